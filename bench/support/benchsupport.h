@@ -1,0 +1,21 @@
+#pragma once
+// Helpers shared by the benchmarks: timing a reference command on the same
+// data, and printing the comparison line.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tarnwick::bench {
+
+// Median wall time in seconds of `runs` runs of fn.
+double medianSeconds(int runs, const std::function<void()>& fn);
+// Median wall time of a reference command (no shell), output discarded.
+double medianCommandSeconds(int runs, const QString& program, const QStringList& arguments);
+// Prints "<case>: ours <s> s, <reference> <s> s, ratio N.NN (goal <= G)".
+void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal);
+// Peak resident memory of this process so far, in MiB.
+double peakResidentMiB();
+
+} // namespace tarnwick::bench

@@ -1,0 +1,57 @@
+#pragma once
+// A service that serves one call at a time owns a SerialExecutor: one worker
+// thread that runs submitted calls in the order they arrived.
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <type_traits>
+
+namespace tarnwick::platform {
+
+class SerialExecutor {
+public:
+    SerialExecutor();
+    ~SerialExecutor();
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    // Queues the call. Its result, or the exception it threw (unchanged, so
+    // future.result() rethrows the original type), arrives through the future.
+    template <typename F>
+    auto submit(F call) -> QFuture<std::invoke_result_t<F>>
+    {
+        using R = std::invoke_result_t<F>;
+        return QtConcurrent::run(&m_pool, [call = std::move(call)](QPromise<R>& promise) mutable {
+            try {
+                if constexpr (std::is_void_v<R>)
+                    call();
+                else
+                    promise.addResult(call());
+            } catch (...) {
+                promise.setException(std::current_exception());
+            }
+        });
+    }
+
+    // Blocks until every queued call has run.
+    void waitForIdle();
+
+private:
+    QThreadPool m_pool;
+};
+
+// Waits for a future and returns its value, rethrowing what the call threw.
+template <typename T>
+T await(QFuture<T> future)
+{
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
+} // namespace tarnwick::platform

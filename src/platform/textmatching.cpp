@@ -1,0 +1,117 @@
+#include "platform/textmatching.h"
+
+#include <QLocale>
+
+#include <unicode/ucol.h>
+#include <unicode/usearch.h>
+
+#include <memory>
+
+namespace tarnwick::platform::TextMatching {
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
+
+CollatorPtr openCollator(UColAttributeValue strength, bool numeric)
+{
+    const QByteArray locale = QLocale::system().name().toLatin1();
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorPtr collator(ucol_open(locale == "C" ? "" : locale.constData(), &status));
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        collator.reset(ucol_open("", &status));
+    }
+    if (collator) {
+        ucol_setStrength(collator.get(), strength);
+        if (numeric)
+            ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    }
+    return collator;
+}
+
+// Collators are not safe to share between threads: one set per thread.
+UCollator* primaryCollator()
+{
+    thread_local CollatorPtr collator = openCollator(UCOL_PRIMARY, false);
+    return collator.get();
+}
+
+UCollator* standardCollator()
+{
+    thread_local CollatorPtr collator = openCollator(UCOL_TERTIARY, true);
+    return collator.get();
+}
+
+UCollator* caseInsensitiveCollator()
+{
+    thread_local CollatorPtr collator = openCollator(UCOL_SECONDARY, false);
+    return collator.get();
+}
+
+bool isAscii(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+const UChar* chars(const QString& text)
+{
+    return reinterpret_cast<const UChar*>(text.utf16());
+}
+
+int compareWith(UCollator* collator, const QString& a, const QString& b)
+{
+    if (!collator)
+        return QString::compare(a, b, Qt::CaseInsensitive);
+    return int(ucol_strcoll(collator, chars(a), int32_t(a.size()), chars(b), int32_t(b.size())));
+}
+
+} // namespace
+
+bool localizedStandardContains(const QString& text, const QString& needle)
+{
+    if (needle.isEmpty())
+        return true;
+    // Plain ASCII needs no collation: folding case is all primary strength
+    // does to it, and names are mostly ASCII.
+    if (isAscii(needle) && isAscii(text))
+        return text.contains(needle, Qt::CaseInsensitive);
+    if (text.isEmpty())
+        return false;
+    UCollator* collator = primaryCollator();
+    if (!collator)
+        return text.contains(needle, Qt::CaseInsensitive);
+    UErrorCode status = U_ZERO_ERROR;
+    UStringSearch* search = usearch_openFromCollator(chars(needle), int32_t(needle.size()), chars(text),
+                                                     int32_t(text.size()), collator, nullptr, &status);
+    if (U_FAILURE(status))
+        return text.contains(needle, Qt::CaseInsensitive);
+    const int32_t found = usearch_first(search, &status);
+    usearch_close(search);
+    return U_SUCCESS(status) && found != USEARCH_DONE;
+}
+
+int localizedStandardCompare(const QString& a, const QString& b)
+{
+    return compareWith(standardCollator(), a, b);
+}
+
+bool localizedCaseInsensitiveEquals(const QString& a, const QString& b)
+{
+    if (isAscii(a) && isAscii(b))
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    return compareWith(caseInsensitiveCollator(), a, b) == 0;
+}
+
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
+{
+    return compareWith(caseInsensitiveCollator(), a, b);
+}
+
+} // namespace tarnwick::platform::TextMatching

@@ -1,0 +1,23 @@
+#pragma once
+// Text matching on ICU, for listing filters, search and tag names.
+// Thread-safe: each thread keeps its own collators.
+
+#include <QString>
+
+namespace tarnwick::platform::TextMatching {
+
+// Localized standard containment: case- and diacritic-insensitive,
+// locale-aware substring test. An empty needle is contained in everything.
+bool localizedStandardContains(const QString& text, const QString& needle);
+
+// The standard order of names ("Finder order"): locale-aware, numbers
+// compared by value. Negative, zero or positive.
+int localizedStandardCompare(const QString& a, const QString& b);
+
+// Localized case-insensitive equality (accents still count).
+bool localizedCaseInsensitiveEquals(const QString& a, const QString& b);
+
+// Localized case-insensitive order (accents count), for sorting names.
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b);
+
+} // namespace tarnwick::platform::TextMatching

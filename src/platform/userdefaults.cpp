@@ -1,0 +1,312 @@
+#include "platform/userdefaults.h"
+
+#include "platform/appfolders.h"
+#include "platform/json.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <map>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcDefaults, "tarnwick.platform.defaults")
+
+namespace tarnwick::platform {
+
+namespace {
+
+// Each stored value is {"type": <tag>, "value": <json>} so that the type a
+// caller asks for can be checked against the type that was stored.
+Json encodeValue(const QVariant& value);
+
+Json encodeList(const QVariantList& list)
+{
+    Json array = Json::array();
+    for (const auto& element : list)
+        array.push_back(encodeValue(element));
+    return array;
+}
+
+Json encodeMap(const QVariantMap& map)
+{
+    Json object = Json::object();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        object[it.key().toStdString()] = encodeValue(it.value());
+    return object;
+}
+
+Json tagged(const char* type, Json value)
+{
+    return Json{{"type", type}, {"value", std::move(value)}};
+}
+
+Json encodeValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return tagged("bool", value.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        return tagged("integer", value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return tagged("double", value.toDouble());
+    case QMetaType::QString:
+        return tagged("string", value.toString().toStdString());
+    case QMetaType::QByteArray:
+        return tagged("data", value.toByteArray().toBase64().toStdString());
+    case QMetaType::QDateTime:
+        return tagged("date", referenceSecondsFromDate(value.toDateTime()));
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return tagged("array", encodeList(value.toList()));
+    case QMetaType::QVariantMap:
+        return tagged("dictionary", encodeMap(value.toMap()));
+    default:
+        return Json();
+    }
+}
+
+// A value that does not decode reads as absent (an invalid QVariant).
+QVariant decodeValue(const Json& json)
+{
+    if (!json.is_object())
+        return {};
+    auto type = json.find("type");
+    auto value = json.find("value");
+    if (type == json.end() || value == json.end() || !type->is_string())
+        return {};
+    const std::string& tag = type->get_ref<const std::string&>();
+    if (tag == "bool" && value->is_boolean())
+        return value->get<bool>();
+    if (tag == "integer" && value->is_number_integer())
+        return QVariant::fromValue<qint64>(value->get<qint64>());
+    if (tag == "double" && value->is_number())
+        return value->get<double>();
+    if (tag == "string" && value->is_string())
+        return QString::fromStdString(value->get<std::string>());
+    if (tag == "data" && value->is_string())
+        return QByteArray::fromBase64(QByteArray::fromStdString(value->get<std::string>()));
+    if (tag == "date" && value->is_number())
+        return dateFromReferenceSeconds(value->get<double>());
+    if (tag == "array" && value->is_array()) {
+        QVariantList list;
+        for (const auto& element : *value) {
+            QVariant decoded = decodeValue(element);
+            if (!decoded.isValid())
+                return {};
+            list.append(decoded);
+        }
+        return list;
+    }
+    if (tag == "dictionary" && value->is_object()) {
+        QVariantMap map;
+        for (const auto& [key, element] : value->items()) {
+            QVariant decoded = decodeValue(element);
+            if (!decoded.isValid())
+                return {};
+            map.insert(QString::fromStdString(key), decoded);
+        }
+        return map;
+    }
+    return {};
+}
+
+bool storable(const QVariant& value)
+{
+    return !encodeValue(value).is_null();
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath))
+{
+    load();
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    // One store per path, so a test that moves XDG_CONFIG_HOME gets a fresh one.
+    static QMutex mutex;
+    static std::map<QString, std::unique_ptr<UserDefaults>> stores;
+    const QString path = AppFolders::config() + QStringLiteral("/defaults.json");
+    QMutexLocker locker(&mutex);
+    auto& store = stores[path];
+    if (!store)
+        store = std::make_unique<UserDefaults>(path);
+    return *store;
+}
+
+void UserDefaults::load()
+{
+    QVariantMap values;
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly)) {
+        try {
+            const Json root = parseJson(file.readAll());
+            if (root.is_object()) {
+                for (const auto& [key, element] : root.items()) {
+                    QVariant decoded = decodeValue(element);
+                    if (decoded.isValid())
+                        values.insert(QString::fromStdString(key), decoded);
+                }
+            }
+        } catch (const DecodingError& error) {
+            qCWarning(lcDefaults) << "ignoring damaged defaults file" << m_path << error.localizedDescription();
+        }
+    }
+    QMutexLocker locker(&m_mutex);
+    m_values = values;
+}
+
+void UserDefaults::reload()
+{
+    load();
+}
+
+void UserDefaults::save()
+{
+    // Called with m_mutex held, so writers never interleave.
+    AppFolders::ensurePrivateFolder(QFileInfo(m_path).absolutePath());
+    Json root = Json::object();
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
+        root[it.key().toStdString()] = encodeValue(it.value());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcDefaults) << "cannot write" << m_path << file.errorString();
+        return;
+    }
+    file.write(dumpJson(root, true));
+    if (!file.commit())
+        qCWarning(lcDefaults) << "cannot write" << m_path << file.errorString();
+}
+
+QVariant UserDefaults::value(const QString& key) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_values.value(key);
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_values.contains(key);
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    if (!storable(value)) {
+        qCWarning(lcDefaults) << "refusing a value of unsupported type for" << key << value.typeName();
+        return;
+    }
+    {
+        QMutexLocker locker(&m_mutex);
+        QVariant normalized = decodeValue(encodeValue(value));
+        m_values.insert(key, normalized);
+        save();
+    }
+    emit changed(key);
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_values.remove(key))
+            return;
+        save();
+    }
+    emit changed(key);
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QDateTime> UserDefaults::date(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::number(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong)
+        return v.toDouble();
+    return std::nullopt;
+}
+
+std::optional<qint64> UserDefaults::integer(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::LongLong)
+        return v.toLongLong();
+    return std::nullopt;
+}
+
+std::optional<QVariantList> UserDefaults::array(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QVariantList)
+        return v.toList();
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> UserDefaults::dictionary(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QVariantMap)
+        return v.toMap();
+    return std::nullopt;
+}
+
+std::optional<bool> UserDefaults::boolean(const QString& key) const
+{
+    return variantAsBoolean(value(key));
+}
+
+std::optional<bool> variantAsBoolean(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        if (number == 0.0)
+            return false;
+        if (number == 1.0)
+            return true;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace tarnwick::platform

@@ -1,0 +1,92 @@
+#include "platform/json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace tarnwick::platform;
+
+namespace {
+
+enum class Fruit { apple, pear };
+
+} // namespace
+
+template <>
+struct tarnwick::platform::EnumTitles<Fruit> {
+    static constexpr std::array<std::pair<Fruit, std::string_view>, 2> entries{{
+        {Fruit::apple, "Apple"},
+        {Fruit::pear, "Pear"},
+    }};
+};
+
+namespace {
+
+struct Record {
+    QString name;
+    std::optional<QUrl> link;
+    Fruit fruit = Fruit::apple;
+    std::uint64_t inode = 0;
+
+    static Record fromJson(const Json& json)
+    {
+        return {required<QString>(json, "name"), optional<QUrl>(json, "link"), required<Fruit>(json, "fruit"),
+                required<std::uint64_t>(json, "inode")};
+    }
+    Json toJson() const
+    {
+        Json json = Json::object();
+        put(json, "name", name);
+        putOptional(json, "link", link);
+        put(json, "fruit", fruit);
+        put(json, "inode", inode);
+        return json;
+    }
+};
+
+TEST(Json, RecordRoundTripKeepsFullUnsignedRangeAndLeavesOutEmptyOptionals)
+{
+    const Record record{QStringLiteral("a"), std::nullopt, Fruit::pear, std::numeric_limits<std::uint64_t>::max() - 1};
+    const QByteArray bytes = encodeBytes(record);
+    EXPECT_EQ(bytes, QByteArray(R"({"fruit":"Pear","inode":18446744073709551614,"name":"a"})"));
+    const Record back = decodeBytes<Record>(bytes);
+    EXPECT_EQ(back.inode, record.inode);
+    EXPECT_EQ(back.fruit, Fruit::pear);
+    EXPECT_FALSE(back.link.has_value());
+}
+
+TEST(Json, DecodingNeverRepairs)
+{
+    const char* bad[] = {
+        R"({"fruit":"Pear","inode":1})",                              // missing required key
+        R"({"name":1,"fruit":"Pear","inode":1})",                     // wrong type
+        R"({"name":"a","fruit":"Plum","inode":1})",                   // unknown title
+        R"({"name":"a","fruit":"Pear","inode":-1})",                  // out of range
+        R"({"name":"a","fruit":"Pear","inode":1.5})",                 // not whole
+        R"({"name":"a","fruit":"Pear","inode":1,"link":"http://a b"})", // unparsable URL
+        R"({"name":"a","fruit":"Pear","inode":1,"link":""})",
+        R"([1,2])",
+        R"({"name":)",
+    };
+    for (const char* text : bad)
+        EXPECT_THROW(decodeBytes<Record>(QByteArray(text)), DecodingError) << text;
+    // Unknown keys and null optionals are fine.
+    EXPECT_NO_THROW(decodeBytes<Record>(R"({"name":"a","fruit":"Pear","inode":1,"link":null,"extra":[1]})"));
+    // A list fails as a whole when one element fails.
+    EXPECT_THROW(decode<std::vector<Record>>(parseJson(R"([{"name":"a","fruit":"Pear","inode":1},{}])")),
+                 DecodingError);
+}
+
+TEST(Json, UuidsAndDates)
+{
+    const QUuid uuid = decode<QUuid>(Json("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+    EXPECT_EQ(encode(uuid), Json("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+    EXPECT_THROW(decode<QUuid>(Json("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}")), DecodingError);
+    EXPECT_THROW(decode<QUuid>(Json("not-a-uuid")), DecodingError);
+
+    const QDateTime date = decode<QDateTime>(Json(0.0));
+    EXPECT_EQ(date, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_DOUBLE_EQ(encode(QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC)).get<double>(), 86400.0);
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#include "platform/userdefaults.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+using namespace tarnwick::platform;
+using tarnwick::test::TempFolderTest;
+
+namespace {
+
+using UserDefaultsTest = TempFolderTest;
+
+TEST_F(UserDefaultsTest, TypedValuesSurviveAReloadAndOtherTypesReadAsAbsent)
+{
+    auto& defaults = UserDefaults::standard();
+    EXPECT_EQ(defaults.filePath(), temp.path() + QStringLiteral("/home/.config/Tarnwick/defaults.json"));
+    QSignalSpy changed(&defaults, &UserDefaults::changed);
+
+    defaults.set(QStringLiteral("text"), QStringLiteral("hello"));
+    defaults.set(QStringLiteral("blob"), QByteArray("\x00\x01", 2));
+    defaults.set(QStringLiteral("flag"), true);
+    defaults.set(QStringLiteral("count"), 1);
+    defaults.set(QStringLiteral("map"), QVariantMap{{QStringLiteral("pdf"), false}});
+    EXPECT_EQ(changed.count(), 5);
+
+    UserDefaults reread(defaults.filePath());
+    EXPECT_EQ(reread.string(QStringLiteral("text")), QStringLiteral("hello"));
+    EXPECT_EQ(reread.data(QStringLiteral("blob")), QByteArray("\x00\x01", 2));
+    EXPECT_FALSE(reread.data(QStringLiteral("text")).has_value()) << "a stored text is no data";
+    EXPECT_FALSE(reread.string(QStringLiteral("blob")).has_value());
+    EXPECT_EQ(reread.boolean(QStringLiteral("flag")), true);
+    EXPECT_EQ(reread.boolean(QStringLiteral("count")), true) << "the number 1 reads as a Boolean";
+    EXPECT_EQ(reread.integer(QStringLiteral("count")), 1);
+    EXPECT_EQ(reread.dictionary(QStringLiteral("map"))->value(QStringLiteral("pdf")).toBool(), false);
+
+    defaults.remove(QStringLiteral("text"));
+    EXPECT_FALSE(UserDefaults(defaults.filePath()).contains(QStringLiteral("text")));
+}
+
+TEST_F(UserDefaultsTest, DamagedFileReadsAsEmptyAndIsReplacedWhole)
+{
+    const QString path = temp.file(QStringLiteral("defaults.json"));
+    const QByteArray damaged[] = {"{\"a\": {\"type\":\"string\",\"val", "[]", "{\"a\": {\"type\":\"data\",\"value\":3}}"};
+    for (const QByteArray& bytes : damaged) {
+        tarnwick::test::writeFile(path, bytes);
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("a")));
+        defaults.set(QStringLiteral("b"), 2.5);
+        EXPECT_EQ(UserDefaults(path).number(QStringLiteral("b")), 2.5);
+    }
+    // No temporary file of the atomic write is left beside it.
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("defaults.json")});
+}
+
+TEST(VariantAsBoolean, OnlyBooleansAndZeroOrOne)
+{
+    EXPECT_EQ(variantAsBoolean(QVariant(false)), false);
+    EXPECT_EQ(variantAsBoolean(QVariant(qint64(0))), false);
+    EXPECT_EQ(variantAsBoolean(QVariant(1.0)), true);
+    EXPECT_FALSE(variantAsBoolean(QVariant(qint64(2))).has_value());
+    EXPECT_FALSE(variantAsBoolean(QVariant(QStringLiteral("true"))).has_value());
+    EXPECT_FALSE(variantAsBoolean(QVariant()).has_value());
+}
+
+} // namespace

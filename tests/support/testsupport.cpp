@@ -1,0 +1,102 @@
+#include "support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace tarnwick::test {
+
+static const char* const isolatedVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                                "HOME"};
+
+TempFolder::TempFolder()
+{
+    EXPECT_TRUE(m_dir.isValid());
+    const QString home = m_dir.path() + QStringLiteral("/home");
+    QDir().mkpath(home);
+    const QString values[] = {home + QStringLiteral("/.config"), home + QStringLiteral("/.local/share"),
+                              home + QStringLiteral("/.cache"), home + QStringLiteral("/.local/state"), home};
+    int index = 0;
+    for (const char* name : isolatedVariables) {
+        m_saved.append({name, qgetenv(name)});
+        qputenv(name, values[index++].toUtf8());
+    }
+}
+
+TempFolder::~TempFolder()
+{
+    for (const auto& [name, value] : m_saved) {
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+}
+
+QString TempFolder::file(const QString& relative) const
+{
+    return m_dir.path() + QLatin1Char('/') + relative;
+}
+
+void ensureCoreApplication()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "tarnwick-tests";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+}
+
+void TempFolderTest::SetUpTestSuite()
+{
+    ensureCoreApplication();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void makeFolder(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+}
+
+CommandOutput runCommand(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, arguments);
+    CommandOutput output;
+    if (!process.waitForStarted(timeoutMs))
+        return output;
+    process.closeWriteChannel();
+    process.waitForFinished(timeoutMs);
+    output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    output.standardOutput = process.readAllStandardOutput();
+    output.standardError = process.readAllStandardError();
+    return output;
+}
+
+CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    QStringList all{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                    program};
+    all += arguments;
+    return runCommand(QStringLiteral("/usr/bin/setpriv"), all, timeoutMs);
+}
+
+} // namespace tarnwick::test

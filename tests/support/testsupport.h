@@ -1,0 +1,57 @@
+#pragma once
+// Helpers shared by the tests: a temporary folder that also isolates the XDG
+// folders, file helpers, and a runner for real tools.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::test {
+
+// A fresh temporary folder; XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
+// XDG_STATE_HOME and HOME point inside it while it lives (restored after).
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    QString path() const { return m_dir.path(); }
+    // path()/relative
+    QString file(const QString& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    QList<QPair<QByteArray, QByteArray>> m_saved;
+};
+
+// A gtest fixture with a TempFolder named `temp` and a QCoreApplication for
+// the whole executable.
+class TempFolderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    TempFolder temp;
+};
+
+void ensureCoreApplication();
+
+// Writes bytes to path, creating parent folders; fails the test on error.
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+void makeFolder(const QString& path);
+
+struct CommandOutput {
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Runs a real tool (no shell) and waits at most timeoutMs.
+CommandOutput runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+
+// Runs a program as the unprivileged user "nobody" (uid/gid 65534) through
+// setpriv, for tests of refusals the root user would not meet.
+CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+
+} // namespace tarnwick::test
