@@ -1,0 +1,209 @@
+#include "storage/findertags.h"
+
+#include "platform/bplist.h"
+#include "platform/error.h"
+#include "platform/json.h"
+#include "platform/tagattribute.h"
+#include "platform/textmatching.h"
+#include "platform/xattr.h"
+#include "storage/extendedattributes.h"
+#include "storage/processservice.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tarnwick::storage {
+
+using platform::SystemError;
+using shared::NamedTag;
+namespace Bplist = platform::Bplist;
+namespace TagAttribute = platform::TagAttribute;
+namespace Xattr = platform::Xattr;
+
+const QString NativeTags::invalidMetadataMessage = QStringLiteral("Invalid tag metadata.");
+const QString NativeTags::invalidReplacementMessage = QStringLiteral("Invalid tag name or color.");
+const QString NativeTags::restoreFailedPrefix =
+    QStringLiteral("Tag update failed and original metadata could not be restored: ");
+
+namespace {
+
+const QByteArray tagsName(TagAttribute::tagsAttribute);
+const QByteArray catalogName(TagAttribute::catalogAttribute);
+const QByteArray xdgName(TagAttribute::xdgTagsAttribute);
+
+bool matches(const QString& a, const QString& b)
+{
+    return platform::TextMatching::localizedCaseInsensitiveEquals(a, b);
+}
+
+// One attribute's value before a save, to put back when a later write fails.
+struct Saved {
+    QByteArray name;
+    std::optional<QByteArray> value;
+};
+
+void restore(const QString& path, const std::vector<Saved>& saved)
+{
+    for (const Saved& attribute : saved) {
+        if (attribute.value) {
+            Xattr::set(path, attribute.name, *attribute.value);
+        } else {
+            try {
+                Xattr::remove(path, attribute.name);
+            } catch (const SystemError& error) {
+                if (error.code() != ENODATA)
+                    throw;
+            }
+        }
+    }
+}
+
+// Sets an attribute; an empty value with removeWhenEmpty removes it instead.
+void store(const QString& path, const QByteArray& name, const QByteArray& value, bool removeWhenEmpty)
+{
+    if (!removeWhenEmpty || !value.isEmpty()) {
+        Xattr::set(path, name, value);
+        return;
+    }
+    restore(path, {{name, std::nullopt}});
+}
+
+} // namespace
+
+QString NativeTags::tagText(const NamedTag& tag)
+{
+    return tag.name + QLatin1Char('\n') + QString::number(tag.color);
+}
+
+QStringList NativeTags::read(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    // Read by name: an unrelated attribute, however it is named, never
+    // matters here.
+    if (const auto value = Xattr::get(path, tagsName)) {
+        const auto entries = Bplist::decode(*value).toStringList();
+        if (!entries)
+            throw CommandFailure(invalidMetadataMessage);
+        return *entries;
+    }
+    if (const auto xdg = Xattr::get(path, xdgName))
+        return TagAttribute::parseXdgTags(*xdg);
+    return {};
+}
+
+std::vector<NamedTag> NativeTags::catalogFromBytes(const QByteArray& value)
+{
+    if (value.size() > maximumCatalogBytes)
+        throw CommandFailure(invalidMetadataMessage);
+    auto records = platform::decodeBytes<std::vector<NamedTag>>(value);
+    if (!NamedTag::valid(records))
+        throw CommandFailure(invalidMetadataMessage);
+    return records;
+}
+
+std::vector<NamedTag> NativeTags::managed(const QUrl& url)
+{
+    const auto value = Xattr::get(url.toLocalFile(), catalogName);
+    if (!value)
+        return {};
+    return catalogFromBytes(*value);
+}
+
+void NativeTags::save(const QStringList& tags, const std::vector<NamedTag>& records, const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    Bplist::PlistArray array;
+    array.reserve(std::size_t(tags.size()));
+    for (const QString& tag : tags)
+        array.emplace_back(tag);
+    const QByteArray tagsValue = Bplist::encode(Bplist::PlistValue(std::move(array)));
+
+    const std::vector<Saved> before{{tagsName, Xattr::get(path, tagsName)},
+                                    {catalogName, Xattr::get(path, catalogName)},
+                                    {xdgName, Xattr::get(path, xdgName)}};
+
+    Xattr::set(path, tagsName, tagsValue);
+    std::size_t written = 1;
+    try {
+        store(path, catalogName, platform::encodeBytes(records), false);
+        ++written;
+        store(path, xdgName, TagAttribute::tagNames(tags).join(QLatin1Char(',')).toUtf8(), true);
+    } catch (const platform::Error&) {
+        try {
+            restore(path, std::vector<Saved>(before.begin(), before.begin() + qsizetype(written)));
+        } catch (const platform::Error& restoreError) {
+            throw CommandFailure(restoreFailedPrefix + restoreError.localizedDescription());
+        }
+        throw;
+    }
+}
+
+void NativeTags::apply(const QStringList& names, const std::vector<NamedTag>& catalog, const QList<QUrl>& urls,
+                       const platform::CancelToken& cancel)
+{
+    QStringList sorted = names;
+    sorted.removeDuplicates();
+    std::sort(sorted.begin(), sorted.end(), ExtendedAttributes::codePointLess);
+
+    std::vector<NamedTag> picked;
+    for (const NamedTag& entry : catalog) {
+        if (std::any_of(sorted.begin(), sorted.end(), [&](const QString& name) { return matches(entry.name, name); }))
+            picked.push_back(entry);
+    }
+
+    for (const QUrl& url : urls) {
+        cancel.check();
+        const QStringList current = read(url);
+        QStringList tags;
+        for (const QString& name : sorted) {
+            const auto entry = std::find_if(catalog.begin(), catalog.end(),
+                                            [&](const NamedTag& tag) { return matches(tag.name, name); });
+            if (entry != catalog.end()) {
+                tags.append(tagText(*entry));
+                continue;
+            }
+            const auto kept = std::find_if(current.begin(), current.end(),
+                                           [&](const QString& tag) { return TagAttribute::tagName(tag) == name; });
+            tags.append(kept != current.end() ? *kept : name);
+        }
+        save(tags, picked, url);
+    }
+}
+
+void NativeTags::replace(const NamedTag& old, const std::optional<NamedTag>& replacement, const QUrl& url)
+{
+    const QStringList current = read(url);
+    const auto carriesOld = [&](const QString& tag) { return matches(TagAttribute::tagName(tag), old.name); };
+    if (std::none_of(current.begin(), current.end(), carriesOld))
+        return;
+
+    QStringList tags;
+    for (const QString& tag : current) {
+        if (!carriesOld(tag))
+            tags.append(tag);
+    }
+    if (replacement) {
+        if (!replacement->isValid())
+            throw CommandFailure(invalidReplacementMessage);
+        tags.removeIf([&](const QString& tag) { return matches(TagAttribute::tagName(tag), replacement->name); });
+        tags.append(tagText(*replacement));
+    }
+
+    const QString replacementName = replacement ? replacement->name : QString();
+    std::vector<NamedTag> records;
+    for (const NamedTag& entry : managed(url)) {
+        if (entry.id == old.id)
+            continue;
+        const bool stillTagged = std::any_of(tags.begin(), tags.end(), [&](const QString& tag) {
+            return matches(entry.name, TagAttribute::tagName(tag));
+        });
+        if (!stillTagged || matches(entry.name, old.name) || matches(entry.name, replacementName))
+            continue;
+        records.push_back(entry);
+    }
+    if (replacement)
+        records.push_back(*replacement);
+    save(tags, records, url);
+}
+
+} // namespace tarnwick::storage
