@@ -1,0 +1,437 @@
+#include "platform/copyengine.h"
+
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/xattr.h"
+
+#include <QFile>
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/acl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace tarnwick::platform::CopyEngine {
+
+namespace {
+
+constexpr std::size_t chunkSize = 4 * 1024 * 1024;
+constexpr char defaultAclName[] = "system.posix_acl_default";
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The destination can't hold this kind of metadata at all.
+bool unsupported(int code)
+{
+    return code == EOPNOTSUPP || code == ENOTSUP;
+}
+
+std::pair<QByteArray, QByteArray> splitPath(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : path.left(slash));
+    QByteArray name = path.mid(slash + 1);
+    if (name == "." || name == "..")
+        name.clear();
+    return {parent, name};
+}
+
+FileDescriptor openFolder(const QByteArray& path)
+{
+    return FileDescriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+class AclHandle {
+public:
+    explicit AclHandle(acl_t acl) : m_acl(acl) {}
+    ~AclHandle()
+    {
+        if (m_acl)
+            acl_free(m_acl);
+    }
+    AclHandle(const AclHandle&) = delete;
+    AclHandle& operator=(const AclHandle&) = delete;
+    acl_t get() const { return m_acl; }
+
+private:
+    acl_t m_acl;
+};
+
+struct Copier {
+    const CancelToken& cancel;
+    const CopyProgress& progress;
+    std::uint64_t copied = 0;
+    std::vector<char> buffer;
+    bool rootCreated = false;
+
+    [[noreturn]] void fail(const QByteArray& sourcePath, int code) const
+    {
+        throw SystemError(code, QFile::decodeName(sourcePath));
+    }
+
+    void advance(std::uint64_t bytes)
+    {
+        copied += bytes;
+        if (progress)
+            progress(copied);
+    }
+
+    void item(int sourceParent, const QByteArray& name, const struct stat& status, int destinationParent,
+              const QByteArray& destinationName, const QByteArray& sourcePath);
+    void regularOrFolder(int sourceParent, const QByteArray& name, const struct stat& expected, int destinationParent,
+                         const QByteArray& destinationName, const QByteArray& sourcePath);
+    void file(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
+              const QByteArray& sourcePath);
+    void folder(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
+                const QByteArray& sourcePath);
+    void data(int source, int destination, off_t size, const QByteArray& sourcePath);
+    void range(int source, int destination, off_t from, off_t to, bool& useReadWrite, const QByteArray& sourcePath);
+    void readWrite(int source, int destination, off_t from, off_t to, const QByteArray& sourcePath);
+    void attributes(int source, int destination, const QByteArray& sourcePath);
+    void acls(int source, int destination, bool folder, const QByteArray& sourcePath);
+    void ownerModeTimes(int destination, const struct stat& status, const QByteArray& sourcePath);
+};
+
+void Copier::item(int sourceParent, const QByteArray& name, const struct stat& status, int destinationParent,
+                  const QByteArray& destinationName, const QByteArray& sourcePath)
+{
+    cancel.check();
+    const char* target = destinationName.constData();
+    if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+        regularOrFolder(sourceParent, name, status, destinationParent, destinationName, sourcePath);
+        return;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        std::vector<char> text(std::size_t(std::max<off_t>(status.st_size, 255)) + 1);
+        ssize_t length;
+        while ((length = ::readlinkat(sourceParent, name.constData(), text.data(), text.size()))
+               >= ssize_t(text.size()))
+            text.resize(text.size() * 2);
+        if (length < 0)
+            fail(sourcePath, errno);
+        text[std::size_t(length)] = '\0';
+        if (::symlinkat(text.data(), destinationParent, target) != 0)
+            fail(sourcePath, errno);
+    } else if (::mknodat(destinationParent, target, status.st_mode & (S_IFMT | 07777), status.st_rdev) != 0) {
+        fail(sourcePath, errno);
+    }
+    rootCreated = true;
+    // Links and special files are handled by name: opening a device or fifo
+    // could block or act on the device.
+    if (::fchownat(destinationParent, target, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0
+        && errno != EPERM)
+        fail(sourcePath, errno);
+    if (!S_ISLNK(status.st_mode) && ::fchmodat(destinationParent, target, status.st_mode & 07777, 0) != 0)
+        fail(sourcePath, errno);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::utimensat(destinationParent, target, times, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(sourcePath, errno);
+}
+
+void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const struct stat& expected,
+                             int destinationParent, const QByteArray& destinationName, const QByteArray& sourcePath)
+{
+    // O_NOFOLLOW and O_NONBLOCK: an entry swapped for a link or a fifo since
+    // it was listed is neither followed nor waited on.
+    FileDescriptor source(
+        ::openat(sourceParent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!source)
+        fail(sourcePath, errno);
+    struct stat status;
+    if (::fstat(source.get(), &status) != 0)
+        fail(sourcePath, errno);
+    if ((status.st_mode & S_IFMT) != (expected.st_mode & S_IFMT))
+        fail(sourcePath, EAGAIN);
+    if (S_ISDIR(status.st_mode))
+        folder(source.get(), status, destinationParent, destinationName, sourcePath);
+    else
+        file(source.get(), status, destinationParent, destinationName, sourcePath);
+}
+
+void Copier::file(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
+                  const QByteArray& sourcePath)
+{
+    FileDescriptor destination(::openat(destinationParent, destinationName.constData(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!destination)
+        fail(sourcePath, errno);
+    rootCreated = true;
+    data(source, destination.get(), status.st_size, sourcePath);
+    attributes(source, destination.get(), sourcePath);
+    acls(source, destination.get(), false, sourcePath);
+    ownerModeTimes(destination.get(), status, sourcePath);
+}
+
+void Copier::data(int source, int destination, off_t size, const QByteArray& sourcePath)
+{
+    if (size == 0)
+        return;
+    cancel.check();
+    if (::ioctl(destination, FICLONE, source) == 0) {
+        advance(std::uint64_t(size));
+        return;
+    }
+    bool useReadWrite = false;
+    off_t offset = 0;
+    while (offset < size) {
+        off_t start = ::lseek(source, offset, SEEK_DATA);
+        if (start < 0 && errno == ENXIO)
+            break; // the rest is a hole
+        off_t end = start < 0 ? size : ::lseek(source, start, SEEK_HOLE);
+        if (start < 0) {
+            if (errno != EINVAL)
+                fail(sourcePath, errno);
+            start = offset; // no hole support: all data
+        }
+        if (end < 0)
+            fail(sourcePath, errno);
+        start = std::min(start, size);
+        end = std::min(end, size);
+        advance(std::uint64_t(start - offset));
+        range(source, destination, start, end, useReadWrite, sourcePath);
+        offset = std::max(end, start);
+        if (end == start)
+            break; // the file shrank under us
+    }
+    if (offset < size)
+        advance(std::uint64_t(size - offset));
+    // Sets the length, leaving a trailing hole a hole.
+    if (::ftruncate(destination, size) != 0)
+        fail(sourcePath, errno);
+}
+
+void Copier::range(int source, int destination, off_t from, off_t to, bool& useReadWrite,
+                   const QByteArray& sourcePath)
+{
+    loff_t in = from;
+    loff_t out = from;
+    while (!useReadWrite && in < to) {
+        cancel.check();
+        const std::size_t want = std::size_t(std::min<off_t>(to - in, off_t(chunkSize)));
+        const ssize_t done = ::copy_file_range(source, &in, destination, &out, want, 0);
+        if (done > 0) {
+            advance(std::uint64_t(done));
+            continue;
+        }
+        if (done == 0)
+            return; // end of file earlier than its size said
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM)
+            useReadWrite = true;
+        else
+            fail(sourcePath, errno);
+    }
+    if (in < to)
+        readWrite(source, destination, off_t(in), to, sourcePath);
+}
+
+void Copier::readWrite(int source, int destination, off_t from, off_t to, const QByteArray& sourcePath)
+{
+    buffer.resize(1024 * 1024);
+    while (from < to) {
+        cancel.check();
+        const std::size_t want = std::size_t(std::min<off_t>(to - from, off_t(buffer.size())));
+        const ssize_t got = ::pread(source, buffer.data(), want, from);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(sourcePath, errno);
+        }
+        if (got == 0)
+            return;
+        ssize_t written = 0;
+        while (written < got) {
+            const ssize_t step = ::pwrite(destination, buffer.data() + written, std::size_t(got - written),
+                                          from + written);
+            if (step < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(sourcePath, errno);
+            }
+            written += step;
+        }
+        from += got;
+        advance(std::uint64_t(got));
+    }
+}
+
+// User attributes only: the system namespace is the ACLs (copied below),
+// the security and trusted ones belong to the system, not the item.
+void Copier::attributes(int source, int destination, const QByteArray& sourcePath)
+{
+    const QString path = QFile::decodeName(sourcePath);
+    QList<QByteArray> names;
+    try {
+        names = Xattr::list(source, path);
+    } catch (const SystemError& error) {
+        if (unsupported(error.code()))
+            return;
+        throw;
+    }
+    for (const QByteArray& name : names) {
+        if (!name.startsWith("user."))
+            continue;
+        const std::optional<QByteArray> value = Xattr::get(source, name, path);
+        if (!value)
+            continue;
+        if (::fsetxattr(destination, name.constData(), value->constData(), std::size_t(value->size()), 0) != 0) {
+            if (unsupported(errno))
+                return;
+            fail(sourcePath, errno);
+        }
+    }
+}
+
+void Copier::acls(int source, int destination, bool folder, const QByteArray& sourcePath)
+{
+    AclHandle access(acl_get_fd(source));
+    if (!access.get()) {
+        if (unsupported(errno))
+            return;
+        fail(sourcePath, errno);
+    }
+    // A minimal ACL is just the mode; it is still set so that an ACL the new
+    // item inherited from its folder's default does not stay.
+    const bool minimal = acl_equiv_mode(access.get(), nullptr) == 0;
+    if (acl_set_fd(destination, access.get()) != 0 && !(minimal && unsupported(errno)))
+        fail(sourcePath, errno);
+    if (!folder)
+        return;
+    // libacl reads default ACLs only by path; the extended attribute that
+    // holds them is the same on every file system, so it goes by descriptor.
+    const ssize_t size = ::fgetxattr(source, defaultAclName, nullptr, 0);
+    if (size < 0) {
+        if (errno != ENODATA && !unsupported(errno))
+            fail(sourcePath, errno);
+        if (::fremovexattr(destination, defaultAclName) != 0 && errno != ENODATA && !unsupported(errno))
+            fail(sourcePath, errno);
+        return;
+    }
+    std::vector<char> value(std::size_t(size) + 64);
+    const ssize_t got = ::fgetxattr(source, defaultAclName, value.data(), value.size());
+    if (got < 0)
+        fail(sourcePath, errno);
+    if (::fsetxattr(destination, defaultAclName, value.data(), std::size_t(got), 0) != 0)
+        fail(sourcePath, errno);
+}
+
+// Owner first (a change of owner clears set-id bits), then the mode, then
+// the times last, since everything before changes them.
+void Copier::ownerModeTimes(int destination, const struct stat& status, const QByteArray& sourcePath)
+{
+    if (::fchown(destination, status.st_uid, status.st_gid) != 0 && errno != EPERM)
+        fail(sourcePath, errno);
+    if (::fchmod(destination, status.st_mode & 07777) != 0)
+        fail(sourcePath, errno);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::futimens(destination, times) != 0)
+        fail(sourcePath, errno);
+}
+
+void Copier::folder(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
+                    const QByteArray& sourcePath)
+{
+    // 0700 while we fill it; the real mode comes last.
+    if (::mkdirat(destinationParent, destinationName.constData(), 0700) != 0)
+        fail(sourcePath, errno);
+    rootCreated = true;
+    FileDescriptor destination(
+        ::openat(destinationParent, destinationName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!destination)
+        fail(sourcePath, errno);
+    FileDescriptor listing(::dup(source));
+    DirectoryStream stream = DirectoryStream::fromDescriptor(listing);
+    if (!stream)
+        fail(sourcePath, errno);
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(stream.get());
+        if (!entry) {
+            if (errno != 0)
+                fail(sourcePath, errno);
+            break;
+        }
+        if (isDotOrDotDot(entry->d_name))
+            continue;
+        const QByteArray name(entry->d_name);
+        const QByteArray childPath = sourcePath + '/' + name;
+        struct stat childStatus;
+        if (::fstatat(source, entry->d_name, &childStatus, AT_SYMLINK_NOFOLLOW) != 0)
+            fail(childPath, errno);
+        item(source, name, childStatus, destination.get(), name, childPath);
+    }
+    attributes(source, destination.get(), sourcePath);
+    acls(source, destination.get(), true, sourcePath);
+    ownerModeTimes(destination.get(), status, sourcePath);
+}
+
+// Removes what the failed copy created. Folders get rwx for us first, since
+// their copied mode may forbid removing their contents.
+void removeCreated(int parent, const char* name)
+{
+    if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    FileDescriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return;
+    ::fchmod(folder.get(), 0700);
+    FileDescriptor listing(::dup(folder.get()));
+    DirectoryStream stream = DirectoryStream::fromDescriptor(listing);
+    if (stream) {
+        while (dirent* entry = ::readdir(stream.get())) {
+            if (!isDotOrDotDot(entry->d_name))
+                removeCreated(folder.get(), entry->d_name);
+        }
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+void copy(const QString& source, const QString& destination, const CancelToken& cancel,
+          const CopyProgress& progress)
+{
+    cancel.check();
+    const QByteArray sourcePath = QFile::encodeName(source);
+    const auto [sourceParentPath, sourceName] = splitPath(sourcePath);
+    const auto [destinationParentPath, destinationName] = splitPath(QFile::encodeName(destination));
+    if (sourceName.isEmpty())
+        throw SystemError(EINVAL, source);
+    if (destinationName.isEmpty())
+        throw SystemError(EINVAL, destination);
+    FileDescriptor destinationParent = openFolder(destinationParentPath);
+    if (!destinationParent)
+        throw SystemError(errno, destination);
+    struct stat existing;
+    if (::fstatat(destinationParent.get(), destinationName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        throw SystemError(EEXIST, destination);
+    FileDescriptor sourceParent = openFolder(sourceParentPath);
+    if (!sourceParent)
+        throw SystemError(errno, source);
+    struct stat status;
+    if (::fstatat(sourceParent.get(), sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw SystemError(errno, source);
+
+    Copier copier{cancel, progress};
+    try {
+        copier.item(sourceParent.get(), sourceName, status, destinationParent.get(), destinationName, sourcePath);
+    } catch (...) {
+        if (copier.rootCreated)
+            removeCreated(destinationParent.get(), destinationName.constData());
+        throw;
+    }
+}
+
+} // namespace tarnwick::platform::CopyEngine

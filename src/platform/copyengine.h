@@ -1,0 +1,46 @@
+#pragma once
+// Our copy engine: copies one file, symbolic link or whole folder tree to a
+// destination path that must not exist yet.
+//
+// Data goes by reflink (FICLONE) where the file system offers it, else by
+// copy_file_range(2), else by read/write; holes of sparse files stay holes.
+// Kept: permission bits, access and modification times (nanoseconds), user
+// extended attributes ("user.*"), POSIX ACLs (access ACLs, and default ACLs
+// of folders), owner and group where the system permits it. Symbolic links
+// are copied as links and never followed, at the source or the destination;
+// fifos and devices are recreated. A destination file system that can't hold
+// attributes or ACLs at all (EOPNOTSUPP) gets the data without them.
+//
+// All or nothing: on any failure or cancellation everything the call created
+// is removed again before it throws, so no half-copied item is left behind.
+//
+// Blocking, on the caller's thread; safe from any thread. The token is
+// checked before every item and every data chunk (at most 4 MiB).
+
+#include "platform/cancel.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace tarnwick::platform {
+
+// Bytes of file data copied so far in this call (holes included), called
+// after every chunk. Runs on the copying thread.
+using CopyProgress = std::function<void(std::uint64_t bytesCopied)>;
+
+namespace CopyEngine {
+
+// Copies `source` (not followed when it is a link) to `destination`.
+// Throws:
+// - SystemError(EEXIST, destination) when anything (even a dangling link)
+//   is at the destination; nothing is touched then;
+// - SystemError with the errno and the path of the source item that failed
+//   (ENOSPC, EACCES, EIO, ...);
+// - Cancelled.
+void copy(const QString& source, const QString& destination, const CancelToken& cancel = {},
+          const CopyProgress& progress = {});
+
+} // namespace CopyEngine
+} // namespace tarnwick::platform

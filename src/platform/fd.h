@@ -1,0 +1,85 @@
+#pragma once
+// Owners of a file descriptor and of a DIR* stream: each closes what it holds
+// when it goes away. Move-only; no error is reported by the close.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace tarnwick::platform {
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    explicit operator bool() const { return valid(); }
+    // Gives up ownership without closing.
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A folder stream. Made from a descriptor with fdopendir(3), after which the
+// stream owns that descriptor.
+class DirectoryStream {
+public:
+    DirectoryStream() = default;
+    explicit DirectoryStream(DIR* stream) : m_stream(stream) {}
+    ~DirectoryStream() { reset(); }
+    DirectoryStream(DirectoryStream&& other) noexcept : m_stream(std::exchange(other.m_stream, nullptr)) {}
+    DirectoryStream& operator=(DirectoryStream&& other) noexcept
+    {
+        if (this != &other)
+            reset(std::exchange(other.m_stream, nullptr));
+        return *this;
+    }
+    DirectoryStream(const DirectoryStream&) = delete;
+    DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+    // Takes the descriptor; on failure (nullptr, errno set) the descriptor is
+    // still owned by `fd`.
+    static DirectoryStream fromDescriptor(FileDescriptor& fd)
+    {
+        DIR* stream = ::fdopendir(fd.get());
+        if (stream)
+            fd.release();
+        return DirectoryStream(stream);
+    }
+
+    DIR* get() const { return m_stream; }
+    int descriptor() const { return m_stream ? ::dirfd(m_stream) : -1; }
+    bool valid() const { return m_stream != nullptr; }
+    explicit operator bool() const { return valid(); }
+    void reset(DIR* stream = nullptr)
+    {
+        if (m_stream)
+            ::closedir(m_stream);
+        m_stream = stream;
+    }
+
+private:
+    DIR* m_stream = nullptr;
+};
+
+} // namespace tarnwick::platform

@@ -1,0 +1,352 @@
+#include "platform/subprocess.h"
+
+#include "platform/fd.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+extern char** environ;
+
+namespace tarnwick::platform::Subprocess {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int pollIntervalMs = 50;
+constexpr std::size_t readChunk = 65536;
+
+// Owns the attributes and file actions of one posix_spawn call.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+Pipe makePipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw SystemError(errno);
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
+// The bytes live in an unnamed memory file; the child gets a read-only
+// descriptor of its own (own offset, from 0).
+FileDescriptor inputFile(const QByteArray& bytes)
+{
+    FileDescriptor memory(::memfd_create("tarnwick-stdin", MFD_CLOEXEC));
+    if (!memory)
+        throw InputError(errno);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(memory.get(), bytes.constData() + written, std::size_t(bytes.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            throw InputError(step < 0 ? errno : EIO);
+        written += step;
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(memory.get());
+    FileDescriptor readOnly(::open(self.constData(), O_RDONLY | O_CLOEXEC));
+    if (readOnly)
+        return readOnly;
+    if (::lseek(memory.get(), 0, SEEK_SET) != 0)
+        throw InputError(errno);
+    return memory;
+}
+
+std::vector<QByteArray> mergedEnvironment(const QList<QPair<QString, QString>>& added)
+{
+    std::vector<QByteArray> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const QByteArray text(*entry);
+        const qsizetype equals = text.indexOf('=');
+        const QString name = QString::fromLocal8Bit(equals < 0 ? text : text.left(equals));
+        bool replaced = false;
+        for (const auto& [addedName, value] : added)
+            replaced = replaced || addedName == name;
+        if (!replaced)
+            entries.push_back(text);
+    }
+    for (const auto& [name, value] : added)
+        entries.push_back(name.toLocal8Bit() + '=' + value.toLocal8Bit());
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<QByteArray>& texts)
+{
+    std::vector<char*> list;
+    list.reserve(texts.size() + 1);
+    for (QByteArray& text : texts)
+        list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+// The started child: signals go through its pidfd where the kernel offers
+// one (no risk of hitting a reused pid), else by pid; both are safe until
+// we reap it.
+class Child {
+public:
+    explicit Child(pid_t pid) : m_pid(pid), m_pidfd(::pidfd_open(pid, 0)) {}
+    ~Child()
+    {
+        if (!m_reaped) {
+            signal(SIGKILL);
+            waitBlocking();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int pidfd() const { return m_pidfd.get(); }
+
+    void signal(int number)
+    {
+        if (m_reaped)
+            return;
+        if (m_pidfd)
+            ::pidfd_send_signal(m_pidfd.get(), number, nullptr, 0);
+        else
+            ::kill(m_pid, number);
+    }
+
+    // Reaps the child if it has exited; true then.
+    bool tryReap()
+    {
+        if (m_reaped)
+            return true;
+        siginfo_t info{};
+        const int result = m_pidfd ? ::waitid(P_PIDFD, idtype_t(m_pidfd.get()), &info, WEXITED | WNOHANG)
+                                   : ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG);
+        if (result != 0) {
+            if (errno == EINTR)
+                return false;
+            m_reaped = true; // ECHILD: someone else reaped it
+            return true;
+        }
+        if (info.si_pid == 0)
+            return false;
+        m_reaped = true;
+        m_signalled = info.si_code != CLD_EXITED;
+        m_status = m_signalled ? 128 + info.si_status : info.si_status;
+        return true;
+    }
+
+    void waitBlocking()
+    {
+        while (!tryReap())
+            waitExit(-1);
+    }
+
+    // Waits up to `ms` for the child to exit (pidfd readable), or sleeps.
+    void waitExit(int ms) const
+    {
+        if (m_pidfd) {
+            pollfd entry{m_pidfd.get(), POLLIN, 0};
+            ::poll(&entry, 1, ms);
+        } else {
+            ::usleep(useconds_t(ms < 0 ? pollIntervalMs : ms) * 1000);
+        }
+    }
+
+    bool reaped() const { return m_reaped; }
+    int status() const { return m_status; }
+    bool signalled() const { return m_signalled; }
+
+private:
+    pid_t m_pid;
+    FileDescriptor m_pidfd;
+    bool m_reaped = false;
+    bool m_signalled = false;
+    int m_status = 0;
+};
+
+struct Capture {
+    FileDescriptor fd;
+    QByteArray* data;
+    bool* overflowed;
+};
+
+// Reads what is there; false at end of file.
+bool drainOnce(Capture& capture, qsizetype limit, std::vector<char>& buffer)
+{
+    for (;;) {
+        const ssize_t got = ::read(capture.fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SystemError(errno);
+        if (got == 0)
+            return false;
+        const qsizetype room = limit - capture.data->size();
+        if (got > room)
+            *capture.overflowed = true;
+        capture.data->append(buffer.data(), std::min<qsizetype>(room, got));
+        return true;
+    }
+}
+
+// Terminates the child once cancelled: SIGTERM, then SIGKILL after grace.
+class Terminator {
+public:
+    Terminator(Child& child, std::chrono::milliseconds grace) : m_child(child), m_grace(grace) {}
+    void update(bool cancelled)
+    {
+        if (!cancelled)
+            return;
+        if (!m_termSent) {
+            m_child.signal(SIGTERM);
+            m_termSent = true;
+            m_deadline = Clock::now() + m_grace;
+        } else if (!m_killSent && Clock::now() >= m_deadline) {
+            m_child.signal(SIGKILL);
+            m_killSent = true;
+        }
+    }
+
+private:
+    Child& m_child;
+    std::chrono::milliseconds m_grace;
+    bool m_termSent = false;
+    bool m_killSent = false;
+    Clock::time_point m_deadline;
+};
+
+void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator, qsizetype limit,
+           const std::function<bool()>& isCancelled)
+{
+    std::vector<char> buffer(readChunk);
+    while (!captures.empty()) {
+        const bool cancelled = isCancelled();
+        terminator.update(cancelled);
+        // A cancelled child that has exited is not waited on further: a
+        // grandchild may hold the pipe open.
+        if (cancelled && child.tryReap())
+            return;
+        std::vector<pollfd> entries;
+        for (const Capture& capture : captures)
+            entries.push_back({capture.fd.get(), POLLIN, 0});
+        const int ready = ::poll(entries.data(), nfds_t(entries.size()), pollIntervalMs);
+        if (ready < 0 && errno != EINTR)
+            throw SystemError(errno);
+        for (std::size_t i = entries.size(); i-- > 0;) {
+            if (entries[i].revents == 0)
+                continue;
+            if (!drainOnce(captures[i], limit, buffer))
+                captures.erase(captures.begin() + std::ptrdiff_t(i));
+        }
+    }
+}
+
+} // namespace
+
+SubprocessResult run(const SubprocessRequest& request, const CancelToken& cancel,
+                     const std::function<bool()>& alsoCancelled)
+{
+    const auto isCancelled = [&] { return cancel.isCancelled() || (alsoCancelled && alsoCancelled()); };
+    const QByteArray program = QFile::encodeName(request.program);
+    if (!request.program.startsWith(QLatin1Char('/')))
+        throw SystemError(ENOENT, request.program);
+
+    FileDescriptor output;
+    if (!request.outputFile.isEmpty()) {
+        output.reset(::open(QFile::encodeName(request.outputFile).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!output)
+            throw OutputFileError(errno, request.outputFile);
+    }
+    FileDescriptor input = request.input ? inputFile(*request.input) : FileDescriptor();
+    Pipe standardOutput = makePipe();
+    Pipe standardError = request.mergeStandardError ? Pipe() : makePipe();
+
+    SpawnSetup setup;
+    if (input)
+        posix_spawn_file_actions_adddup2(&setup.actions, input.get(), STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, output ? output.get() : standardOutput.write.get(),
+                                     STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &setup.actions, request.mergeStandardError ? standardOutput.write.get() : standardError.write.get(),
+        STDERR_FILENO);
+    const QByteArray directory = QFile::encodeName(request.workingDirectory);
+    if (!directory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    // Signals we ignore or block (SIGPIPE in a GUI program) must not reach
+    // the tool that way.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<QByteArray> argumentTexts{program};
+    for (const QString& argument : request.arguments)
+        argumentTexts.push_back(argument.toLocal8Bit());
+    std::vector<QByteArray> environmentTexts = mergedEnvironment(request.environment);
+    std::vector<char*> argv = pointers(argumentTexts);
+    std::vector<char*> envp = pointers(environmentTexts);
+
+    if (isCancelled())
+        throw Cancelled();
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(),
+                                         envp.data());
+    if (spawnError != 0)
+        throw SystemError(spawnError, request.program);
+    Child child(pid);
+    standardOutput.write.reset();
+    standardError.write.reset();
+    input.reset();
+    output.reset();
+
+    SubprocessResult result;
+    std::vector<Capture> captures;
+    captures.push_back({std::move(standardOutput.read), &result.output, &result.outputOverflowed});
+    if (!request.mergeStandardError)
+        captures.push_back({std::move(standardError.read), &result.errorOutput, &result.errorOutputOverflowed});
+
+    Terminator terminator(child, request.terminateGrace);
+    drain(captures, child, terminator, request.captureLimit, isCancelled);
+    while (!child.tryReap()) {
+        terminator.update(isCancelled());
+        child.waitExit(pollIntervalMs);
+    }
+    result.status = child.status();
+    result.signalled = child.signalled();
+    result.cancelled = isCancelled();
+    return result;
+}
+
+} // namespace tarnwick::platform::Subprocess

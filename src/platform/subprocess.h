@@ -1,0 +1,101 @@
+#pragma once
+// Runs one external program and waits for it: posix_spawn(3) of an absolute
+// program path with an argument vector, never through a shell, so nothing is
+// re-parsed, expanded or split.
+//
+// Standard input comes from an unnamed memory file (memfd_create) holding the
+// given bytes, or from /dev/null. Standard output and standard error are
+// drained together with poll(2) on the calling thread, so a child that writes
+// a lot to both never blocks. Standard output may instead go to a file that
+// the runner creates in one step (O_CREAT | O_EXCL | O_NOFOLLOW, 0600).
+// The child inherits no other descriptor of ours.
+//
+// Cancellation: the token (and the optional extra predicate) is looked at
+// every 50 ms; once cancelled, the child gets SIGTERM through its pidfd and,
+// if still alive after the grace period, SIGKILL. The call returns only after
+// the child has been reaped.
+//
+// Blocking, on the caller's thread; calls share nothing and may run at once.
+
+#include "platform/cancel.h"
+#include "platform/error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tarnwick::platform {
+
+struct SubprocessRequest {
+    // Absolute path of the program file; not looked up in PATH.
+    QString program;
+    // argv[1...]; argv[0] is the program path.
+    QStringList arguments;
+    // Working folder of the child; empty means ours.
+    QString workingDirectory;
+    // Added to our environment; a name we already have gets the new value.
+    QList<QPair<QString, QString>> environment;
+    // Bytes for standard input; nullopt means /dev/null (end of file at once).
+    std::optional<QByteArray> input;
+    // When set, standard output goes to this new file instead of the capture.
+    QString outputFile;
+    // Standard error into the same capture as standard output (in arrival
+    // order), or into its own.
+    bool mergeStandardError = true;
+    // Bytes kept per capture; the rest is read and dropped (and flagged), so
+    // the child always runs to its end.
+    qsizetype captureLimit = 16 * 1024 * 1024;
+    std::chrono::milliseconds terminateGrace{3000};
+};
+
+struct SubprocessResult {
+    // The exit status; for a child ended by a signal, 128 + the signal number.
+    int status = 0;
+    bool signalled = false;
+    // Standard output (with standard error when merged, or alone when an
+    // output file was given and standard error is merged into this one).
+    QByteArray output;
+    QByteArray errorOutput;   // standard error, when not merged
+    bool outputOverflowed = false;
+    bool errorOutputOverflowed = false;
+    // The token fired while the child ran: the child was terminated and the
+    // result is only what it left.
+    bool cancelled = false;
+};
+
+// The output file could not be created (it exists, is a link, or the
+// folder refuses it). The child was not started.
+class OutputFileError : public SystemError {
+public:
+    using SystemError::SystemError;
+};
+
+// Standard input could not be prepared (no memory file, a short write).
+// The child was not started.
+class InputError : public SystemError {
+public:
+    using SystemError::SystemError;
+};
+
+namespace Subprocess {
+
+// Runs the request to its end. Throws:
+// - OutputFileError when the output file can't be created;
+// - InputError when standard input can't be prepared;
+// - SystemError for a failure to start the program (ENOENT, EACCES, naming
+//   the program) or to read its output (the child is killed and reaped);
+// - Cancelled when cancelled before the start (nothing was started).
+// A cancellation after the start does not throw: the result says so, after
+// the child has been reaped.
+SubprocessResult run(const SubprocessRequest& request, const CancelToken& cancel = {},
+                     const std::function<bool()>& alsoCancelled = {});
+
+} // namespace Subprocess
+} // namespace tarnwick::platform

@@ -1,0 +1,387 @@
+#include "platform/trash.h"
+
+#include "platform/appfolders.h"
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/filemove.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarnwick::platform::Trash {
+
+namespace {
+
+constexpr int nameMax = 255;
+const QByteArray infoSuffix = QByteArrayLiteral(".trashinfo");
+
+QString cleanAbsolute(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString parentOf(const QString& cleanPath)
+{
+    const qsizetype slash = cleanPath.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : cleanPath.left(slash);
+}
+
+QString nameOf(const QString& cleanPath)
+{
+    return cleanPath.mid(cleanPath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+std::optional<struct stat> linkStatus(const QString& path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+// A folder we may keep trashed items in: a real folder, not a link, and
+// (where it matters) ours.
+bool isOwnFolder(const QString& path, bool checkOwner)
+{
+    const auto status = linkStatus(path);
+    return status && S_ISDIR(status->st_mode) && (!checkOwner || status->st_uid == ::getuid());
+}
+
+bool ensureFolder(const QString& path, bool checkOwner)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return isOwnFolder(path, checkOwner);
+}
+
+bool prepareTrash(const QString& trash, bool checkOwner)
+{
+    return ensureFolder(trash, checkOwner) && ensureFolder(trash + QStringLiteral("/files"), checkOwner)
+        && ensureFolder(trash + QStringLiteral("/info"), checkOwner);
+}
+
+// "\040" and friends in /proc/self/mountinfo.
+QByteArray unescapeMountField(const QByteArray& field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out += char(value);
+                i += 3;
+                continue;
+            }
+        }
+        out += field.at(i);
+    }
+    return out;
+}
+
+QStringList mountPoints()
+{
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    QStringList points;
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("/")};
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4)
+            points.append(QFile::decodeName(unescapeMountField(fields.at(4))));
+    }
+    return points;
+}
+
+// The mount point that holds `canonicalPath`: the longest one it lies in.
+QString topFolderOf(const QString& canonicalPath)
+{
+    QString best = QStringLiteral("/");
+    for (const QString& point : mountPoints()) {
+        const bool inside = point == QLatin1String("/") || canonicalPath == point
+            || canonicalPath.startsWith(point + QLatin1Char('/'));
+        if (inside && point.size() > best.size())
+            best = point;
+    }
+    return best;
+}
+
+QString uidText()
+{
+    return QString::number(::getuid());
+}
+
+// "$topdir/.Trash/$uid" when ".Trash" is a real sticky folder, else
+// "$topdir/.Trash-$uid"; empty when neither can be used.
+QString volumeTrash(const QString& top, bool create)
+{
+    const QString base = top == QLatin1String("/") ? QString() : top;
+    const QString shared = base + QStringLiteral("/.Trash");
+    const auto sharedStatus = linkStatus(shared);
+    if (sharedStatus && S_ISDIR(sharedStatus->st_mode) && (sharedStatus->st_mode & S_ISVTX)) {
+        const QString trash = shared + QLatin1Char('/') + uidText();
+        if (create ? prepareTrash(trash, true) : isOwnFolder(trash + QStringLiteral("/files"), true))
+            return trash;
+    }
+    const QString own = base + QStringLiteral("/.Trash-") + uidText();
+    if (create ? prepareTrash(own, true) : isOwnFolder(own + QStringLiteral("/files"), true))
+        return own;
+    return {};
+}
+
+// The device of the volume that holds the home Trash (or would hold it).
+std::optional<dev_t> homeDevice()
+{
+    QString path = homeTrash();
+    while (true) {
+        if (const auto status = linkStatus(path))
+            return status->st_dev;
+        if (path == QLatin1String("/") || path.isEmpty())
+            return std::nullopt;
+        path = parentOf(path);
+    }
+}
+
+QString trashFor(const QString& canonicalParent, dev_t device, const CancelToken&)
+{
+    if (homeDevice() != device) {
+        const QString trash = volumeTrash(topFolderOf(canonicalParent), true);
+        if (!trash.isEmpty())
+            return trash;
+    }
+    const QString home = homeTrash();
+    QDir().mkpath(parentOf(home));
+    if (!prepareTrash(home, false))
+        throw SystemError(errno ? errno : EACCES, home);
+    return home;
+}
+
+// "<base> (<n>).<ext>", shortened so that "<name>.trashinfo" stays a legal
+// file name.
+QString candidateName(const QString& name, int n)
+{
+    QString base = name;
+    QString extension;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        base = name.left(dot);
+        extension = name.mid(dot);
+    }
+    const QString suffix = n == 1 ? QString() : QStringLiteral(" (%1)").arg(n);
+    QString candidate = base + suffix + extension;
+    while (QFile::encodeName(candidate).size() + infoSuffix.size() > nameMax && !base.isEmpty()) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+        candidate = base + suffix + extension;
+    }
+    return candidate;
+}
+
+QByteArray infoText(const QString& storedPath)
+{
+    QByteArray text("[Trash Info]\nPath=");
+    text += QFile::encodeName(storedPath).toPercentEncoding("/");
+    text += "\nDeletionDate=";
+    text += QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    text += '\n';
+    return text;
+}
+
+// Creates the info file exclusively; false when the name is taken.
+bool writeInfo(const QString& infoPath, const QByteArray& text)
+{
+    FileDescriptor fd(::open(QFile::encodeName(infoPath).constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        if (errno == EEXIST)
+            return false;
+        SystemError::throwErrno(infoPath);
+    }
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t step = ::write(fd.get(), text.constData() + written, std::size_t(text.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0) {
+            const int code = errno;
+            ::unlink(QFile::encodeName(infoPath).constData());
+            throw SystemError(code, infoPath);
+        }
+        written += step;
+    }
+    return true;
+}
+
+// The folder a relative Path= is relative to: the top folder of the volume.
+QString topFolderOfTrash(const QString& trash)
+{
+    const QString name = nameOf(trash);
+    if (name.startsWith(QLatin1String(".Trash-")))
+        return parentOf(trash);
+    const QString parent = parentOf(trash);
+    if (nameOf(parent) == QLatin1String(".Trash"))
+        return parentOf(parent);
+    const QString canonical = QFileInfo(trash).canonicalFilePath();
+    return topFolderOf(canonical.isEmpty() ? trash : canonical);
+}
+
+} // namespace
+
+QString homeTrash()
+{
+    return AppFolders::dataHome() + QStringLiteral("/Trash");
+}
+
+QString moveToTrash(const QString& path, const CancelToken& cancel)
+{
+    cancel.check();
+    const QString item = cleanAbsolute(path);
+    const auto status = linkStatus(item);
+    if (!status)
+        SystemError::throwErrno(path);
+    const QString name = nameOf(item);
+    if (name.isEmpty() || item == QLatin1String("/"))
+        throw SystemError(EINVAL, path);
+    const QString canonicalParent = QFileInfo(parentOf(item)).canonicalFilePath();
+    if (canonicalParent.isEmpty())
+        SystemError::throwErrno(path);
+    const QString original = (canonicalParent == QLatin1String("/") ? QString() : canonicalParent)
+        + QLatin1Char('/') + name;
+
+    const QString trash = trashFor(canonicalParent, status->st_dev, cancel);
+    const bool volume = trash != homeTrash();
+    QString stored = original;
+    if (volume) {
+        const QString top = topFolderOfTrash(trash);
+        stored = original.mid(top == QLatin1String("/") ? 1 : top.size() + 1);
+    }
+    const QByteArray text = infoText(stored);
+    for (int n = 1;; ++n) {
+        const QString candidate = candidateName(name, n);
+        const QString target = trash + QStringLiteral("/files/") + candidate;
+        const QString info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
+        if (linkStatus(target) || !writeInfo(info, text))
+            continue;
+        try {
+            FileMove::move(item, target, cancel);
+            return target;
+        } catch (const SystemError& error) {
+            ::unlink(QFile::encodeName(info).constData());
+            if (error.code() != EEXIST || error.path() != target)
+                throw;
+        } catch (...) {
+            ::unlink(QFile::encodeName(info).constData());
+            throw;
+        }
+    }
+}
+
+std::optional<QString> trashDirectoryOf(const QString& trashedItemPath)
+{
+    const QString item = cleanAbsolute(trashedItemPath);
+    const QString files = parentOf(item);
+    if (nameOf(files) != QLatin1String("files") || nameOf(item).isEmpty() || item == QLatin1String("/"))
+        return std::nullopt;
+    const QString trash = parentOf(files);
+    const auto info = linkStatus(trash + QStringLiteral("/info"));
+    if (!info || !S_ISDIR(info->st_mode))
+        return std::nullopt;
+    return trash;
+}
+
+std::optional<QString> infoPathOf(const QString& trashedItemPath)
+{
+    const auto trash = trashDirectoryOf(trashedItemPath);
+    if (!trash)
+        return std::nullopt;
+    return *trash + QStringLiteral("/info/") + nameOf(cleanAbsolute(trashedItemPath)) + QLatin1String(infoSuffix);
+}
+
+Info readInfo(const QString& infoFilePath)
+{
+    QFile file(infoFilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SystemError(ENOENT, infoFilePath);
+    bool inGroup = false;
+    bool sawGroup = false;
+    std::optional<QByteArray> path;
+    QByteArray date;
+    for (QByteArray line : file.readAll().split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == "[Trash Info]";
+            sawGroup = sawGroup || inGroup;
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        if (line.startsWith("Path=") && !path)
+            path = line.mid(5);
+        else if (line.startsWith("DeletionDate=") && date.isEmpty())
+            date = line.mid(13);
+    }
+    if (!sawGroup || !path || path->isEmpty())
+        throw Error(QStringLiteral("The Trash information file is damaged."));
+    Info info;
+    info.originalPath = QFile::decodeName(QByteArray::fromPercentEncoding(*path));
+    if (!info.originalPath.startsWith(QLatin1Char('/'))) {
+        const QString trash = parentOf(parentOf(cleanAbsolute(infoFilePath)));
+        const QString top = topFolderOfTrash(trash);
+        info.originalPath = QDir::cleanPath(top + QLatin1Char('/') + info.originalPath);
+    }
+    info.deletionDate = QDateTime::fromString(QString::fromLatin1(date), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return info;
+}
+
+std::optional<Info> infoOf(const QString& trashedItemPath)
+{
+    const auto infoPath = infoPathOf(trashedItemPath);
+    if (!infoPath)
+        return std::nullopt;
+    try {
+        return readInfo(*infoPath);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+void forgetInfo(const QString& formerItemPath)
+{
+    const auto infoPath = infoPathOf(formerItemPath);
+    if (!infoPath || linkStatus(formerItemPath))
+        return;
+    ::unlink(QFile::encodeName(*infoPath).constData());
+}
+
+QString putBack(const QString& trashedItemPath, const CancelToken& cancel)
+{
+    const auto info = infoOf(trashedItemPath);
+    if (!info)
+        throw Error(QStringLiteral("The original location of this item is unknown."));
+    FileMove::move(trashedItemPath, info->originalPath, cancel);
+    return info->originalPath;
+}
+
+QStringList trashDirectories()
+{
+    QStringList found;
+    const QString home = homeTrash();
+    if (isOwnFolder(home + QStringLiteral("/files"), false))
+        found.append(home);
+    for (const QString& point : mountPoints()) {
+        const QString trash = volumeTrash(point, false);
+        if (!trash.isEmpty() && !found.contains(trash) && trash != home)
+            found.append(trash);
+    }
+    return found;
+}
+
+} // namespace tarnwick::platform::Trash

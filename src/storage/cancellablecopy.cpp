@@ -1,0 +1,41 @@
+#include "storage/cancellablecopy.h"
+
+#include "platform/copyengine.h"
+#include "platform/error.h"
+#include "platform/filestatus.h"
+#include "platform/treewalk.h"
+#include "storage/storagerecords.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace tarnwick::storage::CancellableCopy {
+
+void copy(const QUrl& source, const QUrl& destination, const platform::CancelToken& cancel)
+{
+    cancel.check();
+    const QString target = destination.toLocalFile();
+    const QString name = QFileInfo(target).fileName();
+    if (platform::tryFileStatus(target))
+        throw StorageError::alreadyExists(name);
+    try {
+        platform::CopyEngine::copy(source.toLocalFile(), target, cancel);
+    } catch (const platform::SystemError& error) {
+        // Something appeared at the destination since the check above.
+        if (error.code() == EEXIST && error.path() == target)
+            throw StorageError::alreadyExists(name);
+        throw;
+    }
+    // A cancellation that came as the engine finished still cancels: the
+    // caller gets no result, so the finished copy goes again.
+    if (cancel.isCancelled()) {
+        try {
+            platform::TreeWalk::removeTree(target);
+        } catch (const platform::Error&) {
+        }
+        throw platform::Cancelled();
+    }
+}
+
+} // namespace tarnwick::storage::CancellableCopy

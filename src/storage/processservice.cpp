@@ -1,0 +1,110 @@
+#include "storage/processservice.h"
+
+#include "platform/subprocess.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace tarnwick::storage {
+
+namespace {
+
+using platform::CancelToken;
+
+// Children are drained on threads of their own pool: a long-running tool
+// never takes a thread of the global pool, and many may run at once.
+QThreadPool& processPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(64);
+        return created;
+    }();
+    return *pool;
+}
+
+CommandResult execute(const QString& executable, const QStringList& arguments, const std::optional<QUrl>& directory,
+                      const std::optional<QByteArray>& input, const QMap<QString, QString>& environment, bool check,
+                      const std::optional<QUrl>& outputUrl, const CancelToken& cancel,
+                      const std::function<bool()>& alsoCancelled)
+{
+    platform::SubprocessRequest request;
+    request.program = executable;
+    request.arguments = arguments;
+    if (directory)
+        request.workingDirectory = directory->isLocalFile() ? directory->toLocalFile() : directory->path();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        request.environment.append({it.key(), it.value()});
+    request.input = input;
+    if (outputUrl) {
+        request.outputFile = outputUrl->isLocalFile() ? outputUrl->toLocalFile() : QString();
+        if (request.outputFile.isEmpty())
+            throw CommandFailure(ProcessService::outputFileMessage);
+    }
+    request.mergeStandardError = true;
+    request.captureLimit = ProcessService::captureLimit;
+
+    platform::SubprocessResult ran;
+    try {
+        ran = platform::Subprocess::run(request, cancel, alsoCancelled);
+    } catch (const platform::OutputFileError&) {
+        throw CommandFailure(ProcessService::outputFileMessage);
+    } catch (const platform::InputError&) {
+        throw CommandFailure(ProcessService::inputMessage);
+    }
+    // Precedence: cancellation, then overflow, then a failing status.
+    if (ran.cancelled || cancel.isCancelled() || (alsoCancelled && alsoCancelled()))
+        throw platform::Cancelled();
+    if (ran.outputOverflowed)
+        throw CommandFailure(ProcessService::overflowMessage);
+    CommandResult result{ran.status, std::move(ran.output)};
+    if (check && result.status != 0) {
+        const QString output = result.output();
+        throw CommandFailure(output.isEmpty() ? ProcessService::failedStatusMessage(result.status) : output);
+    }
+    return result;
+}
+
+} // namespace
+
+QString CommandResult::output() const
+{
+    return QString::fromUtf8(data);
+}
+
+const QString ProcessService::outputFileMessage = QStringLiteral("Cannot create subprocess output file.");
+const QString ProcessService::inputMessage = QStringLiteral("Cannot prepare command input.");
+const QString ProcessService::overflowMessage
+    = QStringLiteral("Command output exceeded 16 MiB; no truncated result was accepted.");
+
+QString ProcessService::failedStatusMessage(int status)
+{
+    return QStringLiteral("The command failed (%1).").arg(status);
+}
+
+QFuture<CommandResult> ProcessService::run(const QString& executable, const QStringList& arguments,
+                                           const std::optional<QUrl>& directory,
+                                           const std::optional<QByteArray>& input,
+                                           const QMap<QString, QString>& environment, bool check,
+                                           const std::optional<QUrl>& outputUrl, const CancelToken& cancel)
+{
+    return QtConcurrent::run(&processPool(), [=](QPromise<CommandResult>& promise) {
+        try {
+            promise.addResult(execute(executable, arguments, directory, input, environment, check, outputUrl, cancel,
+                                      [&promise] { return promise.isCanceled(); }));
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
+CommandResult ProcessService::runBlocking(const QString& executable, const QStringList& arguments,
+                                          const std::optional<QUrl>& directory,
+                                          const std::optional<QByteArray>& input,
+                                          const QMap<QString, QString>& environment, bool check,
+                                          const std::optional<QUrl>& outputUrl, const CancelToken& cancel)
+{
+    return execute(executable, arguments, directory, input, environment, check, outputUrl, cancel, {});
+}
+
+} // namespace tarnwick::storage
