@@ -1,0 +1,239 @@
+#include "storage/storagerecords.h"
+
+#include "platform/filestatus.h"
+
+#include <array>
+#include <string_view>
+
+namespace tarnwick::storage {
+
+using platform::Json;
+
+// ---- StorageError -------------------------------------------------------------
+
+StorageError::StorageError(Kind kind, QString name, QString message)
+    : Error(std::move(message)), m_kind(kind), m_name(std::move(name))
+{
+}
+
+StorageError StorageError::alreadyExists(const QString& name)
+{
+    return {Kind::alreadyExists, name, u"‘"_qs + name + u"’ already exists. Choose a different name."_qs};
+}
+
+StorageError StorageError::changedItem(const QString& name)
+{
+    return {Kind::changedItem, name,
+            u"‘"_qs + name + u"’ was replaced since this operation. Undo left the replacement untouched."_qs};
+}
+
+StorageError StorageError::invalidName()
+{
+    return {Kind::invalidName, {},
+            u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs};
+}
+
+StorageError StorageError::recursiveDestination()
+{
+    return {Kind::recursiveDestination, {}, u"A folder cannot be copied or moved inside itself."_qs};
+}
+
+StorageError StorageError::notDirectory()
+{
+    return {Kind::notDirectory, {}, u"The destination is not an accessible folder."_qs};
+}
+
+// ---- Enumerations ---------------------------------------------------------------
+
+QString rawValue(ConflictPolicy policy)
+{
+    switch (policy) {
+    case ConflictPolicy::keepBoth:
+        return QStringLiteral("keepBoth");
+    case ConflictPolicy::skip:
+        return QStringLiteral("skip");
+    case ConflictPolicy::replace:
+        return QStringLiteral("replace");
+    }
+    return {};
+}
+
+QString rawValue(FileOperation operation)
+{
+    switch (operation) {
+    case FileOperation::copy:
+        return QStringLiteral("copy");
+    case FileOperation::move:
+        return QStringLiteral("move");
+    case FileOperation::trash:
+        return QStringLiteral("trash");
+    }
+    return {};
+}
+
+std::optional<ConflictPolicy> conflictPolicyFromRawValue(const QString& text)
+{
+    for (auto policy : {ConflictPolicy::keepBoth, ConflictPolicy::skip, ConflictPolicy::replace})
+        if (rawValue(policy) == text)
+            return policy;
+    return std::nullopt;
+}
+
+std::optional<FileOperation> fileOperationFromRawValue(const QString& text)
+{
+    for (auto operation : {FileOperation::copy, FileOperation::move, FileOperation::trash})
+        if (rawValue(operation) == text)
+            return operation;
+    return std::nullopt;
+}
+
+// ---- FileIdentity ---------------------------------------------------------------
+
+std::optional<FileIdentity> FileIdentity::of(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    return ofPath(url.toLocalFile());
+}
+
+std::optional<FileIdentity> FileIdentity::ofPath(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const auto status = platform::tryFileStatus(path);
+    if (!status)
+        return std::nullopt;
+    return FileIdentity{status->device, status->inode};
+}
+
+FileIdentity FileIdentity::fromJson(const Json& json)
+{
+    return {platform::required<std::uint64_t>(json, "device"), platform::required<std::uint64_t>(json, "inode")};
+}
+
+Json FileIdentity::toJson() const
+{
+    Json object = Json::object();
+    platform::put(object, "device", device);
+    platform::put(object, "inode", inode);
+    return object;
+}
+
+// ---- RenameUndoItem -------------------------------------------------------------
+
+RenameUndoItem RenameUndoItem::fromJson(const Json& json)
+{
+    return {platform::required<QUrl>(json, "current"), platform::required<QUrl>(json, "original"),
+            platform::optional<FileIdentity>(json, "identity")};
+}
+
+Json RenameUndoItem::toJson() const
+{
+    Json object = Json::object();
+    platform::put(object, "current", current);
+    platform::put(object, "original", original);
+    platform::putOptional(object, "identity", identity);
+    return object;
+}
+
+// ---- UndoStep -------------------------------------------------------------------
+
+bool UndoStep::Compound::operator==(const Compound& other) const
+{
+    return steps == other.steps;
+}
+
+UndoStep UndoStep::move(QUrl from, QUrl to, std::optional<FileIdentity> identity)
+{
+    return Value(Move{std::move(from), std::move(to), identity});
+}
+
+UndoStep UndoStep::trash(QUrl url, std::optional<FileIdentity> identity)
+{
+    return Value(Trash{std::move(url), identity});
+}
+
+UndoStep UndoStep::batchRename(std::vector<RenameUndoItem> items)
+{
+    return Value(BatchRename{std::move(items)});
+}
+
+UndoStep UndoStep::remote(QUuid token, std::vector<RemoteUndoStep> steps)
+{
+    return Value(Remote{token, std::move(steps)});
+}
+
+UndoStep UndoStep::compound(std::vector<UndoStep> steps)
+{
+    return Value(Compound{std::move(steps)});
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 5> caseNames{"move", "trash", "batchRename", "remote", "compound"};
+
+UndoStep decodeCase(std::string_view name, const Json& inner)
+{
+    using platform::optional;
+    using platform::required;
+    platform::requireObject(inner);
+    if (name == "move")
+        return UndoStep::move(required<QUrl>(inner, "from"), required<QUrl>(inner, "to"),
+                              optional<FileIdentity>(inner, "identity"));
+    if (name == "trash")
+        return UndoStep::trash(required<QUrl>(inner, "_0"), optional<FileIdentity>(inner, "identity"));
+    if (name == "batchRename")
+        return UndoStep::batchRename(required<std::vector<RenameUndoItem>>(inner, "_0"));
+    if (name == "remote")
+        return UndoStep::remote(required<QUuid>(inner, "_0"), required<std::vector<RemoteUndoStep>>(inner, "_1"));
+    return UndoStep::compound(required<std::vector<UndoStep>>(inner, "_0"));
+}
+
+} // namespace
+
+UndoStep UndoStep::fromJson(const Json& json)
+{
+    const Json& object = platform::requireObject(json);
+    std::string_view found;
+    int count = 0;
+    for (auto name : caseNames) {
+        if (object.contains(name)) {
+            found = name;
+            ++count;
+        }
+    }
+    if (count != 1)
+        throw platform::DecodingError(QStringLiteral("Invalid number of keys found, expected one."));
+    return decodeCase(found, object.at(std::string(found)));
+}
+
+Json UndoStep::toJson() const
+{
+    Json inner = Json::object();
+    std::string name;
+    if (auto* step = as<Move>()) {
+        name = "move";
+        platform::put(inner, "from", step->from);
+        platform::put(inner, "to", step->to);
+        platform::putOptional(inner, "identity", step->identity);
+    } else if (auto* step = as<Trash>()) {
+        name = "trash";
+        platform::put(inner, "_0", step->url);
+        platform::putOptional(inner, "identity", step->identity);
+    } else if (auto* step = as<BatchRename>()) {
+        name = "batchRename";
+        platform::put(inner, "_0", step->items);
+    } else if (auto* step = as<Remote>()) {
+        name = "remote";
+        platform::put(inner, "_0", step->token);
+        platform::put(inner, "_1", step->steps);
+    } else if (auto* step = as<Compound>()) {
+        name = "compound";
+        platform::put(inner, "_0", step->steps);
+    }
+    Json object = Json::object();
+    object[name] = std::move(inner);
+    return object;
+}
+
+} // namespace tarnwick::storage
