@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace tarnwick::test {
 
 static const char* const isolatedVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
@@ -97,6 +102,21 @@ CommandOutput runAsNobody(const QString& program, const QStringList& arguments, 
                     program};
     all += arguments;
     return runCommand(QStringLiteral("/usr/bin/setpriv"), all, timeoutMs);
+}
+
+TmpfsMount::TmpfsMount(const QString& path, const QByteArray& options) : m_path(path)
+{
+    QDir().mkpath(path);
+    if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0)
+        m_mounted = true;
+    else
+        m_refusal = QStringLiteral("mounting a tmpfs was refused: ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
 }
 
 } // namespace tarnwick::test

@@ -54,4 +54,24 @@ CommandOutput runCommand(const QString& program, const QStringList& arguments, i
 // setpriv, for tests of refusals the root user would not meet.
 CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
 
+// A tmpfs mounted at `path` (created when missing) while the object lives,
+// for tests that need a second file system, a full one, or per-volume
+// rules. When the system refuses the mount, mounted() is false and
+// refusal() says why, so the test can skip with that message.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& path, const QByteArray& options = "size=16m,mode=0755");
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return m_mounted; }
+    const QString& path() const { return m_path; }
+    const QString& refusal() const { return m_refusal; }
+
+private:
+    QString m_path;
+    QString m_refusal;
+    bool m_mounted = false;
+};
+
 } // namespace tarnwick::test
