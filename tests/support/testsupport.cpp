@@ -119,4 +119,27 @@ TmpfsMount::~TmpfsMount()
         ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
 }
 
+CommandOutput runTestsAsNobody(const QString& gtestFilter, const QList<QPair<QString, QString>>& environment,
+                               int timeoutMs)
+{
+    QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment)
+        variables.insert(name, value);
+    process.setProcessEnvironment(variables);
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    process.start(QStringLiteral("/usr/bin/setpriv"),
+                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                   self, QStringLiteral("--gtest_filter=") + gtestFilter});
+    CommandOutput output;
+    if (!process.waitForStarted(timeoutMs))
+        return output;
+    process.closeWriteChannel();
+    process.waitForFinished(timeoutMs);
+    output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    output.standardOutput = process.readAllStandardOutput();
+    output.standardError = process.readAllStandardError();
+    return output;
+}
+
 } // namespace tarnwick::test

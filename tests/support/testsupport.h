@@ -74,4 +74,12 @@ private:
     bool m_mounted = false;
 };
 
+// Runs this test executable again as "nobody" (uid/gid 65534, through
+// setpriv), running only the tests that match gtestFilter, with environment
+// added to ours. For refusals tested in a child that lacks root's
+// privileges: the child tests read their inputs from the environment and
+// skip when it is not set. The child passed when exitCode is 0.
+CommandOutput runTestsAsNobody(const QString& gtestFilter, const QList<QPair<QString, QString>>& environment,
+                               int timeoutMs = 60000);
+
 } // namespace tarnwick::test

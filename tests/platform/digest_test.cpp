@@ -1,0 +1,84 @@
+#include "platform/digest.h"
+
+#include "platform/error.h"
+#include "support/testsupport.h"
+
+#include <QRandomGenerator>
+
+#include <array>
+#include <cerrno>
+
+using namespace tarnwick;
+using platform::Digest;
+using platform::DigestAlgorithm;
+
+namespace {
+
+class DigestTest : public test::TempFolderTest {};
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+TEST_F(DigestTest, KnownDigestsOfEmptyInput)
+{
+    EXPECT_EQ(Digest::hexOf(DigestAlgorithm::md5, {}), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(Digest::hexOf(DigestAlgorithm::sha1, {}), QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+    EXPECT_EQ(Digest::hexOf(DigestAlgorithm::sha256, {}),
+              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(Digest::hexOf(DigestAlgorithm::sha512, "abc").left(16), QStringLiteral("ddaf35a193617aba"));
+}
+
+TEST_F(DigestTest, FileDigestsMatchInMemoryDigestsAcrossChunkBoundaries)
+{
+    static constexpr std::array all{DigestAlgorithm::md5, DigestAlgorithm::sha1, DigestAlgorithm::sha256,
+                                    DigestAlgorithm::sha512};
+    const std::size_t chunk = 4096;
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(chunk - 1), qsizetype(chunk),
+                                 qsizetype(chunk + 1), qsizetype(5 * chunk + 17)}) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = randomBytes(size);
+        const QString path = temp.file(QStringLiteral("f%1").arg(size));
+        test::writeFile(path, bytes);
+        const auto digests = platform::digestFile(path, all, {}, chunk);
+        ASSERT_EQ(digests.size(), all.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(Digest::hex(digests[i]), Digest::hexOf(all[i], bytes));
+    }
+}
+
+TEST_F(DigestTest, FailuresAndCancellation)
+{
+    const std::array one{DigestAlgorithm::sha256};
+    const QString missing = temp.file(QStringLiteral("missing"));
+    try {
+        platform::digestFile(missing, one, {});
+        ADD_FAILURE() << "read a missing file";
+    } catch (const platform::SystemError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+        EXPECT_EQ(error.path(), missing);
+    }
+    try {
+        platform::digestFile(temp.path(), one, {});
+        ADD_FAILURE() << "read a folder";
+    } catch (const platform::SystemError& error) {
+        EXPECT_EQ(error.code(), EISDIR);
+    }
+
+    const QString path = temp.file(QStringLiteral("data"));
+    test::writeFile(path, randomBytes(10000));
+    platform::CancelToken token;
+    token.cancel();
+    EXPECT_THROW(platform::digestFile(path, one, token), platform::Cancelled);
+    // An empty file reads nothing, so there is no chunk to check before.
+    const QString empty = temp.file(QStringLiteral("empty"));
+    test::writeFile(empty, {});
+    EXPECT_EQ(platform::digestFile(empty, one, token).size(), 1u);
+}
+
+} // namespace
