@@ -20,7 +20,7 @@ GroupDateUnit appliedGroupDateUnit(const std::optional<GroupDateUnit>& groupDate
 }
 
 FolderPresentation::FolderPresentation(LayoutMode layout, SortField sort, bool ascending, GroupField group,
-                                       bool groupAscending, GroupDateUnit groupDateUnit)
+    bool groupAscending, GroupDateUnit groupDateUnit)
     : m_group(group)
     , m_groupAscending(groupAscending)
     , m_groupDateUnit(groupDateUnit)
@@ -66,8 +66,8 @@ ExplorerTheme::ExplorerTheme(QString name, QString accent, QString background, Q
 ExplorerTheme ExplorerTheme::fromJson(const Json& json)
 {
     return ExplorerTheme(platform::required<QString>(json, "name"), platform::required<QString>(json, "accent"),
-                         platform::required<QString>(json, "background"),
-                         platform::required<QString>(json, "appearance"), platform::required<bool>(json, "compactRows"));
+        platform::required<QString>(json, "background"), platform::required<QString>(json, "appearance"),
+        platform::required<bool>(json, "compactRows"));
 }
 
 Json ExplorerTheme::toJson() const
@@ -96,7 +96,7 @@ FolderLibrary::FolderLibrary(QUuid id, QString name, std::vector<QUrl> folders)
 FolderLibrary FolderLibrary::fromJson(const Json& json)
 {
     return FolderLibrary(platform::required<QUuid>(json, "id"), platform::required<QString>(json, "name"),
-                         platform::required<std::vector<QUrl>>(json, "folders"));
+        platform::required<std::vector<QUrl>>(json, "folders"));
 }
 
 Json FolderLibrary::toJson() const

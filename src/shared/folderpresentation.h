@@ -35,7 +35,7 @@ class FolderPresentation {
 public:
     // The argument order differs from the field order; every field is set.
     FolderPresentation(LayoutMode layout, SortField sort, bool ascending, GroupField group, bool groupAscending,
-                       GroupDateUnit groupDateUnit);
+        GroupDateUnit groupDateUnit);
 
     // The grouping fields lack a value only in a decoded presentation whose
     // JSON had no such keys; see appliedGroup() and its siblings.
@@ -62,7 +62,7 @@ private:
 
 struct ExplorerTheme {
     QString name;
-    QString accent;     // hexadecimal colour text, as the "accentHex" preference
+    QString accent; // hexadecimal colour text, as the "accentHex" preference
     QString background; // hexadecimal colour text, empty for none
     QString appearance; // "System", "Light" or "Dark"; other texts kept as they are
     bool compactRows = false;

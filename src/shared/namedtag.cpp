@@ -22,7 +22,8 @@ icu::UnicodeString toIcu(const QString& text)
 qsizetype graphemeCount(const QString& text, qsizetype limit)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !breaks)
         return text.size();
     const icu::UnicodeString unicode = toIcu(text);
@@ -77,7 +78,7 @@ bool NamedTag::isValid() const
 {
     if (name.trimmed().isEmpty())
         return false;
-    for (QChar forbidden : {QChar(u'\n'), QChar(u'\r'), QChar(u','), QChar(u'\0')})
+    for (QChar forbidden : { QChar(u'\n'), QChar(u'\r'), QChar(u','), QChar(u'\0') })
         if (name.contains(forbidden))
             return false;
     if (graphemeCount(name, maximumNameLength) > maximumNameLength)
@@ -105,7 +106,7 @@ bool NamedTag::valid(const std::vector<NamedTag>& tags)
 NamedTag NamedTag::fromJson(const platform::Json& json)
 {
     return NamedTag(platform::required<QUuid>(json, "id"), platform::required<QString>(json, "name"),
-                    platform::required<std::int64_t>(json, "color"), platform::optional<QString>(json, "customHex"));
+        platform::required<std::int64_t>(json, "color"), platform::optional<QString>(json, "customHex"));
 }
 
 platform::Json NamedTag::toJson() const

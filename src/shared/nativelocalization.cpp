@@ -147,9 +147,9 @@ QString systemLanguageFolder(const QString& bundle)
     for (const QString& preferred : QLocale::system().uiLanguages()) {
         QString name = preferred;
         name.replace(QLatin1Char('-'), QLatin1Char('_'));
-        const QString candidates[] = {preferred, name, name.section(QLatin1Char('_'), 0, 0)};
+        const QString candidates[] = { preferred, name, name.section(QLatin1Char('_'), 0, 0) };
         auto match = std::find_if(std::begin(candidates), std::end(candidates),
-                                  [&](const QString& candidate) { return hasLanguage(bundle, candidate); });
+            [&](const QString& candidate) { return hasLanguage(bundle, candidate); });
         if (match != std::end(candidates)) {
             chosen = *match;
             break;
@@ -311,7 +311,7 @@ void NativeLocalization::configure(const QString& bundle)
     auto compiled = std::make_shared<std::vector<Template>>();
     for (const QString& english : englishTemplates)
         if (auto pattern = compileTemplate(english))
-            compiled->push_back({english, *pattern});
+            compiled->push_back({ english, *pattern });
     shared.templates = std::move(compiled);
 }
 

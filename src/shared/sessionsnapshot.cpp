@@ -5,8 +5,8 @@ namespace tarnwick::shared {
 using platform::Json;
 
 PaneSnapshot::PaneSnapshot(std::optional<QUrl> location, LayoutMode layout, SortField sort, bool ascending,
-                           std::optional<FolderLibrary> library, GroupField group, bool groupAscending,
-                           GroupDateUnit groupDateUnit, std::optional<VirtualLocation> virtualLocation)
+    std::optional<FolderLibrary> library, GroupField group, bool groupAscending, GroupDateUnit groupDateUnit,
+    std::optional<VirtualLocation> virtualLocation)
     : m_virtualLocation(std::move(virtualLocation))
     , m_location(std::move(location))
     , m_layout(layout)
@@ -54,8 +54,7 @@ TabSnapshot::TabSnapshot(PaneSnapshot primary, std::optional<PaneSnapshot> secon
 {
 }
 
-TabSnapshot::TabSnapshot(PaneSnapshot primary, std::optional<PaneSnapshot> secondary,
-                         std::optional<bool> verticalSplit)
+TabSnapshot::TabSnapshot(PaneSnapshot primary, std::optional<PaneSnapshot> secondary, std::optional<bool> verticalSplit)
     : m_primary(std::move(primary))
     , m_secondary(std::move(secondary))
     , m_verticalSplit(verticalSplit)

@@ -26,8 +26,8 @@ public:
     // The virtual location is the last argument although it is the first
     // field. The grouping fields are always set here.
     PaneSnapshot(std::optional<QUrl> location, LayoutMode layout, SortField sort, bool ascending,
-                 std::optional<FolderLibrary> library, GroupField group, bool groupAscending,
-                 GroupDateUnit groupDateUnit, std::optional<VirtualLocation> virtualLocation = std::nullopt);
+        std::optional<FolderLibrary> library, GroupField group, bool groupAscending, GroupDateUnit groupDateUnit,
+        std::optional<VirtualLocation> virtualLocation = std::nullopt);
 
     // The archive or server folder shown; none for a local folder.
     const std::optional<VirtualLocation>& virtualLocation() const { return m_virtualLocation; }

@@ -22,13 +22,13 @@ namespace tarnwick::shared {
 class VirtualLocation {
 public:
     struct Archive {
-        QUrl file;     // the archive file, a local file URL
+        QUrl file; // the archive file, a local file URL
         QString inner; // the folder inside, as the archive browser names it
         bool operator==(const Archive&) const = default;
     };
     struct Network {
         std::optional<QUuid> connection; // the saved connection, if tied to one
-        QString path;                    // the folder on the server, as the remote browser names it
+        QString path; // the folder on the server, as the remote browser names it
         bool operator==(const Network&) const = default;
     };
 

@@ -8,8 +8,8 @@ using tarnwick::platform::Json;
 
 TEST(FolderPresentation, JsonForm)
 {
-    const FolderPresentation made(LayoutMode::list, SortField::modified, false, GroupField::kind, false,
-                                  GroupDateUnit::month);
+    const FolderPresentation made(
+        LayoutMode::list, SortField::modified, false, GroupField::kind, false, GroupDateUnit::month);
     EXPECT_EQ(made.toJson(), Json::parse(R"({"layout":"List","sort":"Date modified","ascending":false,
                                             "group":"Kind","groupAscending":false,"groupDateUnit":"Month"})"));
 
@@ -37,14 +37,15 @@ TEST(FolderPresentation, JsonForm)
         EXPECT_THROW(FolderPresentation::fromJson(Json::parse(text)), DecodingError) << text;
 
     // The stored map of presentations fails as a whole.
-    EXPECT_THROW((tarnwick::platform::decode<std::map<QString, FolderPresentation>>(Json::parse(
-                     R"({"file:///a":{"layout":"Icons","sort":"Name","ascending":true},"file:///b":{}})"))),
-                 DecodingError);
+    EXPECT_THROW((tarnwick::platform::decode<std::map<QString, FolderPresentation>>(
+                     Json::parse(R"({"file:///a":{"layout":"Icons","sort":"Name","ascending":true},"file:///b":{}})"))),
+        DecodingError);
 }
 
 TEST(ExplorerTheme, JsonForm)
 {
-    const ExplorerTheme theme(QStringLiteral("Dusk"), QStringLiteral("0A6EE0"), QString(), QStringLiteral("Dark"), true);
+    const ExplorerTheme theme(
+        QStringLiteral("Dusk"), QStringLiteral("0A6EE0"), QString(), QStringLiteral("Dark"), true);
     const Json written = theme.toJson();
     EXPECT_EQ(written, Json::parse(R"({"name":"Dusk","accent":"0A6EE0","background":"","appearance":"Dark",
                                       "compactRows":true})"));
@@ -55,7 +56,7 @@ TEST(ExplorerTheme, JsonForm)
     EXPECT_EQ(odd.appearance, QStringLiteral("Sepia"));
     EXPECT_EQ(odd.accent, QStringLiteral("not a colour"));
 
-    for (const char* key : {"name", "accent", "background", "appearance", "compactRows"}) {
+    for (const char* key : { "name", "accent", "background", "appearance", "compactRows" }) {
         Json missing = written;
         missing.erase(key);
         EXPECT_THROW(ExplorerTheme::fromJson(missing), DecodingError) << key;
@@ -70,8 +71,8 @@ TEST(ExplorerTheme, JsonForm)
 
 TEST(FolderLibrary, IdentityAndJsonForm)
 {
-    const std::vector<QUrl> folders{QUrl::fromLocalFile(QStringLiteral("/home/ana/Music")),
-                                    QUrl::fromLocalFile(QStringLiteral("/media/disk/Music Archive"))};
+    const std::vector<QUrl> folders { QUrl::fromLocalFile(QStringLiteral("/home/ana/Music")),
+        QUrl::fromLocalFile(QStringLiteral("/media/disk/Music Archive")) };
     const FolderLibrary first(QStringLiteral("Music"), folders);
     const FolderLibrary second(QStringLiteral("Music"), folders);
     EXPECT_NE(first.id(), second.id());

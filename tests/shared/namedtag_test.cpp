@@ -31,21 +31,21 @@ TEST(NamedTag, NameRules)
         QString name;
         bool valid;
     } cases[] = {
-        {QStringLiteral("   "), false},
-        {QStringLiteral("\t\n "), false},
-        {QString(QChar(0x2028)) + QChar(0x85) + QChar(0xA0), false}, // Unicode separators only
-        {QStringLiteral(" Work "), true},
-        {QStringLiteral("a,b"), false},
-        {QStringLiteral("a\nb"), false},
-        {QStringLiteral("a\rb"), false},
-        {QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false},
-        {QStringLiteral("a\tb"), true},
-        {repeated(QStringLiteral("x"), 255), true},
-        {repeated(QStringLiteral("x"), 256), false},
+        { QStringLiteral("   "), false },
+        { QStringLiteral("\t\n "), false },
+        { QString(QChar(0x2028)) + QChar(0x85) + QChar(0xA0), false }, // Unicode separators only
+        { QStringLiteral(" Work "), true },
+        { QStringLiteral("a,b"), false },
+        { QStringLiteral("a\nb"), false },
+        { QStringLiteral("a\rb"), false },
+        { QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), false },
+        { QStringLiteral("a\tb"), true },
+        { repeated(QStringLiteral("x"), 255), true },
+        { repeated(QStringLiteral("x"), 256), false },
         // Family emoji: one user-perceived character of many code points.
-        {repeated(QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 255), true},
-        {repeated(QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 256), false},
-        {repeated(QString::fromUtf8("e\u0301"), 255), true},
+        { repeated(QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 255), true },
+        { repeated(QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 256), false },
+        { repeated(QString::fromUtf8("e\u0301"), 255), true },
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(tag(testCase.name).isValid(), testCase.valid) << testCase.name.toStdString();
@@ -58,21 +58,31 @@ TEST(NamedTag, NameRules)
 
 TEST(NamedTag, ColourRules)
 {
-    for (std::int64_t color : {std::int64_t(0), std::int64_t(7)})
+    for (std::int64_t color : { std::int64_t(0), std::int64_t(7) })
         EXPECT_TRUE(tag(QStringLiteral("Red"), color).isValid()) << color;
-    for (std::int64_t color : {std::int64_t(-1), std::int64_t(8), std::int64_t(1) << 40})
+    for (std::int64_t color : { std::int64_t(-1), std::int64_t(8), std::int64_t(1) << 40 })
         EXPECT_FALSE(tag(QStringLiteral("Red"), color).isValid()) << color;
 
     const struct {
         QString hex;
         bool valid;
     } cases[] = {
-        {QStringLiteral("FF8800"), true},  {QStringLiteral("ff8800"), true}, {QStringLiteral("aBc123"), true},
-        {QStringLiteral("+abcde"), true},  {QStringLiteral("-00000"), true}, {QStringLiteral("-00001"), false},
-        {QStringLiteral("-A0000"), false}, {QStringLiteral("#12345"), false}, {QStringLiteral("12345G"), false},
-        {QStringLiteral("1234567"), false}, {QStringLiteral("1234"), false}, {QString(), false},
-        {QStringLiteral("0x1234"), false}, {QStringLiteral(" 12345"), false}, {QStringLiteral("+-1234"), false},
-        {QStringLiteral("orange"), false},
+        { QStringLiteral("FF8800"), true },
+        { QStringLiteral("ff8800"), true },
+        { QStringLiteral("aBc123"), true },
+        { QStringLiteral("+abcde"), true },
+        { QStringLiteral("-00000"), true },
+        { QStringLiteral("-00001"), false },
+        { QStringLiteral("-A0000"), false },
+        { QStringLiteral("#12345"), false },
+        { QStringLiteral("12345G"), false },
+        { QStringLiteral("1234567"), false },
+        { QStringLiteral("1234"), false },
+        { QString(), false },
+        { QStringLiteral("0x1234"), false },
+        { QStringLiteral(" 12345"), false },
+        { QStringLiteral("+-1234"), false },
+        { QStringLiteral("orange"), false },
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(tag(QStringLiteral("Red"), 6, testCase.hex).isValid(), testCase.valid) << testCase.hex.toStdString();
@@ -92,13 +102,14 @@ TEST(NamedTag, ListRules)
     const NamedTag first = tag(QStringLiteral("Work"));
     NamedTag sameId = tag(QStringLiteral("Home"));
     sameId.id = first.id;
-    EXPECT_FALSE(NamedTag::valid({first, sameId}));
+    EXPECT_FALSE(NamedTag::valid({ first, sameId }));
 
-    EXPECT_FALSE(NamedTag::valid({first, tag(QStringLiteral("WORK"))}));
+    EXPECT_FALSE(NamedTag::valid({ first, tag(QStringLiteral("WORK")) }));
     // Full case mapping, independent of the user's locale.
-    EXPECT_FALSE(NamedTag::valid({tag(QString::fromUtf8("\u0130stanbul")), tag(QString::fromUtf8("i\u0307stanbul"))}));
-    EXPECT_TRUE(NamedTag::valid({first, tag(QStringLiteral(" Work"))}));
-    EXPECT_FALSE(NamedTag::valid({first, tag(QStringLiteral("a,b"))}));
+    EXPECT_FALSE(
+        NamedTag::valid({ tag(QString::fromUtf8("\u0130stanbul")), tag(QString::fromUtf8("i\u0307stanbul")) }));
+    EXPECT_TRUE(NamedTag::valid({ first, tag(QStringLiteral(" Work")) }));
+    EXPECT_FALSE(NamedTag::valid({ first, tag(QStringLiteral("a,b")) }));
 }
 
 TEST(NamedTag, JsonForm)
@@ -140,6 +151,6 @@ TEST(NamedTag, JsonForm)
         EXPECT_THROW(NamedTag::fromJson(Json::parse(text)), DecodingError) << text;
 
     // One failing entry fails the whole list.
-    const Json list = Json::array({written, Json::parse(R"({"id":"x","name":"a","color":1})")});
+    const Json list = Json::array({ written, Json::parse(R"({"id":"x","name":"a","color":1})") });
     EXPECT_THROW(tarnwick::platform::decode<std::vector<NamedTag>>(list), DecodingError);
 }

@@ -11,11 +11,10 @@ namespace {
 PaneSnapshot fullPane()
 {
     return PaneSnapshot(QUrl::fromLocalFile(QStringLiteral("/home/ana/Documents")), LayoutMode::columns,
-                        SortField::size, false,
-                        FolderLibrary(QStringLiteral("Work"), {QUrl::fromLocalFile(QStringLiteral("/srv/work"))}),
-                        GroupField::modified, false, GroupDateUnit::year,
-                        VirtualLocation::archive(QUrl::fromLocalFile(QStringLiteral("/home/ana/a.zip")),
-                                                 QStringLiteral("docs/")));
+        SortField::size, false,
+        FolderLibrary(QStringLiteral("Work"), { QUrl::fromLocalFile(QStringLiteral("/srv/work")) }),
+        GroupField::modified, false, GroupDateUnit::year,
+        VirtualLocation::archive(QUrl::fromLocalFile(QStringLiteral("/home/ana/a.zip")), QStringLiteral("docs/")));
 }
 
 const char* const minimalPane = R"({"layout":"Details","sort":"Name","ascending":true})";
@@ -43,7 +42,7 @@ TEST(PaneSnapshot, WrittenKeys)
     // The initialiser always sets grouping; absent optionals are left out,
     // never written as null.
     const PaneSnapshot bare(std::nullopt, LayoutMode::icons, SortField::name, true, std::nullopt, GroupField::none,
-                            true, GroupDateUnit::relative);
+        true, GroupDateUnit::relative);
     EXPECT_EQ(bare.toJson(), Json::parse(R"({"layout":"Icons","sort":"Name","ascending":true,"group":"None",
                                              "groupAscending":true,"groupDateUnit":"Default"})"));
 
@@ -56,13 +55,13 @@ TEST(PaneSnapshot, WrittenKeys)
 TEST(PaneSnapshot, OlderAndBrokenForms)
 {
     const PaneSnapshot minimal = PaneSnapshot::fromJson(Json::parse(minimalPane));
-    EXPECT_FALSE(minimal.virtualLocation() || minimal.location() || minimal.library() || minimal.group() ||
-                 minimal.groupAscending() || minimal.groupDateUnit());
+    EXPECT_FALSE(minimal.virtualLocation() || minimal.location() || minimal.library() || minimal.group()
+        || minimal.groupAscending() || minimal.groupDateUnit());
     EXPECT_EQ(minimal.toJson(), Json::parse(minimalPane));
     EXPECT_EQ(PaneSnapshot::fromJson(Json::parse(R"({"layout":"Details","sort":"Name","ascending":true,
                                                      "location":null,"library":null,"group":null,"future":{}})"))
                   .toJson(),
-              Json::parse(minimalPane));
+        Json::parse(minimalPane));
 
     const char* failing[] = {
         R"({"layout":"Details","sort":"Name"})",
@@ -85,7 +84,7 @@ TEST(TabSnapshot, SessionArray)
     EXPECT_FALSE(singleJson.contains("secondary"));
     EXPECT_EQ(singleJson["verticalSplit"], false);
 
-    const QByteArray stored = tarnwick::platform::encodeBytes(std::vector<TabSnapshot>{split, single});
+    const QByteArray stored = tarnwick::platform::encodeBytes(std::vector<TabSnapshot> { split, single });
     const auto restored = decodeSession(stored);
     ASSERT_EQ(restored.size(), 2u);
     EXPECT_TRUE(restored[0].secondary().has_value());
@@ -93,7 +92,7 @@ TEST(TabSnapshot, SessionArray)
     EXPECT_EQ(restored[1].toJson(), singleJson);
 
     // A tab of an earlier run without the split flag reads it as false.
-    const TabSnapshot old = TabSnapshot::fromJson(Json{{"primary", Json::parse(minimalPane)}});
+    const TabSnapshot old = TabSnapshot::fromJson(Json { { "primary", Json::parse(minimalPane) } });
     EXPECT_FALSE(old.verticalSplit().has_value());
     EXPECT_FALSE(old.appliedVerticalSplit());
     EXPECT_FALSE(old.secondary().has_value());
@@ -106,9 +105,9 @@ TEST(TabSnapshot, SessionArray)
     EXPECT_THROW(decodeSession(badSecondary), DecodingError);
     const QByteArray badLayout = R"([{"primary":{"layout":"Huge","sort":"Name","ascending":true}}])";
     EXPECT_THROW(decodeSession(badLayout), DecodingError);
-    EXPECT_THROW(decodeSession(R"([{"secondary":{"layout":"Details","sort":"Name","ascending":true}}])"),
-                 DecodingError);
+    EXPECT_THROW(
+        decodeSession(R"([{"secondary":{"layout":"Details","sort":"Name","ascending":true}}])"), DecodingError);
     EXPECT_THROW(decodeSession(R"([{"primary":{"layout":"Details","sort":"Name","ascending":true},
                                     "verticalSplit":"no"}])"),
-                 DecodingError);
+        DecodingError);
 }

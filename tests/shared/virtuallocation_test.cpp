@@ -32,23 +32,25 @@ TEST(VirtualLocation, JsonForms)
     EXPECT_EQ(VirtualLocation::fromJson(Json::parse(R"({"network":{"_0":null,"_1":"/srv/www"}})")), loose);
     EXPECT_EQ(VirtualLocation::fromJson(
                   Json::parse(R"({"network":{"_0":"0f8fad5b-d9cb-469f-a165-70867728950e","_1":"/srv/www"}})")),
-              tied);
+        tied);
 
     // A key that names no case is ignored beside a case key.
-    EXPECT_EQ(VirtualLocation::fromJson(Json::parse(
-                  R"({"archive":{"_0":"file:///home/ana/Backups/photos%202024.zip","_1":"Trips/Rome/","x":1},"cloud":{}})")),
-              archive);
+    EXPECT_EQ(
+        VirtualLocation::fromJson(Json::parse(
+            R"({"archive":{"_0":"file:///home/ana/Backups/photos%202024.zip","_1":"Trips/Rome/","x":1},"cloud":{}})")),
+        archive);
 }
 
 TEST(VirtualLocation, RejectedForms)
 {
-    for (const char* text : {R"({"archive":{"_0":"file:///a.zip","_1":""},"network":{"_1":"/"}})", R"({})",
-                             R"({"other":{"_1":"/"}})"}) {
+    for (const char* text :
+        { R"({"archive":{"_0":"file:///a.zip","_1":""},"network":{"_1":"/"}})", R"({})", R"({"other":{"_1":"/"}})" }) {
         try {
             VirtualLocation::fromJson(Json::parse(text));
             ADD_FAILURE() << text;
         } catch (const DecodingError& error) {
-            EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("Invalid number of keys found, expected one.")))
+            EXPECT_TRUE(
+                error.localizedDescription().contains(QStringLiteral("Invalid number of keys found, expected one.")))
                 << error.localizedDescription().toStdString();
         }
     }
@@ -74,8 +76,9 @@ TEST(VirtualLocation, Equality)
     EXPECT_EQ(VirtualLocation::network(std::nullopt, path), VirtualLocation::network(std::nullopt, path));
     EXPECT_NE(VirtualLocation::network(connection, path), VirtualLocation::network(connection, path + u'/'));
     EXPECT_NE(VirtualLocation::archive(archiveFile, QStringLiteral("a")),
-              VirtualLocation::archive(archiveFile, QStringLiteral("a/")));
+        VirtualLocation::archive(archiveFile, QStringLiteral("a/")));
     EXPECT_NE(VirtualLocation::archive(archiveFile, path), VirtualLocation::network(std::nullopt, path));
     // Texts pass through unchanged: no normalising of either value.
-    EXPECT_EQ(VirtualLocation::archive(archiveFile, QStringLiteral("../x//y")).asArchive()->inner, QStringLiteral("../x//y"));
+    EXPECT_EQ(
+        VirtualLocation::archive(archiveFile, QStringLiteral("../x//y")).asArchive()->inner, QStringLiteral("../x//y"));
 }
