@@ -1,0 +1,265 @@
+#include "platform/trash.h"
+
+#include "platform/error.h"
+#include "platform/filemove.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::platform;
+using tarnwick::test::makeFolder;
+using tarnwick::test::readFile;
+using tarnwick::test::writeFile;
+
+namespace {
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// What trash-cli sees: one "<date> <time> <original path>" line per item.
+QStringList trashListPaths()
+{
+    const auto output = test::runCommand(QStringLiteral("/usr/bin/trash-list"), {});
+    EXPECT_EQ(output.exitCode, 0) << output.standardError.toStdString();
+    QStringList paths;
+    for (const QByteArray& line : output.standardOutput.split('\n')) {
+        if (line.count(' ') >= 2)
+            paths.append(QString::fromUtf8(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1)));
+    }
+    paths.sort();
+    return paths;
+}
+
+struct stat linkStatus(const QString& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status;
+}
+
+class TrashTest : public test::TempFolderTest {
+protected:
+    QString home() const { return temp.file(QStringLiteral("home/.local/share/Trash")); }
+};
+
+TEST_F(TrashTest, TrashedItemIsListedByTrashCliWithItsOriginalPath)
+{
+    const QString item = temp.file(QStringLiteral("docs/Grüße & 100%.txt"));
+    writeFile(item, "hello");
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+
+    const QString location = Trash::moveToTrash(item);
+    EXPECT_EQ(location, home() + QStringLiteral("/files/Grüße & 100%.txt"));
+    EXPECT_FALSE(QFileInfo::exists(item));
+    EXPECT_EQ(readFile(location), "hello");
+
+    const QString infoPath = home() + QStringLiteral("/info/Grüße & 100%.txt.trashinfo");
+    const QByteArray info = readFile(infoPath);
+    EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=")) << info.toStdString();
+    EXPECT_TRUE(info.contains("Gr%C3%BC%C3%9Fe%20%26%20100%25.txt")) << info.toStdString();
+    EXPECT_EQ(linkStatus(infoPath).st_mode & 0777, 0600u);
+
+    EXPECT_EQ(trashListPaths(), QStringList{item});
+    EXPECT_EQ(Trash::trashDirectoryOf(location), home());
+    const auto read = Trash::infoOf(location);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->originalPath, item);
+    EXPECT_GE(read->deletionDate, before);
+    EXPECT_LE(read->deletionDate, QDateTime::currentDateTime().addSecs(1));
+    EXPECT_EQ(Trash::trashDirectories(), QStringList{home()});
+}
+
+TEST_F(TrashTest, NameCollisionsGetFreeNamesInFilesAndInfo)
+{
+    QStringList originals;
+    QStringList locations;
+    for (const QString& folder : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        const QString item = temp.file(folder + QStringLiteral("/report.pdf"));
+        writeFile(item, folder.toUtf8());
+        originals.append(item);
+        locations.append(Trash::moveToTrash(item));
+    }
+    EXPECT_EQ(locations, QStringList({home() + QStringLiteral("/files/report.pdf"),
+                                      home() + QStringLiteral("/files/report (2).pdf"),
+                                      home() + QStringLiteral("/files/report (3).pdf")}));
+    EXPECT_EQ(readFile(locations.at(1)), "b");
+    EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")),
+              QStringList({"report (2).pdf.trashinfo", "report (3).pdf.trashinfo", "report.pdf.trashinfo"}));
+    EXPECT_EQ(trashListPaths(), originals);
+
+    // A stale info file without its item, and an item without info, both
+    // keep their names taken.
+    writeFile(home() + QStringLiteral("/info/x.trashinfo"), "[Trash Info]\nPath=/elsewhere/x\n");
+    writeFile(home() + QStringLiteral("/files/x (2)"), "orphan");
+    writeFile(temp.file(QStringLiteral("x")), "new");
+    EXPECT_EQ(Trash::moveToTrash(temp.file(QStringLiteral("x"))), home() + QStringLiteral("/files/x (3)"));
+    EXPECT_EQ(readFile(home() + QStringLiteral("/files/x (2)")), "orphan");
+}
+
+TEST_F(TrashTest, EveryWayOutOfTheTrashRemovesTheInfoFile)
+{
+    const QString first = temp.file(QStringLiteral("first.txt"));
+    const QString second = temp.file(QStringLiteral("second.txt"));
+    const QString third = temp.file(QStringLiteral("third"));
+    writeFile(first, "1");
+    writeFile(second, "2");
+    writeFile(third + QStringLiteral("/inside"), "3");
+    const QString trashedFirst = Trash::moveToTrash(first);
+    const QString trashedSecond = Trash::moveToTrash(second);
+    const QString trashedThird = Trash::moveToTrash(third);
+
+    // Put back.
+    EXPECT_EQ(Trash::putBack(trashedFirst), first);
+    EXPECT_EQ(readFile(first), "1");
+    // A move elsewhere (undo of a trash step moves the item back this way).
+    FileMove::move(trashedSecond, temp.file(QStringLiteral("elsewhere.txt")));
+    // Deleted for good.
+    FileMove::remove(trashedThird);
+
+    EXPECT_TRUE(entriesOf(home() + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(entriesOf(home() + QStringLiteral("/info")).isEmpty());
+    EXPECT_TRUE(trashListPaths().isEmpty());
+}
+
+TEST_F(TrashTest, PutBackNeverReplacesAndKeepsTheInfoWhenItFails)
+{
+    const QString item = temp.file(QStringLiteral("note.txt"));
+    writeFile(item, "trashed");
+    const QString trashed = Trash::moveToTrash(item);
+    writeFile(item, "newer");
+    try {
+        Trash::putBack(trashed);
+        FAIL() << "put back over a newer item";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), EEXIST);
+    }
+    EXPECT_EQ(readFile(item), "newer");
+    EXPECT_EQ(readFile(trashed), "trashed");
+    EXPECT_TRUE(Trash::infoOf(trashed).has_value());
+
+    // Outside a Trash there is nothing to read.
+    EXPECT_FALSE(Trash::trashDirectoryOf(item).has_value());
+    EXPECT_FALSE(Trash::infoOf(item).has_value());
+    EXPECT_THROW(Trash::putBack(item), Error);
+    // A damaged info file is refused.
+    writeFile(temp.file(QStringLiteral("bad.trashinfo")), "Path=/x\n");
+    EXPECT_THROW(Trash::readInfo(temp.file(QStringLiteral("bad.trashinfo"))), Error);
+}
+
+TEST_F(TrashTest, LinkIsTrashedAsTheLinkItself)
+{
+    writeFile(temp.file(QStringLiteral("target/keep.txt")), "keep");
+    const QString link = temp.file(QStringLiteral("link"));
+    ASSERT_EQ(::symlink("target", QFile::encodeName(link)), 0);
+    const QString trashed = Trash::moveToTrash(link);
+    EXPECT_TRUE(QFileInfo(trashed).isSymLink());
+    EXPECT_EQ(readFile(temp.file(QStringLiteral("target/keep.txt"))), "keep");
+    EXPECT_THROW(Trash::moveToTrash(temp.file(QStringLiteral("missing"))), SystemError);
+}
+
+// Items on another volume go to that volume's Trash, under the rules for
+// ".Trash" (sticky, not a link) and ".Trash-$uid" (ours, not a link).
+class VolumeTrashTest : public TrashTest {
+protected:
+    void SetUp() override
+    {
+        volume = std::make_unique<test::TmpfsMount>(temp.file(QStringLiteral("volume")));
+        if (!volume->mounted())
+            GTEST_SKIP() << volume->refusal().toStdString();
+        top = volume->path();
+        uid = QString::number(::getuid());
+    }
+
+    QString trashItem(const QString& relative)
+    {
+        const QString item = top + QLatin1Char('/') + relative;
+        writeFile(item, relative.toUtf8());
+        return Trash::moveToTrash(item);
+    }
+
+    std::unique_ptr<test::TmpfsMount> volume;
+    QString top;
+    QString uid;
+};
+
+TEST_F(VolumeTrashTest, UsesAPrivateTrashFolderCreatedOnTheVolume)
+{
+    const QString location = trashItem(QStringLiteral("dir/file.txt"));
+    const QString trash = top + QStringLiteral("/.Trash-") + uid;
+    EXPECT_EQ(location, trash + QStringLiteral("/files/file.txt"));
+    EXPECT_EQ(linkStatus(trash).st_mode & 07777, 0700u);
+    // The path is stored relative to the volume's top folder.
+    EXPECT_TRUE(readFile(trash + QStringLiteral("/info/file.txt.trashinfo")).contains("\nPath=dir/file.txt\n"));
+    EXPECT_EQ(Trash::infoOf(location)->originalPath, top + QStringLiteral("/dir/file.txt"));
+    EXPECT_TRUE(trashListPaths().contains(top + QStringLiteral("/dir/file.txt")));
+    EXPECT_TRUE(Trash::trashDirectories().contains(trash));
+    EXPECT_EQ(Trash::putBack(location), top + QStringLiteral("/dir/file.txt"));
+    EXPECT_TRUE(entriesOf(trash + QStringLiteral("/info")).isEmpty());
+}
+
+TEST_F(VolumeTrashTest, UsesTheSharedTrashOnlyWhenItIsARealStickyFolder)
+{
+    makeFolder(top + QStringLiteral("/.Trash"));
+    ASSERT_EQ(::chmod(QFile::encodeName(top + QStringLiteral("/.Trash")), 01777), 0);
+    EXPECT_EQ(trashItem(QStringLiteral("a.txt")), top + QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/a.txt"));
+    EXPECT_EQ(Trash::infoOf(top + QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/a.txt"))->originalPath,
+              top + QStringLiteral("/a.txt"));
+
+    // Without the sticky bit the shared folder is not used.
+    ASSERT_EQ(::chmod(QFile::encodeName(top + QStringLiteral("/.Trash")), 0777), 0);
+    EXPECT_EQ(trashItem(QStringLiteral("b.txt")), top + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/b.txt"));
+
+    // Nor when ".Trash" is a link to a sticky folder.
+    ASSERT_EQ(::rename(QFile::encodeName(top + QStringLiteral("/.Trash")),
+                       QFile::encodeName(top + QStringLiteral("/real-trash"))),
+              0);
+    ASSERT_EQ(::chmod(QFile::encodeName(top + QStringLiteral("/real-trash")), 01777), 0);
+    ASSERT_EQ(::symlink("real-trash", QFile::encodeName(top + QStringLiteral("/.Trash"))), 0);
+    EXPECT_EQ(trashItem(QStringLiteral("c.txt")), top + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/c.txt"));
+    EXPECT_TRUE(entriesOf(top + QStringLiteral("/real-trash/") + uid + QStringLiteral("/files"))
+                    .contains(QStringLiteral("a.txt")));
+    EXPECT_FALSE(QFileInfo::exists(top + QStringLiteral("/real-trash/") + uid + QStringLiteral("/files/c.txt")));
+}
+
+TEST_F(VolumeTrashTest, UnsafePrivateTrashFallsBackToTheHomeTrash)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> spoil;
+    };
+    const Case cases[] = {
+        {"a link", [&](const QString& trash) {
+             makeFolder(top + QStringLiteral("/elsewhere"));
+             ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(trash)), 0);
+         }},
+        {"owned by someone else", [](const QString& trash) {
+             makeFolder(trash);
+             ASSERT_EQ(::chown(QFile::encodeName(trash), 65534, 65534), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString trash = top + QStringLiteral("/.Trash-") + uid;
+        c.spoil(trash);
+        const QString location = trashItem(QStringLiteral("moved.txt"));
+        EXPECT_TRUE(location.startsWith(home() + QStringLiteral("/files/moved"))) << location.toStdString();
+        EXPECT_EQ(readFile(location), "moved.txt");
+        EXPECT_FALSE(QFileInfo::exists(top + QStringLiteral("/moved.txt")));
+        EXPECT_EQ(Trash::infoOf(location)->originalPath, top + QStringLiteral("/moved.txt"));
+        // Nothing was written through the link or into the foreign folder.
+        EXPECT_FALSE(QFileInfo::exists(top + QStringLiteral("/elsewhere/files")));
+        ::unlink(QFile::encodeName(trash));
+        ::rmdir(QFile::encodeName(trash));
+    }
+}
+
+} // namespace
