@@ -1,6 +1,8 @@
 #include "shared/filedisplayformat.h"
 
 #include "platform/userdefaults.h"
+#include "shared/listeditem.h"
+#include "shared/nativelocalization.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -155,3 +157,23 @@ QString date(const QDateTime& date, const std::optional<QString>& style, const Q
 }
 
 } // namespace tarnwick::shared::FileDisplayFormat
+
+namespace tarnwick::shared {
+
+QString localizedKind(const ListedItem& item)
+{
+    if (item.isBrowsable())
+        return NativeLocalization::text(QStringLiteral("Folder"));
+    if (item.kind() == QLatin1String("File"))
+        return NativeLocalization::text(QStringLiteral("File"));
+    return item.kind();
+}
+
+QString sizeLabel(const ListedItem& item)
+{
+    if (item.isBrowsable() && !item.directorySizeCalculated())
+        return QStringLiteral("—");
+    return FileDisplayFormat::size(item.size());
+}
+
+} // namespace tarnwick::shared

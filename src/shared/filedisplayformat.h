@@ -37,3 +37,18 @@ QString date(const QDateTime& date, const std::optional<QString>& style = std::n
     const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 } // namespace tarnwick::shared::FileDisplayFormat
+
+namespace tarnwick::shared {
+
+class ListedItem;
+
+// The kind text shown for an item: the localized "Folder" for a plain folder
+// (whatever its kind), the localized "File" for the generic kind "File",
+// else the kind unchanged (the system's description is already localized).
+QString localizedKind(const ListedItem& item);
+
+// The size text shown for an item: its size in the user's units for a file,
+// a package or a folder whose size was calculated; "—" for other folders.
+QString sizeLabel(const ListedItem& item);
+
+} // namespace tarnwick::shared

@@ -1,6 +1,8 @@
 #include "shared/filedisplayformat.h"
 
 #include "platform/userdefaults.h"
+#include "shared/listeditem.h"
+#include "shared/nativelocalization.h"
 #include "support/testsupport.h"
 
 #include <QLocale>
@@ -110,4 +112,29 @@ TEST_F(FileDisplayFormatTest, ApplicationIsRelativeWithinAWeekBeforeNow)
     EXPECT_EQ(date(now.addSecs(-90), "Application"), "1 minute ago");
     const QString atNow = date(now, "Application");
     EXPECT_TRUE(atNow.contains("0 seconds")) << atNow.toStdString();
+}
+
+TEST_F(FileDisplayFormatTest, ItemKindAndSizeTexts)
+{
+    const auto virtualItem = [](const char* name, bool directory, std::int64_t size) {
+        return ListedItem::virtualItem(QUrl::fromLocalFile(QStringLiteral("/data/") + name), QString::fromUtf8(name),
+            directory, size, std::nullopt, false);
+    };
+    UserDefaults::standard().set(FileDisplayFormat::sizeUnitsKey, QStringLiteral("Bytes"));
+
+    ListedItem folder = virtualItem("Photos.txt", true, 0);
+    EXPECT_EQ(localizedKind(folder), NativeLocalization::text("Folder"));
+    EXPECT_EQ(sizeLabel(folder), "—");
+    folder.setSize(4096000);
+    folder.setDirectorySizeCalculated(true);
+    EXPECT_EQ(sizeLabel(folder), "4,096,000 B");
+
+    const ListedItem plain = virtualItem("README", false, 1200);
+    ASSERT_EQ(plain.kind(), "File");
+    EXPECT_EQ(localizedKind(plain), NativeLocalization::text("File"));
+    EXPECT_EQ(sizeLabel(plain), "1,200 B");
+
+    const ListedItem text = virtualItem("notes.txt", false, 0);
+    EXPECT_EQ(localizedKind(text), text.kind());
+    EXPECT_EQ(sizeLabel(text), "0 B");
 }
