@@ -9,7 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +21,17 @@ extern char** environ;
 namespace tarnwick::platform::Subprocess {
 
 namespace {
+
+// Through syscall(2): the glibc 2.36 header declares these without C linkage.
+int openPidfd(pid_t pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int sendSignal(int pidfd, int number)
+{
+    return int(::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0));
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr int pollIntervalMs = 50;
@@ -115,7 +126,7 @@ std::vector<char*> pointers(std::vector<QByteArray>& texts)
 // we reap it.
 class Child {
 public:
-    explicit Child(pid_t pid) : m_pid(pid), m_pidfd(::pidfd_open(pid, 0)) {}
+    explicit Child(pid_t pid) : m_pid(pid), m_pidfd(openPidfd(pid)) {}
     ~Child()
     {
         if (!m_reaped) {
@@ -133,7 +144,7 @@ public:
         if (m_reaped)
             return;
         if (m_pidfd)
-            ::pidfd_send_signal(m_pidfd.get(), number, nullptr, 0);
+            sendSignal(m_pidfd.get(), number);
         else
             ::kill(m_pid, number);
     }
@@ -144,7 +155,7 @@ public:
         if (m_reaped)
             return true;
         siginfo_t info{};
-        const int result = m_pidfd ? ::waitid(P_PIDFD, idtype_t(m_pidfd.get()), &info, WEXITED | WNOHANG)
+        const int result = m_pidfd ? ::waitid(P_PIDFD, id_t(m_pidfd.get()), &info, WEXITED | WNOHANG)
                                    : ::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG);
         if (result != 0) {
             if (errno == EINTR)

@@ -1,0 +1,61 @@
+#include "platform/subprocess.h"
+
+#include "support/testsupport.h"
+
+using namespace tarnwick;
+using namespace tarnwick::platform;
+
+namespace {
+
+SubprocessRequest shellRequest(const QString& text)
+{
+    SubprocessRequest request;
+    request.program = QStringLiteral("/bin/sh");
+    request.arguments = {QStringLiteral("-c"), text};
+    return request;
+}
+
+// A tool that fills standard error before it writes standard output would
+// block forever on a runner that reads one stream to its end first.
+TEST(SubprocessTest, SeparateStreamsAreDrainedTogether)
+{
+    SubprocessRequest request = shellRequest(
+        QStringLiteral("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; echo done >&2"));
+    request.mergeStandardError = false;
+    const SubprocessResult result = Subprocess::run(request);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.size(), 2000000);
+    EXPECT_EQ(result.errorOutput.size(), 3000005);
+    EXPECT_TRUE(result.errorOutput.endsWith("done\n"));
+    EXPECT_FALSE(result.cancelled);
+}
+
+TEST(SubprocessTest, CapIsPerStreamAndFlagged)
+{
+    SubprocessRequest request = shellRequest(QStringLiteral("head -c 100 /dev/zero; printf abc >&2"));
+    request.mergeStandardError = false;
+    request.captureLimit = 10;
+    const SubprocessResult result = Subprocess::run(request);
+    EXPECT_EQ(result.output.size(), 10);
+    EXPECT_TRUE(result.outputOverflowed);
+    EXPECT_EQ(result.errorOutput, "abc");
+    EXPECT_FALSE(result.errorOutputOverflowed);
+}
+
+TEST(SubprocessTest, SignalledChildAndCancellationAreReported)
+{
+    const SubprocessResult killed = Subprocess::run(shellRequest(QStringLiteral("kill -TERM $$")));
+    EXPECT_TRUE(killed.signalled);
+    EXPECT_EQ(killed.status, 128 + 15);
+
+    // The extra predicate cancels like the token; the result says so.
+    SubprocessRequest request = shellRequest(QStringLiteral("trap '' TERM; exec sleep 30"));
+    request.terminateGrace = std::chrono::milliseconds(200);
+    int polls = 0;
+    const SubprocessResult stopped = Subprocess::run(request, {}, [&] { return ++polls > 3; });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.signalled);
+    EXPECT_EQ(stopped.status, 128 + 9);
+}
+
+} // namespace
