@@ -13,6 +13,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cmath>
 #include <memory>
 
 namespace tarnwick::shared::FileDisplayFormat {
@@ -127,7 +128,7 @@ QString size(std::int64_t bytes, const std::optional<QString>& units)
     const double base = binary ? 1024.0 : 1000.0;
     // More digits for the larger units, as file managers show them:
     // 12 kB, 1.5 MB, 2.25 GB.
-    double magnitude = double(bytes < 0 ? -bytes : bytes);
+    double magnitude = std::fabs(double(bytes));
     int exponent = 0;
     while (magnitude >= base && exponent < 6) {
         magnitude /= base;

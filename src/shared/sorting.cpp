@@ -35,7 +35,7 @@ int cellHeight(LayoutMode mode)
     return measure(mode, cellHeights, 132);
 }
 
-bool isHorizontal(LayoutMode mode)
+bool horizontal(LayoutMode mode)
 {
     return mode == LayoutMode::list || mode == LayoutMode::tiles;
 }

@@ -76,7 +76,7 @@ int iconSize(LayoutMode mode);
 int cellWidth(LayoutMode mode);
 int cellHeight(LayoutMode mode);
 // Icon and label side by side in the cell (list and tiles only).
-bool isHorizontal(LayoutMode mode);
+bool horizontal(LayoutMode mode);
 
 } // namespace tarnwick::shared
 

@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <limits>
+
 using namespace tarnwick;
 using namespace tarnwick::shared;
 using platform::UserDefaults;
@@ -56,6 +58,9 @@ TEST_F(FileDisplayFormatTest, DecimalAndBinaryMultiples)
     EXPECT_NE(size(1000, "Decimal"), size(1000, "Binary"));
     EXPECT_EQ(size(1000, "Decimal"), "1 kB");
     EXPECT_EQ(size(1024, "Binary"), "1 KiB");
+    // Negative counts keep their sign and never overflow.
+    EXPECT_EQ(size(-1500000, "Decimal"), "-1.5 MB");
+    EXPECT_FALSE(size(std::numeric_limits<std::int64_t>::min(), "Binary").isEmpty());
     // Unknown units, "Binary" in lower case included, read as decimal.
     for (const char* units : {"binary", "bytes", "", "Kilobytes"})
         EXPECT_EQ(size(1572864, units), size(1572864, "Decimal")) << units;

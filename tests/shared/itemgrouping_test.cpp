@@ -73,9 +73,11 @@ TEST_F(ItemGroupingTest, NoneGivesOneUntitledGroupEvenWhenEmpty)
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_TRUE(empty[0].items().empty());
 
-    for (GroupField field : platform::allCases<GroupField>())
-        if (field != GroupField::none)
+    for (GroupField field : platform::allCases<GroupField>()) {
+        if (field != GroupField::none) {
             EXPECT_TRUE(groupBy({}, field).empty()) << platform::titleOf(field).toStdString();
+        }
+    }
 }
 
 TEST_F(ItemGroupingTest, RelativePeriodsInTheirNaturalOrder)
@@ -168,9 +170,11 @@ TEST_F(ItemGroupingTest, KindsWithFoldersTogether)
     const auto files = std::find_if(groups.begin(), groups.end(), [](const auto& g) { return g.title() == "File"; });
     ASSERT_NE(files, groups.end());
     EXPECT_EQ(names(*files), QStringList({"README"}));
-    for (const auto& group : groups)
-        if (group.title() != "Folders")
+    for (const auto& group : groups) {
+        if (group.title() != "Folders") {
             EXPECT_EQ(group.localizedTitle(GroupField::kind), group.title());
+        }
+    }
     for (size_t i = 1; i < groups.size(); ++i)
         EXPECT_LT(platform::TextMatching::localizedStandardCompare(groups[i - 1].title(), groups[i].title()), 0);
 }
@@ -204,8 +208,9 @@ TEST_F(ItemGroupingTest, TagsAndCloudStatusFromRealFiles)
     test::makeFolder(provider);
     const auto tagged = [&](const QString& path, const char* tags) {
         test::writeFile(path, "x");
-        if (*tags)
+        if (*tags) {
             EXPECT_EQ(test::runCommand("/usr/bin/setfattr", {"-n", "user.xdg.tags", "-v", tags, path}).exitCode, 0);
+        }
         return ListedItem::fromUrl(QUrl::fromLocalFile(path));
     };
     const std::vector<ListedItem> items{tagged(temp.file("one"), "Work,Blue"), tagged(temp.file("two"), "work,Blue"),

@@ -92,6 +92,6 @@ TEST(SortingTest, LayoutMeasures)
         EXPECT_EQ(iconSize(row.mode), row.icon);
         EXPECT_EQ(cellWidth(row.mode), row.width);
         EXPECT_EQ(cellHeight(row.mode), row.height);
-        EXPECT_EQ(isHorizontal(row.mode), row.horizontal);
+        EXPECT_EQ(horizontal(row.mode), row.horizontal);
     }
 }
