@@ -33,6 +33,11 @@ QString descriptionForPath(const QString& path)
     return isGeneric(type) ? QString() : type.comment();
 }
 
+QString mimeTypeForFileName(const QString& fileName)
+{
+    return QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name();
+}
+
 QString mimeTypeForPath(const QString& path)
 {
     return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault).name();

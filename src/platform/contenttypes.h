@@ -14,6 +14,10 @@ QString descriptionForFileName(const QString& fileName);
 // content), or an empty text.
 QString descriptionForPath(const QString& path);
 
+// The MIME type name a file name's extension names, never reading content;
+// "application/octet-stream" when unknown.
+QString mimeTypeForFileName(const QString& fileName);
+
 // The MIME type name for a file name or path (by extension, then content for
 // an existing file); "application/octet-stream" when unknown.
 QString mimeTypeForPath(const QString& path);

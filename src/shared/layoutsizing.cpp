@@ -2,7 +2,6 @@
 
 #include "platform/contenttypes.h"
 
-#include <QMimeDatabase>
 
 #include <algorithm>
 
@@ -79,7 +78,7 @@ namespace AdaptiveLayout {
 
 namespace {
 
-bool isMedia(const ListedItem& item, const QMimeDatabase& database)
+bool isMedia(const ListedItem& item)
 {
     if (item.isBrowsable())
         return false;
@@ -87,10 +86,7 @@ bool isMedia(const ListedItem& item, const QMimeDatabase& database)
     if (extension.isEmpty())
         return false;
     // By the extension alone: the content of the file is never read here.
-    const QMimeType type = database.mimeTypeForFile(QStringLiteral("item.") + extension, QMimeDatabase::MatchExtension);
-    if (!type.isValid() || type.isDefault())
-        return false;
-    const QString name = type.name();
+    const QString name = platform::ContentTypes::mimeTypeForFileName(QStringLiteral("item.") + extension);
     return platform::ContentTypes::isImage(name) || platform::ContentTypes::isAudio(name)
         || platform::ContentTypes::isVideo(name);
 }
@@ -101,8 +97,7 @@ LayoutMode resolve(const std::vector<ListedItem>& items)
 {
     if (items.empty())
         return LayoutMode::details;
-    const QMimeDatabase database;
-    const auto media = std::count_if(items.begin(), items.end(), [&](const ListedItem& item) { return isMedia(item, database); });
+    const auto media = std::count_if(items.begin(), items.end(), [](const ListedItem& item) { return isMedia(item); });
     // media / total > 0.6, kept in integers so that exactly 60 % is not more.
     return media * 5 > std::ptrdiff_t(items.size()) * 3 ? LayoutMode::icons : LayoutMode::details;
 }
