@@ -398,6 +398,26 @@ void removeCreated(int parent, const char* name)
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// Whether the folder `destinationParent` lies inside (or is) the folder
+// with the given status: a copy there would copy its own output.
+bool insideOf(int destinationParent, const struct stat& folder)
+{
+    FileDescriptor current(::dup(destinationParent));
+    while (current) {
+        struct stat here;
+        if (::fstat(current.get(), &here) != 0)
+            return false;
+        if (here.st_dev == folder.st_dev && here.st_ino == folder.st_ino)
+            return true;
+        FileDescriptor up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above;
+        if (!up || ::fstat(up.get(), &above) != 0 || (above.st_dev == here.st_dev && above.st_ino == here.st_ino))
+            return false;
+        current = std::move(up);
+    }
+    return false;
+}
+
 } // namespace
 
 void copy(const QString& source, const QString& destination, const CancelToken& cancel,
@@ -423,6 +443,8 @@ void copy(const QString& source, const QString& destination, const CancelToken& 
     struct stat status;
     if (::fstatat(sourceParent.get(), sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw SystemError(errno, source);
+    if (S_ISDIR(status.st_mode) && insideOf(destinationParent.get(), status))
+        throw SystemError(EINVAL, destination);
 
     Copier copier{cancel, progress};
     try {

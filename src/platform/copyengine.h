@@ -36,6 +36,8 @@ namespace CopyEngine {
 // Throws:
 // - SystemError(EEXIST, destination) when anything (even a dangling link)
 //   is at the destination; nothing is touched then;
+// - SystemError(EINVAL, destination) when a folder would be copied into
+//   itself or below itself; nothing is touched then;
 // - SystemError with the errno and the path of the source item that failed
 //   (ENOSPC, EACCES, EIO, ...);
 // - Cancelled.

@@ -197,6 +197,24 @@ TEST_F(CopyEngineTest, ExistingDestinationIsRefusedAndLeftAlone)
     EXPECT_TRUE(QFileInfo::exists(temp.file(QStringLiteral("occupied-folder/inner"))));
 }
 
+TEST_F(CopyEngineTest, FolderIntoItselfIsRefused)
+{
+    writeFile(source() + QStringLiteral("/sub/a.txt"), "a");
+    ASSERT_EQ(::symlink(QFile::encodeName(source() + QStringLiteral("/sub")), QFile::encodeName(temp.file("via-link"))),
+              0);
+    for (const QString& target : {source() + QStringLiteral("/copy"), source() + QStringLiteral("/sub/copy"),
+                                  temp.file(QStringLiteral("via-link/copy"))}) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            CopyEngine::copy(source(), target);
+            ADD_FAILURE() << "copied a folder into itself";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), EINVAL);
+        }
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
+}
+
 TEST_F(CopyEngineTest, CancelMidFileLeavesNoPartialDestination)
 {
     QByteArray data(48 * 1024 * 1024, Qt::Uninitialized);

@@ -10,12 +10,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace tarnwick;
 using namespace tarnwick::platform;
 using tarnwick::test::makeFolder;
 using tarnwick::test::writeFile;
 
 namespace {
+
+// Re-executed as nobody: "sum" prints "<entries> <regular bytes> <errno> <path>".
+const int childHook = [] {
+    const char* mode = std::getenv("TARNWICK_TEST_CHILD");
+    if (!mode || std::string(mode) != "sum")
+        return 0;
+    const auto totals = TreeWalk::sum(QString::fromUtf8(std::getenv("TARNWICK_TEST_SOURCE")));
+    std::printf("%llu %llu %d %s\n", static_cast<unsigned long long>(totals.entries),
+                static_cast<unsigned long long>(totals.regularFileBytes),
+                totals.lastError ? totals.lastError->code() : 0,
+                totals.lastError ? totals.lastError->path().toUtf8().constData() : "-");
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
 
 class TreeWalkTest : public test::TempFolderTest {
 protected:
@@ -119,6 +136,22 @@ TEST_F(TreeWalkTest, SumOfSmallCases)
     cancel.cancel();
     EXPECT_THROW(TreeWalk::sum(root, cancel), Cancelled);
     EXPECT_THROW(TreeWalk::sum(temp.file(QStringLiteral("missing"))), SystemError);
+}
+
+TEST_F(TreeWalkTest, UnreadableFolderIsReportedAfterTheRestIsSummed)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()), 0755), 0);
+    const QString folder = temp.file(QStringLiteral("mixed"));
+    writeFile(folder + QStringLiteral("/seen.txt"), "12345");
+    writeFile(folder + QStringLiteral("/closed/hidden.txt"), "hidden");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/closed")), 0700), 0);
+    const auto output = test::runAsNobody(
+        QStringLiteral("/usr/bin/env"),
+        {QStringLiteral("TARNWICK_TEST_CHILD=sum"), QStringLiteral("TARNWICK_TEST_SOURCE=") + folder,
+         QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
+    EXPECT_EQ(output.standardOutput.trimmed(),
+              "2 5 " + QByteArray::number(EACCES) + ' ' + (folder + QStringLiteral("/closed")).toUtf8())
+        << output.standardError.toStdString();
 }
 
 TEST_F(TreeWalkTest, WalkVisitsFoldersBeforeTheirContentsAndHonoursSkip)
