@@ -1,0 +1,151 @@
+// Renaming several items of one folder at once. Every item first leaves its
+// name for a hidden temporary one, and only then takes its new name, so swaps,
+// cycles and changes of letter case succeed. All or nothing: a failure or a
+// cancellation puts every name back before the call fails.
+
+#include "storage/macstorageservice.h"
+
+#include "platform/filemove.h"
+#include "platform/filestatus.h"
+#include "storage/processservice.h"
+
+#include <QSet>
+
+namespace tarnwick::storage {
+
+using namespace detail;
+using platform::CancelToken;
+
+namespace {
+
+struct PlannedRename {
+    QString source;
+    QString temporary;
+    QString destination;
+    bool reached = false;
+};
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
+}
+
+// Whether the folder's volume ignores letter case, probed on an item known
+// to exist: its name with the case of its letters changed reaches the same
+// item only where case is ignored. Without a name to probe, case counts as
+// ignored, which refuses more rather than less.
+bool ignoresCase(const QString& folder, const QStringList& existingNames)
+{
+    for (const auto& name : existingNames) {
+        QString swapped = name.toUpper();
+        if (swapped == name)
+            swapped = name.toLower();
+        if (swapped == name)
+            continue;
+        const auto original = FileIdentity::ofPath(childPath(folder, name));
+        if (!original)
+            continue;
+        return FileIdentity::ofPath(childPath(folder, swapped)) == original;
+    }
+    return true;
+}
+
+void rollBack(std::vector<PlannedRename>& plan, const QString& stopping)
+{
+    QStringList preserved;
+    for (auto& step : plan) {
+        if (!step.reached)
+            continue;
+        try {
+            platform::FileMove::renameNoReplace(step.destination, step.temporary);
+        } catch (const std::exception&) {
+            preserved.append(step.destination);
+        }
+    }
+    for (auto& step : plan) {
+        if (!exists(step.temporary))
+            continue;
+        try {
+            platform::FileMove::renameNoReplace(step.temporary, step.source);
+        } catch (const std::exception&) {
+            preserved.append(step.temporary);
+        }
+    }
+    if (preserved.isEmpty())
+        throw CommandFailure(stopping + QStringLiteral(" No names were changed."));
+    throw CommandFailure(stopping + QStringLiteral(" Items preserved at: ") + preserved.join(QStringLiteral(", ")));
+}
+
+void runPlan(std::vector<PlannedRename>& plan, const CancelToken& cancel)
+{
+    try {
+        for (auto& step : plan) {
+            cancel.check();
+            platform::FileMove::renameNoReplace(step.source, step.temporary);
+        }
+        for (auto& step : plan) {
+            cancel.check();
+            platform::FileMove::renameNoReplace(step.temporary, step.destination);
+            step.reached = true;
+        }
+    } catch (const std::exception& error) {
+        rollBack(plan, platform::describe(error));
+    }
+}
+
+} // namespace
+
+OperationReport MacStorageService::bulkRenameNow(const std::vector<RenameProposal>& proposals,
+                                                 const CancelToken& cancel, NameRule rule)
+{
+    std::vector<std::pair<QString, QString>> changes;
+    for (const auto& proposal : proposals) {
+        const QString source = requireLocalPath(proposal.source);
+        if (!sameName(proposal.name, lastComponent(source)))
+            changes.emplace_back(source, proposal.name);
+    }
+    if (changes.empty())
+        return {};
+    const QString folder = parentPath(changes.front().first);
+    for (const auto& change : changes)
+        if (parentPath(change.first) != folder)
+            throw CommandFailure(QStringLiteral("Bulk rename requires items from one folder."));
+
+    QStringList sourceNames;
+    for (const auto& change : changes)
+        sourceNames.append(lastComponent(change.first));
+    const bool folded = ignoresCase(folder, sourceNames);
+    auto key = [folded](const QString& name) { return folded ? name.toCaseFolded() : name; };
+
+    QSet<QString> sourceKeys;
+    for (const auto& name : sourceNames)
+        sourceKeys.insert(key(name));
+    QSet<QString> folderKeys;
+    for (const auto& name : folderEntryNames(folder))
+        folderKeys.insert(key(name));
+
+    QSet<QString> newKeys;
+    std::vector<PlannedRename> plan;
+    for (const auto& [source, name] : changes) {
+        checkName(name, rule);
+        const QString nameKey = key(name);
+        if (newKeys.contains(nameKey) || (folderKeys.contains(nameKey) && !sourceKeys.contains(nameKey)))
+            throw StorageError::alreadyExists(name);
+        newKeys.insert(nameKey);
+        platform::fileStatus(source);
+        plan.push_back({source, childPath(folder, stagingName(QStringLiteral("rename"))), childPath(folder, name)});
+    }
+
+    runPlan(plan, cancel);
+
+    OperationReport report;
+    std::vector<RenameUndoItem> items;
+    for (const auto& step : plan) {
+        report.completed.push_back(fileUrl(step.destination));
+        items.push_back({fileUrl(step.destination), fileUrl(step.source), FileIdentity::ofPath(step.destination)});
+    }
+    report.undo.push_back(UndoStep::batchRename(std::move(items)));
+    return report;
+}
+
+} // namespace tarnwick::storage

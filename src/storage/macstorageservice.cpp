@@ -1,0 +1,314 @@
+#include "storage/macstorageservice.h"
+
+#include "platform/filemove.h"
+#include "platform/filestatus.h"
+#include "platform/trash.h"
+#include "storage/cancellablecopy.h"
+#include "storage/processservice.h"
+
+#include <algorithm>
+
+namespace tarnwick::storage {
+
+using namespace detail;
+using platform::CancelToken;
+
+namespace {
+
+QString stoppedMessage()
+{
+    return QStringLiteral("Stopped before the next item. Completed items were kept.");
+}
+
+QString lineFor(const QString& name, const std::exception& error)
+{
+    return name + QStringLiteral(": ") + platform::describe(error);
+}
+
+// Standardized paths of the sources, without duplicates and without items
+// that lie inside another source (they travel with it), sorted by path.
+std::vector<QString> preparedSources(const std::vector<QUrl>& sources, QStringList& refusals)
+{
+    std::vector<QString> paths;
+    for (const auto& url : sources) {
+        if (auto path = localPath(url))
+            paths.push_back(*path);
+        else
+            refusals.append(lastComponent(url) + QStringLiteral(": ") + notLocalMessage());
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    std::vector<QString> kept;
+    for (const auto& path : paths) {
+        const bool inside = std::any_of(paths.begin(), paths.end(), [&](const QString& other) {
+            return other != path && path.startsWith(other + QLatin1Char('/'));
+        });
+        if (!inside)
+            kept.push_back(path);
+    }
+    return kept;
+}
+
+// The destination folder's path, or StorageError::notDirectory.
+QString destinationFolder(const std::optional<QUrl>& destination)
+{
+    const auto path = destination ? localPath(*destination) : std::nullopt;
+    const auto status = path ? platform::tryFileStatus(*path) : std::nullopt;
+    if (!status || !status->isDirectory())
+        throw StorageError::notDirectory();
+    return *path;
+}
+
+// A folder may not go into itself or below itself. Compared on resolved
+// paths, so a link to the folder or a path through one is caught as well.
+void checkNotInsideItself(const QString& item, const QString& destination)
+{
+    const auto status = platform::tryFileStatus(item);
+    if (!status || !status->isDirectory() || platform::isPackage(item))
+        return;
+    const QString resolvedItem = resolvedPath(item);
+    const QString resolvedDestination = resolvedPath(destination);
+    if (resolvedItem.isEmpty() || resolvedDestination.isEmpty())
+        return;
+    if (resolvedItem == QLatin1String("/") || resolvedDestination == resolvedItem
+        || resolvedDestination.startsWith(resolvedItem + QLatin1Char('/')))
+        throw StorageError::recursiveDestination();
+}
+
+// Whether `target` names the item itself: the same name in the same folder,
+// also when one of the two folder paths goes through a link.
+bool isSameItem(const QString& item, const QString& target)
+{
+    if (item == target)
+        return true;
+    if (lastComponent(item) != lastComponent(target))
+        return false;
+    const QString itemFolder = resolvedPath(parentPath(item));
+    return !itemFolder.isEmpty() && itemFolder == resolvedPath(parentPath(target));
+}
+
+} // namespace
+
+MacStorageService& MacStorageService::shared()
+{
+    // Never destroyed: calls may still be queued while the process ends.
+    static MacStorageService* service = new MacStorageService;
+    return *service;
+}
+
+MacStorageService::MacStorageService() = default;
+MacStorageService::~MacStorageService() = default;
+
+void MacStorageService::validateName(const QString& name)
+{
+    checkName(name, NameRule::typed);
+}
+
+// ---- Public calls: each runs its work on the executor -----------------------
+
+QFuture<OperationReport> MacStorageService::perform(FileOperation operation, std::vector<QUrl> sources,
+                                                    std::optional<QUrl> destination, ConflictPolicy conflict,
+                                                    StorageProgress progress, CancelToken cancel)
+{
+    return m_executor.submit([=, this, sources = std::move(sources)] {
+        return performNow(operation, sources, destination, conflict, progress, cancel);
+    });
+}
+
+QFuture<OperationReport> MacStorageService::create(QUrl folder, QString name, bool directory)
+{
+    return m_executor.submit([=, this] { return createNow(folder, name, directory); });
+}
+
+QFuture<OperationReport> MacStorageService::rename(QUrl item, QString newName)
+{
+    return m_executor.submit([=, this] { return renameNow(item, newName); });
+}
+
+QFuture<OperationReport> MacStorageService::flatten(QUrl folder, CancelToken cancel)
+{
+    return m_executor.submit([=, this] { return flattenNow(folder, cancel); });
+}
+
+QFuture<OperationReport> MacStorageService::permanentlyDelete(std::vector<QUrl> items, CancelToken cancel)
+{
+    return m_executor.submit([=, this, items = std::move(items)] { return permanentlyDeleteNow(items, cancel); });
+}
+
+QFuture<OperationReport> MacStorageService::replacePrepared(QUrl prepared, QUrl original,
+                                                            std::optional<FileIdentity> identity,
+                                                            std::optional<QDateTime> modified, qint64 size)
+{
+    return m_executor.submit(
+        [=, this] { return replacePreparedNow(prepared, original, identity, modified, size); });
+}
+
+QFuture<OperationReport> MacStorageService::undo(std::vector<UndoStep> steps, CancelToken cancel)
+{
+    return m_executor.submit([=, this, steps = std::move(steps)] { return undoNow(steps, cancel); });
+}
+
+QFuture<OperationReport> MacStorageService::createAlias(QUrl source, QUrl folder, QString name)
+{
+    return m_executor.submit([=, this] { return createAliasNow(source, folder, name); });
+}
+
+QFuture<OperationReport> MacStorageService::createUniqueAlias(QUrl source, QUrl folder)
+{
+    return m_executor.submit([=, this] { return createUniqueAliasNow(source, folder); });
+}
+
+QFuture<OperationReport> MacStorageService::createFromTemplate(QUrl templateItem, QUrl folder, QString name,
+                                                               CancelToken cancel)
+{
+    return m_executor.submit([=, this] { return createFromTemplateNow(templateItem, folder, name, cancel); });
+}
+
+QFuture<OperationReport> MacStorageService::retargetShortcut(QUrl shortcut, QUrl target)
+{
+    return m_executor.submit([=, this] { return retargetShortcutNow(shortcut, target); });
+}
+
+QFuture<OperationReport> MacStorageService::bulkRename(std::vector<RenameProposal> proposals, CancelToken cancel)
+{
+    return m_executor.submit(
+        [=, this, proposals = std::move(proposals)] { return bulkRenameNow(proposals, cancel); });
+}
+
+// ---- Keep-both names ----------------------------------------------------------
+
+QString MacStorageService::available(const QString& path)
+{
+    if (!exists(path))
+        return path;
+    const QString folder = parentPath(path);
+    const QString name = lastComponent(path);
+    const auto status = platform::tryFileStatus(path);
+    const bool plainFolder = status && status->isDirectory() && !platform::isPackage(path);
+    QString base = name;
+    QString extension;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (!plainFolder && dot > 0 && dot < name.size() - 1) {
+        base = name.left(dot);
+        extension = name.mid(dot + 1);
+    }
+    for (qint64 n = 2;; ++n) {
+        QString candidate = base + QStringLiteral(" (%1)").arg(n);
+        if (!extension.isEmpty())
+            candidate += QLatin1Char('.') + extension;
+        const QString candidatePath = childPath(folder, candidate);
+        if (!exists(candidatePath))
+            return candidatePath;
+    }
+}
+
+// ---- perform ------------------------------------------------------------------
+
+OperationReport MacStorageService::performNow(FileOperation operation, const std::vector<QUrl>& sources,
+                                              const std::optional<QUrl>& destination, ConflictPolicy conflict,
+                                              const StorageProgress& progress, const CancelToken& cancel)
+{
+    OperationReport report;
+    const std::vector<QString> items = preparedSources(sources, report.errors);
+    const int count = int(items.size());
+    for (int index = 0; index < count; ++index) {
+        if (cancel.isCancelled()) {
+            report.errors.append(stoppedMessage());
+            break;
+        }
+        const QString& item = items[size_t(index)];
+        if (progress)
+            progress(index, count, lastComponent(item));
+        try {
+            performItem(operation, item, destination, conflict, cancel, report);
+        } catch (const std::exception& error) {
+            report.errors.append(lineFor(lastComponent(item), error));
+        }
+    }
+    if (progress)
+        progress(count, count, QString());
+    return report;
+}
+
+void MacStorageService::performItem(FileOperation operation, const QString& item,
+                                    const std::optional<QUrl>& destination, ConflictPolicy conflict,
+                                    const CancelToken& cancel, OperationReport& report)
+{
+    if (operation != FileOperation::trash) {
+        copyOrMoveItem(operation, item, destination, conflict, cancel, report);
+        return;
+    }
+    const QString trashed = platform::Trash::moveToTrash(item, cancel);
+    report.completed.push_back(fileUrl(item));
+    if (!trashed.isEmpty())
+        report.undo.push_back(UndoStep::move(fileUrl(trashed), fileUrl(item), FileIdentity::ofPath(trashed)));
+}
+
+void MacStorageService::copyOrMoveItem(FileOperation operation, const QString& item,
+                                       const std::optional<QUrl>& destination, ConflictPolicy conflict,
+                                       const CancelToken& cancel, OperationReport& report)
+{
+    const bool copying = operation == FileOperation::copy;
+    const QString folder = destinationFolder(destination);
+    checkNotInsideItself(item, folder);
+    const QString target = childPath(folder, lastComponent(item));
+    const bool onItself = isSameItem(item, target);
+    if (!copying && onItself)
+        return;
+
+    QString finalPath = target;
+    bool replacing = false;
+    if (exists(target)) {
+        if (conflict == ConflictPolicy::skip)
+            return;
+        if (conflict == ConflictPolicy::keepBoth || onItself)
+            finalPath = available(target);
+        else
+            replacing = true;
+    }
+    if (finalPath != target)
+        ++report.renamedCount;
+
+    const QString staging = childPath(folder, stagingName(QStringLiteral("copy")));
+    std::optional<QString> previous;
+    try {
+        if (copying)
+            CancellableCopy::copy(fileUrl(item), fileUrl(staging), cancel);
+        if (replacing) {
+            const QString trashed = platform::Trash::moveToTrash(finalPath);
+            if (trashed.isEmpty())
+                throw CommandFailure(QStringLiteral("macOS moved the previous version to Trash but did not return "
+                                                    "its location. The new version was not installed."));
+            previous = trashed;
+        }
+        platform::FileMove::move(copying ? staging : item, finalPath, cancel);
+    } catch (...) {
+        if (previous) {
+            // Put the previous version back where it was, or at least keep
+            // the step that restores it.
+            if (!exists(finalPath)) {
+                try {
+                    platform::FileMove::move(*previous, finalPath);
+                } catch (const std::exception&) {
+                }
+            }
+            if (exists(*previous))
+                report.undo.push_back(
+                    UndoStep::move(fileUrl(*previous), fileUrl(finalPath), FileIdentity::ofPath(*previous)));
+        }
+        if (copying)
+            removeStaging(staging);
+        throw;
+    }
+    if (previous)
+        report.undo.push_back(UndoStep::move(fileUrl(*previous), fileUrl(finalPath), FileIdentity::ofPath(*previous)));
+    if (copying)
+        report.undo.push_back(UndoStep::trash(fileUrl(finalPath), FileIdentity::ofPath(finalPath)));
+    else
+        report.undo.push_back(UndoStep::move(fileUrl(finalPath), fileUrl(item), FileIdentity::ofPath(finalPath)));
+    report.completed.push_back(fileUrl(finalPath));
+    if (copying)
+        removeStaging(staging);
+}
+
+} // namespace tarnwick::storage

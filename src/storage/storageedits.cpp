@@ -1,0 +1,201 @@
+// Create, rename, flatten, permanent delete and the prepared replace of the
+// storage service.
+
+#include "storage/macstorageservice.h"
+
+#include "platform/filemove.h"
+#include "platform/filestatus.h"
+#include "platform/treewalk.h"
+#include "storage/processservice.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarnwick::storage {
+
+using namespace detail;
+using platform::CancelToken;
+
+namespace {
+
+// An empty file that refuses to replace anything at the path.
+void createEmptyFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0666);
+    if (fd < 0)
+        platform::SystemError::throwErrno(path);
+    ::close(fd);
+}
+
+void createFolder(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+        platform::SystemError::throwErrno(path);
+}
+
+// A rename that changes only the letter case on a volume that ignores case:
+// through a hidden temporary name, so the volume sees two different names.
+void renameCaseOnly(const QString& item, const QString& target)
+{
+    const QString temporary = childPath(parentPath(item), QStringLiteral(".tarnwick-rename-") + freshUuidText());
+    platform::FileMove::renameNoReplace(item, temporary);
+    try {
+        platform::FileMove::renameNoReplace(temporary, target);
+    } catch (const std::exception& failure) {
+        try {
+            platform::FileMove::renameNoReplace(temporary, item);
+        } catch (const std::exception&) {
+            throw platform::Error(QStringLiteral("Rename failed. Your item is preserved at ") + temporary
+                                  + QStringLiteral(". ") + platform::describe(failure));
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+OperationReport MacStorageService::createNow(const QUrl& folderUrl, const QString& name, bool directory)
+{
+    const QString folder = requireLocalPath(folderUrl);
+    validateName(name);
+    const QString target = childPath(folder, name);
+    if (exists(target))
+        throw StorageError::alreadyExists(name);
+    if (directory)
+        createFolder(target);
+    else
+        createEmptyFile(target);
+    OperationReport report;
+    report.completed.push_back(fileUrl(target));
+    report.undo.push_back(UndoStep::trash(fileUrl(target), FileIdentity::ofPath(target)));
+    return report;
+}
+
+OperationReport MacStorageService::renameNow(const QUrl& itemUrl, const QString& newName, NameRule rule)
+{
+    const QString item = requireLocalPath(itemUrl);
+    checkName(newName, rule);
+    const QString target = childPath(parentPath(item), newName);
+    if (target == item)
+        return {};
+    if (!exists(target)) {
+        platform::FileMove::move(item, target);
+    } else {
+        const QStringList names = folderEntryNames(parentPath(item));
+        if (names.contains(newName) || newName.compare(lastComponent(item), Qt::CaseInsensitive) != 0)
+            throw StorageError::alreadyExists(newName);
+        renameCaseOnly(item, target);
+    }
+    OperationReport report;
+    report.completed.push_back(fileUrl(target));
+    report.undo.push_back(UndoStep::move(fileUrl(target), fileUrl(item), FileIdentity::ofPath(target)));
+    return report;
+}
+
+OperationReport MacStorageService::flattenNow(const QUrl& folderUrl, const CancelToken& cancel)
+{
+    const QString folder = requireLocalPath(folderUrl);
+    const auto status = platform::fileStatus(folder);
+    if (!status.isDirectory() || platform::isPackage(folder))
+        throw StorageError::notDirectory();
+
+    // Look at everything first: a failure here leaves the folder as it was.
+    QStringList enumerationErrors;
+    std::vector<QString> files;
+    std::vector<std::pair<int, QString>> folders;
+    platform::TreeWalk::walk(
+        folder,
+        [&](const platform::TreeWalk::Entry& entry) {
+            const QString path = QFile::decodeName(entry.path);
+            if (S_ISLNK(entry.status.st_mode))
+                return platform::TreeWalk::Action::proceed;
+            if (S_ISDIR(entry.status.st_mode) && !platform::isPackage(path)) {
+                folders.emplace_back(entry.depth, path);
+                return platform::TreeWalk::Action::proceed;
+            }
+            if (entry.depth > 1)
+                files.push_back(path);
+            return S_ISDIR(entry.status.st_mode) ? platform::TreeWalk::Action::skipChildren
+                                                 : platform::TreeWalk::Action::proceed;
+        },
+        cancel,
+        [&](const platform::SystemError& error) {
+            enumerationErrors.append(lastComponent(error.path()) + QStringLiteral(": ") + error.localizedDescription());
+            return true;
+        });
+
+    OperationReport report;
+    const QUrl destination = fileUrl(folder);
+    for (const auto& file : files) {
+        const auto moved =
+            performNow(FileOperation::move, {fileUrl(file)}, destination, ConflictPolicy::skip, {}, cancel);
+        report.completed.insert(report.completed.end(), moved.completed.begin(), moved.completed.end());
+        report.undo.insert(report.undo.end(), moved.undo.begin(), moved.undo.end());
+        report.errors += moved.errors;
+        if (cancel.isCancelled())
+            return report;
+    }
+    std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [depth, path] : folders) {
+        if (cancel.isCancelled())
+            return report;
+        QStringList names;
+        try {
+            names = folderEntryNames(path);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!names.isEmpty())
+            continue;
+        const auto trashed = performNow(FileOperation::trash, {fileUrl(path)}, {}, ConflictPolicy::keepBoth, {}, cancel);
+        report.undo.insert(report.undo.end(), trashed.undo.begin(), trashed.undo.end());
+        report.errors += trashed.errors;
+    }
+    report.errors += enumerationErrors;
+    return report;
+}
+
+OperationReport MacStorageService::permanentlyDeleteNow(const std::vector<QUrl>& items, const CancelToken& cancel)
+{
+    OperationReport report;
+    for (const auto& url : items) {
+        const QString name = lastComponent(url);
+        if (cancel.isCancelled()) {
+            report.errors.append(name + QStringLiteral(": ") + platform::Cancelled().localizedDescription());
+            continue;
+        }
+        try {
+            // An item once started is removed to its end; cancelling stops
+            // before the next one.
+            platform::FileMove::remove(requireLocalPath(url));
+            report.completed.push_back(url);
+        } catch (const std::exception& error) {
+            report.errors.append(name + QStringLiteral(": ") + platform::describe(error));
+        }
+    }
+    return report;
+}
+
+OperationReport MacStorageService::replacePreparedNow(const QUrl& preparedUrl, const QUrl& originalUrl,
+                                                      const std::optional<FileIdentity>& identity,
+                                                      const std::optional<QDateTime>& modified, qint64 size)
+{
+    const QString prepared = requireLocalPath(preparedUrl);
+    const QString original = requireLocalPath(originalUrl);
+    const auto status = platform::fileStatus(original);
+    const QString name = lastComponent(original);
+    const auto current = FileIdentity::ofPath(original);
+    const bool changed = !identity || !current || *current != *identity || !modified
+        || status.modified() != *modified || status.size != size || lastComponent(prepared) != name;
+    if (changed)
+        throw StorageError::changedItem(name);
+    return performNow(FileOperation::copy, {preparedUrl}, fileUrl(parentPath(original)), ConflictPolicy::replace, {},
+                      {});
+}
+
+} // namespace tarnwick::storage

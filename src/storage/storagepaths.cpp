@@ -1,0 +1,156 @@
+#include "storage/storagepaths.h"
+
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/filestatus.h"
+#include "platform/treewalk.h"
+#include "storage/processservice.h"
+#include "storage/storagerecords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+namespace tarnwick::storage::detail {
+
+QString notLocalMessage()
+{
+    return QStringLiteral("Only local files and folders can be changed here.");
+}
+
+std::optional<QString> localPath(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("file"))
+        return std::nullopt;
+    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))
+        return std::nullopt;
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return std::nullopt;
+    return QDir::cleanPath(path);
+}
+
+QString requireLocalPath(const QUrl& url)
+{
+    if (auto path = localPath(url))
+        return *path;
+    throw CommandFailure(notLocalMessage());
+}
+
+QUrl fileUrl(const QString& path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QString lastComponent(const QString& path)
+{
+    if (path == QLatin1String("/"))
+        return path;
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString lastComponent(const QUrl& url)
+{
+    if (auto path = localPath(url))
+        return lastComponent(*path);
+    return lastComponent(url.path(QUrl::FullyDecoded));
+}
+
+QString parentPath(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString childPath(const QString& folder, const QString& name)
+{
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+QString freshUuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString stagingName(const QString& purpose)
+{
+    return QStringLiteral(".Tarnwick-%1-%2").arg(purpose, freshUuidText());
+}
+
+bool exists(const QString& path)
+{
+    return platform::tryFileStatus(path).has_value();
+}
+
+QString resolvedPath(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QStringList folderEntryNames(const QString& folder)
+{
+    const QByteArray encoded = QFile::encodeName(folder);
+    platform::FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        platform::SystemError::throwErrno(folder);
+    auto stream = platform::DirectoryStream::fromDescriptor(fd);
+    if (!stream)
+        platform::SystemError::throwErrno(folder);
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry) {
+            if (errno != 0)
+                platform::SystemError::throwErrno(folder);
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    return names;
+}
+
+void makeSymbolicLink(const QString& target, const QString& path)
+{
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0)
+        platform::SystemError::throwErrno(path);
+}
+
+void removeStaging(const QString& path)
+{
+    if (!exists(path))
+        return;
+    try {
+        platform::TreeWalk::removeTree(path);
+    } catch (const std::exception&) {
+        // A staging entry that cannot be removed is left for the user; the
+        // operation's own outcome matters more.
+    }
+}
+
+void checkName(const QString& name, NameRule rule)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QChar(0)))
+        throw StorageError::invalidName();
+    if (rule == NameRule::recorded)
+        return;
+    if (name.trimmed().isEmpty() || name.contains(QLatin1Char(':')))
+        throw StorageError::invalidName();
+}
+
+} // namespace tarnwick::storage::detail

@@ -1,0 +1,519 @@
+// Copy, move and Trash through the storage service, on real files: conflict
+// policies, keep-both names, refusals, and that nothing is lost when an item
+// fails half-way.
+
+#include "storagetesting.h"
+
+#include "platform/trash.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::storage;
+using namespace tarnwick::test;
+
+namespace {
+
+class PerformTest : public TempFolderTest {
+protected:
+    MacStorageService service;
+
+    QString src(const QString& name) const { return temp.file(QStringLiteral("src/") + name); }
+    QString dst(const QString& name = {}) const
+    {
+        return name.isEmpty() ? temp.file(QStringLiteral("dst")) : temp.file(QStringLiteral("dst/") + name);
+    }
+    OperationReport perform(FileOperation operation, const QStringList& sources, const QString& destination,
+                            ConflictPolicy conflict = ConflictPolicy::keepBoth, StorageProgress progress = {},
+                            platform::CancelToken cancel = {})
+    {
+        return await(service.perform(operation, urls(sources), url(destination), conflict, progress, cancel));
+    }
+    void SetUp() override
+    {
+        makeFolder(temp.file(QStringLiteral("src")));
+        makeFolder(dst());
+    }
+};
+
+QString trashedInfoFor(const QString& trashedPath)
+{
+    return platform::Trash::infoPathOf(trashedPath).value_or(QString());
+}
+
+} // namespace
+
+TEST_F(PerformTest, KeepBothPicksTheFirstFreeNumberedName)
+{
+    struct Case {
+        QString name;
+        bool folder;
+        QStringList taken; // besides the name itself
+        QString expected;
+    };
+    const Case cases[] = {
+        {u"Report.pdf"_qs, false, {}, u"Report (2).pdf"_qs},
+        {u"Photos.2024"_qs, true, {}, u"Photos.2024 (2)"_qs},
+        {u"archive.tar.gz"_qs, false, {}, u"archive.tar (2).gz"_qs},
+        {u"README"_qs, false, {}, u"README (2)"_qs},
+        {u".bashrc"_qs, false, {}, u".bashrc (2)"_qs},
+        {u"a.txt"_qs, false, {u"a (2).txt"_qs}, u"a (3).txt"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QDir(temp.path()).removeRecursively();
+        SetUp();
+        if (c.folder) {
+            makeFolder(src(c.name));
+            writeFile(src(c.name + u"/inside.txt"_qs), "in");
+            makeFolder(dst(c.name));
+        } else {
+            writeFile(src(c.name), "new");
+            writeFile(dst(c.name), "old");
+        }
+        // A dangling link counts as taken.
+        for (const auto& taken : c.taken)
+            ASSERT_TRUE(QFile::link(temp.file(u"nowhere"_qs), dst(taken)));
+
+        const auto report = perform(FileOperation::copy, {src(c.name)}, dst());
+        EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+        ASSERT_EQ(report.completed, std::vector<QUrl>{url(dst(c.expected))});
+        EXPECT_EQ(report.renamedCount, 1);
+        EXPECT_EQ(snapshot(dst(c.expected)), snapshot(src(c.name)));
+        EXPECT_EQ(report.undo, (std::vector<UndoStep>{UndoStep::trash(url(dst(c.expected)),
+                                                                       FileIdentity::ofPath(dst(c.expected)))}));
+    }
+}
+
+TEST_F(PerformTest, ConflictPoliciesOnAnOccupiedName)
+{
+    writeFile(src(u"a.txt"_qs), "new");
+    writeFile(dst(u"a.txt"_qs), "old");
+
+    auto report = perform(FileOperation::copy, {src(u"a.txt"_qs)}, dst(), ConflictPolicy::skip);
+    EXPECT_EQ(report, OperationReport());
+    EXPECT_EQ(readFile(dst(u"a.txt"_qs)), "old");
+
+    const auto oldIdentity = FileIdentity::ofPath(dst(u"a.txt"_qs));
+    report = perform(FileOperation::move, {src(u"a.txt"_qs)}, dst(), ConflictPolicy::replace);
+    ASSERT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(dst(u"a.txt"_qs)), "new");
+    EXPECT_FALSE(QFileInfo::exists(src(u"a.txt"_qs)));
+    EXPECT_EQ(report.renamedCount, 0);
+    ASSERT_EQ(report.undo.size(), 2u);
+    // The previous version is in the Trash, recorded first so that it comes
+    // back last.
+    const auto* previous = report.undo[0].as<UndoStep::Move>();
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->to, url(dst(u"a.txt"_qs)));
+    EXPECT_EQ(readFile(previous->from.toLocalFile()), "old");
+    EXPECT_EQ(previous->identity, oldIdentity);
+    EXPECT_EQ(report.undo[1], UndoStep::move(url(dst(u"a.txt"_qs)), url(src(u"a.txt"_qs)),
+                                              FileIdentity::ofPath(dst(u"a.txt"_qs))));
+
+    const auto undone = await(service.undo(report.undo));
+    EXPECT_TRUE(undone.errors.isEmpty()) << undone.errors.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(src(u"a.txt"_qs)), "new");
+    EXPECT_EQ(readFile(dst(u"a.txt"_qs)), "old");
+    EXPECT_FALSE(QFileInfo::exists(trashedInfoFor(previous->from.toLocalFile())));
+}
+
+TEST_F(PerformTest, AnItemIsNeverReplacedByItself)
+{
+    writeFile(src(u"a.txt"_qs), "same");
+    makeFolder(temp.file(u"links"_qs));
+    ASSERT_TRUE(QFile::link(temp.path(), temp.file(u"links/top"_qs)));
+    const QString throughLink = temp.file(u"links/top/src"_qs);
+
+    for (auto policy : {ConflictPolicy::keepBoth, ConflictPolicy::replace, ConflictPolicy::skip}) {
+        SCOPED_TRACE(rawValue(policy).toStdString());
+        // Moving into its own folder, also named through a link, does nothing.
+        for (const QString& folder : {temp.file(u"src"_qs), throughLink})
+            EXPECT_EQ(perform(FileOperation::move, {src(u"a.txt"_qs)}, folder, policy), OperationReport());
+    }
+    // Copying onto itself with replace makes a keep-both copy; the original
+    // never goes to the Trash.
+    for (const QString& folder : {temp.file(u"src"_qs), throughLink}) {
+        const auto report = perform(FileOperation::copy, {src(u"a.txt"_qs)}, folder, ConflictPolicy::replace);
+        EXPECT_TRUE(report.errors.isEmpty());
+        EXPECT_EQ(report.renamedCount, 1);
+        EXPECT_EQ(report.undo.size(), 1u);
+    }
+    EXPECT_EQ(entryNames(temp.file(u"src"_qs)), (QStringList{u"a (2).txt"_qs, u"a (3).txt"_qs, u"a.txt"_qs}));
+    EXPECT_EQ(readFile(src(u"a.txt"_qs)), "same");
+    EXPECT_EQ(perform(FileOperation::copy, {src(u"a.txt"_qs)}, temp.file(u"src"_qs), ConflictPolicy::skip),
+              OperationReport());
+}
+
+TEST_F(PerformTest, SourcesAreHandledOnceInPathOrderWithProgress)
+{
+    writeFile(src(u"b/inner.txt"_qs), "inner");
+    writeFile(src(u"a.txt"_qs), "a");
+    std::vector<std::tuple<int, int, QString>> calls;
+    auto progress = [&](int index, int count, const QString& name) { calls.emplace_back(index, count, name); };
+
+    const auto report = perform(FileOperation::copy,
+                                {src(u"b"_qs), src(u"b/inner.txt"_qs), src(u"a.txt"_qs), src(u"a.txt"_qs),
+                                 src(u"./b/../a.txt"_qs)},
+                                dst(), ConflictPolicy::keepBoth, progress);
+    EXPECT_TRUE(report.errors.isEmpty());
+    EXPECT_EQ(report.completed, (std::vector<QUrl>{url(dst(u"a.txt"_qs)), url(dst(u"b"_qs))}));
+    EXPECT_EQ(calls, (std::vector<std::tuple<int, int, QString>>{{0, 2, u"a.txt"_qs}, {1, 2, u"b"_qs}, {2, 2, {}}}));
+    EXPECT_EQ(entryNames(dst()), (QStringList{u"a.txt"_qs, u"b"_qs}));
+
+    calls.clear();
+    EXPECT_EQ(perform(FileOperation::copy, {}, dst(), ConflictPolicy::keepBoth, progress), OperationReport());
+    EXPECT_EQ(calls, (std::vector<std::tuple<int, int, QString>>{{0, 0, {}}}));
+}
+
+TEST_F(PerformTest, RefusesBadDestinationsItemByItem)
+{
+    writeFile(src(u"a.txt"_qs), "a");
+    writeFile(src(u"b.txt"_qs), "b");
+    writeFile(src(u"folder/c.txt"_qs), "c");
+    const QStringList sources{src(u"a.txt"_qs), src(u"b.txt"_qs), src(u"folder"_qs)};
+    const QString notFolder = u"The destination is not an accessible folder."_qs;
+    const QStringList expected{u"a.txt: "_qs + notFolder, u"b.txt: "_qs + notFolder, u"folder: "_qs + notFolder};
+    const auto before = snapshot(temp.file(u"src"_qs));
+
+    for (const QUrl& destination : {url(temp.file(u"missing"_qs)), url(src(u"a.txt"_qs)),
+                                    QUrl(u"tarnwick-remote://pane/srv/"_qs)}) {
+        for (auto operation : {FileOperation::copy, FileOperation::move}) {
+            const auto report = await(service.perform(operation, urls(sources), destination, ConflictPolicy::keepBoth));
+            EXPECT_EQ(report.errors, expected);
+            EXPECT_TRUE(report.completed.empty());
+        }
+    }
+    EXPECT_EQ(await(service.perform(FileOperation::copy, urls(sources), std::nullopt, ConflictPolicy::skip)).errors,
+              expected);
+    EXPECT_EQ(snapshot(temp.file(u"src"_qs)), before);
+}
+
+TEST_F(PerformTest, AFolderNeverGoesInsideItself)
+{
+    writeFile(src(u"f/sub/x.txt"_qs), "x");
+    // Links into the folder name it by another path; the check compares
+    // resolved paths.
+    ASSERT_TRUE(QFile::link(temp.file(u"src"_qs), temp.file(u"alias-of-src"_qs)));
+    ASSERT_TRUE(QFile::link(src(u"f"_qs), temp.file(u"alias-of-f"_qs)));
+    const QString line = u"f: A folder cannot be copied or moved inside itself."_qs;
+    const auto before = snapshot(src(u"f"_qs));
+
+    for (const QString& destination : {src(u"f"_qs), src(u"f/sub"_qs), temp.file(u"alias-of-src/f"_qs),
+                                       temp.file(u"alias-of-f"_qs) + u"/sub"_qs}) {
+        for (auto operation : {FileOperation::copy, FileOperation::move}) {
+            const auto report = perform(operation, {src(u"f"_qs)}, destination);
+            EXPECT_EQ(report.errors, QStringList{line}) << destination.toStdString();
+            EXPECT_TRUE(report.undo.empty());
+        }
+    }
+    // The same folder reached through a link is refused as well.
+    const auto report = perform(FileOperation::move, {temp.file(u"alias-of-f"_qs) + u"/sub"_qs}, src(u"f/sub"_qs));
+    EXPECT_EQ(report.errors, QStringList{u"sub: A folder cannot be copied or moved inside itself."_qs});
+    EXPECT_EQ(snapshot(src(u"f"_qs)), before);
+    EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
+}
+
+TEST_F(PerformTest, CancelledBeforeTheFirstItemDoesNothing)
+{
+    writeFile(src(u"a.txt"_qs), "a");
+    platform::CancelToken cancel;
+    cancel.cancel();
+    std::vector<std::tuple<int, int, QString>> calls;
+    const auto report = perform(
+        FileOperation::copy, {src(u"a.txt"_qs)}, dst(), ConflictPolicy::keepBoth,
+        [&](int index, int count, const QString& name) { calls.emplace_back(index, count, name); }, cancel);
+    EXPECT_EQ(report.errors, QStringList{u"Stopped before the next item. Completed items were kept."_qs});
+    EXPECT_TRUE(report.completed.empty());
+    EXPECT_EQ(calls, (std::vector<std::tuple<int, int, QString>>{{1, 1, {}}}));
+    EXPECT_TRUE(entryNames(dst()).isEmpty());
+}
+
+TEST_F(PerformTest, TrashIsReadByTrashListAndUndoPutsItBack)
+{
+    const QString item = src(u"notes: draft.txt"_qs);
+    writeFile(item, "draft");
+    const auto identity = FileIdentity::ofPath(item);
+
+    const auto report = await(service.perform(FileOperation::trash, {url(item)}, std::nullopt, ConflictPolicy::skip));
+    ASSERT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+    EXPECT_EQ(report.completed, std::vector<QUrl>{url(item)});
+    ASSERT_EQ(report.undo.size(), 1u);
+    const auto* back = report.undo[0].as<UndoStep::Move>();
+    ASSERT_TRUE(back);
+    const QString trashed = back->from.toLocalFile();
+    EXPECT_TRUE(trashed.startsWith(platform::Trash::homeTrash() + u"/files/"_qs));
+    EXPECT_EQ(back->identity, identity);
+    EXPECT_FALSE(QFileInfo::exists(item));
+
+    auto listed = runCommand(u"/usr/bin/trash-list"_qs, {});
+    EXPECT_TRUE(QString::fromUtf8(listed.standardOutput).contains(item)) << listed.standardOutput.toStdString();
+
+    const auto undone = await(service.undo(report.undo));
+    EXPECT_TRUE(undone.errors.isEmpty()) << undone.errors.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(item), "draft");
+    EXPECT_FALSE(QFileInfo::exists(trashedInfoFor(trashed)));
+    EXPECT_TRUE(entryNames(platform::Trash::homeTrash() + u"/info"_qs).isEmpty());
+    listed = runCommand(u"/usr/bin/trash-list"_qs, {});
+    EXPECT_FALSE(QString::fromUtf8(listed.standardOutput).contains(item));
+    ASSERT_EQ(undone.inverse.size(), 1u);
+    EXPECT_TRUE(undone.inverse[0].as<UndoStep::Move>());
+    // The redo step sends it to the Trash again, with its info file.
+    const auto redone = await(service.undo(undone.inverse));
+    EXPECT_TRUE(redone.errors.isEmpty()) << redone.errors.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(item));
+    listed = runCommand(u"/usr/bin/trash-list"_qs, {});
+    EXPECT_TRUE(QString::fromUtf8(listed.standardOutput).contains(item)) << listed.standardOutput.toStdString();
+}
+
+TEST_F(PerformTest, EveryEntryPointRefusesNonLocalUrls)
+{
+    writeFile(src(u"a.txt"_qs), "a");
+    const auto before = snapshot(temp.path());
+    const QUrl remote(u"tarnwick-remote://pane/srv/a.txt"_qs);
+    const QUrl relative(u"file:a.txt"_qs);
+    const QUrl local = url(src(u"a.txt"_qs));
+    const QUrl folder = url(temp.file(u"src"_qs));
+    const QString message = u"Only local files and folders can be changed here."_qs;
+
+    for (const QUrl& bad : {remote, relative, QUrl(u"file://server/share/a.txt"_qs)}) {
+        SCOPED_TRACE(bad.toString().toStdString());
+        auto expectRefused = [&](QFuture<OperationReport> future) {
+            try {
+                platform::await(std::move(future));
+                ADD_FAILURE() << "accepted";
+            } catch (const platform::Error& error) {
+                EXPECT_EQ(error.localizedDescription(), message);
+            }
+        };
+        expectRefused(service.create(bad, u"x"_qs, true));
+        expectRefused(service.rename(bad, u"x"_qs));
+        expectRefused(service.flatten(bad));
+        expectRefused(service.replacePrepared(bad, local, FileIdentity{1, 1}, QDateTime(), 1));
+        expectRefused(service.replacePrepared(local, bad, FileIdentity{1, 1}, QDateTime(), 1));
+        expectRefused(service.createAlias(bad, folder, u"x"_qs));
+        expectRefused(service.createAlias(local, bad, u"x"_qs));
+        expectRefused(service.createUniqueAlias(local, bad));
+        expectRefused(service.createFromTemplate(bad, folder, u"x"_qs));
+        expectRefused(service.retargetShortcut(bad, local));
+        expectRefused(service.retargetShortcut(local, bad));
+        expectRefused(service.bulkRename({RenameProposal{bad, u"x"_qs}}));
+
+        for (auto operation : {FileOperation::copy, FileOperation::move, FileOperation::trash})
+            EXPECT_EQ(await(service.perform(operation, {bad}, folder, ConflictPolicy::replace)).errors,
+                      QStringList{u"a.txt: "_qs + message});
+        EXPECT_EQ(await(service.permanentlyDelete({bad})).errors, QStringList{u"a.txt: "_qs + message});
+        const auto undone = await(service.undo({UndoStep::move(bad, local, std::nullopt), UndoStep::trash(bad, {}),
+                                                UndoStep::move(local, bad, std::nullopt)}));
+        EXPECT_EQ(undone.errors, (QStringList{message, message, message}));
+        EXPECT_EQ(undone.undo.size(), 3u);
+    }
+    EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+// ---- Nothing is lost -------------------------------------------------------------
+
+TEST_F(PerformTest, ADestinationThatVanishesLeavesEveryItemWhole)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writePatternFile(src(QString::fromLatin1(name)), 300000);
+    const auto sources = snapshot(temp.file(u"src"_qs));
+    const QString gone = temp.file(u"gone"_qs);
+
+    const auto report = perform(FileOperation::move, {src(u"a.txt"_qs), src(u"b.txt"_qs), src(u"c.txt"_qs)}, dst(),
+                                ConflictPolicy::keepBoth, [&](int index, int, const QString&) {
+                                    if (index == 1) {
+                                        ASSERT_TRUE(QDir().rename(dst(), gone));
+                                    }
+                                });
+    const QString notFolder = u"The destination is not an accessible folder."_qs;
+    EXPECT_EQ(report.errors, (QStringList{u"b.txt: "_qs + notFolder, u"c.txt: "_qs + notFolder}));
+    EXPECT_EQ(report.completed, std::vector<QUrl>{url(dst(u"a.txt"_qs))});
+    EXPECT_EQ(describeEntry(gone + u"/a.txt"_qs), sources.at(u"a.txt"_qs));
+    EXPECT_EQ(describeEntry(src(u"b.txt"_qs)), sources.at(u"b.txt"_qs));
+    EXPECT_EQ(describeEntry(src(u"c.txt"_qs)), sources.at(u"c.txt"_qs));
+    EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
+}
+
+TEST_F(PerformTest, AFullFileSystemLeavesSourcesAndPreviousVersionsWhole)
+{
+    TmpfsMount small(temp.file(u"small"_qs), "size=1m,mode=0755");
+    if (!small.mounted())
+        GTEST_SKIP() << small.refusal().toStdString();
+    writePatternFile(src(u"big.bin"_qs), 3 << 20);
+    for (const char* name : {"1.bin", "2.bin", "3.bin"})
+        writePatternFile(src(u"tree/"_qs + QString::fromLatin1(name)), 400000);
+    writeFile(small.path() + u"/big.bin"_qs, "previous version");
+    const auto sources = snapshot(temp.file(u"src"_qs));
+    const auto target = snapshot(small.path());
+    const QString full = u"No space left on device."_qs;
+
+    struct Case {
+        FileOperation operation;
+        QString source;
+        ConflictPolicy policy;
+    };
+    const Case cases[] = {
+        {FileOperation::copy, src(u"big.bin"_qs), ConflictPolicy::replace},
+        {FileOperation::copy, src(u"big.bin"_qs), ConflictPolicy::keepBoth},
+        {FileOperation::move, src(u"big.bin"_qs), ConflictPolicy::replace},
+        {FileOperation::copy, src(u"tree"_qs), ConflictPolicy::keepBoth},
+        {FileOperation::move, src(u"tree"_qs), ConflictPolicy::keepBoth},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((rawValue(c.operation) + u" "_qs + c.source + u" "_qs + rawValue(c.policy)).toStdString());
+        const auto report = perform(c.operation, {c.source}, small.path(), c.policy);
+        ASSERT_EQ(report.errors.size(), 1);
+        EXPECT_EQ(report.errors[0], QFileInfo(c.source).fileName() + u": "_qs + full);
+        EXPECT_TRUE(report.completed.empty());
+        EXPECT_EQ(snapshot(temp.file(u"src"_qs)), sources);
+        EXPECT_EQ(snapshot(small.path()), target);
+        EXPECT_TRUE(entryNames(platform::Trash::homeTrash() + u"/files"_qs).isEmpty());
+        EXPECT_TRUE(entryNames(small.path() + u"/.Trash-0/files"_qs).isEmpty());
+    }
+}
+
+TEST_F(PerformTest, CancellingInTheMiddleOfALargeFileKeepsNothingHalfDone)
+{
+    writePatternFile(src(u"a-large.bin"_qs), qint64(64) << 20);
+    writeFile(src(u"b.txt"_qs), "b");
+    const auto sources = snapshot(temp.file(u"src"_qs));
+    platform::CancelToken cancel;
+    std::atomic<bool> done = false;
+    std::thread watcher([&] {
+        // Cancel once the staged copy has begun to fill.
+        while (!done) {
+            for (const auto& entry : stagingEntries(dst()))
+                if (QFileInfo(entry).size() > 0) {
+                    cancel.cancel();
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const auto report = perform(FileOperation::copy, {src(u"a-large.bin"_qs), src(u"b.txt"_qs)}, dst(),
+                                ConflictPolicy::keepBoth, {}, cancel);
+    done = true;
+    watcher.join();
+    EXPECT_EQ(report.errors, (QStringList{u"a-large.bin: The operation was cancelled."_qs,
+                                          u"Stopped before the next item. Completed items were kept."_qs}));
+    EXPECT_TRUE(report.completed.empty());
+    EXPECT_TRUE(entryNames(dst()).isEmpty());
+    EXPECT_EQ(snapshot(temp.file(u"src"_qs)), sources);
+}
+
+TEST_F(PerformTest, MovesAcrossFileSystemsAllOrNothing)
+{
+    TmpfsMount other(temp.file(u"other"_qs), "size=1m,mode=0755");
+    if (!other.mounted())
+        GTEST_SKIP() << other.refusal().toStdString();
+    writePatternFile(src(u"fits/one.bin"_qs), 100000);
+    writeFile(src(u"fits/.hidden"_qs), "h");
+    ASSERT_TRUE(QFile::link(u"one.bin"_qs, src(u"fits/link"_qs)));
+    for (const char* name : {"1.bin", "2.bin", "3.bin"})
+        writePatternFile(src(u"too-big/"_qs + QString::fromLatin1(name)), 400000);
+    const auto fits = snapshot(src(u"fits"_qs));
+    const auto tooBig = snapshot(src(u"too-big"_qs));
+
+    // Half of the tree fits: the move fails and the source stays whole.
+    auto report = perform(FileOperation::move, {src(u"too-big"_qs)}, other.path());
+    EXPECT_EQ(report.errors, QStringList{u"too-big: No space left on device."_qs});
+    EXPECT_EQ(snapshot(src(u"too-big"_qs)), tooBig);
+    EXPECT_TRUE(entryNames(other.path()).isEmpty());
+
+    // A tree that fits arrives whole, and undo brings it back across.
+    report = perform(FileOperation::move, {src(u"fits"_qs)}, other.path());
+    ASSERT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+    EXPECT_EQ(snapshot(other.path() + u"/fits"_qs), fits);
+    EXPECT_FALSE(QFileInfo::exists(src(u"fits"_qs)));
+    const auto undone = await(service.undo(report.undo));
+    EXPECT_TRUE(undone.errors.isEmpty()) << undone.errors.join(u'\n').toStdString();
+    EXPECT_EQ(snapshot(src(u"fits"_qs)), fits);
+    EXPECT_TRUE(entryNames(other.path()).isEmpty());
+    EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
+}
+
+// ---- Refusals of the system, met by an unprivileged child -------------------------
+
+namespace {
+
+QString childRoot()
+{
+    return qEnvironmentVariable("TARNWICK_STORAGE_CHILD_ROOT");
+}
+
+void chownTree(const QString& path)
+{
+    ASSERT_EQ(runCommand(u"/usr/bin/chown"_qs, {u"-R"_qs, u"65534:65534"_qs, path}).exitCode, 0);
+}
+
+} // namespace
+
+// Runs as "nobody" inside PerformTest.PermissionDeniedInsideATreeLosesNothing.
+TEST(NobodyChild, RefusedItemsStayWhole)
+{
+    const QString root = childRoot();
+    if (root.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a permission test";
+    ensureCoreApplication();
+    MacStorageService service;
+    const QString denied = u"Permission denied."_qs;
+    auto run = [&](FileOperation operation, const QString& source, const QString& destination) {
+        return await(service.perform(operation, {url(source)}, url(destination), ConflictPolicy::keepBoth));
+    };
+
+    auto report = run(FileOperation::copy, root + u"/src/tree"_qs, root + u"/dst"_qs);
+    EXPECT_EQ(report.errors, QStringList{u"tree: "_qs + denied});
+    if (qEnvironmentVariableIsSet("TARNWICK_STORAGE_CHILD_CROSS")) {
+        report = run(FileOperation::move, root + u"/src/tree"_qs, root + u"/other"_qs);
+        EXPECT_EQ(report.errors, QStringList{u"tree: "_qs + denied});
+    }
+    report = run(FileOperation::move, root + u"/src/locked/kept.txt"_qs, root + u"/dst"_qs);
+    EXPECT_EQ(report.errors, QStringList{u"kept.txt: "_qs + denied});
+    report = run(FileOperation::trash, root + u"/src/locked/kept.txt"_qs, QString());
+    EXPECT_EQ(report.errors, QStringList{u"kept.txt: "_qs + denied});
+    EXPECT_TRUE(report.completed.empty());
+}
+
+TEST_F(PerformTest, PermissionDeniedInsideATreeLosesNothing)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
+    const QString root = temp.file(u"child"_qs);
+    writePatternFile(root + u"/src/tree/a.bin"_qs, 200000);
+    writeFile(root + u"/src/tree/sub/b.txt"_qs, "b");
+    writeFile(root + u"/src/locked/kept.txt"_qs, "kept");
+    makeFolder(root + u"/dst"_qs);
+    makeFolder(root + u"/home/.local/share"_qs);
+    TmpfsMount other(root + u"/other"_qs, "size=8m,mode=0755");
+    chownTree(root);
+    // Root's own file in the tree, unreadable to the child, and a folder the
+    // child may not change.
+    writeFile(root + u"/src/tree/sub/secret.txt"_qs, "secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + u"/src/tree/sub/secret.txt"_qs).constData(), 0600), 0);
+    ASSERT_EQ(runCommand(u"/usr/bin/chown"_qs, {u"0:0"_qs, root + u"/src/locked"_qs}).exitCode, 0);
+    const auto before = snapshot(root + u"/src"_qs);
+
+    QList<QPair<QString, QString>> environment{{u"TARNWICK_STORAGE_CHILD_ROOT"_qs, root},
+                                               {u"HOME"_qs, root + u"/home"_qs},
+                                               {u"XDG_DATA_HOME"_qs, root + u"/home/.local/share"_qs}};
+    if (other.mounted())
+        environment.append({u"TARNWICK_STORAGE_CHILD_CROSS"_qs, u"1"_qs});
+    const auto child = runTestsAsNobody(u"NobodyChild.RefusedItemsStayWhole"_qs, environment);
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+    EXPECT_EQ(snapshot(root + u"/src"_qs), before);
+    EXPECT_TRUE(entryNames(root + u"/dst"_qs).isEmpty());
+    if (other.mounted()) {
+        EXPECT_TRUE(entryNames(root + u"/other"_qs).isEmpty());
+    }
+    EXPECT_TRUE(stagingEntries(root).isEmpty());
+    const QString childTrash = root + u"/home/.local/share/Trash"_qs;
+    EXPECT_TRUE(entryNames(childTrash + u"/info"_qs).isEmpty());
+}
