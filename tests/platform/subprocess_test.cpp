@@ -2,6 +2,9 @@
 
 #include "support/testsupport.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 using namespace tarnwick;
 using namespace tarnwick::platform;
 
@@ -49,10 +52,13 @@ TEST(SubprocessTest, SignalledChildAndCancellationAreReported)
     EXPECT_EQ(killed.status, 128 + 15);
 
     // The extra predicate cancels like the token; the result says so.
-    SubprocessRequest request = shellRequest(QStringLiteral("trap '' TERM; exec sleep 30"));
+    // Cancelled once the tool ignores SIGTERM: it takes the SIGKILL.
+    QTemporaryDir folder;
+    const QString ready = folder.filePath(QStringLiteral("ready"));
+    SubprocessRequest request
+        = shellRequest(QStringLiteral("trap '' TERM; touch '%1'; exec sleep 30").arg(ready));
     request.terminateGrace = std::chrono::milliseconds(200);
-    int polls = 0;
-    const SubprocessResult stopped = Subprocess::run(request, {}, [&] { return ++polls > 3; });
+    const SubprocessResult stopped = Subprocess::run(request, {}, [&] { return QFileInfo::exists(ready); });
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_TRUE(stopped.signalled);
     EXPECT_EQ(stopped.status, 128 + 9);

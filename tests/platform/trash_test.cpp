@@ -25,15 +25,18 @@ QStringList entriesOf(const QString& folder)
                                   QDir::Name);
 }
 
-// What trash-cli sees: one "<date> <time> <original path>" line per item.
-QStringList trashListPaths()
+// What trash-cli sees of the items from below `folder`: its lines are
+// "<date> <time> <original path>". Other tests running at the same time
+// may have volume Trashes of their own mounted.
+QStringList trashListPaths(const QString& folder)
 {
     const auto output = test::runCommand(QStringLiteral("/usr/bin/trash-list"), {});
     EXPECT_EQ(output.exitCode, 0) << output.standardError.toStdString();
     QStringList paths;
     for (const QByteArray& line : output.standardOutput.split('\n')) {
-        if (line.count(' ') >= 2)
-            paths.append(QString::fromUtf8(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1)));
+        const QString path = QString::fromUtf8(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1));
+        if (line.count(' ') >= 2 && path.startsWith(folder + QLatin1Char('/')))
+            paths.append(path);
     }
     paths.sort();
     return paths;
@@ -68,14 +71,17 @@ TEST_F(TrashTest, TrashedItemIsListedByTrashCliWithItsOriginalPath)
     EXPECT_TRUE(info.contains("Gr%C3%BC%C3%9Fe%20%26%20100%25.txt")) << info.toStdString();
     EXPECT_EQ(linkStatus(infoPath).st_mode & 0777, 0600u);
 
-    EXPECT_EQ(trashListPaths(), QStringList{item});
+    EXPECT_EQ(trashListPaths(temp.path()), QStringList{item});
     EXPECT_EQ(Trash::trashDirectoryOf(location), home());
     const auto read = Trash::infoOf(location);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->originalPath, item);
     EXPECT_GE(read->deletionDate, before);
     EXPECT_LE(read->deletionDate, QDateTime::currentDateTime().addSecs(1));
-    EXPECT_EQ(Trash::trashDirectories(), QStringList{home()});
+    // Volume Trashes of tests running at the same time may show up too.
+    const QStringList trashes = Trash::trashDirectories();
+    EXPECT_EQ(trashes.first(), home());
+    EXPECT_EQ(trashes.filter(temp.path()), QStringList{home()});
 }
 
 TEST_F(TrashTest, NameCollisionsGetFreeNamesInFilesAndInfo)
@@ -94,7 +100,7 @@ TEST_F(TrashTest, NameCollisionsGetFreeNamesInFilesAndInfo)
     EXPECT_EQ(readFile(locations.at(1)), "b");
     EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")),
               QStringList({"report (2).pdf.trashinfo", "report (3).pdf.trashinfo", "report.pdf.trashinfo"}));
-    EXPECT_EQ(trashListPaths(), originals);
+    EXPECT_EQ(trashListPaths(temp.path()), originals);
 
     // A stale info file without its item, and an item without info, both
     // keep their names taken.
@@ -127,7 +133,7 @@ TEST_F(TrashTest, EveryWayOutOfTheTrashRemovesTheInfoFile)
 
     EXPECT_TRUE(entriesOf(home() + QStringLiteral("/files")).isEmpty());
     EXPECT_TRUE(entriesOf(home() + QStringLiteral("/info")).isEmpty());
-    EXPECT_TRUE(trashListPaths().isEmpty());
+    EXPECT_TRUE(trashListPaths(temp.path()).isEmpty());
 }
 
 TEST_F(TrashTest, PutBackNeverReplacesAndKeepsTheInfoWhenItFails)
@@ -200,7 +206,7 @@ TEST_F(VolumeTrashTest, UsesAPrivateTrashFolderCreatedOnTheVolume)
     // The path is stored relative to the volume's top folder.
     EXPECT_TRUE(readFile(trash + QStringLiteral("/info/file.txt.trashinfo")).contains("\nPath=dir/file.txt\n"));
     EXPECT_EQ(Trash::infoOf(location)->originalPath, top + QStringLiteral("/dir/file.txt"));
-    EXPECT_TRUE(trashListPaths().contains(top + QStringLiteral("/dir/file.txt")));
+    EXPECT_TRUE(trashListPaths(temp.path()).contains(top + QStringLiteral("/dir/file.txt")));
     EXPECT_TRUE(Trash::trashDirectories().contains(trash));
     EXPECT_EQ(Trash::putBack(location), top + QStringLiteral("/dir/file.txt"));
     EXPECT_TRUE(entriesOf(trash + QStringLiteral("/info")).isEmpty());
