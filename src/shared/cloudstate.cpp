@@ -66,15 +66,15 @@ QString CloudState::providerSentence()
 
 CloudState CloudState::read(const QUrl& url)
 {
-    return read(url, CloudProviderFolder::registered(), platform::AppFolders::home());
+    return read(CloudProviderFolder::pathOf(url), CloudProviderFolder::registered(), platform::AppFolders::home());
 }
 
-CloudState CloudState::read(const QUrl& url, const std::vector<CloudProviderFolder>& registered,
+CloudState CloudState::read(const QString& path, const std::vector<CloudProviderFolder>& registered,
                             const QString& homePath)
 {
     // Linux reports no ubiquitous-item values and has no dataless flag, so
     // every such fact is absent and only the provider decides.
-    const auto provider = providerName(CloudProviderFolder::pathOf(url), homePath, registered);
+    const auto provider = providerName(path, homePath, registered);
     return classify(false, provider, false, std::nullopt, false, false, std::nullopt, false, std::nullopt);
 }
 
@@ -156,12 +156,22 @@ std::optional<QString> CloudState::providerName(const QString& path, const QStri
             return folder->name;
     }
 
-    const QString storage = CloudProviderFolder::cloudStoragePath(homePath) + QLatin1Char('/');
-    if (path.startsWith(storage)) {
-        const QStringList pieces = path.mid(storage.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        return pieces.isEmpty() ? QStringLiteral("Cloud provider") : pieces.first();
+    // Both fixed places lie under home/Library; compared in place, since
+    // listings ask this for every item.
+    QStringView home = homePath;
+    if (home.endsWith(u'/'))
+        home.chop(1);
+    const QStringView library = u"/Library/";
+    if (!path.startsWith(home) || !QStringView(path).sliced(home.size()).startsWith(library))
+        return std::nullopt;
+    const QStringView rest = QStringView(path).sliced(home.size() + library.size());
+    const QStringView storage = u"CloudStorage/";
+    if (rest.startsWith(storage)) {
+        for (QStringView piece : rest.sliced(storage.size()).split(u'/', Qt::SkipEmptyParts))
+            return piece.toString();
+        return QStringLiteral("Cloud provider");
     }
-    if (path.startsWith(CloudProviderFolder::mobileDocumentsPath(homePath) + QLatin1Char('/')))
+    if (rest.startsWith(u"Mobile Documents/"))
         return QStringLiteral("iCloud Drive");
     return std::nullopt;
 }

@@ -66,9 +66,9 @@ struct CloudState {
     // The state of a local item. Reads the saved provider folders and the
     // home folder on every call; never fails.
     static CloudState read(const QUrl& url);
-    // The same with the saved folders and home path read beforehand (for
-    // listings, once per folder).
-    static CloudState read(const QUrl& url, const std::vector<CloudProviderFolder>& registered,
+    // The same for a path, with the saved folders and home path read
+    // beforehand (for listings, once per folder).
+    static CloudState read(const QString& path, const std::vector<CloudProviderFolder>& registered,
                            const QString& homePath);
 
     static CloudState classify(bool isICloud, const std::optional<QString>& provider, bool dataless,

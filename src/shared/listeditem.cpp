@@ -7,15 +7,25 @@
 #include "platform/tagattribute.h"
 #include "platform/userdefaults.h"
 
+#include <QMimeDatabase>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_set>
+
 namespace tarnwick::shared {
 
 namespace {
 
 // The path the file system is asked about: trailing separators dropped so
 // that a link named with a trailing "/" is not followed.
-QString statPath(const QUrl& url)
+QString statPath(QString path)
 {
-    QString path = url.toLocalFile();
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
@@ -29,25 +39,185 @@ QString folderOf(const QString& path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString lastComponent(const QUrl& url)
+// The last component of a path whose trailing separators are dropped; "/"
+// for the root.
+QString lastComponent(const QString& path)
 {
-    const QString path = url.path(QUrl::FullyDecoded);
-    qsizetype end = path.size();
-    while (end > 0 && path.at(end - 1) == QLatin1Char('/'))
-        --end;
-    if (end == 0)
-        return path.isEmpty() ? QString() : QStringLiteral("/");
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
-    return path.mid(slash + 1, end - slash - 1);
+    if (path == QLatin1String("/"))
+        return path;
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString fileKind(const QString& name)
+bool hasDotSegments(const QString& path)
 {
-    const QString description = platform::ContentTypes::descriptionForFileName(name);
-    return description.isEmpty() ? QStringLiteral("File") : description;
+    for (qsizetype at = path.indexOf(QLatin1String("/.")); at >= 0; at = path.indexOf(QLatin1String("/."), at + 1)) {
+        const qsizetype next = at + 2;
+        if (next == path.size() || path.at(next) == QLatin1Char('/'))
+            return true;
+        if (path.at(next) == QLatin1Char('.') && (next + 1 == path.size() || path.at(next + 1) == QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
+
+namespace detail {
+
+namespace {
+
+// Kinds of file names, shared by every item whose name ends the same way.
+//
+// The MIME database matches a name by its literal patterns ("CMakeLists.txt"),
+// then by suffix patterns ("*.txt", "*.tar.gz"), and only when neither
+// matched by the complex ones ("README*"). So every name that is no literal
+// and whose text after some dot is a lower-case suffix pattern has the kind
+// of any other such name with the same text after the first dot. The patterns are read once, off the listing threads; until they
+// are there, every name is looked up directly.
+class KindCache {
+public:
+    static KindCache& instance()
+    {
+        static KindCache cache;
+        return cache;
+    }
+
+    // The database is touched first so that it is built before this cache
+    // and so outlives it: the destructor joins the loader, which uses it.
+    KindCache() { QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")); }
+    ~KindCache()
+    {
+        if (m_loader.joinable())
+            m_loader.join();
+        delete m_patterns.load();
+    }
+
+    QString kind(const QString& name)
+    {
+        const Patterns* patterns = m_patterns.load(std::memory_order_acquire);
+        if (!patterns) {
+            startLoading();
+            return lookUp(name);
+        }
+        const qsizetype dot = name.indexOf(QLatin1Char('.'));
+        if (dot <= 0 || dot + 1 == name.size())
+            return lookUp(name);
+        if (!patterns->sharesSuffixKind(name, dot))
+            return lookUp(name);
+        const QString key = name.sliced(dot + 1);
+        {
+            std::shared_lock lock(m_mutex);
+            const auto found = m_byKey.constFind(key);
+            if (found != m_byKey.cend())
+                return found.value();
+        }
+        const QString kind = lookUp(name);
+        std::unique_lock lock(m_mutex);
+        m_byKey.insert(key, kind);
+        return kind;
+    }
+
+    void waitUntilLoaded()
+    {
+        startLoading();
+        std::unique_lock lock(m_loadMutex);
+        m_loaded.wait(lock, [this] { return m_patterns.load() != nullptr; });
+    }
+
+private:
+    struct Patterns {
+        QSet<QString> literals;          // whole names, lower case
+        QStringList suffixTexts;         // owners of the views below
+        std::unordered_set<std::u16string_view> dotSuffixes; // "txt", "tar.gz"
+        QStringList otherSuffixes;       // "~", ",v": suffix patterns without a leading dot
+
+        // Suffixes are compared in the name's own case: a pattern may be
+        // case-sensitive though written in lower case, and then only a name
+        // that spells it the same is sure to meet it.
+        bool sharesSuffixKind(const QString& name, qsizetype firstDot) const
+        {
+            const QString lower = name.toLower();
+            if (literals.contains(lower))
+                return false;
+            for (const QString& suffix : otherSuffixes)
+                if (lower.endsWith(suffix))
+                    return false;
+            for (qsizetype dot = firstDot; dot >= 0; dot = name.indexOf(QLatin1Char('.'), dot + 1)) {
+                const QStringView rest = QStringView(name).sliced(dot + 1);
+                if (dotSuffixes.contains(std::u16string_view(rest.utf16(), size_t(rest.size()))))
+                    return true;
+            }
+            return false;
+        }
+    };
+
+    static QString lookUp(const QString& name) { return platform::ContentTypes::descriptionForFileName(name); }
+
+    static bool isWildcard(QChar c)
+    {
+        return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[');
+    }
+
+    static Patterns* load()
+    {
+        auto* patterns = new Patterns;
+        for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+            for (const QString& pattern : type.globPatterns()) {
+                if (std::none_of(pattern.begin(), pattern.end(), isWildcard)) {
+                    patterns->literals.insert(pattern.toLower());
+                    continue;
+                }
+                if (!pattern.startsWith(QLatin1Char('*')))
+                    continue;
+                const QString suffix = pattern.sliced(1);
+                if (std::any_of(suffix.begin(), suffix.end(), isWildcard))
+                    continue; // complex: only consulted when no suffix matched
+                if (!suffix.startsWith(QLatin1Char('.')))
+                    patterns->otherSuffixes.append(suffix.toLower());
+                else if (suffix.size() > 1 && suffix == suffix.toLower())
+                    patterns->suffixTexts.append(suffix.sliced(1));
+            }
+        }
+        for (const QString& text : std::as_const(patterns->suffixTexts))
+            patterns->dotSuffixes.insert(std::u16string_view(QStringView(text).utf16(), size_t(text.size())));
+        return patterns;
+    }
+
+    void startLoading()
+    {
+        std::call_once(m_started, [this] {
+            m_loader = std::thread([this] {
+                Patterns* patterns = load();
+                std::lock_guard lock(m_loadMutex);
+                m_patterns.store(patterns, std::memory_order_release);
+                m_loaded.notify_all();
+            });
+        });
+    }
+
+    std::once_flag m_started;
+    std::thread m_loader;
+    std::mutex m_loadMutex;
+    std::condition_variable m_loaded;
+    std::atomic<const Patterns*> m_patterns{nullptr};
+    std::shared_mutex m_mutex;
+    QHash<QString, QString> m_byKey;
+};
+
+} // namespace
+
+QString fileKind(const QString& name)
+{
+    const QString description = KindCache::instance().kind(name);
+    return description.isEmpty() ? QStringLiteral("File") : description;
+}
+
+void awaitKindPatterns()
+{
+    KindCache::instance().waitUntilLoaded();
+}
+
+} // namespace detail
 
 ListingContext::ListingContext(const QString& folderPath)
     : m_folderPath(folderPath)
@@ -59,17 +229,20 @@ ListingContext::ListingContext(const QString& folderPath)
 
 ListedItem ListedItem::fromUrl(const QUrl& url)
 {
-    return fromUrl(url, ListingContext(folderOf(statPath(url))));
+    return fromUrl(url, ListingContext(folderOf(statPath(url.toLocalFile()))));
 }
 
 ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
 {
-    const QString path = statPath(url);
+    if (!url.isLocalFile())
+        throw platform::SystemError(ENOENT, url.toString());
+    const QString path = statPath(url.toLocalFile());
     const platform::FileStatus status = platform::fileStatus(path);
 
     ListedItem item;
-    item.m_url = url.adjusted(QUrl::NormalizePathSegments);
-    item.m_name = lastComponent(url);
+    // Most URLs are standard already; sharing them saves a copy per item.
+    item.m_url = hasDotSegments(path) ? url.adjusted(QUrl::NormalizePathSegments) : url;
+    item.m_name = lastComponent(path);
     item.m_isDirectory = status.isDirectory();
     item.m_isPackage = item.m_isDirectory && platform::isPackage(path);
     item.m_isSymbolicLink = status.isSymbolicLink();
@@ -79,10 +252,10 @@ ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
     item.m_created = status.created();
     // Folders get the same kind as folders inside archives and on servers;
     // files are described by name only, so a listing never opens them.
-    item.m_kind = item.m_isDirectory ? QStringLiteral("Folder") : fileKind(item.m_name);
+    item.m_kind = item.m_isDirectory ? QStringLiteral("Folder") : detail::fileKind(item.m_name);
     auto attributes = platform::TagAttribute::readListingAttributes(path);
     item.m_tags = std::move(attributes.tagNames);
-    item.m_cloud = CloudState::read(url, context.cloudFolders(), context.homePath());
+    item.m_cloud = CloudState::read(path, context.cloudFolders(), context.homePath());
     item.m_hasCustomIcon = attributes.hasCustomIcon;
     return item;
 }
@@ -101,7 +274,7 @@ ListedItem ListedItem::virtualItem(const QUrl& url, const QString& name, bool di
     if (directory)
         item.m_kind = QStringLiteral("Folder");
     else
-        item.m_kind = pathExtension(name).isEmpty() ? QStringLiteral("File") : fileKind(name);
+        item.m_kind = pathExtension(name).isEmpty() ? QStringLiteral("File") : detail::fileKind(name);
     return item;
 }
 

@@ -129,6 +129,16 @@ size_t qHash(const ListedItem& item, size_t seed = 0);
 // the last ".", empty when there is none or the only dot leads the name.
 QString pathExtension(const QString& name);
 
+namespace detail {
+// The kind text of a file name ("File" when the MIME database knows none),
+// cached by the text after the first dot where the database's rules make
+// that safe. Thread-safe.
+QString fileKind(const QString& name);
+// Blocks until the cache knows the database's patterns (loaded in the
+// background on first use). For tests and warm-up.
+void awaitKindPatterns();
+} // namespace detail
+
 // Paths as the clipboard gets them when the user copies paths.
 namespace ClipboardPaths {
 // One path per line (no line feed after the last). quoted: each path in

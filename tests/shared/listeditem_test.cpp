@@ -1,0 +1,334 @@
+#include "shared/listeditem.h"
+
+#include "platform/bplist.h"
+#include "platform/contenttypes.h"
+#include "platform/error.h"
+#include "platform/tagattribute.h"
+#include "platform/userdefaults.h"
+#include "platform/xattr.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+#include <cerrno>
+
+using namespace tarnwick;
+using namespace tarnwick::shared;
+using namespace tarnwick::test;
+
+namespace {
+
+class ListedItemTest : public TempFolderTest {
+protected:
+    ListedItem item(const QString& relative) const { return ListedItem::fromUrl(QUrl::fromLocalFile(temp.file(relative))); }
+    // Sets an attribute with the real tool; value in hexadecimal.
+    static void setAttribute(const QString& path, const char* name, const QByteArray& value)
+    {
+        const CommandOutput out =
+            runCommand("/usr/bin/setfattr", {"-h", "-n", name, "-v", "0x" + QString::fromLatin1(value.toHex()), path});
+        ASSERT_EQ(out.exitCode, 0) << out.standardError.constData();
+    }
+    static QByteArray finderInfo(int length, char byte8)
+    {
+        QByteArray info(length, '\0');
+        if (length > 8)
+            info[8] = byte8;
+        return info;
+    }
+};
+
+} // namespace
+
+TEST_F(ListedItemTest, ReadsAFileFromTheFileSystem)
+{
+    writeFile(temp.file("report.pdf"), QByteArray(1234, 'x'));
+    ASSERT_EQ(runCommand("/usr/bin/touch", {"-m", "-d", "2021-06-01 10:00:00.250 UTC", temp.file("report.pdf")}).exitCode, 0);
+    const ListedItem file = item("report.pdf");
+    EXPECT_EQ(file.url(), QUrl::fromLocalFile(temp.file("report.pdf")));
+    EXPECT_EQ(file.id(), file.url());
+    EXPECT_EQ(file.name(), "report.pdf");
+    EXPECT_FALSE(file.isDirectory());
+    EXPECT_FALSE(file.isPackage());
+    EXPECT_FALSE(file.isSymbolicLink());
+    EXPECT_FALSE(file.isHidden());
+    EXPECT_FALSE(file.isBrowsable());
+    EXPECT_EQ(file.size(), 1234);
+    EXPECT_EQ(file.modified(), QDateTime(QDate(2021, 6, 1), QTime(10, 0, 0, 250), Qt::UTC));
+    EXPECT_TRUE(file.created());
+    EXPECT_EQ(file.kind(), "PDF document");
+    EXPECT_TRUE(file.tags().isEmpty());
+    EXPECT_EQ(file.cloud(), CloudState::local());
+    EXPECT_FALSE(file.hasCustomIcon());
+    EXPECT_FALSE(file.originalLocation());
+    EXPECT_FALSE(file.deleted());
+    EXPECT_FALSE(file.directorySizeCalculated());
+
+    // Files are described by name only: content never decides.
+    writeFile(temp.file("unnamed-kind"), "%PDF-1.4\n");
+    EXPECT_EQ(item("unnamed-kind").kind(), "File");
+}
+
+TEST_F(ListedItemTest, FoldersHaveNoSizeUntilOneIsCalculated)
+{
+    makeFolder(temp.file("photos.2024"));
+    ListedItem folder = item("photos.2024");
+    EXPECT_TRUE(folder.isDirectory());
+    EXPECT_TRUE(folder.isBrowsable());
+    EXPECT_EQ(folder.size(), 0);
+    EXPECT_EQ(folder.kind(), "Folder");
+
+    const ListedItem listed = folder;
+    folder.setSize(4096);
+    folder.setDirectorySizeCalculated(true);
+    EXPECT_EQ(folder.id(), listed.id());
+    EXPECT_NE(folder, listed);
+    EXPECT_NE(qHash(folder), qHash(listed));
+    EXPECT_EQ(item("photos.2024"), listed);
+    EXPECT_EQ(std::hash<ListedItem>()(item("photos.2024")), std::hash<ListedItem>()(listed));
+
+    ListedItem trashed = listed;
+    trashed.setOriginalLocation(QUrl::fromLocalFile("/home/u/photos.2024"));
+    trashed.setDeleted(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_NE(trashed, listed);
+}
+
+TEST_F(ListedItemTest, DotSegmentsAreResolvedButTheNameIsAsGiven)
+{
+    makeFolder(temp.file("folder/sub"));
+    writeFile(temp.file("folder/a.txt"), "a");
+    const ListedItem viaDots = ListedItem::fromUrl(QUrl::fromLocalFile(temp.file("folder/sub/../a.txt")));
+    EXPECT_EQ(viaDots.url(), QUrl::fromLocalFile(temp.file("folder/a.txt")));
+    EXPECT_EQ(viaDots.name(), "a.txt");
+
+    const ListedItem parent = ListedItem::fromUrl(QUrl::fromLocalFile(temp.file("folder/sub/..")));
+    EXPECT_EQ(parent.url(), QUrl::fromLocalFile(temp.file("folder")));
+    EXPECT_EQ(parent.name(), "..");
+    EXPECT_TRUE(parent.isDirectory());
+    EXPECT_EQ(ListedItem::fromUrl(QUrl::fromLocalFile(temp.file("folder/"))).name(), "folder");
+}
+
+TEST_F(ListedItemTest, HiddenByLeadingDotOrTheFoldersList)
+{
+    writeFile(temp.file("box/.profile"), "");
+    writeFile(temp.file("box/listed.txt"), "");
+    writeFile(temp.file("box/visible.txt"), "");
+    writeFile(temp.file("box/.hidden"), "listed.txt\r\n\nother\n");
+    EXPECT_TRUE(item("box/.profile").isHidden());
+    EXPECT_TRUE(item("box/listed.txt").isHidden());
+    EXPECT_FALSE(item("box/visible.txt").isHidden());
+
+    const ListingContext context(temp.file("box"));
+    EXPECT_TRUE(ListedItem::fromUrl(QUrl::fromLocalFile(temp.file("box/listed.txt")), context).isHidden());
+    EXPECT_EQ(ListedItem::fromUrl(QUrl::fromLocalFile(temp.file("box/visible.txt")), context), item("box/visible.txt"));
+}
+
+TEST_F(ListedItemTest, CustomIconComesFromTheFinderFlags)
+{
+    const struct {
+        const char* what;
+        std::optional<QByteArray> info;
+        bool customIcon;
+    } cases[] = {
+        {"no information", std::nullopt, false},
+        {"nine bytes", finderInfo(9, 0x04), false},
+        {"ten bytes", finderInfo(10, 0x04), true},
+        {"flag set", finderInfo(32, 0x04), true},
+        {"other flag", finderInfo(32, 0x40), false},
+        {"longer than 32 bytes", finderInfo(40, 0x04), true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString path = temp.file(QString("file%1").arg(index++));
+        writeFile(path, "x");
+        if (c.info)
+            setAttribute(path, platform::TagAttribute::finderInfoAttribute, *c.info);
+        EXPECT_EQ(ListedItem::fromUrl(QUrl::fromLocalFile(path)).hasCustomIcon(), c.customIcon) << c.what;
+    }
+}
+
+TEST_F(ListedItemTest, ALinkIsDescribedByItselfNotItsTarget)
+{
+    makeFolder(temp.file("target"));
+    setAttribute(temp.file("target"), platform::TagAttribute::finderInfoAttribute, finderInfo(32, 0x04));
+    setAttribute(temp.file("target"), platform::TagAttribute::xdgTagsAttribute, "Red");
+    ASSERT_TRUE(QFile::link(temp.file("target"), temp.file("link")));
+
+    const ListedItem link = item("link");
+    EXPECT_TRUE(link.isSymbolicLink());
+    EXPECT_FALSE(link.isDirectory());
+    EXPECT_FALSE(link.hasCustomIcon());
+    EXPECT_TRUE(link.tags().isEmpty());
+    EXPECT_EQ(link.size(), temp.file("target").toUtf8().size());
+    EXPECT_TRUE(item("target").hasCustomIcon());
+
+    ASSERT_TRUE(QFile::link(temp.file("gone"), temp.file("dangling")));
+    EXPECT_TRUE(item("dangling").isSymbolicLink());
+}
+
+TEST_F(ListedItemTest, TagsComeFromThePropertyListElseTheDesktopAttribute)
+{
+    const QByteArray tags = platform::Bplist::encode(platform::Bplist::PlistArray{QString("Red\n6"), QString("Work")});
+    const struct {
+        const char* what;
+        std::optional<QByteArray> plist;
+        std::optional<QByteArray> xdg;
+        QStringList names;
+    } cases[] = {
+        {"property list", tags, std::nullopt, {"Red", "Work"}},
+        {"both", tags, QByteArray("Other"), {"Red", "Work"}},
+        {"desktop attribute", std::nullopt, QByteArray("Blue, Green Team,,"), {"Blue", "Green Team"}},
+        {"damaged property list", QByteArray("bplist00garbage"), std::nullopt, {}},
+        {"no array of texts", platform::Bplist::encode(platform::Bplist::PlistArray{1}), std::nullopt, {}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString path = temp.file(QString("tagged%1").arg(index++));
+        writeFile(path, "x");
+        if (c.plist)
+            setAttribute(path, platform::TagAttribute::tagsAttribute, *c.plist);
+        if (c.xdg)
+            setAttribute(path, platform::TagAttribute::xdgTagsAttribute, *c.xdg);
+        EXPECT_EQ(ListedItem::fromUrl(QUrl::fromLocalFile(path)).tags(), c.names) << c.what;
+    }
+}
+
+TEST_F(ListedItemTest, MissingItemsThrowTheSystemsError)
+{
+    try {
+        item("missing");
+        FAIL() << "no error";
+    } catch (const platform::SystemError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+    writeFile(temp.file("file"), "x");
+    EXPECT_THROW(item("file/inside"), platform::SystemError);
+    EXPECT_THROW(ListedItem::fromUrl(QUrl("https://example.org/a")), platform::SystemError);
+}
+
+TEST_F(ListedItemTest, ItemsInProviderFoldersCarryTheirProvider)
+{
+    writeFile(temp.file("home/Library/CloudStorage/Dropbox/a.txt"), "x");
+    const CloudState cloud = item("home/Library/CloudStorage/Dropbox/a.txt").cloud();
+    EXPECT_EQ(cloud.provider, "Dropbox");
+    EXPECT_EQ(cloud.availability, CloudAvailability::providerLocal);
+}
+
+TEST(ListedItemVirtual, TakesWhatTheListingSupplies)
+{
+    const QUrl url("tarnwick-archive:///a.zip/b/notes.pdf");
+    const QDateTime date(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    const ListedItem file = ListedItem::virtualItem(url, "notes.pdf", false, 77, date, false);
+    EXPECT_EQ(file.url(), url);
+    EXPECT_EQ(file.kind(), "PDF document");
+    EXPECT_EQ(file.size(), 77);
+    EXPECT_EQ(file.modified(), date);
+    EXPECT_FALSE(file.created());
+    EXPECT_FALSE(file.isHidden());
+    EXPECT_EQ(file.cloud(), CloudState::local());
+
+    EXPECT_EQ(ListedItem::virtualItem(url, "blob.qqqzz", false, 0, std::nullopt, false).kind(), "File");
+    EXPECT_EQ(ListedItem::virtualItem(url, "Makefile", false, 0, std::nullopt, false).kind(), "File");
+    const ListedItem folder = ListedItem::virtualItem(url, ".git", true, 0, std::nullopt, true);
+    EXPECT_EQ(folder.kind(), "Folder");
+    EXPECT_TRUE(folder.isHidden());
+    EXPECT_TRUE(folder.isSymbolicLink());
+    EXPECT_FALSE(folder.isPackage());
+}
+
+TEST(ListedItemKind, SharedKindsAgreeWithTheDatabaseForEveryPattern)
+{
+    // Names built from every pattern of the database, with stems that other
+    // patterns know ("README*", "Makefile.*", literal names), each asked
+    // twice so that the second answer comes from what the first stored.
+    ensureCoreApplication();
+    shared::detail::awaitKindPatterns();
+    QStringList names{"CMakeLists.txt", "cmakelists.txt", "a.txt", "x.C", "x.c", "lib.so.1", "lib.so", "a.txt~",
+                      "Makefile.am", "a.am", "README.md", "pom.xml", "x.xml", "a.b.c.txt", "man.1", "x.1", "x.Z", "x.z"};
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+        for (const QString& pattern : type.globPatterns()) {
+            const QString tail = pattern.startsWith('*') ? pattern.mid(1) : "." + pattern;
+            for (const char* stem : {"a", "file-2", "README", "Makefile", "CMakeLists", "meson", "core"}) {
+                names.append(stem + tail);
+                names.append((stem + tail).toUpper());
+            }
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& name : names) {
+            const QString direct = platform::ContentTypes::descriptionForFileName(name);
+            ASSERT_EQ(shared::detail::fileKind(name), direct.isEmpty() ? "File" : direct) << name.toStdString();
+        }
+        std::reverse(names.begin(), names.end());
+    }
+}
+
+TEST(ListedItemDisplayName, FollowsTheExtensionSettings)
+{
+    const QUrl url("tarnwick-remote://host/x");
+    const auto file = [&](const char* name) { return ListedItem::virtualItem(url, name, false, 0, std::nullopt, false); };
+    const ListedItem folder = ListedItem::virtualItem(url, "photos.2024", true, 0, std::nullopt, false);
+    const QHash<QString, bool> none;
+    const QHash<QString, bool> hidePdf{{"pdf", false}};
+    const QHash<QString, bool> upperKey{{"PDF", false}};
+    const QHash<QString, bool> showTxt{{"txt", true}};
+    const struct {
+        ListedItem item;
+        bool showExtensions;
+        QHash<QString, bool> overrides;
+        const char* shown;
+    } cases[] = {
+        {file("report.pdf"), false, none, "report"},
+        {file("archive.tar.gz"), false, none, "archive.tar"},
+        {file(".profile"), false, none, ".profile"},
+        {file("Makefile"), false, none, "Makefile"},
+        {file("trailing."), false, none, "trailing."},
+        {folder, false, none, "photos.2024"},
+        {file("report.pdf"), true, hidePdf, "report"},
+        {file("report.PDF"), true, hidePdf, "report"},
+        {file("report.pdf"), true, upperKey, "report.pdf"},
+        {file("notes.txt"), false, showTxt, "notes.txt"},
+        {file("notes.txt"), true, none, "notes.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.item.displayName(c.showExtensions, c.overrides), c.shown) << c.item.name().toStdString();
+}
+
+class ListedItemDefaultsTest : public TempFolderTest {};
+
+TEST_F(ListedItemDefaultsTest, DisplayNameReadsTheUserDefaults)
+{
+    const ListedItem report = ListedItem::virtualItem(QUrl("x:/r"), "report.pdf", false, 0, std::nullopt, false);
+    auto& defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(report.displayName(), "report.pdf");
+    defaults.set("showExtensions", false);
+    EXPECT_EQ(report.displayName(), "report");
+    defaults.set("showExtensions", qint64(1));
+    EXPECT_EQ(report.displayName(), "report.pdf");
+    defaults.set("showExtensions", QString("no"));
+    EXPECT_EQ(report.displayName(), "report.pdf");
+
+    defaults.set("extensionVisibility", QVariantMap{{"pdf", false}});
+    EXPECT_EQ(report.displayName(), "report");
+    // One value that is no Boolean voids every override.
+    defaults.set("extensionVisibility", QVariantMap{{"pdf", false}, {"txt", QString("yes")}});
+    EXPECT_EQ(report.displayName(), "report.pdf");
+}
+
+TEST(ClipboardPaths, QuotesForTheShellOnRequest)
+{
+    EXPECT_EQ(ClipboardPaths::format({"/tmp/it's", "/b"}, true), "'/tmp/it'\"'\"'s'\n'/b'");
+    EXPECT_EQ(ClipboardPaths::format({"/tmp/it's", "/b"}, false), "/tmp/it's\n/b");
+    EXPECT_EQ(ClipboardPaths::format({}, true), "");
+    EXPECT_EQ(ClipboardPaths::format({"sftp://host/a b"}, true), "'sftp://host/a b'");
+}
+
+TEST(ClipboardPaths, AShellReadsEachQuotedPathAsOneWord)
+{
+    const QString path = "/tmp/a b/it's \"$HOME\" `x` \\n";
+    const CommandOutput out =
+        runCommand("/bin/sh", {"-c", "printf '%s' " + ClipboardPaths::format({path}, true)});
+    EXPECT_EQ(QString::fromUtf8(out.standardOutput), path);
+}
