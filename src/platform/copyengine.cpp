@@ -304,9 +304,11 @@ void Copier::acls(int source, int destination, bool folder, const QByteArray& so
     }
     // A minimal ACL is just the mode; it is still set so that an ACL the new
     // item inherited from its folder's default does not stay.
-    const bool minimal = acl_equiv_mode(access.get(), nullptr) == 0;
-    if (acl_set_fd(destination, access.get()) != 0 && !(minimal && unsupported(errno)))
+    if (acl_set_fd(destination, access.get()) != 0) {
+        if (unsupported(errno))
+            return;
         fail(sourcePath, errno);
+    }
     if (!folder)
         return;
     // libacl reads default ACLs only by path; the extended attribute that
@@ -323,7 +325,7 @@ void Copier::acls(int source, int destination, bool folder, const QByteArray& so
     const ssize_t got = ::fgetxattr(source, defaultAclName, value.data(), value.size());
     if (got < 0)
         fail(sourcePath, errno);
-    if (::fsetxattr(destination, defaultAclName, value.data(), std::size_t(got), 0) != 0)
+    if (::fsetxattr(destination, defaultAclName, value.data(), std::size_t(got), 0) != 0 && !unsupported(errno))
         fail(sourcePath, errno);
 }
 

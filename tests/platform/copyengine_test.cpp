@@ -9,11 +9,13 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace tarnwick;
 using namespace tarnwick::platform;
@@ -195,6 +197,23 @@ TEST_F(CopyEngineTest, ExistingDestinationIsRefusedAndLeftAlone)
     }
     EXPECT_EQ(test::readFile(temp.file(QStringLiteral("occupied-file"))), "old");
     EXPECT_TRUE(QFileInfo::exists(temp.file(QStringLiteral("occupied-folder/inner"))));
+}
+
+TEST_F(CopyEngineTest, DestinationWithoutAttributesOrAclsStillGetsTheData)
+{
+    // ramfs holds neither user attributes nor ACLs.
+    const QString mountPoint = temp.file(QStringLiteral("ramfs"));
+    makeFolder(mountPoint);
+    if (::mount("ramfs", QFile::encodeName(mountPoint).constData(), "ramfs", 0, nullptr) != 0)
+        GTEST_SKIP() << "mounting a ramfs was refused: " << std::strerror(errno);
+    const std::unique_ptr<const QString, void (*)(const QString*)> unmount(
+        &mountPoint, [](const QString* path) { ::umount2(QFile::encodeName(*path).constData(), MNT_DETACH); });
+    buildTree();
+    const QString target = mountPoint + QStringLiteral("/copy");
+    EXPECT_NO_THROW(CopyEngine::copy(source(), target));
+    EXPECT_EQ(test::readFile(target + QStringLiteral("/doc.txt")), "hello, tree");
+    EXPECT_EQ(linkStatus(target + QStringLiteral("/doc.txt")).st_mode & 07777, 04741u);
+    EXPECT_EQ(QFileInfo(target + QStringLiteral("/sub/deep.bin")).size(), 70000);
 }
 
 TEST_F(CopyEngineTest, FolderIntoItselfIsRefused)
