@@ -1,0 +1,150 @@
+// The hidden and locked flags of the properties service. Hidden is the
+// freedesktop rule: a name that begins with "." or one listed in the
+// folder's ".hidden" file, which is what setting the flag edits. Locked is
+// the immutable inode flag.
+
+#include "storage/propertiesservice.h"
+
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/hiddenfiles.h"
+#include "platform/inodeflags.h"
+#include "storage/processservice.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarnwick::storage {
+
+using platform::FileDescriptor;
+using platform::PinnedItem;
+using platform::SystemError;
+namespace HiddenFiles = platform::HiddenFiles;
+namespace InodeFlags = platform::InodeFlags;
+
+namespace {
+
+struct HiddenList {
+    QList<QByteArray> lines;
+    bool exists = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The lines of folder/.hidden. Only a regular file is read or replaced, so a
+// link planted there never leads the write elsewhere.
+HiddenList readHiddenList(const QString& listPath)
+{
+    HiddenList list;
+    FileDescriptor fd(::open(QFile::encodeName(listPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT)
+            return list;
+        SystemError::throwErrno(listPath);
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        SystemError::throwErrno(listPath);
+    if (!S_ISREG(status.st_mode))
+        throw SystemError(EINVAL, listPath);
+    if (status.st_size > HiddenFiles::maxListBytes)
+        throw SystemError(EFBIG, listPath);
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly))
+        throw SystemError(EIO, listPath);
+    const QByteArray content = file.readAll();
+    list.exists = true;
+    list.uid = status.st_uid;
+    list.gid = status.st_gid;
+    list.lines = content.split('\n');
+    if (!list.lines.isEmpty() && list.lines.last().isEmpty())
+        list.lines.removeLast();
+    return list;
+}
+
+bool sameName(QByteArray line, const QByteArray& name)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line == name;
+}
+
+void writeHiddenList(const QString& listPath, const HiddenList& list)
+{
+    QSaveFile file(listPath);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw SystemError(EACCES, listPath);
+    // The list keeps its owner when an administrator edits it.
+    if (list.exists && ::fchown(file.handle(), list.uid, list.gid) != 0) {
+        // Not permitted for an ordinary user; the new file is then theirs.
+    }
+    QByteArray content;
+    for (const QByteArray& line : list.lines)
+        content += line + '\n';
+    if (file.write(content) != content.size() || !file.commit())
+        throw SystemError(EIO, listPath);
+}
+
+// Puts name into the folder's list or takes every line of it out.
+void setListed(const QString& folder, const QString& name, bool listed)
+{
+    const QString listPath = folder + QLatin1Char('/') + QLatin1String(HiddenFiles::listFileName);
+    HiddenList list = readHiddenList(listPath);
+    const QByteArray encoded = QFile::encodeName(name);
+    const qsizetype before = list.lines.size();
+    list.lines.removeIf([&](const QByteArray& line) { return sameName(line, encoded); });
+    const bool wasListed = list.lines.size() != before;
+    if (listed)
+        list.lines.append(encoded);
+    if (listed == wasListed && list.lines.size() == before)
+        return;
+    writeHiddenList(listPath, list);
+}
+
+} // namespace
+
+void PropertiesService::setFlags(bool hidden, bool locked, const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    const PinnedItem item(path);
+    if (item.isSymbolicLink())
+        throw CommandFailure(linkFlagsMessage);
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QString folder = info.absolutePath();
+    const bool dotName = HiddenFiles::hasHiddenName(name);
+    if (!hidden && dotName)
+        throw CommandFailure(dotNameHiddenMessage);
+
+    const bool wasListed = !name.isEmpty() && HiddenFiles::readList(folder).contains(name);
+    const bool wasLocked = InodeFlags::isImmutable(item);
+    try {
+        InodeFlags::setImmutable(item, false);
+        // A name with a leading dot is hidden already; the list stays as it is.
+        if (!dotName && !name.isEmpty())
+            setListed(folder, name, hidden);
+        InodeFlags::setImmutable(item, locked);
+    } catch (const platform::Error&) {
+        try {
+            if (!dotName && !name.isEmpty())
+                setListed(folder, name, wasListed);
+        } catch (const platform::Error&) {
+        }
+        try {
+            InodeFlags::setImmutable(item, wasLocked);
+        } catch (const platform::Error&) {
+        }
+        throw;
+    }
+}
+
+} // namespace tarnwick::storage

@@ -1,0 +1,233 @@
+// Metadata rows of the properties page, read from the file itself: file
+// system facts, image facts (QImageReader, exiv2), audio tags (TagLib) and
+// document facts (poppler). Attributes are gathered under the names the
+// metadata index of the original design used, so that rows are named and
+// ordered the same way.
+
+#include "storage/propertiesservice.h"
+
+#include "platform/contenttypes.h"
+#include "platform/filestatus.h"
+#include "shared/nativelocalization.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+
+#include <exiv2/exiv2.hpp>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+namespace tarnwick::storage {
+
+namespace {
+
+using Value = std::variant<QString, qint64, double, QDateTime, QStringList>;
+using Attributes = std::map<QString, Value>;
+
+void putText(Attributes& attributes, const char* name, const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty())
+        attributes[QLatin1String(name)] = trimmed;
+}
+
+void putNumber(Attributes& attributes, const char* name, qint64 value, bool whenZero = false)
+{
+    if (value != 0 || whenZero)
+        attributes[QLatin1String(name)] = value;
+}
+
+void putDate(Attributes& attributes, const char* name, const QDateTime& date)
+{
+    if (date.isValid())
+        attributes[QLatin1String(name)] = date;
+}
+
+void readFileSystem(Attributes& attributes, const QString& path, const platform::FileStatus& status)
+{
+    putText(attributes, "kMDItemFSName", QFileInfo(path).fileName());
+    putNumber(attributes, "kMDItemFSSize", status.size, true);
+    if (const auto created = status.created())
+        putDate(attributes, "kMDItemFSCreationDate", *created);
+    putDate(attributes, "kMDItemFSContentChangeDate", status.modified());
+    putText(attributes, "kMDItemContentType", platform::ContentTypes::mimeTypeForPath(path));
+    if (!status.isDirectory())
+        putText(attributes, "kMDItemKind", platform::ContentTypes::descriptionForPath(path));
+}
+
+void readImageSize(Attributes& attributes, const QString& path)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        putNumber(attributes, "kMDItemPixelWidth", size.width());
+        putNumber(attributes, "kMDItemPixelHeight", size.height());
+    }
+}
+
+// "2023:04:05 10:11:12", the Exif form, read as local time.
+QDateTime exifDate(const std::string& text)
+{
+    return QDateTime::fromString(QString::fromStdString(text), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+}
+
+void readExif(Attributes& attributes, const QString& path)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
+        if (!image.get())
+            return;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto text = [&](const char* key) {
+            const auto it = exif.findKey(Exiv2::ExifKey(key));
+            return it == exif.end() ? QString() : QString::fromStdString(it->toString());
+        };
+        const auto real = [&](const char* key, const char* name) {
+            const auto it = exif.findKey(Exiv2::ExifKey(key));
+            if (it != exif.end() && it->count() > 0 && it->toRational().second != 0)
+                attributes[QLatin1String(name)] = double(it->toFloat());
+        };
+        putText(attributes, "kMDItemAcquisitionMake", text("Exif.Image.Make"));
+        putText(attributes, "kMDItemAcquisitionModel", text("Exif.Image.Model"));
+        putText(attributes, "kMDItemCreator", text("Exif.Image.Software"));
+        putText(attributes, "kMDItemCopyright", text("Exif.Image.Copyright"));
+        putNumber(attributes, "kMDItemOrientation", text("Exif.Image.Orientation").toLongLong());
+        putNumber(attributes, "kMDItemISOSpeed", text("Exif.Photo.ISOSpeedRatings").toLongLong());
+        real("Exif.Photo.ExposureTime", "kMDItemExposureTimeSeconds");
+        real("Exif.Photo.FNumber", "kMDItemFNumber");
+        real("Exif.Photo.FocalLength", "kMDItemFocalLength");
+        const auto original = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+        if (original != exif.end())
+            putDate(attributes, "kMDItemContentCreationDate", exifDate(original->toString()));
+    } catch (...) {
+        // A file exiv2 can't read simply has no such rows.
+    }
+}
+
+QString fromTagLib(const TagLib::String& text)
+{
+    return QString::fromStdString(text.to8Bit(true));
+}
+
+void readAudio(Attributes& attributes, const QString& path)
+{
+    const TagLib::FileRef file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    if (file.isNull())
+        return;
+    if (const TagLib::Tag* tag = file.tag()) {
+        putText(attributes, "kMDItemTitle", fromTagLib(tag->title()));
+        if (const QString artist = fromTagLib(tag->artist()).trimmed(); !artist.isEmpty())
+            attributes[QStringLiteral("kMDItemAuthors")] = QStringList{artist};
+        putText(attributes, "kMDItemAlbum", fromTagLib(tag->album()));
+        putText(attributes, "kMDItemMusicalGenre", fromTagLib(tag->genre()));
+        putText(attributes, "kMDItemComment", fromTagLib(tag->comment()));
+        putNumber(attributes, "kMDItemRecordingYear", tag->year());
+        putNumber(attributes, "kMDItemAudioTrackNumber", tag->track());
+    }
+    if (const TagLib::AudioProperties* properties = file.audioProperties()) {
+        putNumber(attributes, "kMDItemDurationSeconds", properties->lengthInSeconds());
+        putNumber(attributes, "kMDItemAudioBitRate", qint64(properties->bitrate()) * 1000);
+        putNumber(attributes, "kMDItemAudioSampleRate", properties->sampleRate());
+        putNumber(attributes, "kMDItemAudioChannelCount", properties->channels());
+    }
+}
+
+QString fromPoppler(const poppler::ustring& text)
+{
+    const poppler::byte_array utf8 = text.to_utf8();
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+void readPdf(Attributes& attributes, const QString& path)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+    const std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+    if (!document || document->is_locked())
+        return;
+    putNumber(attributes, "kMDItemNumberOfPages", document->pages());
+    putText(attributes, "kMDItemTitle", fromPoppler(document->get_title()));
+    if (const QString author = fromPoppler(document->get_author()).trimmed(); !author.isEmpty())
+        attributes[QStringLiteral("kMDItemAuthors")] = QStringList{author};
+    putText(attributes, "kMDItemCreator", fromPoppler(document->get_creator()));
+    if (const QString producer = fromPoppler(document->get_producer()).trimmed(); !producer.isEmpty())
+        attributes[QStringLiteral("kMDItemEncodingApplications")] = QStringList{producer};
+    putText(attributes, "kMDItemSubject", fromPoppler(document->get_subject()));
+    if (const QString keywords = fromPoppler(document->get_keywords()).trimmed(); !keywords.isEmpty())
+        attributes[QStringLiteral("kMDItemKeywords")] = keywords.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    int major = 0;
+    int minor = 0;
+    document->get_pdf_version(&major, &minor);
+    if (major > 0)
+        attributes[QStringLiteral("kMDItemVersion")] = QStringLiteral("%1.%2").arg(major).arg(minor);
+    if (const time_t created = document->get_creation_date_t(); created > 0)
+        putDate(attributes, "kMDItemContentCreationDate", QDateTime::fromSecsSinceEpoch(created, Qt::UTC));
+}
+
+QString describe(const Value& value)
+{
+    struct Describe {
+        QString operator()(const QString& text) const { return text; }
+        QString operator()(qint64 number) const { return QString::number(number); }
+        QString operator()(double number) const { return QString::number(number, 'g', 15); }
+        QString operator()(const QDateTime& date) const
+        {
+            return shared::NativeLocalization::locale().toString(date.toLocalTime(), QLocale::ShortFormat);
+        }
+        QString operator()(const QStringList& list) const { return list.join(QStringLiteral(", ")); }
+    };
+    return std::visit(Describe{}, value);
+}
+
+} // namespace
+
+std::vector<PropertyValue> PropertiesService::metadata(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    const auto status = platform::tryFileStatus(path, platform::FollowLinks::no);
+    if (path.isEmpty() || !status)
+        return {};
+
+    Attributes attributes;
+    try {
+        readFileSystem(attributes, path, *status);
+        if (status->isRegular()) {
+            const QString type = platform::ContentTypes::mimeTypeForPath(path);
+            const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
+            if (platform::ContentTypes::isImage(type)) {
+                readImageSize(attributes, path);
+                readExif(attributes, path);
+            } else if (platform::ContentTypes::isAudio(type)) {
+                readAudio(attributes, path);
+            } else if (mime.inherits(QStringLiteral("application/pdf"))) {
+                readPdf(attributes, path);
+            }
+        }
+    } catch (...) {
+        // Whatever was gathered before a reader failed is still shown.
+    }
+
+    std::vector<PropertyValue> rows;
+    for (const auto& [name, value] : attributes) {
+        if (name.startsWith(QLatin1Char('_')) || name.endsWith(QLatin1String("_Ranking")))
+            continue;
+        rows.emplace_back(metadataRowName(name), describe(value));
+    }
+    return rows;
+}
+
+} // namespace tarnwick::storage
