@@ -45,7 +45,8 @@ constexpr std::size_t trailerSize = 32;
 class Decoder {
 public:
     explicit Decoder(const QByteArray& bytes)
-        : m_data(reinterpret_cast<const unsigned char*>(bytes.constData())), m_size(std::size_t(bytes.size()))
+        : m_data(reinterpret_cast<const unsigned char*>(bytes.constData()))
+        , m_size(std::size_t(bytes.size()))
     {
     }
 
@@ -91,8 +92,8 @@ private:
     {
         if (index >= m_objectCount)
             throw FormatError(QStringLiteral("reference out of bounds"));
-        const std::uint64_t offset =
-            readUnsigned(m_tableOffset + std::size_t(index) * m_offsetSize, m_offsetSize, m_size - trailerSize);
+        const std::uint64_t offset
+            = readUnsigned(m_tableOffset + std::size_t(index) * m_offsetSize, m_offsetSize, m_size - trailerSize);
         if (offset < headerSize || offset >= m_tableOffset)
             throw FormatError(QStringLiteral("object offset out of bounds"));
         return std::size_t(offset);
@@ -184,10 +185,7 @@ private:
         return PlistValue(std::int64_t(value));
     }
 
-    double doubleAt(std::size_t at) const
-    {
-        return std::bit_cast<double>(readUnsigned(at, 8, m_tableOffset));
-    }
+    double doubleAt(std::size_t at) const { return std::bit_cast<double>(readUnsigned(at, 8, m_tableOffset)); }
 
     PlistValue real(unsigned char marker, std::size_t at) const
     {
@@ -411,12 +409,30 @@ private:
 
 } // namespace
 
-std::optional<bool> PlistValue::toBool() const { return alternative<bool>(m_value); }
-std::optional<std::int64_t> PlistValue::toInteger() const { return alternative<std::int64_t>(m_value); }
-std::optional<double> PlistValue::toReal() const { return alternative<double>(m_value); }
-std::optional<PlistDate> PlistValue::toDate() const { return alternative<PlistDate>(m_value); }
-std::optional<QByteArray> PlistValue::toData() const { return alternative<QByteArray>(m_value); }
-std::optional<QString> PlistValue::toString() const { return alternative<QString>(m_value); }
+std::optional<bool> PlistValue::toBool() const
+{
+    return alternative<bool>(m_value);
+}
+std::optional<std::int64_t> PlistValue::toInteger() const
+{
+    return alternative<std::int64_t>(m_value);
+}
+std::optional<double> PlistValue::toReal() const
+{
+    return alternative<double>(m_value);
+}
+std::optional<PlistDate> PlistValue::toDate() const
+{
+    return alternative<PlistDate>(m_value);
+}
+std::optional<QByteArray> PlistValue::toData() const
+{
+    return alternative<QByteArray>(m_value);
+}
+std::optional<QString> PlistValue::toString() const
+{
+    return alternative<QString>(m_value);
+}
 
 const PlistArray& PlistValue::toArray() const
 {

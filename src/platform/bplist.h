@@ -58,25 +58,49 @@ using PlistDictionary = std::vector<std::pair<QString, PlistValue>>;
 // kind differs.
 class PlistValue {
 public:
-    using Storage =
-        std::variant<bool, std::int64_t, double, PlistDate, QByteArray, QString, PlistArray, PlistDictionary>;
+    using Storage
+        = std::variant<bool, std::int64_t, double, PlistDate, QByteArray, QString, PlistArray, PlistDictionary>;
 
-    PlistValue() : m_value(false) {}
-    PlistValue(bool value) : m_value(value) {}
+    PlistValue()
+        : m_value(false)
+    {
+    }
+    PlistValue(bool value)
+        : m_value(value)
+    {
+    }
     // Any integer type except bool; unsigned values above the signed 64-bit
     // range are not representable and wrap.
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    PlistValue(T value) : m_value(std::int64_t(value))
+    requires(!std::same_as<T, bool>) PlistValue(T value)
+        : m_value(std::int64_t(value))
     {
     }
-    PlistValue(double value) : m_value(value) {}
-    PlistValue(PlistDate value) : m_value(value) {}
-    PlistValue(QByteArray value) : m_value(std::move(value)) {}
-    PlistValue(QString value) : m_value(std::move(value)) {}
+    PlistValue(double value)
+        : m_value(value)
+    {
+    }
+    PlistValue(PlistDate value)
+        : m_value(value)
+    {
+    }
+    PlistValue(QByteArray value)
+        : m_value(std::move(value))
+    {
+    }
+    PlistValue(QString value)
+        : m_value(std::move(value))
+    {
+    }
     PlistValue(const char*) = delete; // say QString or QByteArray
-    PlistValue(PlistArray value) : m_value(std::move(value)) {}
-    PlistValue(PlistDictionary value) : m_value(std::move(value)) {}
+    PlistValue(PlistArray value)
+        : m_value(std::move(value))
+    {
+    }
+    PlistValue(PlistDictionary value)
+        : m_value(std::move(value))
+    {
+    }
 
     bool isBool() const { return std::holds_alternative<bool>(m_value); }
     bool isInteger() const { return std::holds_alternative<std::int64_t>(m_value); }

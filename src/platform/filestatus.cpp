@@ -100,7 +100,7 @@ QDateTime FileStatus::dateFromNanoseconds(std::int64_t nanoseconds)
 FileStatus fileStatus(const QString& path, FollowLinks follow)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    struct statx raw {};
+    struct statx raw { };
     if (encoded.isEmpty()) {
         throw SystemError(ENOENT, path);
     }
@@ -112,7 +112,7 @@ FileStatus fileStatus(const QString& path, FollowLinks follow)
 std::optional<FileStatus> tryFileStatus(const QString& path, FollowLinks follow)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    struct statx raw {};
+    struct statx raw { };
     if (encoded.isEmpty()) {
         errno = ENOENT;
         return std::nullopt;
@@ -124,7 +124,7 @@ std::optional<FileStatus> tryFileStatus(const QString& path, FollowLinks follow)
 
 FileStatus fileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow, const QString& pathForErrors)
 {
-    struct statx raw {};
+    struct statx raw { };
     if (name.isEmpty())
         throw SystemError(ENOENT, pathForErrors);
     if (!statxAt(folderFd, name.constData(), followFlags(follow), raw))
@@ -134,7 +134,7 @@ FileStatus fileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow
 
 FileStatus fileStatus(int fd, const QString& pathForErrors)
 {
-    struct statx raw {};
+    struct statx raw { };
     if (!statxAt(fd, "", AT_EMPTY_PATH, raw))
         SystemError::throwErrno(pathForErrors);
     return fromStatx(raw);

@@ -16,9 +16,21 @@
 
 namespace tarnwick::platform {
 
-enum class FileType { regular, directory, symbolicLink, characterDevice, blockDevice, fifo, socket, unknown };
+enum class FileType {
+    regular,
+    directory,
+    symbolicLink,
+    characterDevice,
+    blockDevice,
+    fifo,
+    socket,
+    unknown
+};
 
-enum class FollowLinks { no, yes };
+enum class FollowLinks {
+    no,
+    yes
+};
 
 struct FileStatus {
     FileType type = FileType::unknown;
@@ -37,7 +49,7 @@ struct FileStatus {
     std::uint64_t linkCount = 0;
     // Nanoseconds since 1970-01-01 UTC.
     std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;   // inode change (status) time
+    std::int64_t changedNs = 0; // inode change (status) time
     std::int64_t accessedNs = 0;
     // Creation time; absent where the file system keeps none.
     std::optional<std::int64_t> birthNs;

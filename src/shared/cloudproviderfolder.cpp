@@ -15,7 +15,7 @@ namespace tarnwick::shared {
 CloudProviderFolder CloudProviderFolder::fromJson(const platform::Json& json)
 {
     return CloudProviderFolder(platform::required<QString>(json, "name"), platform::required<QUrl>(json, "url"),
-                               platform::optional<QUrl>(json, "application"));
+        platform::optional<QUrl>(json, "application"));
 }
 
 platform::Json CloudProviderFolder::toJson() const
@@ -81,8 +81,8 @@ std::vector<CloudProviderFolder> CloudProviderFolder::detected(const QUrl& home)
     const QString storagePath = cloudStoragePath(homePath);
     const QDir storage(storagePath);
     const QSet<QString> hiddenNames = platform::HiddenFiles::readList(storagePath);
-    const QStringList names = storage.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                QDir::Unsorted);
+    const QStringList names
+        = storage.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& name : names) {
         if (platform::HiddenFiles::isHidden(name, hiddenNames))
             continue;

@@ -27,7 +27,9 @@ struct CloudProviderFolder {
 
     CloudProviderFolder() = default;
     CloudProviderFolder(QString name, QUrl url, std::optional<QUrl> application = std::nullopt)
-        : name(std::move(name)), url(std::move(url)), application(std::move(application))
+        : name(std::move(name))
+        , url(std::move(url))
+        , application(std::move(application))
     {
     }
 
@@ -55,8 +57,8 @@ struct CloudProviderFolder {
     static std::vector<CloudProviderFolder> detected(const QUrl& home);
 
     // Home-relative places of the provider folders.
-    static QString iCloudDrivePath(const QString& home);   // Library/Mobile Documents/com~apple~CloudDocs
-    static QString cloudStoragePath(const QString& home);  // Library/CloudStorage
+    static QString iCloudDrivePath(const QString& home); // Library/Mobile Documents/com~apple~CloudDocs
+    static QString cloudStoragePath(const QString& home); // Library/CloudStorage
     static QString mobileDocumentsPath(const QString& home); // Library/Mobile Documents
 
     // The path of a URL as path comparisons use it: the decoded path without

@@ -61,7 +61,8 @@ QString symbol(CloudAvailability availability)
 
 QString CloudState::providerSentence()
 {
-    return QStringLiteral(". Sync completion is managed by the provider and is not reported through public file metadata.");
+    return QStringLiteral(
+        ". Sync completion is managed by the provider and is not reported through public file metadata.");
 }
 
 CloudState CloudState::read(const QUrl& url)
@@ -69,8 +70,8 @@ CloudState CloudState::read(const QUrl& url)
     return read(CloudProviderFolder::pathOf(url), CloudProviderFolder::registered(), platform::AppFolders::home());
 }
 
-CloudState CloudState::read(const QString& path, const std::vector<CloudProviderFolder>& registered,
-                            const QString& homePath)
+CloudState CloudState::read(
+    const QString& path, const std::vector<CloudProviderFolder>& registered, const QString& homePath)
 {
     // Linux reports no ubiquitous-item values and has no dataless flag, so
     // every such fact is absent and only the provider decides.
@@ -80,8 +81,8 @@ CloudState CloudState::read(const QString& path, const std::vector<CloudProvider
 
 namespace {
 
-CloudAvailability availabilityFor(bool isICloud, bool dataless, const std::optional<QString>& status,
-                                  bool uploading, bool downloading, std::optional<bool> uploaded, bool conflict)
+CloudAvailability availabilityFor(bool isICloud, bool dataless, const std::optional<QString>& status, bool uploading,
+    bool downloading, std::optional<bool> uploaded, bool conflict)
 {
     if (dataless || uploading || downloading || conflict) {
         if (conflict)
@@ -106,14 +107,14 @@ CloudAvailability availabilityFor(bool isICloud, bool dataless, const std::optio
     if (!*uploaded)
         return CloudAvailability::pending;
     return *status == QLatin1String(CloudState::statusCurrent) ? CloudAvailability::uploaded
-                                                              : CloudAvailability::downloaded;
+                                                               : CloudAvailability::downloaded;
 }
 
 } // namespace
 
 CloudState CloudState::classify(bool isICloud, const std::optional<QString>& provider, bool dataless,
-                                const std::optional<QString>& status, bool uploading, bool downloading,
-                                std::optional<bool> uploaded, bool conflict, const std::optional<QString>& error)
+    const std::optional<QString>& status, bool uploading, bool downloading, std::optional<bool> uploaded, bool conflict,
+    const std::optional<QString>& error)
 {
     if (!provider && !isICloud)
         return local();
@@ -132,21 +133,20 @@ CloudState CloudState::classify(bool isICloud, const std::optional<QString>& pro
 
 std::optional<QString> CloudState::providerName(const QUrl& url, const QUrl& home)
 {
-    return providerName(CloudProviderFolder::pathOf(url), CloudProviderFolder::pathOf(home),
-                        CloudProviderFolder::registered());
+    return providerName(
+        CloudProviderFolder::pathOf(url), CloudProviderFolder::pathOf(home), CloudProviderFolder::registered());
 }
 
-std::optional<QString> CloudState::providerName(const QString& path, const QString& homePath,
-                                                const std::vector<CloudProviderFolder>& registered)
+std::optional<QString> CloudState::providerName(
+    const QString& path, const QString& homePath, const std::vector<CloudProviderFolder>& registered)
 {
     // Longest saved path first, so a folder saved inside another one wins.
     std::vector<const CloudProviderFolder*> folders;
     folders.reserve(registered.size());
     for (const CloudProviderFolder& folder : registered)
         folders.push_back(&folder);
-    std::stable_sort(folders.begin(), folders.end(), [](const CloudProviderFolder* a, const CloudProviderFolder* b) {
-        return a->id().size() > b->id().size();
-    });
+    std::stable_sort(folders.begin(), folders.end(),
+        [](const CloudProviderFolder* a, const CloudProviderFolder* b) { return a->id().size() > b->id().size(); });
     for (const CloudProviderFolder* folder : folders) {
         const QString root = folder->id();
         // A saved URL without a path would otherwise claim every item.

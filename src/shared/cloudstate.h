@@ -68,20 +68,20 @@ struct CloudState {
     static CloudState read(const QUrl& url);
     // The same for a path, with the saved folders and home path read
     // beforehand (for listings, once per folder).
-    static CloudState read(const QString& path, const std::vector<CloudProviderFolder>& registered,
-                           const QString& homePath);
+    static CloudState read(
+        const QString& path, const std::vector<CloudProviderFolder>& registered, const QString& homePath);
 
     static CloudState classify(bool isICloud, const std::optional<QString>& provider, bool dataless,
-                               const std::optional<QString>& status, bool uploading, bool downloading,
-                               std::optional<bool> uploaded, bool conflict, const std::optional<QString>& error);
+        const std::optional<QString>& status, bool uploading, bool downloading, std::optional<bool> uploaded,
+        bool conflict, const std::optional<QString>& error);
 
     // The provider that holds the item at url, by path: the innermost saved
     // folder, else the provider folder under home/Library/CloudStorage
     // ("Cloud provider" for that folder itself), else "iCloud Drive" under
     // home/Library/Mobile Documents, else none.
     static std::optional<QString> providerName(const QUrl& url, const QUrl& home);
-    static std::optional<QString> providerName(const QString& path, const QString& homePath,
-                                               const std::vector<CloudProviderFolder>& registered);
+    static std::optional<QString> providerName(
+        const QString& path, const QString& homePath, const std::vector<CloudProviderFolder>& registered);
 
     friend bool operator==(const CloudState&, const CloudState&) = default;
 };

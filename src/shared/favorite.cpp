@@ -5,14 +5,16 @@
 namespace tarnwick::shared {
 
 Favorite::Favorite(QString name, const QUrl& url, QString symbol)
-    : name(std::move(name)), path(CloudProviderFolder::pathOf(url)), symbol(std::move(symbol))
+    : name(std::move(name))
+    , path(CloudProviderFolder::pathOf(url))
+    , symbol(std::move(symbol))
 {
 }
 
 Favorite Favorite::fromJson(const platform::Json& json)
 {
     return Favorite(platform::required<QString>(json, "name"), platform::required<QString>(json, "path"),
-                    platform::required<QString>(json, "symbol"));
+        platform::required<QString>(json, "symbol"));
 }
 
 platform::Json Favorite::toJson() const

@@ -11,12 +11,14 @@ namespace tarnwick::shared {
 
 struct Favorite {
     QString name;
-    QString path;    // absolute file-system path
-    QString symbol;  // symbol image name, e.g. "folder"
+    QString path; // absolute file-system path
+    QString symbol; // symbol image name, e.g. "folder"
 
     Favorite() = default;
     Favorite(QString name, QString path, QString symbol)
-        : name(std::move(name)), path(std::move(path)), symbol(std::move(symbol))
+        : name(std::move(name))
+        , path(std::move(path))
+        , symbol(std::move(symbol))
     {
     }
     // path is the folder URL's path.

@@ -72,8 +72,8 @@ namespace {
 // then by suffix patterns ("*.txt", "*.tar.gz"), and only when neither
 // matched by the complex ones ("README*"). So every name that is no literal
 // and whose text after some dot is a lower-case suffix pattern has the kind
-// of any other such name with the same text after the first dot. The patterns are read once, off the listing threads; until they
-// are there, every name is looked up directly.
+// of any other such name with the same text after the first dot. The patterns are read once, off the listing threads;
+// until they are there, every name is looked up directly.
 class KindCache {
 public:
     static KindCache& instance()
@@ -126,10 +126,10 @@ public:
 
 private:
     struct Patterns {
-        QSet<QString> literals;          // whole names, lower case
-        QStringList suffixTexts;         // owners of the views below
+        QSet<QString> literals; // whole names, lower case
+        QStringList suffixTexts; // owners of the views below
         std::unordered_set<std::u16string_view> dotSuffixes; // "txt", "tar.gz"
-        QStringList otherSuffixes;       // "~", ",v": suffix patterns without a leading dot
+        QStringList otherSuffixes; // "~", ",v": suffix patterns without a leading dot
 
         // Suffixes are compared in the name's own case: a pattern may be
         // case-sensitive though written in lower case, and then only a name
@@ -153,10 +153,7 @@ private:
 
     static QString lookUp(const QString& name) { return platform::ContentTypes::descriptionForFileName(name); }
 
-    static bool isWildcard(QChar c)
-    {
-        return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[');
-    }
+    static bool isWildcard(QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['); }
 
     static Patterns* load()
     {
@@ -261,7 +258,7 @@ ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
 }
 
 ListedItem ListedItem::virtualItem(const QUrl& url, const QString& name, bool directory, std::int64_t size,
-                                   const std::optional<QDateTime>& modified, bool symbolicLink)
+    const std::optional<QDateTime>& modified, bool symbolicLink)
 {
     ListedItem item;
     item.m_url = url;

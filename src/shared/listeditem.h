@@ -64,7 +64,7 @@ public:
     // An archive member or remote entry, from what its listing supplies.
     // Never fails.
     static ListedItem virtualItem(const QUrl& url, const QString& name, bool directory, std::int64_t size,
-                                  const std::optional<QDateTime>& modified, bool symbolicLink);
+        const std::optional<QDateTime>& modified, bool symbolicLink);
 
     const std::optional<QUrl>& originalLocation() const { return m_originalLocation; }
     const std::optional<QDateTime>& deleted() const { return m_deleted; }

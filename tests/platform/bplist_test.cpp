@@ -72,8 +72,9 @@ TEST(Bplist, RoundTripsEveryKind)
     for (int i = 0; i < 300; ++i)
         many.push_back(QString("tag %1").arg(i));
     const PlistValue value = PlistDictionary{
-        {"ints", PlistArray{0, 255, 256, 65535, 65536, std::int64_t(0xFFFFFFFF), std::int64_t(1) << 33, -1,
-                            std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}},
+        {"ints",
+            PlistArray{0, 255, 256, 65535, 65536, std::int64_t(0xFFFFFFFF), std::int64_t(1) << 33, -1,
+                std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}},
         {"real", -0.25},
         {"date", PlistDate{-1234.5}},
         {"data", QByteArray(40, '\x7f')},
@@ -108,8 +109,8 @@ TEST(Bplist, RefusesDamagedDocuments)
         {"reference out of range", withTrailer(QByteArray("bplist00\xa1\x05\x08", 11), 1, 1, 1, 0, 10)},
         {"array containing itself", withTrailer(QByteArray("bplist00\xa1\x00\x08", 11), 1, 1, 1, 0, 10)},
         {"text longer than the document", withTrailer(QByteArray("bplist00\x5f\x10\xff\x08", 12), 1, 1, 1, 0, 11)},
-        {"huge count", withTrailer(QByteArray("bplist00\xaf\x13\x7f\xff\xff\xff\xff\xff\xff\xff\x08", 19), 1, 1, 1, 0,
-                                   18)},
+        {"huge count",
+            withTrailer(QByteArray("bplist00\xaf\x13\x7f\xff\xff\xff\xff\xff\xff\xff\x08", 19), 1, 1, 1, 0, 18)},
         {"non-ASCII byte in ASCII text", withTrailer(QByteArray("bplist00\x51\xe9\x08", 11), 1, 1, 1, 0, 10)},
         {"number as key", withTrailer(QByteArray("bplist00\xd1\x01\x01\x10\x01\x08\x0b", 15), 1, 1, 2, 0, 13)},
         {"null object", withTrailer(QByteArray("bplist00\x00\x08", 10), 1, 1, 1, 0, 9)},

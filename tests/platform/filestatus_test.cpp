@@ -24,7 +24,7 @@ QString statField(const QString& format, const QString& path)
     return QString::fromUtf8(out.standardOutput).trimmed();
 }
 
-class FileStatusTest : public TempFolderTest {};
+class FileStatusTest : public TempFolderTest { };
 
 } // namespace
 

@@ -36,10 +36,11 @@ protected:
 
 TEST_F(CloudProviderFolderTest, JsonFormKeepsTheApplicationOptional)
 {
-    const CloudProviderFolder withApp("Box", QUrl("file:///data/Box"), QUrl("file:///usr/share/applications/box.desktop"));
+    const CloudProviderFolder withApp(
+        "Box", QUrl("file:///data/Box"), QUrl("file:///usr/share/applications/box.desktop"));
     const CloudProviderFolder plain("Box", QUrl("file:///data/Box"));
     EXPECT_EQ(platform::encodeBytes(withApp),
-              R"({"application":"file:///usr/share/applications/box.desktop","name":"Box","url":"file:///data/Box"})");
+        R"({"application":"file:///usr/share/applications/box.desktop","name":"Box","url":"file:///data/Box"})");
     EXPECT_EQ(platform::encodeBytes(plain), R"({"name":"Box","url":"file:///data/Box"})");
     EXPECT_EQ(platform::decodeBytes<CloudProviderFolder>(platform::encodeBytes(withApp)), withApp);
     EXPECT_EQ(platform::decodeBytes<CloudProviderFolder>(R"({"name":"Box","url":"file:///data/Box","x":1})"), plain);
@@ -47,7 +48,8 @@ TEST_F(CloudProviderFolderTest, JsonFormKeepsTheApplicationOptional)
     EXPECT_EQ(withApp.id(), plain.id());
     EXPECT_EQ(CloudProviderFolder("A", QUrl("file:///data/Box/")).id(), "/data/Box");
     EXPECT_THROW(platform::decodeBytes<CloudProviderFolder>(R"({"name":"Box"})"), platform::DecodingError);
-    EXPECT_THROW(platform::decodeBytes<CloudProviderFolder>(R"({"name":3,"url":"file:///x"})"), platform::DecodingError);
+    EXPECT_THROW(
+        platform::decodeBytes<CloudProviderFolder>(R"({"name":3,"url":"file:///x"})"), platform::DecodingError);
 }
 
 TEST_F(CloudProviderFolderTest, RegisteredReadsTheSavedListOrNothing)
@@ -62,8 +64,8 @@ TEST_F(CloudProviderFolderTest, RegisteredReadsTheSavedListOrNothing)
     // One undecodable element empties the whole list; so does a text value.
     save(R"([{"name":"B","url":"file:///b"},{"name":"A"}])");
     EXPECT_TRUE(CloudProviderFolder::registered().empty());
-    platform::UserDefaults::standard().set(CloudProviderFolder::defaultsKey,
-                                           QString(R"([{"name":"B","url":"file:///b"}])"));
+    platform::UserDefaults::standard().set(
+        CloudProviderFolder::defaultsKey, QString(R"([{"name":"B","url":"file:///b"}])"));
     EXPECT_TRUE(CloudProviderFolder::registered().empty());
 }
 

@@ -29,39 +29,51 @@ TEST(CloudState, ClassifiesByTheFirstRuleThatApplies)
         QString detail;
     } cases[] = {
         {"local", CloudState::classify(false, std::nullopt, true, notDownloaded, true, true, false, true, QString("e")),
-         A::local, std::nullopt, ""},
-        {"provider on disk", CloudState::classify(false, dropbox, false, std::nullopt, false, false, std::nullopt, false, std::nullopt),
-         A::providerLocal, dropbox, "Available locally" + sentence},
-        {"provider dataless", CloudState::classify(false, dropbox, true, std::nullopt, false, false, std::nullopt, false, std::nullopt),
-         A::onlineOnly, dropbox, "Online only" + sentence},
-        {"provider with current status", CloudState::classify(false, dropbox, false, current, false, false, true,
-                                                              false, std::nullopt),
-         A::providerLocal, dropbox, "Available locally" + sentence},
-        {"provider error", CloudState::classify(false, dropbox, true, std::nullopt, false, false, std::nullopt, true, QString("Boom")),
-         A::error, dropbox, "Boom"},
-        {"synced", CloudState::classify(true, std::nullopt, false, current, false, false, true, false, std::nullopt), A::uploaded,
-         QString("iCloud Drive"), "Synced"},
-        {"waiting", CloudState::classify(true, dropbox, false, current, false, false, false, false, std::nullopt), A::pending,
-         QString("iCloud Drive"), "Waiting to sync"},
-        {"downloaded", CloudState::classify(true, std::nullopt, false, downloaded, false, false, true, false, std::nullopt),
-         A::downloaded, QString("iCloud Drive"), "Downloaded"},
-        {"downloaded, upload unknown", CloudState::classify(true, std::nullopt, false, current, false, false, std::nullopt, false,
-                                                            std::nullopt),
-         A::downloaded, QString("iCloud Drive"), "Downloaded"},
-        {"no status, uploaded", CloudState::classify(true, std::nullopt, false, std::nullopt, false, false, true, false, std::nullopt),
-         A::providerLocal, QString("iCloud Drive"), "Available locally"},
-        {"no status, not uploaded", CloudState::classify(true, std::nullopt, false, std::nullopt, false, false, false, false, std::nullopt),
-         A::pending, QString("iCloud Drive"), "Waiting to sync"},
-        {"not downloaded", CloudState::classify(true, std::nullopt, false, notDownloaded, false, false, true, false, std::nullopt),
-         A::onlineOnly, QString("iCloud Drive"), "Online only"},
-        {"conflict beats download", CloudState::classify(true, std::nullopt, false, current, false, true, true, true, std::nullopt),
-         A::conflict, QString("iCloud Drive"), "Sync conflict"},
-        {"download beats upload", CloudState::classify(true, std::nullopt, true, std::nullopt, true, true, std::nullopt, false, std::nullopt),
-         A::downloading, QString("iCloud Drive"), "Downloading"},
-        {"uploading", CloudState::classify(true, std::nullopt, true, std::nullopt, true, false, std::nullopt, false, std::nullopt), A::uploading,
-         QString("iCloud Drive"), "Uploading"},
-        {"error", CloudState::classify(true, std::nullopt, false, current, false, true, true, true, QString("No network")),
-         A::error, QString("iCloud Drive"), "No network"},
+            A::local, std::nullopt, ""},
+        {"provider on disk",
+            CloudState::classify(false, dropbox, false, std::nullopt, false, false, std::nullopt, false, std::nullopt),
+            A::providerLocal, dropbox, "Available locally" + sentence},
+        {"provider dataless",
+            CloudState::classify(false, dropbox, true, std::nullopt, false, false, std::nullopt, false, std::nullopt),
+            A::onlineOnly, dropbox, "Online only" + sentence},
+        {"provider with current status",
+            CloudState::classify(false, dropbox, false, current, false, false, true, false, std::nullopt),
+            A::providerLocal, dropbox, "Available locally" + sentence},
+        {"provider error",
+            CloudState::classify(false, dropbox, true, std::nullopt, false, false, std::nullopt, true, QString("Boom")),
+            A::error, dropbox, "Boom"},
+        {"synced", CloudState::classify(true, std::nullopt, false, current, false, false, true, false, std::nullopt),
+            A::uploaded, QString("iCloud Drive"), "Synced"},
+        {"waiting", CloudState::classify(true, dropbox, false, current, false, false, false, false, std::nullopt),
+            A::pending, QString("iCloud Drive"), "Waiting to sync"},
+        {"downloaded",
+            CloudState::classify(true, std::nullopt, false, downloaded, false, false, true, false, std::nullopt),
+            A::downloaded, QString("iCloud Drive"), "Downloaded"},
+        {"downloaded, upload unknown",
+            CloudState::classify(true, std::nullopt, false, current, false, false, std::nullopt, false, std::nullopt),
+            A::downloaded, QString("iCloud Drive"), "Downloaded"},
+        {"no status, uploaded",
+            CloudState::classify(true, std::nullopt, false, std::nullopt, false, false, true, false, std::nullopt),
+            A::providerLocal, QString("iCloud Drive"), "Available locally"},
+        {"no status, not uploaded",
+            CloudState::classify(true, std::nullopt, false, std::nullopt, false, false, false, false, std::nullopt),
+            A::pending, QString("iCloud Drive"), "Waiting to sync"},
+        {"not downloaded",
+            CloudState::classify(true, std::nullopt, false, notDownloaded, false, false, true, false, std::nullopt),
+            A::onlineOnly, QString("iCloud Drive"), "Online only"},
+        {"conflict beats download",
+            CloudState::classify(true, std::nullopt, false, current, false, true, true, true, std::nullopt),
+            A::conflict, QString("iCloud Drive"), "Sync conflict"},
+        {"download beats upload",
+            CloudState::classify(true, std::nullopt, true, std::nullopt, true, true, std::nullopt, false, std::nullopt),
+            A::downloading, QString("iCloud Drive"), "Downloading"},
+        {"uploading",
+            CloudState::classify(
+                true, std::nullopt, true, std::nullopt, true, false, std::nullopt, false, std::nullopt),
+            A::uploading, QString("iCloud Drive"), "Uploading"},
+        {"error",
+            CloudState::classify(true, std::nullopt, false, current, false, true, true, true, QString("No network")),
+            A::error, QString("iCloud Drive"), "No network"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.state.availability, c.availability) << c.what;
@@ -93,11 +105,12 @@ TEST(CloudState, DerivedValuesAndTexts)
 TEST(CloudState, HashFollowsEquality)
 {
     const CloudState a{QString("P"), A::error, false, "x"};
-    CloudState b = a;
-    EXPECT_EQ(qHash(a), qHash(b));
-    b.provider.reset();
-    EXPECT_NE(a, b);
-    EXPECT_NE(qHash(a), qHash(b));
+    const CloudState same{QString("P"), A::error, false, "x"};
+    const CloudState noProvider{std::nullopt, A::error, false, "x"};
+    EXPECT_EQ(a, same);
+    EXPECT_EQ(qHash(a), qHash(same));
+    EXPECT_NE(a, noProvider);
+    EXPECT_NE(qHash(a), qHash(noProvider));
 }
 
 TEST(CloudStateProvider, NamesTheProviderByPath)
@@ -133,7 +146,7 @@ TEST(CloudStateProvider, EqualLengthSavedFoldersKeepTheirOrder)
     EXPECT_EQ(CloudState::providerName("/a/b/c", "/h", saved), "First");
 }
 
-class CloudStateReadTest : public TempFolderTest {};
+class CloudStateReadTest : public TempFolderTest { };
 
 TEST_F(CloudStateReadTest, ReadsTheSavedFoldersAndHomeOfTheMoment)
 {
@@ -148,8 +161,7 @@ TEST_F(CloudStateReadTest, ReadsTheSavedFoldersAndHomeOfTheMoment)
     EXPECT_FALSE(dropbox.isICloud);
     EXPECT_EQ(dropbox.detail, "Available locally" + sentence);
 
-    platform::UserDefaults::standard().set(
-        CloudProviderFolder::defaultsKey,
+    platform::UserDefaults::standard().set(CloudProviderFolder::defaultsKey,
         QByteArray(R"([{"name":"Work sync","url":")" + QUrl::fromLocalFile(temp.path()).toEncoded() + R"("}])"));
     EXPECT_EQ(CloudState::read(plain).provider, "Work sync");
     EXPECT_EQ(CloudState::providerName(plain, QUrl::fromLocalFile(home)), "Work sync");

@@ -23,12 +23,15 @@ namespace {
 
 class ListedItemTest : public TempFolderTest {
 protected:
-    ListedItem item(const QString& relative) const { return ListedItem::fromUrl(QUrl::fromLocalFile(temp.file(relative))); }
+    ListedItem item(const QString& relative) const
+    {
+        return ListedItem::fromUrl(QUrl::fromLocalFile(temp.file(relative)));
+    }
     // Sets an attribute with the real tool; value in hexadecimal.
     static void setAttribute(const QString& path, const char* name, const QByteArray& value)
     {
-        const CommandOutput out =
-            runCommand("/usr/bin/setfattr", {"-h", "-n", name, "-v", "0x" + QString::fromLatin1(value.toHex()), path});
+        const CommandOutput out = runCommand(
+            "/usr/bin/setfattr", {"-h", "-n", name, "-v", "0x" + QString::fromLatin1(value.toHex()), path});
         ASSERT_EQ(out.exitCode, 0) << out.standardError.constData();
     }
     static QByteArray finderInfo(int length, char byte8)
@@ -45,7 +48,8 @@ protected:
 TEST_F(ListedItemTest, ReadsAFileFromTheFileSystem)
 {
     writeFile(temp.file("report.pdf"), QByteArray(1234, 'x'));
-    ASSERT_EQ(runCommand("/usr/bin/touch", {"-m", "-d", "2021-06-01 10:00:00.250 UTC", temp.file("report.pdf")}).exitCode, 0);
+    ASSERT_EQ(
+        runCommand("/usr/bin/touch", {"-m", "-d", "2021-06-01 10:00:00.250 UTC", temp.file("report.pdf")}).exitCode, 0);
     const ListedItem file = item("report.pdf");
     EXPECT_EQ(file.url(), QUrl::fromLocalFile(temp.file("report.pdf")));
     EXPECT_EQ(file.id(), file.url());
@@ -246,7 +250,7 @@ TEST(ListedItemKind, SharedKindsAgreeWithTheDatabaseForEveryPattern)
     ensureCoreApplication();
     shared::detail::awaitKindPatterns();
     QStringList names{"CMakeLists.txt", "cmakelists.txt", "a.txt", "x.C", "x.c", "lib.so.1", "lib.so", "a.txt~",
-                      "Makefile.am", "a.am", "README.md", "pom.xml", "x.xml", "a.b.c.txt", "man.1", "x.1", "x.Z", "x.z"};
+        "Makefile.am", "a.am", "README.md", "pom.xml", "x.xml", "a.b.c.txt", "man.1", "x.1", "x.Z", "x.z"};
     for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
         for (const QString& pattern : type.globPatterns()) {
             const QString tail = pattern.startsWith('*') ? pattern.mid(1) : "." + pattern;
@@ -268,7 +272,8 @@ TEST(ListedItemKind, SharedKindsAgreeWithTheDatabaseForEveryPattern)
 TEST(ListedItemDisplayName, FollowsTheExtensionSettings)
 {
     const QUrl url("tarnwick-remote://host/x");
-    const auto file = [&](const char* name) { return ListedItem::virtualItem(url, name, false, 0, std::nullopt, false); };
+    const auto file
+        = [&](const char* name) { return ListedItem::virtualItem(url, name, false, 0, std::nullopt, false); };
     const ListedItem folder = ListedItem::virtualItem(url, "photos.2024", true, 0, std::nullopt, false);
     const QHash<QString, bool> none;
     const QHash<QString, bool> hidePdf{{"pdf", false}};
@@ -296,7 +301,7 @@ TEST(ListedItemDisplayName, FollowsTheExtensionSettings)
         EXPECT_EQ(c.item.displayName(c.showExtensions, c.overrides), c.shown) << c.item.name().toStdString();
 }
 
-class ListedItemDefaultsTest : public TempFolderTest {};
+class ListedItemDefaultsTest : public TempFolderTest { };
 
 TEST_F(ListedItemDefaultsTest, DisplayNameReadsTheUserDefaults)
 {
@@ -328,7 +333,6 @@ TEST(ClipboardPaths, QuotesForTheShellOnRequest)
 TEST(ClipboardPaths, AShellReadsEachQuotedPathAsOneWord)
 {
     const QString path = "/tmp/a b/it's \"$HOME\" `x` \\n";
-    const CommandOutput out =
-        runCommand("/bin/sh", {"-c", "printf '%s' " + ClipboardPaths::format({path}, true)});
+    const CommandOutput out = runCommand("/bin/sh", {"-c", "printf '%s' " + ClipboardPaths::format({path}, true)});
     EXPECT_EQ(QString::fromUtf8(out.standardOutput), path);
 }

@@ -81,9 +81,9 @@ TEST(Favorite, JsonFormNeedsAllThreeTexts)
 {
     const Favorite work("Work", QString("/home/u/Work"), "folder");
     EXPECT_EQ(platform::encodeBytes(work), R"({"name":"Work","path":"/home/u/Work","symbol":"folder"})");
-    EXPECT_EQ(platform::decodeBytes<Favorite>(R"({"name":"Work","path":"/home/u/Work","symbol":"folder","x":0})"),
-              work);
+    EXPECT_EQ(
+        platform::decodeBytes<Favorite>(R"({"name":"Work","path":"/home/u/Work","symbol":"folder","x":0})"), work);
     for (const char* json : {R"({"name":"Work","path":"/home/u/Work"})", R"({"name":"W","path":"/w","symbol":1})",
-                             R"({"name":"W","path":null,"symbol":"s"})", R"(["Work"])"})
+             R"({"name":"W","path":null,"symbol":"s"})", R"(["Work"])"})
         EXPECT_THROW(platform::decodeBytes<Favorite>(json), platform::DecodingError) << json;
 }
