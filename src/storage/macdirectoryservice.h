@@ -1,0 +1,91 @@
+#pragma once
+// Local folders as ListedItem values for the panes: the direct entries of one
+// folder, the entries of a whole tree whose names contain a text, and either
+// of the two over several folders merged (a pane's refresh, a library).
+//
+// Stateless; every call blocks on the file system and is meant for a worker
+// thread; any number may run at once. list() builds the items of a large
+// folder on a private pool of worker threads (the items stay in the folder's
+// order). Entries are not sorted: the pane sorts. The token is checked before
+// each entry; a cancelled call throws Cancelled and returns nothing.
+//
+// Hidden entries are those of the platform's rule (a leading "." or a name
+// in the folder's ".hidden" list); when they are left out, a hidden folder's
+// contents are not visited either. Packages do not exist on Linux; the rule
+// that a package is one entry whose contents are never searched is kept
+// behind platform::isPackage.
+
+#include "platform/cancel.h"
+#include "shared/listeditem.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::storage {
+
+// The result of every listing and search: the items found and how many
+// entries, or whole locations, could not be read and are missing.
+struct DirectoryListing {
+    std::vector<shared::ListedItem> items;
+    std::int64_t skipped = 0;
+};
+
+namespace MacDirectoryService {
+
+// The folder's direct entries in the order the file system gives them. An
+// entry whose item cannot be built (it vanished meanwhile, it cannot be
+// examined) is counted in `skipped`. Throws SystemError when the folder
+// cannot be read.
+DirectoryListing list(const QUrl& folder, bool hidden, const platform::CancelToken& cancel = {});
+
+// Every entry below root (root itself excluded), a folder before its
+// contents, whose name on disk contains query by the localized standard
+// containment; an empty query matches nothing. Subfolders that cannot be
+// read and entries whose item cannot be built are counted in `skipped`.
+// Throws StorageError::notDirectory when root is missing or not a folder.
+DirectoryListing search(const QUrl& root, const QString& query, bool hidden, const platform::CancelToken& cancel = {});
+
+// search() of every location when query is present, else list(), merged in
+// the given order with duplicate URLs dropped (the first wins). A location
+// that fails adds one to `skipped`; only when every location failed is the
+// last error thrown. No locations give an empty listing.
+DirectoryListing listLocations(const std::vector<QUrl>& locations, const std::optional<QString>& query, bool hidden,
+    const platform::CancelToken& cancel = {});
+
+namespace detail {
+
+// One entry met by walkTree(), valid during the visit call only.
+class WalkedEntry {
+public:
+    // The name on disk and the path under the root as the caller named it.
+    virtual const QString& name() const = 0;
+    virtual const QString& path() const = 0;
+    // The entry itself is a folder (a link to a folder is not).
+    virtual bool isDirectory() const = 0;
+    // The entry's item, read fresh; nothing when it cannot be built.
+    // Throws Cancelled only.
+    virtual std::optional<shared::ListedItem> item() const = 0;
+
+protected:
+    ~WalkedEntry() = default;
+};
+
+// The whole-tree walk behind search(): every entry below root in pre-order,
+// hidden entries and their contents left out unless `hidden`, packages not
+// entered, links never followed below the root (a root that is a link to a
+// folder is walked at its target). Unreadable subfolders and entries add one
+// to `skipped` each. Throws StorageError::notDirectory when root cannot be
+// walked, and Cancelled (checked before each entry).
+void walkTree(const QUrl& root, bool hidden, const platform::CancelToken& cancel,
+    const std::function<void(const WalkedEntry&)>& visit, std::int64_t& skipped);
+
+} // namespace detail
+
+} // namespace MacDirectoryService
+
+} // namespace tarnwick::storage
