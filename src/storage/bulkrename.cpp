@@ -30,13 +30,19 @@ bool sameName(const QString& a, const QString& b)
     return a == b || a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
 }
 
-// Whether the folder's volume ignores letter case, probed on an item known
-// to exist: its name with the case of its letters changed reaches the same
-// item only where case is ignored. Without a name to probe, case counts as
-// ignored, which refuses more rather than less.
-bool ignoresCase(const QString& folder, const QStringList& existingNames)
+// Whether the folder's volume ignores letter case. Two names that differ only
+// in case prove that it does not; otherwise an entry's name with the case of
+// its letters changed reaches the same item only where case is ignored.
+// Without a name to probe, case counts as ignored, which refuses more rather
+// than less.
+bool ignoresCase(const QString& folder, const QStringList& names)
 {
-    for (const auto& name : existingNames) {
+    QSet<QString> folded;
+    for (const auto& name : names)
+        folded.insert(name.toCaseFolded());
+    if (folded.size() != names.size())
+        return false;
+    for (const auto& name : names) {
         QString swapped = name.toUpper();
         if (swapped == name)
             swapped = name.toLower();
@@ -111,17 +117,15 @@ OperationReport MacStorageService::bulkRenameNow(const std::vector<RenameProposa
         if (parentPath(change.first) != folder)
             throw CommandFailure(QStringLiteral("Bulk rename requires items from one folder."));
 
-    QStringList sourceNames;
-    for (const auto& change : changes)
-        sourceNames.append(lastComponent(change.first));
-    const bool folded = ignoresCase(folder, sourceNames);
+    const QStringList folderNames = folderEntryNames(folder);
+    const bool folded = ignoresCase(folder, folderNames);
     auto key = [folded](const QString& name) { return folded ? name.toCaseFolded() : name; };
 
     QSet<QString> sourceKeys;
-    for (const auto& name : sourceNames)
-        sourceKeys.insert(key(name));
+    for (const auto& change : changes)
+        sourceKeys.insert(key(lastComponent(change.first)));
     QSet<QString> folderKeys;
-    for (const auto& name : folderEntryNames(folder))
+    for (const auto& name : folderNames)
         folderKeys.insert(key(name));
 
     QSet<QString> newKeys;

@@ -75,18 +75,6 @@ void checkNotInsideItself(const QString& item, const QString& destination)
         throw StorageError::recursiveDestination();
 }
 
-// Whether `target` names the item itself: the same name in the same folder,
-// also when one of the two folder paths goes through a link.
-bool isSameItem(const QString& item, const QString& target)
-{
-    if (item == target)
-        return true;
-    if (lastComponent(item) != lastComponent(target))
-        return false;
-    const QString itemFolder = resolvedPath(parentPath(item));
-    return !itemFolder.isEmpty() && itemFolder == resolvedPath(parentPath(target));
-}
-
 } // namespace
 
 MacStorageService& MacStorageService::shared()
@@ -252,7 +240,7 @@ void MacStorageService::copyOrMoveItem(FileOperation operation, const QString& i
     const QString folder = destinationFolder(destination);
     checkNotInsideItself(item, folder);
     const QString target = childPath(folder, lastComponent(item));
-    const bool onItself = isSameItem(item, target);
+    const bool onItself = sameEntry(item, target);
     if (!copying && onItself)
         return;
 

@@ -97,8 +97,7 @@ OperationReport MacStorageService::retargetShortcutNow(const QUrl& shortcutUrl, 
     const QString target = requireLocalPath(targetUrl);
     if (!platform::fileStatus(shortcut).isSymbolicLink())
         throw CommandFailure(QStringLiteral("Select a macOS alias or symbolic link."));
-    const QString resolvedTarget = resolvedPath(target);
-    if (shortcut == target || shortcut == resolvedTarget)
+    if (sameEntry(shortcut, target))
         throw CommandFailure(QStringLiteral("A shortcut cannot target itself."));
     if (!exists(target))
         throw CommandFailure(QStringLiteral("The new shortcut target does not exist."));

@@ -99,6 +99,16 @@ QString resolvedPath(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
+bool sameEntry(const QString& first, const QString& second)
+{
+    if (first == second)
+        return true;
+    if (lastComponent(first) != lastComponent(second))
+        return false;
+    const QString folder = resolvedPath(parentPath(first));
+    return !folder.isEmpty() && folder == resolvedPath(parentPath(second));
+}
+
 QStringList folderEntryNames(const QString& folder)
 {
     const QByteArray encoded = QFile::encodeName(folder);

@@ -42,6 +42,9 @@ QString freshUuidText();
 bool exists(const QString& path);
 // realpath(3) of an existing item; empty when it cannot be resolved.
 QString resolvedPath(const QString& path);
+// Whether two paths name the same entry: the same name in the same folder,
+// also when a folder path goes through a link. A final link is not followed.
+bool sameEntry(const QString& first, const QString& second);
 
 // Every entry name of a folder (hidden ones included, "." and ".." not),
 // following links in the folder's own path. Throws SystemError.
