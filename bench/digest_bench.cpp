@@ -61,19 +61,19 @@ int main()
 
     const std::array sha256{platform::DigestAlgorithm::sha256};
     QString ourDigest;
-    const double ours = bench::medianSeconds(runs, [&] {
-        ourDigest = platform::Digest::hex(platform::digestFile(path, sha256, {}).front());
-    });
+    const double ours = bench::medianSeconds(
+        runs, [&] { ourDigest = platform::Digest::hex(platform::digestFile(path, sha256, {}).front()); });
     const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/sha256sum"), {path});
     bench::printRatio(QStringLiteral("SHA-256 of 512 MiB"), ours, QStringLiteral("sha256sum"), theirs, 1.05);
 
-    const double oursAll = bench::medianSeconds(runs, [&] { storage::MetadataService::hashes(QUrl::fromLocalFile(path)); });
+    const double oursAll
+        = bench::medianSeconds(runs, [&] { storage::MetadataService::hashes(QUrl::fromLocalFile(path)); });
     const double theirsAll = bench::medianSeconds(runs, [&] {
         for (const char* tool : {"/usr/bin/md5sum", "/usr/bin/sha1sum", "/usr/bin/sha256sum", "/usr/bin/sha512sum"})
             bench::medianCommandSeconds(1, QString::fromLatin1(tool), {path});
     });
     bench::printRatio(QStringLiteral("MD5, SHA-1, SHA-256, SHA-512 of 512 MiB in one pass"), oursAll,
-                      QStringLiteral("md5sum + sha1sum + sha256sum + sha512sum"), theirsAll, 1.05);
+        QStringLiteral("md5sum + sha1sum + sha256sum + sha512sum"), theirsAll, 1.05);
     std::printf("digest %s, peak resident %.1f MiB\n", qPrintable(ourDigest), bench::peakResidentMiB());
     return 0;
 }

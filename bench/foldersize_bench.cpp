@@ -65,12 +65,12 @@ int main()
         std::pair<std::int64_t, std::int64_t> totals;
         const double ours = bench::medianSeconds(
             runs, [&] { totals = storage::MetadataService::directorySize(QUrl::fromLocalFile(root)); });
-        const double theirs =
-            bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
-        bench::printRatio(QStringLiteral("folder size of 200,000 entries"), ours, QStringLiteral("du -sb"), theirs,
-                          1.1);
+        const double theirs
+            = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
+        bench::printRatio(
+            QStringLiteral("folder size of 200,000 entries"), ours, QStringLiteral("du -sb"), theirs, 1.1);
         std::printf("%lld bytes in %lld entries, peak resident %.1f MiB\n", static_cast<long long>(totals.first),
-                    static_cast<long long>(totals.second), bench::peakResidentMiB());
+            static_cast<long long>(totals.second), bench::peakResidentMiB());
     } else {
         std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(root));
     }

@@ -23,9 +23,16 @@ namespace tarnwick::platform {
 class Acl {
 public:
     Acl() = default;
-    explicit Acl(acl_t acl) : m_acl(acl) {}
+    explicit Acl(acl_t acl)
+        : m_acl(acl)
+    {
+    }
     ~Acl();
-    Acl(Acl&& other) noexcept : m_acl(other.m_acl) { other.m_acl = nullptr; }
+    Acl(Acl&& other) noexcept
+        : m_acl(other.m_acl)
+    {
+        other.m_acl = nullptr;
+    }
     Acl& operator=(Acl&& other) noexcept;
     Acl(const Acl&) = delete;
     Acl& operator=(const Acl&) = delete;
@@ -44,7 +51,11 @@ inline constexpr char header[] = "!#acl 1";
 // The text of an item without extended entries.
 QByteArray emptyList();
 
-enum class Check { valid, unparsable, invalid };
+enum class Check {
+    valid,
+    unparsable,
+    invalid
+};
 
 // Whether text is an ACL text of the form above: unparsable when it holds a
 // NUL, lacks the header line or libacl can't read an entry; invalid when

@@ -59,7 +59,8 @@ struct Digest::Context {
     ~Context() { EVP_MD_CTX_free(context); }
 };
 
-Digest::Digest(DigestAlgorithm algorithm) : m_context(std::make_unique<Context>())
+Digest::Digest(DigestAlgorithm algorithm)
+    : m_context(std::make_unique<Context>())
 {
     m_context->context = EVP_MD_CTX_new();
     if (!m_context->context || EVP_DigestInit_ex(m_context->context, mdOf(algorithm), nullptr) != 1)
@@ -97,8 +98,8 @@ QString Digest::hexOf(DigestAlgorithm algorithm, const QByteArray& bytes)
     return hex(digest.finish());
 }
 
-std::vector<QByteArray> digestFile(const QString& path, std::span<const DigestAlgorithm> algorithms,
-                                   const CancelToken& token, std::size_t chunkSize)
+std::vector<QByteArray> digestFile(
+    const QString& path, std::span<const DigestAlgorithm> algorithms, const CancelToken& token, std::size_t chunkSize)
 {
     std::vector<Digest> digests;
     digests.reserve(algorithms.size());

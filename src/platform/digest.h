@@ -15,7 +15,12 @@
 
 namespace tarnwick::platform {
 
-enum class DigestAlgorithm { md5, sha1, sha256, sha512 };
+enum class DigestAlgorithm {
+    md5,
+    sha1,
+    sha256,
+    sha512
+};
 
 // One running digest computation. Owns its EVP context.
 class Digest {
@@ -52,6 +57,6 @@ inline constexpr std::size_t digestChunkSize = 1024 * 1024;
 // SystemError with the path; cancellation throws Cancelled. Memory use is one
 // chunk whatever the file size.
 std::vector<QByteArray> digestFile(const QString& path, std::span<const DigestAlgorithm> algorithms,
-                                   const CancelToken& token, std::size_t chunkSize = digestChunkSize);
+    const CancelToken& token, std::size_t chunkSize = digestChunkSize);
 
 } // namespace tarnwick::platform

@@ -12,7 +12,8 @@
 
 namespace tarnwick::platform {
 
-PinnedItem::PinnedItem(const QString& path) : m_path(path)
+PinnedItem::PinnedItem(const QString& path)
+    : m_path(path)
 {
     m_fd = ::open(path.toLocal8Bit().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0)
@@ -27,7 +28,7 @@ PinnedItem::~PinnedItem()
 
 PinnedItem::Status PinnedItem::status() const
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstat(m_fd, &info) != 0)
         SystemError::throwErrno(m_path);
     return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), info.st_mode, info.st_uid, info.st_gid};

@@ -22,8 +22,8 @@ namespace tarnwick::storage {
 using platform::SystemError;
 
 const QString CloudService::regularFileMessage = QStringLiteral("Choose a regular cloud file to download.");
-const QString CloudService::evictMessage =
-    QStringLiteral("Only an uploaded iCloud file without conflicts can have its local download removed.");
+const QString CloudService::evictMessage
+    = QStringLiteral("Only an uploaded iCloud file without conflicts can have its local download removed.");
 
 namespace {
 
@@ -65,8 +65,8 @@ OperationReport CloudService::download(const QList<QUrl>& urls, const platform::
         } catch (const platform::Cancelled&) {
             throw;
         } catch (const platform::Error& error) {
-            report.errors.append(url.fileName() + QStringLiteral(": ")
-                                 + shared::NativeLocalization::text(error.localizedDescription()));
+            report.errors.append(
+                url.fileName() + QStringLiteral(": ") + shared::NativeLocalization::text(error.localizedDescription()));
         }
     }
     return report;

@@ -27,7 +27,7 @@ bool reachesOtherNamespace(const QString& name)
 {
     static const char* const prefixes[] = {"security.", "system.", "trusted."};
     return std::any_of(std::begin(prefixes), std::end(prefixes),
-                       [&](const char* prefix) { return name.startsWith(QLatin1String(prefix)); });
+        [&](const char* prefix) { return name.startsWith(QLatin1String(prefix)); });
 }
 
 } // namespace
@@ -60,7 +60,7 @@ std::vector<ExtendedAttribute> ExtendedAttributes::list(const QUrl& url)
         attributes.push_back({name, *value});
     }
     std::stable_sort(attributes.begin(), attributes.end(),
-                     [](const ExtendedAttribute& a, const ExtendedAttribute& b) { return codePointLess(a.name, b.name); });
+        [](const ExtendedAttribute& a, const ExtendedAttribute& b) { return codePointLess(a.name, b.name); });
     return attributes;
 }
 

@@ -17,7 +17,7 @@
 namespace tarnwick::storage {
 
 struct ExtendedAttribute {
-    QString name;    // the stored name, without "user."
+    QString name; // the stored name, without "user."
     QByteArray data; // the value exactly as stored
 
     bool operator==(const ExtendedAttribute&) const = default;

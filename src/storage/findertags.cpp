@@ -22,8 +22,8 @@ namespace Xattr = platform::Xattr;
 
 const QString NativeTags::invalidMetadataMessage = QStringLiteral("Invalid tag metadata.");
 const QString NativeTags::invalidReplacementMessage = QStringLiteral("Invalid tag name or color.");
-const QString NativeTags::restoreFailedPrefix =
-    QStringLiteral("Tag update failed and original metadata could not be restored: ");
+const QString NativeTags::restoreFailedPrefix
+    = QStringLiteral("Tag update failed and original metadata could not be restored: ");
 
 namespace {
 
@@ -119,8 +119,7 @@ void NativeTags::save(const QStringList& tags, const std::vector<NamedTag>& reco
     const QByteArray tagsValue = Bplist::encode(Bplist::PlistValue(std::move(array)));
 
     const std::vector<Saved> before{{tagsName, Xattr::get(path, tagsName)},
-                                    {catalogName, Xattr::get(path, catalogName)},
-                                    {xdgName, Xattr::get(path, xdgName)}};
+        {catalogName, Xattr::get(path, catalogName)}, {xdgName, Xattr::get(path, xdgName)}};
 
     Xattr::set(path, tagsName, tagsValue);
     std::size_t written = 1;
@@ -139,7 +138,7 @@ void NativeTags::save(const QStringList& tags, const std::vector<NamedTag>& reco
 }
 
 void NativeTags::apply(const QStringList& names, const std::vector<NamedTag>& catalog, const QList<QUrl>& urls,
-                       const platform::CancelToken& cancel)
+    const platform::CancelToken& cancel)
 {
     QStringList sorted = names;
     sorted.removeDuplicates();
@@ -156,14 +155,14 @@ void NativeTags::apply(const QStringList& names, const std::vector<NamedTag>& ca
         const QStringList current = read(url);
         QStringList tags;
         for (const QString& name : sorted) {
-            const auto entry = std::find_if(catalog.begin(), catalog.end(),
-                                            [&](const NamedTag& tag) { return matches(tag.name, name); });
+            const auto entry = std::find_if(
+                catalog.begin(), catalog.end(), [&](const NamedTag& tag) { return matches(tag.name, name); });
             if (entry != catalog.end()) {
                 tags.append(tagText(*entry));
                 continue;
             }
-            const auto kept = std::find_if(current.begin(), current.end(),
-                                           [&](const QString& tag) { return TagAttribute::tagName(tag) == name; });
+            const auto kept = std::find_if(
+                current.begin(), current.end(), [&](const QString& tag) { return TagAttribute::tagName(tag) == name; });
             tags.append(kept != current.end() ? *kept : name);
         }
         save(tags, picked, url);
@@ -194,9 +193,8 @@ void NativeTags::replace(const NamedTag& old, const std::optional<NamedTag>& rep
     for (const NamedTag& entry : managed(url)) {
         if (entry.id == old.id)
             continue;
-        const bool stillTagged = std::any_of(tags.begin(), tags.end(), [&](const QString& tag) {
-            return matches(entry.name, TagAttribute::tagName(tag));
-        });
+        const bool stillTagged = std::any_of(tags.begin(), tags.end(),
+            [&](const QString& tag) { return matches(entry.name, TagAttribute::tagName(tag)); });
         if (!stillTagged || matches(entry.name, old.name) || matches(entry.name, replacementName))
             continue;
         records.push_back(entry);

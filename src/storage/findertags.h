@@ -33,7 +33,7 @@ class NativeTags {
 public:
     NativeTags() = delete;
 
-    static const QString invalidMetadataMessage;    // "Invalid tag metadata."
+    static const QString invalidMetadataMessage; // "Invalid tag metadata."
     static const QString invalidReplacementMessage; // "Invalid tag name or color."
     // Followed by the restore error's description.
     static const QString restoreFailedPrefix; // "Tag update failed and original metadata could not be restored: "
@@ -64,15 +64,15 @@ public:
     // as the item's catalog. Items are done in order; the token is checked
     // before each (throws Cancelled); the first failure ends the call and
     // earlier items keep their new tags.
-    static void apply(const QStringList& names, const std::vector<shared::NamedTag>& catalog,
-                      const QList<QUrl>& urls, const platform::CancelToken& cancel = {});
+    static void apply(const QStringList& names, const std::vector<shared::NamedTag>& catalog, const QList<QUrl>& urls,
+        const platform::CancelToken& cancel = {});
 
     // Renames or recolours the tag `old` on one item, or removes it when
     // replacement is absent. An item that doesn't carry the tag is left
     // untouched, whatever the replacement. An invalid replacement throws
     // CommandFailure(invalidReplacementMessage) before anything is written.
-    static void replace(const shared::NamedTag& old, const std::optional<shared::NamedTag>& replacement,
-                        const QUrl& url);
+    static void replace(
+        const shared::NamedTag& old, const std::optional<shared::NamedTag>& replacement, const QUrl& url);
 
     // Writes the tag texts, the catalog and "user.xdg.tags". When a later
     // write fails, the attributes written before it are put back as they

@@ -20,22 +20,23 @@ namespace tarnwick::storage {
 using platform::DigestAlgorithm;
 
 const QString MetadataService::permissionsMessage = QStringLiteral("Enter three octal digits, for example 644 or 755.");
-const QString MetadataService::linkPermissionsMessage = QStringLiteral("Edit permissions on the link's target instead.");
+const QString MetadataService::linkPermissionsMessage
+    = QStringLiteral("Edit permissions on the link's target instead.");
 
 FileHashes MetadataService::hashes(const QUrl& url, const platform::CancelToken& cancel)
 {
-    static constexpr std::array algorithms{DigestAlgorithm::md5, DigestAlgorithm::sha1, DigestAlgorithm::sha256,
-                                           DigestAlgorithm::sha512};
+    static constexpr std::array algorithms{
+        DigestAlgorithm::md5, DigestAlgorithm::sha1, DigestAlgorithm::sha256, DigestAlgorithm::sha512};
     const auto digests = platform::digestFile(url.toLocalFile(), algorithms, cancel);
     return {platform::Digest::hex(digests[0]), platform::Digest::hex(digests[1]), platform::Digest::hex(digests[2]),
-            platform::Digest::hex(digests[3])};
+        platform::Digest::hex(digests[3])};
 }
 
-std::pair<std::int64_t, std::int64_t> MetadataService::directorySize(const QUrl& url,
-                                                                     const platform::CancelToken& cancel)
+std::pair<std::int64_t, std::int64_t> MetadataService::directorySize(
+    const QUrl& url, const platform::CancelToken& cancel)
 {
     const QString path = url.toLocalFile();
-    struct stat status {};
+    struct stat status { };
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw StorageError::notDirectory();
     platform::TreeWalk::Totals totals;
@@ -57,12 +58,11 @@ void MetadataService::setTags(const QStringList& names, const QList<QUrl>& urls,
     }
 }
 
-void MetadataService::setPermissions(const QString& text, const QList<QUrl>& urls,
-                                     const platform::CancelToken& cancel)
+void MetadataService::setPermissions(const QString& text, const QList<QUrl>& urls, const platform::CancelToken& cancel)
 {
     const bool wellFormed = text.size() == 3 && std::all_of(text.begin(), text.end(), [](QChar c) {
-                                return c >= QLatin1Char('0') && c <= QLatin1Char('7');
-                            });
+        return c >= QLatin1Char('0') && c <= QLatin1Char('7');
+    });
     if (!wellFormed)
         throw CommandFailure(permissionsMessage);
     const mode_t permissions = mode_t(text.toUInt(nullptr, 8));

@@ -32,7 +32,7 @@ class MetadataService {
 public:
     MetadataService() = delete;
 
-    static const QString permissionsMessage;     // "Enter three octal digits, for example 644 or 755."
+    static const QString permissionsMessage; // "Enter three octal digits, for example 644 or 755."
     static const QString linkPermissionsMessage; // "Edit permissions on the link's target instead."
 
     // The four digests of the file, from one pass over it in 1 MiB chunks.
@@ -46,8 +46,8 @@ public:
     // throws StorageError::notDirectory; when an entry or folder could not be
     // read the walk goes on and then throws the most recent such error.
     // Cost: one fstatat per entry.
-    static std::pair<std::int64_t, std::int64_t> directorySize(const QUrl& url,
-                                                               const platform::CancelToken& cancel = {});
+    static std::pair<std::int64_t, std::int64_t> directorySize(
+        const QUrl& url, const platform::CancelToken& cancel = {});
 
     // Gives each item these tag names with the item's own catalog (see
     // NativeTags::apply), item by item.
@@ -59,8 +59,7 @@ public:
     // item is touched; a symbolic link throws
     // CommandFailure(linkPermissionsMessage). Each item is opened without
     // following a final link and changed through that descriptor.
-    static void setPermissions(const QString& text, const QList<QUrl>& urls,
-                               const platform::CancelToken& cancel = {});
+    static void setPermissions(const QString& text, const QList<QUrl>& urls, const platform::CancelToken& cancel = {});
 };
 
 } // namespace tarnwick::storage

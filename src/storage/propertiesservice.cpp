@@ -35,17 +35,19 @@ using platform::PinnedItem;
 using platform::SystemError;
 using shared::NativeLocalization;
 
-const QString PropertiesService::aclTextMessage =
-    QStringLiteral("Invalid macOS ACL text. Preserve the !#acl 1 header and use valid entries.");
+const QString PropertiesService::aclTextMessage
+    = QStringLiteral("Invalid macOS ACL text. Preserve the !#acl 1 header and use valid entries.");
 const QString PropertiesService::aclValidationMessage = QStringLiteral("The ACL failed validation.");
-const QString PropertiesService::linkFlagsMessage =
-    QStringLiteral("Edit the target's attributes instead of a symbolic link.");
-const QString PropertiesService::dotNameHiddenMessage =
-    QStringLiteral("Names that begin with a period are always hidden.");
+const QString PropertiesService::linkFlagsMessage
+    = QStringLiteral("Edit the target's attributes instead of a symbolic link.");
+const QString PropertiesService::dotNameHiddenMessage
+    = QStringLiteral("Names that begin with a period are always hidden.");
 const QString PropertiesService::noSignatureMessage = QStringLiteral("Code signatures do not exist on this system.");
 
 PropertyValue::PropertyValue(QString name, QString value)
-    : id(QUuid::createUuid()), name(std::move(name)), value(std::move(value))
+    : id(QUuid::createUuid())
+    , name(std::move(name))
+    , value(std::move(value))
 {
 }
 
@@ -96,8 +98,8 @@ void appendSingleItemRows(std::vector<PropertyValue>& rows, const QUrl& url)
     if (volume.isValid()) {
         volumeName = volume.name();
         if (volumeName.isEmpty())
-            volumeName = volume.isRoot() ? NativeLocalization::text(QStringLiteral("Macintosh HD"))
-                                         : volume.displayName();
+            volumeName
+                = volume.isRoot() ? NativeLocalization::text(QStringLiteral("Macintosh HD")) : volume.displayName();
     }
     const QString contentType = platform::ContentTypes::mimeTypeForPath(path);
 
@@ -124,7 +126,7 @@ void appendSingleItemRows(std::vector<PropertyValue>& rows, const QUrl& url)
 QString accountName(uid_t uid)
 {
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
         return QString::fromLocal8Bit(found->pw_name);
@@ -134,7 +136,7 @@ QString accountName(uid_t uid)
 QString groupName(gid_t gid)
 {
     std::vector<char> buffer(16384);
-    group entry {};
+    group entry{};
     group* found = nullptr;
     if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
         return QString::fromLocal8Bit(found->gr_name);
@@ -219,29 +221,28 @@ void PropertiesService::setACL(const QString& text, const QUrl& url, const std::
     platform::AclText::apply(*item, text.toUtf8());
 }
 
-void PropertiesService::setOwner(std::uint32_t uid, std::uint32_t gid, const QUrl& url,
-                                 const std::optional<FileIdentity>& expected)
+void PropertiesService::setOwner(
+    std::uint32_t uid, std::uint32_t gid, const QUrl& url, const std::optional<FileIdentity>& expected)
 {
     const auto item = pinExpected(url, expected);
     item->setOwner(uid, gid);
 }
 
-QFuture<std::vector<PropertyValue>> PropertiesService::applicationInfo(const QUrl& url,
-                                                                       const platform::CancelToken& cancel)
+QFuture<std::vector<PropertyValue>> PropertiesService::applicationInfo(
+    const QUrl& url, const platform::CancelToken& cancel)
 {
     const QString path = url.toLocalFile();
     // Through a promise, so that the runner's error reaches the caller as
     // the type it was thrown as.
     return QtConcurrent::run([path, cancel](QPromise<std::vector<PropertyValue>>& promise) {
         try {
-            const CommandResult result =
-                ProcessService::runBlocking(QStringLiteral("/usr/bin/file"), {QStringLiteral("-b"), path},
-                                            std::nullopt, std::nullopt, {}, false, std::nullopt, cancel);
+            const CommandResult result = ProcessService::runBlocking(QStringLiteral("/usr/bin/file"),
+                {QStringLiteral("-b"), path}, std::nullopt, std::nullopt, {}, false, std::nullopt, cancel);
             std::vector<PropertyValue> rows;
             rows.emplace_back(QStringLiteral("Executable format"), result.output().trimmed());
             rows.emplace_back(QStringLiteral("This Mac"),
-                              QStringLiteral("%1, %2 %3")
-                                  .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion()));
+                QStringLiteral("%1, %2 %3")
+                    .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion()));
             promise.addResult(std::move(rows));
         } catch (...) {
             promise.setException(std::current_exception());

@@ -50,7 +50,7 @@ struct FileSecurity {
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
     QString mode; // the nine permission bits as "%03o"
-    QString acl;  // see platform/acl.h; "!#acl 1\n" without extended entries
+    QString acl; // see platform/acl.h; "!#acl 1\n" without extended entries
 
     bool operator==(const FileSecurity&) const = default;
 };
@@ -59,11 +59,11 @@ class PropertiesService {
 public:
     PropertiesService() = delete;
 
-    static const QString aclTextMessage;      // "Invalid macOS ACL text. Preserve the !#acl 1 header and use valid entries."
+    static const QString aclTextMessage; // "Invalid macOS ACL text. Preserve the !#acl 1 header and use valid entries."
     static const QString aclValidationMessage; // "The ACL failed validation."
-    static const QString linkFlagsMessage;     // "Edit the target's attributes instead of a symbolic link."
+    static const QString linkFlagsMessage; // "Edit the target's attributes instead of a symbolic link."
     static const QString dotNameHiddenMessage; // "Names that begin with a period are always hidden."
-    static const QString noSignatureMessage;   // "Code signatures do not exist on this system."
+    static const QString noSignatureMessage; // "Code signatures do not exist on this system."
 
     // "Selected items", "Folders", "File size", "Allocated size"; for exactly
     // one URL followed by the item's own rows (name, path, kind, content
@@ -93,8 +93,8 @@ public:
 
     // The same identity guard, then changes owner and group of the item
     // itself (a link's own, never its target).
-    static void setOwner(std::uint32_t uid, std::uint32_t gid, const QUrl& url,
-                         const std::optional<FileIdentity>& expected);
+    static void setOwner(
+        std::uint32_t uid, std::uint32_t gid, const QUrl& url, const std::optional<FileIdentity>& expected);
 
     // Clears the immutable flag, sets hidden (edits the folder's ".hidden"),
     // then sets immutable as asked. When one step fails, hidden and immutable
@@ -109,8 +109,8 @@ public:
     // version). Linux has no bundles, so no bundle rows precede them. The
     // future throws the runner's error (launch failure, cancellation,
     // overflow).
-    static QFuture<std::vector<PropertyValue>> applicationInfo(const QUrl& url,
-                                                               const platform::CancelToken& cancel = {});
+    static QFuture<std::vector<PropertyValue>> applicationInfo(
+        const QUrl& url, const platform::CancelToken& cancel = {});
 
     // Code signatures do not exist on Linux: the future always throws
     // CommandFailure(noSignatureMessage).

@@ -50,7 +50,7 @@ HiddenList readHiddenList(const QString& listPath)
             return list;
         SystemError::throwErrno(listPath);
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd.get(), &status) != 0)
         SystemError::throwErrno(listPath);
     if (!S_ISREG(status.st_mode))

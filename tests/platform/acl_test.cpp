@@ -29,7 +29,7 @@ protected:
     static QByteArray getfacl(const QString& path)
     {
         const auto out = test::runCommand(QStringLiteral("/usr/bin/getfacl"),
-                                          {QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"), path});
+            {QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"), path});
         EXPECT_EQ(out.exitCode, 0) << out.standardError.toStdString();
         return out.standardOutput.trimmed() + '\n';
     }
@@ -73,14 +73,14 @@ TEST_F(AclTest, AppliedTextIsWhatGetfaclShows)
 
     // The header alone drops the extended entries and the default list; the
     // mode bits stay what they were.
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
     AclText::apply(PinnedItem(file), "!#acl 1\n");
     AclText::apply(PinnedItem(folder), "!#acl 1");
     EXPECT_EQ(AclText::read(PinnedItem(file)), QByteArray("!#acl 1\n"));
     EXPECT_EQ(AclText::read(PinnedItem(folder)), QByteArray("!#acl 1\n"));
     EXPECT_EQ(getfacl(folder), QByteArray("user::rwx\ngroup::r-x\nother::r-x\n"));
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
 }

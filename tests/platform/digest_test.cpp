@@ -14,7 +14,7 @@ using platform::DigestAlgorithm;
 
 namespace {
 
-class DigestTest : public test::TempFolderTest {};
+class DigestTest : public test::TempFolderTest { };
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -30,17 +30,17 @@ TEST_F(DigestTest, KnownDigestsOfEmptyInput)
     EXPECT_EQ(Digest::hexOf(DigestAlgorithm::md5, {}), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
     EXPECT_EQ(Digest::hexOf(DigestAlgorithm::sha1, {}), QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
     EXPECT_EQ(Digest::hexOf(DigestAlgorithm::sha256, {}),
-              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_EQ(Digest::hexOf(DigestAlgorithm::sha512, "abc").left(16), QStringLiteral("ddaf35a193617aba"));
 }
 
 TEST_F(DigestTest, FileDigestsMatchInMemoryDigestsAcrossChunkBoundaries)
 {
-    static constexpr std::array all{DigestAlgorithm::md5, DigestAlgorithm::sha1, DigestAlgorithm::sha256,
-                                    DigestAlgorithm::sha512};
+    static constexpr std::array all{
+        DigestAlgorithm::md5, DigestAlgorithm::sha1, DigestAlgorithm::sha256, DigestAlgorithm::sha512};
     const std::size_t chunk = 4096;
     for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(chunk - 1), qsizetype(chunk),
-                                 qsizetype(chunk + 1), qsizetype(5 * chunk + 17)}) {
+             qsizetype(chunk + 1), qsizetype(5 * chunk + 17)}) {
         SCOPED_TRACE(size);
         const QByteArray bytes = randomBytes(size);
         const QString path = temp.file(QStringLiteral("f%1").arg(size));

@@ -20,7 +20,7 @@ const char* const childTarget = "TARNWICK_INODEFLAGS_CHILD_TARGET";
 
 mode_t modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
     return info.st_mode & 07777;
 }
@@ -65,7 +65,7 @@ TEST_F(InodeFlagsTest, PinnedItemActsOnTheInodeItOpened)
     EXPECT_EQ(modeOf(file), impostorMode);
 
     pinned.setOwner(65534, 65534);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::lstat(QFile::encodeName(moved).constData(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
 }
@@ -84,8 +84,8 @@ TEST_F(InodeFlagsTest, LinksArePinnedThemselves)
         EXPECT_EQ(error.path(), link);
     }
     pinned.setOwner(65534, 65534);
-    struct stat linkInfo {};
-    struct stat targetInfo {};
+    struct stat linkInfo { };
+    struct stat targetInfo { };
     ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &linkInfo), 0);
     ASSERT_EQ(::stat(QFile::encodeName(link).constData(), &targetInfo), 0);
     EXPECT_EQ(linkInfo.st_uid, 65534u);
@@ -150,7 +150,7 @@ TEST(InodeFlagsChild, RefusalsCarryTheSystemError)
     ASSERT_NE(::getuid(), 0u);
     const PinnedItem pinned(target);
     for (const auto& change : {std::function<void()>([&] { pinned.setMode(0777); }),
-                               std::function<void()>([&] { pinned.setOwner(65534, 65534); })}) {
+             std::function<void()>([&] { pinned.setOwner(65534, 65534); })}) {
         try {
             change();
             ADD_FAILURE() << "nobody changed root's file";

@@ -40,14 +40,14 @@ TEST_F(CloudServiceTest, ReadsProviderFilesAndRefusesTheRest)
     test::writeFile(inProvider(QStringLiteral("big.bin")).toLocalFile(), QByteArray(3 * 1024 * 1024 + 5, 'x'));
     test::writeFile(inProvider(QStringLiteral("empty")).toLocalFile(), {});
     test::makeFolder(inProvider(QStringLiteral("folder")).toLocalFile());
-    ASSERT_TRUE(QFile::link(inProvider(QStringLiteral("big.bin")).toLocalFile(),
-                            inProvider(QStringLiteral("link")).toLocalFile()));
+    ASSERT_TRUE(QFile::link(
+        inProvider(QStringLiteral("big.bin")).toLocalFile(), inProvider(QStringLiteral("link")).toLocalFile()));
     const QString local = temp.file(QStringLiteral("local.txt"));
     test::writeFile(local, "here");
 
     const QList<QUrl> urls{inProvider(QStringLiteral("big.bin")), QUrl::fromLocalFile(local),
-                           inProvider(QStringLiteral("folder")), inProvider(QStringLiteral("link")),
-                           inProvider(QStringLiteral("empty")), inProvider(QStringLiteral("missing"))};
+        inProvider(QStringLiteral("folder")), inProvider(QStringLiteral("link")), inProvider(QStringLiteral("empty")),
+        inProvider(QStringLiteral("missing"))};
     const storage::OperationReport report = platform::await(CloudService::downloadAsync(urls));
     EXPECT_EQ(report.completed, (std::vector<QUrl>{urls[0], urls[4]}));
     const QString refused = QStringLiteral(": Choose a regular cloud file to download.");
@@ -81,8 +81,7 @@ TEST_F(CloudServiceTest, CancellationDuringReadingReturnsNoReport)
         ::write(fd, chunk.constData(), size_t(chunk.size()));
         ::close(fd);
     });
-    EXPECT_THROW(platform::await(CloudService::downloadAsync({QUrl::fromLocalFile(fifo)}, token)),
-                 platform::Cancelled);
+    EXPECT_THROW(platform::await(CloudService::downloadAsync({QUrl::fromLocalFile(fifo)}, token)), platform::Cancelled);
     provider.join();
 
     // Cancelled before the first item: nothing is read at all.
@@ -98,7 +97,7 @@ TEST_F(CloudServiceTest, EvictingAlwaysFailsWithItsMessage)
         ADD_FAILURE() << "evicted";
     } catch (const storage::CommandFailure& failure) {
         EXPECT_EQ(failure.message(),
-                  QStringLiteral("Only an uploaded iCloud file without conflicts can have its local download removed."));
+            QStringLiteral("Only an uploaded iCloud file without conflicts can have its local download removed."));
     }
     EXPECT_EQ(test::readFile(file), QByteArray("d"));
     EXPECT_THROW(CloudService::evictICloud(inProvider(QStringLiteral("missing"))), platform::SystemError);

@@ -9,7 +9,11 @@
 
 #include <sys/xattr.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <functional>
 
 using namespace tarnwick;
 using storage::ExtendedAttribute;
@@ -30,8 +34,8 @@ protected:
     std::optional<QByteArray> getfattr(const QByteArray& linuxName) const
     {
         const auto out = test::runCommand(QStringLiteral("/usr/bin/getfattr"),
-                                          {QStringLiteral("-h"), QStringLiteral("--only-values"), QStringLiteral("-n"),
-                                           QString::fromUtf8(linuxName), path});
+            {QStringLiteral("-h"), QStringLiteral("--only-values"), QStringLiteral("-n"), QString::fromUtf8(linuxName),
+                path});
         if (out.exitCode != 0)
             return std::nullopt;
         return out.standardOutput;
@@ -50,18 +54,16 @@ TEST_F(ExtendedAttributesTest, ListsUserAttributesSortedAndAgreesWithAttrTools)
     ExtendedAttributes::write(QStringLiteral("com.apple.FinderInfo"), QByteArray(32, '\0'), url);
     ExtendedAttributes::write(QStringLiteral("empty"), QByteArray(), url);
     // Written by another program, and one outside the user namespace.
-    ASSERT_EQ(test::runCommand(QStringLiteral("/usr/bin/setfattr"),
-                               {QStringLiteral("-n"), QStringLiteral("user.zz"), QStringLiteral("-v"),
-                                QStringLiteral("outside"), path})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        test::runCommand(QStringLiteral("/usr/bin/setfattr"),
+            {QStringLiteral("-n"), QStringLiteral("user.zz"), QStringLiteral("-v"), QStringLiteral("outside"), path})
+            .exitCode,
+        0);
     ASSERT_EQ(::lsetxattr(QFile::encodeName(path).constData(), "trusted.hidden", "x", 1, 0), 0);
 
-    const std::vector<ExtendedAttribute> expected{{QStringLiteral("a"), "1"},
-                                                  {QStringLiteral("b"), "2"},
-                                                  {QStringLiteral("com.apple.FinderInfo"), QByteArray(32, '\0')},
-                                                  {QStringLiteral("empty"), QByteArray()},
-                                                  {QStringLiteral("zz"), "outside"}};
+    const std::vector<ExtendedAttribute> expected{{QStringLiteral("a"), "1"}, {QStringLiteral("b"), "2"},
+        {QStringLiteral("com.apple.FinderInfo"), QByteArray(32, '\0')}, {QStringLiteral("empty"), QByteArray()},
+        {QStringLiteral("zz"), "outside"}};
     EXPECT_EQ(ExtendedAttributes::list(url), expected);
     EXPECT_EQ(getfattr("user.a"), QByteArray("1"));
     EXPECT_EQ(getfattr("user.empty"), QByteArray());
@@ -107,8 +109,7 @@ TEST_F(ExtendedAttributesTest, RefusesBadNamesAndWritesNothing)
     }
     // Nothing reached another namespace either.
     const auto all = test::runCommand(QStringLiteral("/usr/bin/getfattr"),
-                                      {QStringLiteral("-h"), QStringLiteral("-d"), QStringLiteral("-m"),
-                                       QStringLiteral("-"), path});
+        {QStringLiteral("-h"), QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("-"), path});
     EXPECT_TRUE(all.standardOutput.trimmed().isEmpty()) << all.standardOutput.toStdString();
 }
 
@@ -152,6 +153,41 @@ TEST_F(ExtendedAttributesTest, FailuresCarryErrnoAndPath)
 
     const QUrl missing = QUrl::fromLocalFile(temp.file(QStringLiteral("missing")));
     EXPECT_THROW(ExtendedAttributes::list(missing), platform::SystemError);
+}
+
+TEST_F(ExtendedAttributesTest, WritesAsNobodyAreRefused)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ExtendedAttributes::write(QStringLiteral("kept"), "root's", url);
+    const auto child = test::runTestsAsNobody(
+        QStringLiteral("ExtendedAttributesChild.*"), {{QStringLiteral("TARNWICK_XATTR_CHILD_TARGET"), path}});
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+    EXPECT_EQ(ExtendedAttributes::list(url), (std::vector<ExtendedAttribute>{{QStringLiteral("kept"), "root's"}}));
+}
+
+// Runs only in the child of WritesAsNobodyAreRefused, as nobody.
+TEST(ExtendedAttributesChild, RefusalsCarryTheSystemError)
+{
+    const QString target = qEnvironmentVariable("TARNWICK_XATTR_CHILD_TARGET");
+    if (target.isEmpty())
+        GTEST_SKIP() << "runs as nobody in a child of WritesAsNobodyAreRefused";
+    ASSERT_NE(::getuid(), 0u);
+    const QUrl url = QUrl::fromLocalFile(target);
+    // Reading is allowed; writing and removing need write access.
+    EXPECT_EQ(ExtendedAttributes::list(url).size(), 1u);
+    for (const auto& change :
+        {std::function<void()>([&] { ExtendedAttributes::write(QStringLiteral("new"), "x", url); }),
+            std::function<void()>([&] { ExtendedAttributes::remove(QStringLiteral("kept"), url); })}) {
+        try {
+            change();
+            ADD_FAILURE() << "nobody changed root's attributes";
+        } catch (const platform::SystemError& error) {
+            EXPECT_EQ(error.code(), EACCES);
+            EXPECT_EQ(error.path(), target);
+        }
+    }
 }
 
 TEST(ExtendedAttributesOrder, ComparesCodePointsOfCanonicalForms)

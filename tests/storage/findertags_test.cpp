@@ -35,8 +35,7 @@ protected:
     static std::optional<QByteArray> getfattr(const QUrl& url, const QString& name)
     {
         const auto out = test::runCommand(QStringLiteral("/usr/bin/getfattr"),
-                                          {QStringLiteral("-h"), QStringLiteral("--only-values"), QStringLiteral("-n"),
-                                           name, url.toLocalFile()});
+            {QStringLiteral("-h"), QStringLiteral("--only-values"), QStringLiteral("-n"), name, url.toLocalFile()});
         if (out.exitCode != 0)
             return std::nullopt;
         return out.standardOutput;
@@ -45,9 +44,9 @@ protected:
     static void setfattr(const QUrl& url, const QString& name, const QString& value)
     {
         ASSERT_EQ(test::runCommand(QStringLiteral("/usr/bin/setfattr"),
-                                   {QStringLiteral("-n"), name, QStringLiteral("-v"), value, url.toLocalFile()})
+                      {QStringLiteral("-n"), name, QStringLiteral("-v"), value, url.toLocalFile()})
                       .exitCode,
-                  0);
+            0);
     }
 
     // Tag texts as another reader sees them: getfattr, then the property list.
@@ -67,10 +66,7 @@ protected:
         return names;
     }
 
-    static NamedTag tag(const QString& name, int color)
-    {
-        return NamedTag(QUuid::createUuid(), name, color);
-    }
+    static NamedTag tag(const QString& name, int color) { return NamedTag(QUuid::createUuid(), name, color); }
 };
 
 TEST_F(NativeTagsTest, ItemWithoutAttributesHasNoTags)
@@ -109,8 +105,8 @@ TEST_F(NativeTagsTest, ReadsTagsOfOtherFileManagersWithoutColour)
 {
     const QUrl item = makeItem(QStringLiteral("b"));
     setfattr(item, xdgName, QStringLiteral("Alpha, Beta,,Gamma"));
-    EXPECT_EQ(NativeTags::read(item), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"),
-                                                    QStringLiteral("Gamma")}));
+    EXPECT_EQ(NativeTags::read(item),
+        (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
 
     // Once we write, the property list wins and the xdg list follows it.
     NativeTags::apply({QStringLiteral("Beta")}, {}, {item});
@@ -142,8 +138,8 @@ TEST_F(NativeTagsTest, DamagedAttributesFailAndChangeNothing)
     platform::Bplist::PlistArray numbers{platform::Bplist::PlistValue(1)};
     const QByteArray numbersValue = platform::Bplist::encode(platform::Bplist::PlistValue(numbers));
     ASSERT_EQ(::lsetxattr(QFile::encodeName(notTexts.toLocalFile()).constData(), tagsName.toUtf8().constData(),
-                          numbersValue.constData(), size_t(numbersValue.size()), 0),
-              0);
+                  numbersValue.constData(), size_t(numbersValue.size()), 0),
+        0);
     try {
         NativeTags::apply({QStringLiteral("New")}, {}, {notTexts});
         ADD_FAILURE() << "accepted a list of numbers";
@@ -161,7 +157,7 @@ TEST_F(NativeTagsTest, DamagedAttributesFailAndChangeNothing)
     const QString twins = QStringLiteral("[{\"id\":\"%1\",\"name\":\"A\",\"color\":1},"
                                          "{\"id\":\"%2\",\"name\":\"a\",\"color\":2}]")
                               .arg(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                   QUuid::createUuid().toString(QUuid::WithoutBraces));
+                                  QUuid::createUuid().toString(QUuid::WithoutBraces));
     setfattr(badCatalog, catalogName, twins);
     EXPECT_THROW(NativeTags::managed(badCatalog), storage::CommandFailure);
 }
@@ -209,8 +205,8 @@ TEST_F(NativeTagsTest, ApplyStopsAtCancellationAndKeepsEarlierItems)
     const QString link = temp.file(QStringLiteral("f2"));
     ASSERT_TRUE(QFile::link(first.toLocalFile(), link));
     const QUrl third = makeItem(QStringLiteral("f3"));
-    EXPECT_THROW(NativeTags::apply({QStringLiteral("A")}, {}, {first, QUrl::fromLocalFile(link), third}),
-                 platform::SystemError);
+    EXPECT_THROW(
+        NativeTags::apply({QStringLiteral("A")}, {}, {first, QUrl::fromLocalFile(link), third}), platform::SystemError);
     EXPECT_EQ(NativeTags::read(first), QStringList{QStringLiteral("A")});
     EXPECT_TRUE(NativeTags::read(third).isEmpty());
 }

@@ -31,7 +31,7 @@ QUrl urlOf(const QString& path)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
     return info.st_mode & 07777;
 }
@@ -47,15 +47,14 @@ QString toolDigest(const QString& tool, const QString& path)
 qint64 sumOfFind(const QString& root, const QString& type)
 {
     const auto out = test::runCommand(QStringLiteral("/usr/bin/find"),
-                                      {root, QStringLiteral("-type"), type, QStringLiteral("-printf"),
-                                       QStringLiteral("%s\\n")});
+        {root, QStringLiteral("-type"), type, QStringLiteral("-printf"), QStringLiteral("%s\\n")});
     qint64 total = 0;
     for (const QByteArray& line : out.standardOutput.split('\n'))
         total += line.toLongLong();
     return total;
 }
 
-class MetadataServiceTest : public test::TempFolderTest {};
+class MetadataServiceTest : public test::TempFolderTest { };
 
 TEST_F(MetadataServiceTest, HashesAgreeWithCoreutils)
 {
@@ -66,9 +65,8 @@ TEST_F(MetadataServiceTest, HashesAgreeWithCoreutils)
     const struct {
         QString name;
         QByteArray bytes;
-    } files[] = {{QStringLiteral("empty"), {}},
-                 {QStringLiteral("one-mebibyte"), random.left(1024 * 1024)},
-                 {QStringLiteral("more"), random}};
+    } files[] = {{QStringLiteral("empty"), {}}, {QStringLiteral("one-mebibyte"), random.left(1024 * 1024)},
+        {QStringLiteral("more"), random}};
     for (const auto& file : files) {
         SCOPED_TRACE(file.name.toStdString());
         const QString path = temp.file(file.name);
@@ -80,7 +78,7 @@ TEST_F(MetadataServiceTest, HashesAgreeWithCoreutils)
         EXPECT_EQ(hashes.sha512, toolDigest(QStringLiteral("sha512sum"), path));
     }
     EXPECT_EQ(MetadataService::hashes(urlOf(temp.file(QStringLiteral("empty")))).sha256,
-              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 
     platform::CancelToken cancelled;
     cancelled.cancel();
@@ -107,13 +105,13 @@ TEST_F(MetadataServiceTest, DirectorySizeCountsRegularFilesAndEveryEntry)
     const auto [bytes, entries] = MetadataService::directorySize(urlOf(tree));
     EXPECT_EQ(bytes, 75333);
     EXPECT_EQ(bytes, sumOfFind(tree, QStringLiteral("f")));
-    const auto all = test::runCommand(QStringLiteral("/usr/bin/find"), {tree, QStringLiteral("-mindepth"),
-                                                                       QStringLiteral("1")});
+    const auto all
+        = test::runCommand(QStringLiteral("/usr/bin/find"), {tree, QStringLiteral("-mindepth"), QStringLiteral("1")});
     EXPECT_EQ(entries, all.standardOutput.count('\n'));
     // du -sb also counts the folders' and the link's own sizes.
     const auto du = test::runCommand(QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), tree});
     EXPECT_EQ(du.standardOutput.split('\t').value(0).toLongLong(),
-              bytes + sumOfFind(tree, QStringLiteral("d")) + sumOfFind(tree, QStringLiteral("l")));
+        bytes + sumOfFind(tree, QStringLiteral("d")) + sumOfFind(tree, QStringLiteral("l")));
 
     platform::CancelToken cancelled;
     cancelled.cancel();
@@ -149,7 +147,8 @@ TEST_F(MetadataServiceTest, SetTagsUsesEachItemsOwnCatalog)
     storage::NativeTags::save({QStringLiteral("Work\n2")}, {work}, urlOf(first));
 
     MetadataService::setTags({QStringLiteral("work"), QStringLiteral("Home")}, {urlOf(first), urlOf(second)});
-    EXPECT_EQ(storage::NativeTags::read(urlOf(first)), (QStringList{QStringLiteral("Home"), QStringLiteral("Work\n2")}));
+    EXPECT_EQ(
+        storage::NativeTags::read(urlOf(first)), (QStringList{QStringLiteral("Home"), QStringLiteral("Work\n2")}));
     EXPECT_EQ(storage::NativeTags::managed(urlOf(first)), std::vector<shared::NamedTag>{work});
     EXPECT_EQ(storage::NativeTags::read(urlOf(second)), (QStringList{QStringLiteral("Home"), QStringLiteral("work")}));
 
@@ -173,9 +172,9 @@ TEST_F(MetadataServiceTest, SetPermissionsKeepsSpecialBitsAndStopsAtLinks)
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(last).constData(), 0644), 0);
 
-    for (const QString& bad : {QStringLiteral("64"), QStringLiteral("6444"), QStringLiteral("648"),
-                               QStringLiteral("695"), QStringLiteral("+64"), QStringLiteral("-64"),
-                               QStringLiteral(" 64"), QString(), QString::fromUtf8("٦٤٤")}) {
+    for (const QString& bad :
+        {QStringLiteral("64"), QStringLiteral("6444"), QStringLiteral("648"), QStringLiteral("695"),
+            QStringLiteral("+64"), QStringLiteral("-64"), QStringLiteral(" 64"), QString(), QString::fromUtf8("٦٤٤")}) {
         SCOPED_TRACE(bad.toStdString());
         try {
             MetadataService::setPermissions(bad, {urlOf(file)});
@@ -216,8 +215,8 @@ TEST_F(MetadataServiceTest, RefusalsAsNobody)
     test::writeFile(file, "x");
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
 
-    const auto child = test::runTestsAsNobody(QStringLiteral("MetadataServiceChild.*"),
-                                              {{childTree, tree}, {childFile, file}});
+    const auto child
+        = test::runTestsAsNobody(QStringLiteral("MetadataServiceChild.*"), {{childTree, tree}, {childFile, file}});
     EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
     EXPECT_EQ(modeOf(file), mode_t(0644));

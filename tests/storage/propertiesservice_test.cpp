@@ -51,7 +51,7 @@ QString valueOf(const std::vector<PropertyValue>& rows, const QString& name)
 QByteArray getfacl(const QString& path)
 {
     const auto out = test::runCommand(QStringLiteral("/usr/bin/getfacl"),
-                                      {QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"), path});
+        {QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"), path});
     return out.standardOutput.trimmed() + '\n';
 }
 
@@ -133,8 +133,9 @@ TEST_F(PropertiesServiceTest, GeneralSummaryAndSingleItemRows)
     test::writeFile(dotted, "x");
 
     const auto none = PropertiesService::general({});
-    EXPECT_EQ(namesOf(none), (QStringList{QStringLiteral("Selected items"), QStringLiteral("Folders"),
-                                          QStringLiteral("File size"), QStringLiteral("Allocated size")}));
+    EXPECT_EQ(namesOf(none),
+        (QStringList{QStringLiteral("Selected items"), QStringLiteral("Folders"), QStringLiteral("File size"),
+            QStringLiteral("Allocated size")}));
     EXPECT_EQ(valueOf(none, QStringLiteral("Selected items")), QStringLiteral("0"));
 
     const auto three = PropertiesService::general({urlOf(file), urlOf(folder), urlOf(dotted)});
@@ -144,14 +145,15 @@ TEST_F(PropertiesServiceTest, GeneralSummaryAndSingleItemRows)
 
     const auto one = PropertiesService::general({urlOf(file)});
     EXPECT_EQ(namesOf(one).mid(4, 12),
-              (QStringList{QStringLiteral("Name"), QStringLiteral("Path"), QStringLiteral("Kind"),
-                           QStringLiteral("Content type"), QStringLiteral("Created"), QStringLiteral("Modified"),
-                           QStringLiteral("Volume"), QStringLiteral("Readable"), QStringLiteral("Writable"),
-                           QStringLiteral("Executable"), QStringLiteral("Hidden"), QStringLiteral("Locked")}));
-    EXPECT_EQ(namesOf(one).mid(16), (QStringList{QStringLiteral("Volume capacity"), QStringLiteral("Volume available"),
-                                                 QStringLiteral("Volume case sensitive"),
-                                                 QStringLiteral("Volume read only")}));
-    EXPECT_EQ(valueOf(one, QStringLiteral("File size")), shared::FileDisplayFormat::size(1500, QStringLiteral("Decimal")));
+        (QStringList{QStringLiteral("Name"), QStringLiteral("Path"), QStringLiteral("Kind"),
+            QStringLiteral("Content type"), QStringLiteral("Created"), QStringLiteral("Modified"),
+            QStringLiteral("Volume"), QStringLiteral("Readable"), QStringLiteral("Writable"),
+            QStringLiteral("Executable"), QStringLiteral("Hidden"), QStringLiteral("Locked")}));
+    EXPECT_EQ(namesOf(one).mid(16),
+        (QStringList{QStringLiteral("Volume capacity"), QStringLiteral("Volume available"),
+            QStringLiteral("Volume case sensitive"), QStringLiteral("Volume read only")}));
+    EXPECT_EQ(
+        valueOf(one, QStringLiteral("File size")), shared::FileDisplayFormat::size(1500, QStringLiteral("Decimal")));
     EXPECT_EQ(valueOf(one, QStringLiteral("Name")), QStringLiteral("notes.txt"));
     EXPECT_EQ(valueOf(one, QStringLiteral("Path")), file);
     EXPECT_EQ(valueOf(one, QStringLiteral("Content type")), QStringLiteral("text/plain"));
@@ -168,8 +170,8 @@ TEST_F(PropertiesServiceTest, GeneralSummaryAndSingleItemRows)
         EXPECT_EQ(valueOf(locked, QStringLiteral("Writable")), QStringLiteral("No"));
     }
 
-    EXPECT_THROW(PropertiesService::general({urlOf(file), urlOf(temp.file(QStringLiteral("missing")))}),
-                 platform::SystemError);
+    EXPECT_THROW(
+        PropertiesService::general({urlOf(file), urlOf(temp.file(QStringLiteral("missing")))}), platform::SystemError);
 }
 
 TEST_F(PropertiesServiceTest, MetadataRowsFromTheContent)
@@ -185,11 +187,11 @@ TEST_F(PropertiesServiceTest, MetadataRowsFromTheContent)
         written->writeMetadata();
     }
     const auto rows = PropertiesService::metadata(urlOf(image));
-    EXPECT_EQ(namesOf(rows), (QStringList{QStringLiteral("Acquisition Make"), QStringLiteral("Content Type"),
-                                          QStringLiteral("File Content Change Date"),
-                                          QStringLiteral("File Creation Date"), QStringLiteral("File Name"),
-                                          QStringLiteral("File Size"), QStringLiteral("Kind"),
-                                          QStringLiteral("Pixel Height"), QStringLiteral("Pixel Width")}));
+    EXPECT_EQ(namesOf(rows),
+        (QStringList{QStringLiteral("Acquisition Make"), QStringLiteral("Content Type"),
+            QStringLiteral("File Content Change Date"), QStringLiteral("File Creation Date"),
+            QStringLiteral("File Name"), QStringLiteral("File Size"), QStringLiteral("Kind"),
+            QStringLiteral("Pixel Height"), QStringLiteral("Pixel Width")}));
     EXPECT_EQ(valueOf(rows, QStringLiteral("Acquisition Make")), QStringLiteral("Acme Optics"));
     EXPECT_EQ(valueOf(rows, QStringLiteral("Pixel Width")), QStringLiteral("64"));
     EXPECT_EQ(valueOf(rows, QStringLiteral("Content Type")), QStringLiteral("image/png"));
@@ -211,7 +213,8 @@ TEST_F(PropertiesServiceTest, MetadataRowsFromTheContent)
     EXPECT_EQ(valueOf(audioRows, QStringLiteral("Audio Channel Count")), QStringLiteral("1"));
 
     // Damaged content gives the file rows and nothing else, never an error.
-    for (const QString& name : {QStringLiteral("broken.png"), QStringLiteral("broken.pdf"), QStringLiteral("broken.wav")}) {
+    for (const QString& name :
+        {QStringLiteral("broken.png"), QStringLiteral("broken.pdf"), QStringLiteral("broken.wav")}) {
         const QString path = temp.file(name);
         test::writeFile(path, QByteArray("\x89PNG\r\n%PDF-1.4 RIFF garbage", 28) + QByteArray(100, '\xff'));
         const auto damaged = PropertiesService::metadata(urlOf(path));
@@ -240,8 +243,9 @@ TEST_F(PropertiesServiceTest, SecurityDescribesTheItemItself)
     test::writeFile(file, "x");
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
     storage::FileSecurity security = PropertiesService::security(urlOf(file));
-    EXPECT_EQ(security, (storage::FileSecurity{QStringLiteral("root"), QStringLiteral("root"), 0, 0,
-                                               QStringLiteral("640"), QStringLiteral("!#acl 1\n")}));
+    EXPECT_EQ(security,
+        (storage::FileSecurity{
+            QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("640"), QStringLiteral("!#acl 1\n")}));
 
     test::runCommand(QStringLiteral("/usr/bin/setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:r"), file});
     ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 123456), 0);
@@ -275,9 +279,10 @@ TEST_F(PropertiesServiceTest, AclAndOwnerChangesNeedTheExpectedItem)
             ADD_FAILURE() << "changed an item that is not the expected one";
         } catch (const storage::StorageError& error) {
             EXPECT_EQ(error.kind(), storage::StorageError::Kind::changedItem);
-            EXPECT_EQ(error.localizedDescription(), QStringLiteral("‘%1’ was replaced since this operation. Undo left the "
-                                                                   "replacement untouched.")
-                                                        .arg(name));
+            EXPECT_EQ(error.localizedDescription(),
+                QStringLiteral("‘%1’ was replaced since this operation. Undo left the "
+                               "replacement untouched.")
+                    .arg(name));
         }
     };
     expectChanged([&] { PropertiesService::setACL(text, urlOf(file), std::nullopt); });
@@ -293,7 +298,7 @@ TEST_F(PropertiesServiceTest, AclAndOwnerChangesNeedTheExpectedItem)
     EXPECT_EQ(getfacl(file), aclBefore);
     EXPECT_EQ(PropertiesService::security(urlOf(file)).uid, 0u);
     expectChanged([&] { PropertiesService::setOwner(1, 1, urlOf(temp.file(QStringLiteral("missing"))), identity); },
-                  QStringLiteral("missing"));
+        QStringLiteral("missing"));
 
     // The expected item, where it is now.
     PropertiesService::setACL(text, urlOf(aside), identity);
@@ -311,8 +316,8 @@ TEST_F(PropertiesServiceTest, AclAndOwnerChangesNeedTheExpectedItem)
 
 TEST_F(PropertiesServiceTest, ValidateAclMessages)
 {
-    const QString textMessage =
-        QStringLiteral("Invalid macOS ACL text. Preserve the !#acl 1 header and use valid entries.");
+    const QString textMessage
+        = QStringLiteral("Invalid macOS ACL text. Preserve the !#acl 1 header and use valid entries.");
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("!#acl 1\n"), QString()},
         {QStringLiteral("user::rw-\ngroup::r--\nother::r--\n"), textMessage},
@@ -333,9 +338,9 @@ TEST_F(PropertiesServiceTest, ValidateAclMessages)
     const QString file = temp.file(QStringLiteral("file"));
     test::writeFile(file, "x");
     const QByteArray before = getfacl(file);
-    EXPECT_THROW(PropertiesService::setACL(QStringLiteral("!#acl 1\nuser:nobody:r--\n"), urlOf(file),
-                                           FileIdentity::ofPath(file)),
-                 storage::CommandFailure);
+    EXPECT_THROW(PropertiesService::setACL(
+                     QStringLiteral("!#acl 1\nuser:nobody:r--\n"), urlOf(file), FileIdentity::ofPath(file)),
+        storage::CommandFailure);
     EXPECT_EQ(getfacl(file), before);
 }
 
@@ -406,8 +411,8 @@ TEST_F(PropertiesServiceTest, RefusalsAsNobody)
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.hidden")));
     EXPECT_EQ(PropertiesService::security(urlOf(folder + QStringLiteral("/item"))),
-              (storage::FileSecurity{QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("644"),
-                                     QStringLiteral("!#acl 1\n")}));
+        (storage::FileSecurity{
+            QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("644"), QStringLiteral("!#acl 1\n")}));
 }
 
 // Runs only in the child of RefusalsAsNobody, as nobody.
@@ -428,8 +433,8 @@ TEST(PropertiesServiceChild, ChangesToRootsItemAreRefused)
         }
     };
     expectRefused([&] { PropertiesService::setOwner(65534, 65534, item, identity); }, EPERM);
-    expectRefused([&] { PropertiesService::setACL(QStringLiteral("!#acl 1\nu::rwx,g::rwx,o::rwx"), item, identity); },
-                  EPERM);
+    expectRefused(
+        [&] { PropertiesService::setACL(QStringLiteral("!#acl 1\nu::rwx,g::rwx,o::rwx"), item, identity); }, EPERM);
     expectRefused([&] { PropertiesService::setFlags(true, false, item); }, EACCES);
 }
 
