@@ -474,6 +474,9 @@ TEST(NobodyChild, RefusedItemsStayWhole)
     if (qEnvironmentVariableIsSet("TARNWICK_STORAGE_CHILD_CROSS")) {
         report = run(FileOperation::move, root + u"/src/tree"_qs, root + u"/other"_qs);
         EXPECT_EQ(report.errors, QStringList{u"tree: "_qs + denied});
+        // Copied across whole, but the source can be removed only in part.
+        report = run(FileOperation::move, root + u"/src/sealed"_qs, root + u"/other"_qs);
+        EXPECT_EQ(report.errors, QStringList{u"sealed: "_qs + denied});
     }
     report = run(FileOperation::move, root + u"/src/locked/kept.txt"_qs, root + u"/dst"_qs);
     EXPECT_EQ(report.errors, QStringList{u"kept.txt: "_qs + denied});
@@ -489,6 +492,8 @@ TEST_F(PerformTest, PermissionDeniedInsideATreeLosesNothing)
     writePatternFile(root + u"/src/tree/a.bin"_qs, 200000);
     writeFile(root + u"/src/tree/sub/b.txt"_qs, "b");
     writeFile(root + u"/src/locked/kept.txt"_qs, "kept");
+    writeFile(root + u"/src/sealed/a.txt"_qs, "a");
+    writeFile(root + u"/src/sealed/inner/b.txt"_qs, "b");
     makeFolder(root + u"/dst"_qs);
     makeFolder(root + u"/home/.local/share"_qs);
     TmpfsMount other(root + u"/other"_qs, "size=8m,mode=0755");
@@ -498,7 +503,9 @@ TEST_F(PerformTest, PermissionDeniedInsideATreeLosesNothing)
     writeFile(root + u"/src/tree/sub/secret.txt"_qs, "secret");
     ASSERT_EQ(::chmod(QFile::encodeName(root + u"/src/tree/sub/secret.txt"_qs).constData(), 0600), 0);
     ASSERT_EQ(runCommand(u"/usr/bin/chown"_qs, {u"0:0"_qs, root + u"/src/locked"_qs}).exitCode, 0);
+    ASSERT_EQ(runCommand(u"/usr/bin/chown"_qs, {u"0:0"_qs, root + u"/src/sealed/inner"_qs}).exitCode, 0);
     const auto before = snapshot(root + u"/src"_qs);
+    const auto sealed = snapshot(root + u"/src/sealed"_qs);
 
     QList<QPair<QString, QString>> environment{{u"TARNWICK_STORAGE_CHILD_ROOT"_qs, root},
                                                {u"HOME"_qs, root + u"/home"_qs},
@@ -508,10 +515,21 @@ TEST_F(PerformTest, PermissionDeniedInsideATreeLosesNothing)
     const auto child = runTestsAsNobody(u"NobodyChild.RefusedItemsStayWhole"_qs, environment);
     EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
-    EXPECT_EQ(snapshot(root + u"/src"_qs), before);
     EXPECT_TRUE(entryNames(root + u"/dst"_qs).isEmpty());
     if (other.mounted()) {
-        EXPECT_TRUE(entryNames(root + u"/other"_qs).isEmpty());
+        // Every item is whole in its place or whole at the destination.
+        EXPECT_EQ(entryNames(root + u"/other"_qs), QStringList{u"sealed"_qs});
+        EXPECT_EQ(snapshot(root + u"/other/sealed"_qs), sealed);
+        EXPECT_EQ(readFile(root + u"/src/sealed/inner/b.txt"_qs), "b");
+        auto rest = before;
+        for (auto it = rest.begin(); it != rest.end();)
+            it = it->first.startsWith(u"sealed"_qs) ? rest.erase(it) : std::next(it);
+        auto now = snapshot(root + u"/src"_qs);
+        for (auto it = now.begin(); it != now.end();)
+            it = it->first.startsWith(u"sealed"_qs) ? now.erase(it) : std::next(it);
+        EXPECT_EQ(now, rest);
+    } else {
+        EXPECT_EQ(snapshot(root + u"/src"_qs), before);
     }
     EXPECT_TRUE(stagingEntries(root).isEmpty());
     const QString childTrash = root + u"/home/.local/share/Trash"_qs;
