@@ -5,18 +5,19 @@
 #include "platform/filestatus.h"
 #include "platform/hiddenfiles.h"
 #include "platform/textmatching.h"
-#include "platform/treewalk.h"
 #include "storage/storagerecords.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -140,17 +141,96 @@ DirectoryListing buildInParallel(
             else
                 ++listing.skipped;
         }
+        // Let go of each chunk once moved, so that the peak stays near one
+        // copy of the listing.
+        std::vector<std::optional<ListedItem>>().swap(chunk.items);
     }
     return listing;
 }
 
-// Folder facts of the walk, one slot per depth: slot d holds the folder
-// whose children are at depth d + 1. Filled lazily; valid while the walk is
-// inside that folder (a walk in pre-order never returns to a folder).
-struct FolderFacts {
-    QByteArray path;
-    std::optional<QSet<QString>> hiddenNames;
-    std::optional<ListingContext> context;
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// One folder while the walk is inside it. Its texts and the facts its items
+// need are made on first use.
+class WalkedFolder {
+public:
+    explicit WalkedFolder(const QByteArray& path)
+        : m_path(path)
+    {
+    }
+
+    // The folder's path as the caller named it; "" for "/".
+    const QString& path() const
+    {
+        if (!m_pathText)
+            m_pathText = QFile::decodeName(m_path);
+        return *m_pathText;
+    }
+    const QSet<QString>& hiddenNames() const
+    {
+        if (!m_hiddenNames)
+            m_hiddenNames = platform::HiddenFiles::readList(systemPath());
+        return *m_hiddenNames;
+    }
+    const ListingContext& context() const
+    {
+        if (!m_context)
+            m_context.emplace(systemPath());
+        return *m_context;
+    }
+
+private:
+    QString systemPath() const { return m_path.isEmpty() ? QStringLiteral("/") : path(); }
+
+    const QByteArray& m_path;
+    mutable std::optional<QString> m_pathText;
+    mutable std::optional<QSet<QString>> m_hiddenNames;
+    mutable std::optional<ListingContext> m_context;
+};
+
+class WalkEntry final : public detail::WalkedEntry {
+public:
+    WalkEntry(const char* name, bool directory, const WalkedFolder& folder)
+        : m_raw(name)
+        , m_directory(directory)
+        , m_folder(folder)
+    {
+    }
+    QByteArrayView rawName() const override { return m_raw; }
+    const QString& name() const override
+    {
+        if (!m_name)
+            m_name = QFile::decodeName(m_raw.data());
+        return *m_name;
+    }
+    const QString& path() const override
+    {
+        if (!m_path)
+            m_path = m_folder.path() + QLatin1Char('/') + name();
+        return *m_path;
+    }
+    bool isDirectory() const override { return m_directory; }
+    std::optional<ListedItem> item() const override { return tryItem(path(), m_folder.context()); }
+
+private:
+    QByteArrayView m_raw;
+    bool m_directory;
+    const WalkedFolder& m_folder;
+    mutable std::optional<QString> m_name;
+    mutable std::optional<QString> m_path;
 };
 
 class TreeWalker {
@@ -164,103 +244,93 @@ public:
     {
     }
 
-    void run(const QUrl& root);
+    void run(const QUrl& root)
+    {
+        if (!root.isLocalFile())
+            throw StorageError::notDirectory();
+        QString rootPath = withoutTrailingSlashes(root.toLocalFile());
+        // The root's own final link is followed; nothing below it is.
+        platform::FileDescriptor fd(
+            ::open(QFile::encodeName(rootPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd)
+            throw StorageError::notDirectory();
+        QByteArray path = rootPath == u"/" ? QByteArray() : QFile::encodeName(rootPath);
+        walkFolder(std::move(fd), path);
+    }
 
 private:
-    class Entry;
-    platform::TreeWalk::Action visit(const platform::TreeWalk::Entry& entry);
+    bool isHidden(const char* name, const WalkedFolder& folder) const
+    {
+        if (name[0] == '.')
+            return true;
+        const QSet<QString>& listed = folder.hiddenNames();
+        return !listed.isEmpty() && listed.contains(QFile::decodeName(name));
+    }
+
+    // The entry's kind from the listing; entries of unknown kind are
+    // examined without following a link. Nothing when that fails.
+    std::optional<bool> isFolder(int folderFd, const dirent* entry) const
+    {
+        if (entry->d_type != DT_UNKNOWN)
+            return entry->d_type == DT_DIR;
+        struct stat status;
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        return S_ISDIR(status.st_mode);
+    }
+
+    void walkFolder(platform::FileDescriptor fd, QByteArray& path)
+    {
+        platform::DirectoryStream stream = platform::DirectoryStream::fromDescriptor(fd);
+        if (!stream) {
+            ++m_skipped;
+            return;
+        }
+        const WalkedFolder folder(path);
+        const qsizetype base = path.size();
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream.get());
+            if (!entry) {
+                if (errno != 0)
+                    ++m_skipped;
+                break;
+            }
+            if (isDotOrDotDot(entry->d_name))
+                continue;
+            m_cancel.check();
+            if (!m_hidden && isHidden(entry->d_name, folder))
+                continue;
+            const std::optional<bool> directory = isFolder(stream.descriptor(), entry);
+            if (!directory) {
+                ++m_skipped;
+                continue;
+            }
+            const WalkEntry walked(entry->d_name, *directory, folder);
+            m_visit(walked);
+            if (*directory && !platform::isPackage(walked.path()))
+                enter(stream.descriptor(), entry->d_name, path, base);
+        }
+    }
+
+    void enter(int parentFd, const char* name, QByteArray& path, qsizetype base)
+    {
+        platform::FileDescriptor child(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
+            ++m_skipped;
+            return;
+        }
+        path.truncate(base);
+        path.append('/').append(name);
+        walkFolder(std::move(child), path);
+        path.truncate(base);
+    }
 
     bool m_hidden;
     const CancelToken& m_cancel;
     const std::function<void(const detail::WalkedEntry&)>& m_visit;
     std::int64_t& m_skipped;
-    QByteArray m_walkRoot;
-    QString m_shownRoot;
-    std::vector<FolderFacts> m_folders;
 };
-
-class TreeWalker::Entry final : public detail::WalkedEntry {
-public:
-    Entry(QString name, QString path, bool directory, FolderFacts& folder)
-        : m_name(std::move(name))
-        , m_path(std::move(path))
-        , m_directory(directory)
-        , m_folder(folder)
-    {
-    }
-    const QString& name() const override { return m_name; }
-    const QString& path() const override { return m_path; }
-    bool isDirectory() const override { return m_directory; }
-    std::optional<ListedItem> item() const override
-    {
-        if (!m_folder.context)
-            m_folder.context.emplace(QFile::decodeName(m_folder.path));
-        return tryItem(m_path, *m_folder.context);
-    }
-
-private:
-    QString m_name;
-    QString m_path;
-    bool m_directory;
-    FolderFacts& m_folder;
-};
-
-void TreeWalker::run(const QUrl& root)
-{
-    if (!root.isLocalFile())
-        throw StorageError::notDirectory();
-    m_shownRoot = withoutTrailingSlashes(root.toLocalFile());
-    // The walk never follows a link; a root that is a link to a folder is
-    // walked at its target and reported under the name it was given.
-    QString walkRoot = m_shownRoot;
-    const auto status = platform::tryFileStatus(m_shownRoot, platform::FollowLinks::no);
-    if (status && status->isSymbolicLink())
-        walkRoot = QFileInfo(m_shownRoot).canonicalFilePath();
-    if (walkRoot.isEmpty())
-        throw StorageError::notDirectory();
-    m_walkRoot = QFile::encodeName(walkRoot);
-    if (m_shownRoot == u"/")
-        m_shownRoot.clear();
-    m_folders.push_back({m_walkRoot, std::nullopt, std::nullopt});
-    try {
-        platform::TreeWalk::walk(
-            walkRoot, [this](const auto& entry) { return visit(entry); }, m_cancel,
-            [this](const platform::SystemError&) {
-                ++m_skipped;
-                return true;
-            });
-    } catch (const platform::SystemError&) {
-        // Only the root itself ends the walk with an error.
-        throw StorageError::notDirectory();
-    }
-}
-
-platform::TreeWalk::Action TreeWalker::visit(const platform::TreeWalk::Entry& entry)
-{
-    using platform::TreeWalk::Action;
-    QString name = QFile::decodeName(entry.name);
-    FolderFacts& folder = m_folders[size_t(entry.depth - 1)];
-    if (!m_hidden) {
-        if (!folder.hiddenNames)
-            folder.hiddenNames = platform::HiddenFiles::readList(QFile::decodeName(folder.path));
-        if (platform::HiddenFiles::isHidden(name, *folder.hiddenNames))
-            return Action::skipChildren;
-    }
-    // The walk's path is its root, separators, then the relative path.
-    qsizetype relativeStart = m_walkRoot.size();
-    while (relativeStart < entry.path.size() && entry.path.at(relativeStart) == '/')
-        ++relativeStart;
-    QString path = m_shownRoot + QLatin1Char('/') + QFile::decodeName(entry.path.mid(relativeStart));
-    const bool isFolder = S_ISDIR(entry.status.st_mode);
-    const bool enter = isFolder && !platform::isPackage(path);
-    m_visit(Entry(std::move(name), std::move(path), isFolder, folder));
-    if (!enter)
-        return isFolder ? Action::skipChildren : Action::proceed;
-    // The walk enters this folder next: its facts take the slot of its depth.
-    m_folders.resize(size_t(entry.depth) + 1);
-    m_folders[size_t(entry.depth)] = FolderFacts{entry.path, std::nullopt, std::nullopt};
-    return Action::proceed;
-}
 
 } // namespace
 
@@ -288,8 +358,9 @@ DirectoryListing list(const QUrl& folder, bool hidden, const CancelToken& cancel
 DirectoryListing search(const QUrl& root, const QString& query, bool hidden, const CancelToken& cancel)
 {
     DirectoryListing listing;
+    const detail::NameContainment containment(query);
     const auto visit = [&](const detail::WalkedEntry& entry) {
-        if (query.isEmpty() || !platform::TextMatching::localizedStandardContains(entry.name(), query))
+        if (!containment.matches(entry))
             return;
         if (auto item = entry.item())
             listing.items.push_back(std::move(*item));
@@ -343,6 +414,39 @@ void walkTree(const QUrl& root, bool hidden, const CancelToken& cancel,
     const std::function<void(const WalkedEntry&)>& visit, std::int64_t& skipped)
 {
     TreeWalker(hidden, cancel, visit, skipped).run(root);
+}
+
+NameContainment::NameContainment(const QString& text)
+    : m_text(text)
+{
+    const QByteArray latin = text.toLatin1();
+    if (!text.isEmpty() && isAscii(latin))
+        m_asciiLower = latin.toLower();
+}
+
+bool NameContainment::matches(const WalkedEntry& entry) const
+{
+    if (m_text.isEmpty())
+        return false;
+    const QByteArrayView raw = entry.rawName();
+    if (m_asciiLower.isEmpty() || !isAscii(raw))
+        return matches(entry.name());
+    // Case-insensitive byte search: what the containment test comes to for
+    // ASCII on both sides.
+    const qsizetype last = raw.size() - m_asciiLower.size();
+    for (qsizetype start = 0; start <= last; ++start) {
+        qsizetype i = 0;
+        while (i < m_asciiLower.size() && asciiLower(raw[start + i]) == m_asciiLower[i])
+            ++i;
+        if (i == m_asciiLower.size())
+            return true;
+    }
+    return false;
+}
+
+bool NameContainment::matches(const QString& name) const
+{
+    return !m_text.isEmpty() && platform::TextMatching::localizedStandardContains(name, m_text);
 }
 
 } // namespace detail

@@ -18,6 +18,7 @@
 #include "platform/cancel.h"
 #include "shared/listeditem.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -59,11 +60,15 @@ DirectoryListing listLocations(const std::vector<QUrl>& locations, const std::op
 
 namespace detail {
 
-// One entry met by walkTree(), valid during the visit call only.
+// One entry met by walkTree(), valid during the visit call only. Texts are
+// made on first use, so that entries a visitor drops by their raw name cost
+// no allocation.
 class WalkedEntry {
 public:
-    // The name on disk and the path under the root as the caller named it.
+    // The name on disk as the file system gives it.
+    virtual QByteArrayView rawName() const = 0;
     virtual const QString& name() const = 0;
+    // The path under the root as the caller named it.
     virtual const QString& path() const = 0;
     // The entry itself is a folder (a link to a folder is not).
     virtual bool isDirectory() const = 0;
@@ -77,12 +82,29 @@ protected:
 
 // The whole-tree walk behind search(): every entry below root in pre-order,
 // hidden entries and their contents left out unless `hidden`, packages not
-// entered, links never followed below the root (a root that is a link to a
-// folder is walked at its target). Unreadable subfolders and entries add one
-// to `skipped` each. Throws StorageError::notDirectory when root cannot be
-// walked, and Cancelled (checked before each entry).
+// entered. Folders are entered with openat(O_NOFOLLOW) relative to their
+// parent, so links below the root are never followed (a root that is itself a
+// link to a folder is walked at its target). Entry kinds come from the folder
+// listing; only entries of unknown kind are examined. Unreadable subfolders
+// and entries add one to `skipped` each. Throws StorageError::notDirectory
+// when root cannot be opened as a folder, and Cancelled (checked before each
+// entry).
 void walkTree(const QUrl& root, bool hidden, const platform::CancelToken& cancel,
     const std::function<void(const WalkedEntry&)>& visit, std::int64_t& skipped);
+
+// Localized standard containment of a fixed text in entry names, where an
+// empty text is contained in nothing. ASCII names of an ASCII text are
+// compared as bytes, ignoring case, without decoding them.
+class NameContainment {
+public:
+    explicit NameContainment(const QString& text);
+    bool matches(const WalkedEntry& entry) const;
+    bool matches(const QString& name) const;
+
+private:
+    QString m_text;
+    QByteArray m_asciiLower; // empty unless the text is ASCII
+};
 
 } // namespace detail
 

@@ -7,6 +7,7 @@
 #include "storage/documenttext.h"
 #include "storage/storagerecords.h"
 
+#include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QSet>
@@ -19,15 +20,10 @@ namespace tarnwick::storage::SearchService {
 
 namespace {
 
+using MacDirectoryService::detail::NameContainment;
+using MacDirectoryService::detail::WalkedEntry;
 using platform::CancelToken;
 using shared::ListedItem;
-
-// Localized standard containment, where an empty text is contained in
-// nothing.
-bool nameContains(const QString& name, const QString& text)
-{
-    return !text.isEmpty() && platform::TextMatching::localizedStandardContains(name, text);
-}
 
 // A case-insensitive name pattern on ICU's regular expressions.
 class NamePattern {
@@ -116,10 +112,14 @@ public:
     {
         if (options.regularExpression && !options.name.isEmpty())
             m_pattern.emplace(options.name);
+        else if (!options.regularExpression && !options.name.isEmpty())
+            m_name.emplace(options.name);
+        for (const QString& term : options.nameTerms.value_or(QStringList()))
+            m_terms.emplace_back(term);
     }
 
     // The filters that need only the name.
-    bool passesName(const QString& name) const;
+    bool passesName(const WalkedEntry& entry) const;
     // The rest, on the built item. May count the item as skipped.
     bool passesItem(const ListedItem& item, std::int64_t& skipped);
 
@@ -131,24 +131,32 @@ private:
     const SearchOptions& m_options;
     const CancelToken& m_cancel;
     std::optional<NamePattern> m_pattern;
+    std::optional<NameContainment> m_name;
+    std::vector<NameContainment> m_terms;
     QSet<QString> m_extensions;
     QHash<QString, TypeFacts> m_typeFacts;
 };
 
-bool Filters::passesName(const QString& name) const
+// The extension of a raw name (text after the last ".", not a leading one),
+// lower-cased.
+QString lowerExtension(QByteArrayView rawName)
 {
-    if (m_pattern) {
-        if (!m_pattern->matches(name))
-            return false;
-    } else if (!m_options.regularExpression && !m_options.name.isEmpty() && !nameContains(name, m_options.name)) {
+    const qsizetype dot = rawName.lastIndexOf('.');
+    if (dot <= 0)
+        return {};
+    return QFile::decodeName(rawName.sliced(dot + 1).toByteArray()).toLower();
+}
+
+bool Filters::passesName(const WalkedEntry& entry) const
+{
+    if (m_pattern && !m_pattern->matches(entry.name()))
         return false;
-    }
-    if (m_options.nameTerms && !m_options.nameTerms->isEmpty()) {
-        const auto& terms = *m_options.nameTerms;
-        if (std::none_of(terms.begin(), terms.end(), [&](const QString& term) { return nameContains(name, term); }))
-            return false;
-    }
-    if (!m_extensions.isEmpty() && !m_extensions.contains(shared::pathExtension(name).toLower()))
+    if (m_name && !m_name->matches(entry))
+        return false;
+    if (!m_terms.empty()
+        && std::none_of(m_terms.begin(), m_terms.end(), [&](const auto& term) { return term.matches(entry); }))
+        return false;
+    if (!m_extensions.isEmpty() && !m_extensions.contains(lowerExtension(entry.rawName())))
         return false;
     return true;
 }
@@ -261,14 +269,14 @@ DirectoryListing search(const std::vector<QUrl>& roots, const SearchOptions& opt
     QSet<QString> visited;
     for (const QUrl& root : roots) {
         checkRoot(root);
-        const auto visit = [&](const MacDirectoryService::detail::WalkedEntry& entry) {
+        const auto visit = [&](const WalkedEntry& entry) {
             // Only overlapping roots can meet an entry twice.
             if (roots.size() > 1) {
                 if (visited.contains(entry.path()))
                     return;
                 visited.insert(entry.path());
             }
-            if (!filters.passesName(entry.name()))
+            if (!filters.passesName(entry))
                 return;
             std::optional<ListedItem> item = entry.item();
             if (!item) {

@@ -1,0 +1,83 @@
+// Searches a tree of 200,000 entries by name and compares it with
+// `find -iname` on the same tree. Run by hand: build with
+// -DTARNWICK_BUILD_BENCH=ON, then ./search_bench.
+
+#include "storage/macdirectoryservice.h"
+#include "storage/searchservice.h"
+#include "support/benchsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int topFolders = 20;
+constexpr int subFolders = 20;
+constexpr int filesPerFolder = 500;
+constexpr int runs = 5;
+
+// 20 x 20 folders of 500 files; one name in a hundred holds "Invoice".
+int fillTree(const QString& root)
+{
+    static const char* const extensions[] = {"txt", "pdf", "jpg", "png", "docx", "mp3", "cpp", "h", "json", "zip"};
+    int entries = 0;
+    for (int top = 0; top < topFolders; ++top) {
+        const QByteArray topPath = QFile::encodeName(root) + "/project-" + QByteArray::number(top);
+        ::mkdir(topPath.constData(), 0755);
+        ++entries;
+        for (int sub = 0; sub < subFolders; ++sub) {
+            const QByteArray subPath = topPath + "/folder-" + QByteArray::number(sub);
+            ::mkdir(subPath.constData(), 0755);
+            ++entries;
+            for (int i = 0; i < filesPerFolder; ++i) {
+                const QByteArray name = i % 100 == 7 ? "Invoice-" + QByteArray::number(i) + ".pdf"
+                                                     : "file-" + QByteArray::number(i) + "." + extensions[i % 10];
+                ::close(::open((subPath + "/" + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                ++entries;
+            }
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/tarnwick-search-bench-XXXXXX"));
+    if (!temp.isValid())
+        return 1;
+    const QString root = temp.path();
+    const int entries = fillTree(root);
+    const QUrl url = QUrl::fromLocalFile(root);
+    const QStringList findArguments = {root, QStringLiteral("-iname"), QStringLiteral("*invoice*")};
+
+    std::size_t found = storage::MacDirectoryService::search(url, QStringLiteral("invoice"), true).items.size();
+    bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/find"), findArguments);
+    const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/find"), findArguments);
+
+    const double ours = bench::medianSeconds(
+        runs, [&] { found = storage::MacDirectoryService::search(url, QStringLiteral("invoice"), true).items.size(); });
+    bench::printRatio(QStringLiteral("name search over %1 entries (%2 found)").arg(entries).arg(found), ours,
+        QStringLiteral("find -iname"), theirs, 1.0);
+
+    storage::SearchOptions options;
+    options.name = QStringLiteral("invoice");
+    options.hidden = true;
+    const double filtered
+        = bench::medianSeconds(runs, [&] { found = storage::SearchService::search({url}, options).items.size(); });
+    bench::printRatio(QStringLiteral("filtered search by name over %1 entries (%2 found)").arg(entries).arg(found),
+        filtered, QStringLiteral("find -iname"), theirs, 1.0);
+    return 0;
+}
