@@ -56,7 +56,10 @@ FileDescriptor openFolder(const QByteArray& path)
 
 class AclHandle {
 public:
-    explicit AclHandle(acl_t acl) : m_acl(acl) {}
+    explicit AclHandle(acl_t acl)
+        : m_acl(acl)
+    {
+    }
     ~AclHandle()
     {
         if (m_acl)
@@ -90,13 +93,13 @@ struct Copier {
     }
 
     void item(int sourceParent, const QByteArray& name, const struct stat& status, int destinationParent,
-              const QByteArray& destinationName, const QByteArray& sourcePath);
+        const QByteArray& destinationName, const QByteArray& sourcePath);
     void regularOrFolder(int sourceParent, const QByteArray& name, const struct stat& expected, int destinationParent,
-                         const QByteArray& destinationName, const QByteArray& sourcePath);
+        const QByteArray& destinationName, const QByteArray& sourcePath);
     void file(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
-              const QByteArray& sourcePath);
+        const QByteArray& sourcePath);
     void folder(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
-                const QByteArray& sourcePath);
+        const QByteArray& sourcePath);
     void data(int source, int destination, off_t size, const QByteArray& sourcePath);
     void range(int source, int destination, off_t from, off_t to, bool& useReadWrite, const QByteArray& sourcePath);
     void readWrite(int source, int destination, off_t from, off_t to, const QByteArray& sourcePath);
@@ -106,7 +109,7 @@ struct Copier {
 };
 
 void Copier::item(int sourceParent, const QByteArray& name, const struct stat& status, int destinationParent,
-                  const QByteArray& destinationName, const QByteArray& sourcePath)
+    const QByteArray& destinationName, const QByteArray& sourcePath)
 {
     cancel.check();
     const char* target = destinationName.constData();
@@ -117,8 +120,8 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
     if (S_ISLNK(status.st_mode)) {
         std::vector<char> text(std::size_t(std::max<off_t>(status.st_size, 255)) + 1);
         ssize_t length;
-        while ((length = ::readlinkat(sourceParent, name.constData(), text.data(), text.size()))
-               >= ssize_t(text.size()))
+        while (
+            (length = ::readlinkat(sourceParent, name.constData(), text.data(), text.size())) >= ssize_t(text.size()))
             text.resize(text.size() * 2);
         if (length < 0)
             fail(sourcePath, errno);
@@ -131,8 +134,7 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
     rootCreated = true;
     // Links and special files are handled by name: opening a device or fifo
     // could block or act on the device.
-    if (::fchownat(destinationParent, target, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0
-        && errno != EPERM)
+    if (::fchownat(destinationParent, target, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0 && errno != EPERM)
         fail(sourcePath, errno);
     if (!S_ISLNK(status.st_mode) && ::fchmodat(destinationParent, target, status.st_mode & 07777, 0) != 0)
         fail(sourcePath, errno);
@@ -142,7 +144,7 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
 }
 
 void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const struct stat& expected,
-                             int destinationParent, const QByteArray& destinationName, const QByteArray& sourcePath)
+    int destinationParent, const QByteArray& destinationName, const QByteArray& sourcePath)
 {
     // O_NOFOLLOW and O_NONBLOCK: an entry swapped for a link or a fifo since
     // it was listed is neither followed nor waited on.
@@ -162,10 +164,10 @@ void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const str
 }
 
 void Copier::file(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
-                  const QByteArray& sourcePath)
+    const QByteArray& sourcePath)
 {
-    FileDescriptor destination(::openat(destinationParent, destinationName.constData(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor destination(::openat(
+        destinationParent, destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!destination)
         fail(sourcePath, errno);
     rootCreated = true;
@@ -213,8 +215,7 @@ void Copier::data(int source, int destination, off_t size, const QByteArray& sou
         fail(sourcePath, errno);
 }
 
-void Copier::range(int source, int destination, off_t from, off_t to, bool& useReadWrite,
-                   const QByteArray& sourcePath)
+void Copier::range(int source, int destination, off_t from, off_t to, bool& useReadWrite, const QByteArray& sourcePath)
 {
     loff_t in = from;
     loff_t out = from;
@@ -253,8 +254,8 @@ void Copier::readWrite(int source, int destination, off_t from, off_t to, const 
             return;
         ssize_t written = 0;
         while (written < got) {
-            const ssize_t step = ::pwrite(destination, buffer.data() + written, std::size_t(got - written),
-                                          from + written);
+            const ssize_t step
+                = ::pwrite(destination, buffer.data() + written, std::size_t(got - written), from + written);
             if (step < 0) {
                 if (errno == EINTR)
                     continue;
@@ -343,7 +344,7 @@ void Copier::ownerModeTimes(int destination, const struct stat& status, const QB
 }
 
 void Copier::folder(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
-                    const QByteArray& sourcePath)
+    const QByteArray& sourcePath)
 {
     // 0700 while we fill it; the real mode comes last.
     if (::mkdirat(destinationParent, destinationName.constData(), 0700) != 0)
@@ -422,8 +423,7 @@ bool insideOf(int destinationParent, const struct stat& folder)
 
 } // namespace
 
-void copy(const QString& source, const QString& destination, const CancelToken& cancel,
-          const CopyProgress& progress)
+void copy(const QString& source, const QString& destination, const CancelToken& cancel, const CopyProgress& progress)
 {
     cancel.check();
     const QByteArray sourcePath = QFile::encodeName(source);

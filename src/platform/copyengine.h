@@ -42,7 +42,7 @@ namespace CopyEngine {
 //   (ENOSPC, EACCES, EIO, ...);
 // - Cancelled.
 void copy(const QString& source, const QString& destination, const CancelToken& cancel = {},
-          const CopyProgress& progress = {});
+    const CopyProgress& progress = {});
 
 } // namespace CopyEngine
 } // namespace tarnwick::platform

@@ -12,9 +12,15 @@ namespace tarnwick::platform {
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
     FileDescriptor& operator=(FileDescriptor&& other) noexcept
     {
         if (this != &other)
@@ -45,9 +51,15 @@ private:
 class DirectoryStream {
 public:
     DirectoryStream() = default;
-    explicit DirectoryStream(DIR* stream) : m_stream(stream) {}
+    explicit DirectoryStream(DIR* stream)
+        : m_stream(stream)
+    {
+    }
     ~DirectoryStream() { reset(); }
-    DirectoryStream(DirectoryStream&& other) noexcept : m_stream(std::exchange(other.m_stream, nullptr)) {}
+    DirectoryStream(DirectoryStream&& other) noexcept
+        : m_stream(std::exchange(other.m_stream, nullptr))
+    {
+    }
     DirectoryStream& operator=(DirectoryStream&& other) noexcept
     {
         if (this != &other)

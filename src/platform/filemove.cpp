@@ -38,8 +38,7 @@ bool exists(const QString& path)
 
 void renameWithFlags(const QString& from, const QString& to, unsigned flags)
 {
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                    flags)
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(), flags)
         != 0) {
         const int code = errno;
         throw SystemError(code, code == EEXIST ? to : from);
@@ -54,8 +53,8 @@ void removeQuietly(const QString& path)
     }
 }
 
-void moveAcrossFileSystems(const QString& from, const QString& to, const CancelToken& cancel,
-                           const CopyProgress& progress)
+void moveAcrossFileSystems(
+    const QString& from, const QString& to, const CancelToken& cancel, const CopyProgress& progress)
 {
     // Fail before copying anything: an occupied target, or a source folder
     // we could not remove the item from afterwards.

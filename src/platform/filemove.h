@@ -43,8 +43,7 @@ void exchange(const QString& first, const QString& second);
 //
 // Throws SystemError (EEXIST naming `to` when occupied) or Cancelled (only
 // during a copy across file systems, before the rename into place).
-void move(const QString& from, const QString& to, const CancelToken& cancel = {},
-          const CopyProgress& progress = {});
+void move(const QString& from, const QString& to, const CancelToken& cancel = {}, const CopyProgress& progress = {});
 
 // Removes the item at `path` for good (TreeWalk::removeTree, links never
 // followed). When the item lay directly in the files folder of a Trash, its

@@ -126,7 +126,11 @@ std::vector<char*> pointers(std::vector<QByteArray>& texts)
 // we reap it.
 class Child {
 public:
-    explicit Child(pid_t pid) : m_pid(pid), m_pidfd(openPidfd(pid)) {}
+    explicit Child(pid_t pid)
+        : m_pid(pid)
+        , m_pidfd(openPidfd(pid))
+    {
+    }
     ~Child()
     {
         if (!m_reaped) {
@@ -228,7 +232,11 @@ bool drainOnce(Capture& capture, qsizetype limit, std::vector<char>& buffer)
 // Terminates the child once cancelled: SIGTERM, then SIGKILL after grace.
 class Terminator {
 public:
-    Terminator(Child& child, std::chrono::milliseconds grace) : m_child(child), m_grace(grace) {}
+    Terminator(Child& child, std::chrono::milliseconds grace)
+        : m_child(child)
+        , m_grace(grace)
+    {
+    }
     void update(bool cancelled)
     {
         if (!cancelled)
@@ -252,7 +260,7 @@ private:
 };
 
 void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator, qsizetype limit,
-           const std::function<bool()>& isCancelled)
+    const std::function<bool()>& isCancelled)
 {
     std::vector<char> buffer(readChunk);
     while (!captures.empty()) {
@@ -279,8 +287,8 @@ void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator,
 
 } // namespace
 
-SubprocessResult run(const SubprocessRequest& request, const CancelToken& cancel,
-                     const std::function<bool()>& alsoCancelled)
+SubprocessResult run(
+    const SubprocessRequest& request, const CancelToken& cancel, const std::function<bool()>& alsoCancelled)
 {
     const auto isCancelled = [&] { return cancel.isCancelled() || (alsoCancelled && alsoCancelled()); };
     const QByteArray program = QFile::encodeName(request.program);
@@ -290,7 +298,7 @@ SubprocessResult run(const SubprocessRequest& request, const CancelToken& cancel
     FileDescriptor output;
     if (!request.outputFile.isEmpty()) {
         output.reset(::open(QFile::encodeName(request.outputFile).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!output)
             throw OutputFileError(errno, request.outputFile);
     }
@@ -303,11 +311,9 @@ SubprocessResult run(const SubprocessRequest& request, const CancelToken& cancel
         posix_spawn_file_actions_adddup2(&setup.actions, input.get(), STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, output ? output.get() : standardOutput.write.get(),
-                                     STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(
-        &setup.actions, request.mergeStandardError ? standardOutput.write.get() : standardError.write.get(),
-        STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, output ? output.get() : standardOutput.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions,
+        request.mergeStandardError ? standardOutput.write.get() : standardError.write.get(), STDERR_FILENO);
     const QByteArray directory = QFile::encodeName(request.workingDirectory);
     if (!directory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
@@ -332,8 +338,8 @@ SubprocessResult run(const SubprocessRequest& request, const CancelToken& cancel
     if (isCancelled())
         throw Cancelled();
     pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(),
-                                         envp.data());
+    const int spawnError
+        = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (spawnError != 0)
         throw SystemError(spawnError, request.program);
     Child child(pid);

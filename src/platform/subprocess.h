@@ -62,7 +62,7 @@ struct SubprocessResult {
     // Standard output (with standard error when merged, or alone when an
     // output file was given and standard error is merged into this one).
     QByteArray output;
-    QByteArray errorOutput;   // standard error, when not merged
+    QByteArray errorOutput; // standard error, when not merged
     bool outputOverflowed = false;
     bool errorOutputOverflowed = false;
     // The token fired while the child ran: the child was terminated and the
@@ -94,8 +94,8 @@ namespace Subprocess {
 // - Cancelled when cancelled before the start (nothing was started).
 // A cancellation after the start does not throw: the result says so, after
 // the child has been reaped.
-SubprocessResult run(const SubprocessRequest& request, const CancelToken& cancel = {},
-                     const std::function<bool()>& alsoCancelled = {});
+SubprocessResult run(
+    const SubprocessRequest& request, const CancelToken& cancel = {}, const std::function<bool()>& alsoCancelled = {});
 
 } // namespace Subprocess
 } // namespace tarnwick::platform

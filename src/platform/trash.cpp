@@ -198,8 +198,8 @@ QByteArray infoText(const QString& storedPath)
 // Creates the info file exclusively; false when the name is taken.
 bool writeInfo(const QString& infoPath, const QByteArray& text)
 {
-    FileDescriptor fd(::open(QFile::encodeName(infoPath).constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor fd(
+        ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         if (errno == EEXIST)
             return false;
@@ -253,8 +253,8 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
     const QString canonicalParent = QFileInfo(parentOf(item)).canonicalFilePath();
     if (canonicalParent.isEmpty())
         SystemError::throwErrno(path);
-    const QString original = (canonicalParent == QLatin1String("/") ? QString() : canonicalParent)
-        + QLatin1Char('/') + name;
+    const QString original
+        = (canonicalParent == QLatin1String("/") ? QString() : canonicalParent) + QLatin1Char('/') + name;
 
     const QString trash = trashFor(canonicalParent, status->st_dev, cancel);
     const bool volume = trash != homeTrash();

@@ -220,7 +220,7 @@ struct Summer {
 } // namespace
 
 void walk(const QString& root, const std::function<Action(const Entry&)>& visit, const CancelToken& cancel,
-          const ErrorHandler& onError)
+    const ErrorHandler& onError)
 {
     QByteArray path = QFile::encodeName(root);
     while (path.size() > 1 && path.endsWith('/'))

@@ -24,14 +24,18 @@ namespace tarnwick::platform::TreeWalk {
 // One entry below the walked root, as the visitor sees it. Valid only during
 // the visitor call.
 struct Entry {
-    int folderFd;              // the open folder that holds the entry
-    const QByteArray& name;    // raw name inside that folder
-    const QByteArray& path;    // root path + "/" + relative path, raw bytes
+    int folderFd; // the open folder that holds the entry
+    const QByteArray& name; // raw name inside that folder
+    const QByteArray& path; // root path + "/" + relative path, raw bytes
     const struct stat& status; // lstat of the entry (links not followed)
-    int depth;                 // 1 for the root's own children
+    int depth; // 1 for the root's own children
 };
 
-enum class Action { proceed, skipChildren, stop };
+enum class Action {
+    proceed,
+    skipChildren,
+    stop
+};
 
 // Called for an entry the walk could not read (a folder it could not open or
 // list, an entry whose status failed). Return true to go on without it,
@@ -44,7 +48,7 @@ using ErrorHandler = std::function<bool(const SystemError&)>;
 // checked before each entry (throws Cancelled). Without an error handler the
 // first error is thrown.
 void walk(const QString& root, const std::function<Action(const Entry&)>& visit, const CancelToken& cancel,
-          const ErrorHandler& onError = {});
+    const ErrorHandler& onError = {});
 
 // Removes the item at `path` for good: a file or link is unlinked (a link is
 // never followed), a folder is emptied depth first and removed. Throws

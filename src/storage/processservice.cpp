@@ -24,9 +24,8 @@ QThreadPool& processPool()
 }
 
 CommandResult execute(const QString& executable, const QStringList& arguments, const std::optional<QUrl>& directory,
-                      const std::optional<QByteArray>& input, const QMap<QString, QString>& environment, bool check,
-                      const std::optional<QUrl>& outputUrl, const CancelToken& cancel,
-                      const std::function<bool()>& alsoCancelled)
+    const std::optional<QByteArray>& input, const QMap<QString, QString>& environment, bool check,
+    const std::optional<QUrl>& outputUrl, const CancelToken& cancel, const std::function<bool()>& alsoCancelled)
 {
     platform::SubprocessRequest request;
     request.program = executable;
@@ -83,15 +82,14 @@ QString ProcessService::failedStatusMessage(int status)
 }
 
 QFuture<CommandResult> ProcessService::run(const QString& executable, const QStringList& arguments,
-                                           const std::optional<QUrl>& directory,
-                                           const std::optional<QByteArray>& input,
-                                           const QMap<QString, QString>& environment, bool check,
-                                           const std::optional<QUrl>& outputUrl, const CancelToken& cancel)
+    const std::optional<QUrl>& directory, const std::optional<QByteArray>& input,
+    const QMap<QString, QString>& environment, bool check, const std::optional<QUrl>& outputUrl,
+    const CancelToken& cancel)
 {
     return QtConcurrent::run(&processPool(), [=](QPromise<CommandResult>& promise) {
         try {
             promise.addResult(execute(executable, arguments, directory, input, environment, check, outputUrl, cancel,
-                                      [&promise] { return promise.isCanceled(); }));
+                [&promise] { return promise.isCanceled(); }));
         } catch (...) {
             promise.setException(std::current_exception());
         }
@@ -99,10 +97,9 @@ QFuture<CommandResult> ProcessService::run(const QString& executable, const QStr
 }
 
 CommandResult ProcessService::runBlocking(const QString& executable, const QStringList& arguments,
-                                          const std::optional<QUrl>& directory,
-                                          const std::optional<QByteArray>& input,
-                                          const QMap<QString, QString>& environment, bool check,
-                                          const std::optional<QUrl>& outputUrl, const CancelToken& cancel)
+    const std::optional<QUrl>& directory, const std::optional<QByteArray>& input,
+    const QMap<QString, QString>& environment, bool check, const std::optional<QUrl>& outputUrl,
+    const CancelToken& cancel)
 {
     return execute(executable, arguments, directory, input, environment, check, outputUrl, cancel, {});
 }

@@ -30,7 +30,10 @@ namespace tarnwick::storage {
 // and the localization key; views pass it through NativeLocalization::text.
 class CommandFailure : public platform::Error {
 public:
-    explicit CommandFailure(QString message) : Error(std::move(message)) {}
+    explicit CommandFailure(QString message)
+        : Error(std::move(message))
+    {
+    }
     const QString& message() const { return localizedDescription(); }
 };
 
@@ -48,10 +51,10 @@ struct CommandResult {
 class ProcessService {
 public:
     // Fixed texts (English source and localization keys).
-    static const QString outputFileMessage;    // "Cannot create subprocess output file."
-    static const QString inputMessage;         // "Cannot prepare command input."
-    static const QString overflowMessage;      // "Command output exceeded 16 MiB; no truncated result was accepted."
-    static QString failedStatusMessage(int status);   // "The command failed (<status>)."
+    static const QString outputFileMessage; // "Cannot create subprocess output file."
+    static const QString inputMessage; // "Cannot prepare command input."
+    static const QString overflowMessage; // "Command output exceeded 16 MiB; no truncated result was accepted."
+    static QString failedStatusMessage(int status); // "The command failed (<status>)."
 
     static constexpr qsizetype captureLimit = 16 * 1024 * 1024;
 
@@ -68,16 +71,15 @@ public:
     // was terminated and reaped; never a partial result), or SystemError of
     // the launch or the pipe.
     static QFuture<CommandResult> run(const QString& executable, const QStringList& arguments,
-                                      const std::optional<QUrl>& directory, const std::optional<QByteArray>& input,
-                                      const QMap<QString, QString>& environment, bool check,
-                                      const std::optional<QUrl>& outputUrl,
-                                      const platform::CancelToken& cancel = {});
+        const std::optional<QUrl>& directory, const std::optional<QByteArray>& input,
+        const QMap<QString, QString>& environment, bool check, const std::optional<QUrl>& outputUrl,
+        const platform::CancelToken& cancel = {});
 
     // The same on the caller's thread; blocks until the child has ended.
     static CommandResult runBlocking(const QString& executable, const QStringList& arguments,
-                                     const std::optional<QUrl>& directory, const std::optional<QByteArray>& input,
-                                     const QMap<QString, QString>& environment, bool check,
-                                     const std::optional<QUrl>& outputUrl, const platform::CancelToken& cancel);
+        const std::optional<QUrl>& directory, const std::optional<QByteArray>& input,
+        const QMap<QString, QString>& environment, bool check, const std::optional<QUrl>& outputUrl,
+        const platform::CancelToken& cancel);
 };
 
 } // namespace tarnwick::storage

@@ -50,7 +50,7 @@ QString self()
 
 struct stat linkStatus(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
     return status;
 }
@@ -73,8 +73,8 @@ QByteArray tool(const QString& program, const QStringList& arguments)
 QByteArray metadataOf(const QString& path)
 {
     const QByteArray attributes = tool(QStringLiteral("/usr/bin/getfattr"),
-                                       {QStringLiteral("-d"), QStringLiteral("--absolute-names"),
-                                        QStringLiteral("-m"), QStringLiteral("^user\\."), path});
+        {QStringLiteral("-d"), QStringLiteral("--absolute-names"), QStringLiteral("-m"), QStringLiteral("^user\\."),
+            path});
     const QByteArray acl = tool(QStringLiteral("/usr/bin/getfacl"), {QStringLiteral("--omit-header"), path});
     return attributes.mid(attributes.indexOf('\n') + 1) + "\n---\n" + acl;
 }
@@ -99,8 +99,8 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(s + QStringLiteral("/doc.txt")), 04741), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(s + QStringLiteral("/sub")), 0750), 0);
         ASSERT_EQ(::chown(QFile::encodeName(s + QStringLiteral("/sub/deep.bin")), 65534, 65534), 0);
-        tool(QStringLiteral("/usr/bin/setfattr"), {"-n", "user.com.pelmo.tarnwick.tags", "-v", "[\"Red\"]",
-                                                    s + QStringLiteral("/doc.txt")});
+        tool(QStringLiteral("/usr/bin/setfattr"),
+            {"-n", "user.com.pelmo.tarnwick.tags", "-v", "[\"Red\"]", s + QStringLiteral("/doc.txt")});
         tool(QStringLiteral("/usr/bin/setfattr"), {"-n", "user.xdg.tags", "-v", "Red", s + QStringLiteral("/sub")});
         tool(QStringLiteral("/usr/bin/setfacl"), {"-m", "u:nobody:r--", s + QStringLiteral("/sub/deep.bin")});
         tool(QStringLiteral("/usr/bin/setfacl"), {"-d", "-m", "g:nogroup:rx", s + QStringLiteral("/sub")});
@@ -149,7 +149,7 @@ TEST_F(CopyEngineTest, TreeKeepsDataModeTimesAttributesAclsOwnersAndLinks)
     }
     EXPECT_EQ(test::readFile(destination() + QStringLiteral("/doc.txt")), "hello, tree");
     EXPECT_EQ(tool(QStringLiteral("/usr/bin/sha256sum"), {destination() + QStringLiteral("/sub/deep.bin")}).left(64),
-              tool(QStringLiteral("/usr/bin/sha256sum"), {source() + QStringLiteral("/sub/deep.bin")}).left(64));
+        tool(QStringLiteral("/usr/bin/sha256sum"), {source() + QStringLiteral("/sub/deep.bin")}).left(64));
     // The ACL and attribute really are there, not just equally absent.
     EXPECT_TRUE(metadataOf(destination() + QStringLiteral("/sub/deep.bin")).contains("user:nobody:r--"));
     EXPECT_TRUE(metadataOf(destination() + QStringLiteral("/sub")).contains("default:group:nogroup:r-x"));
@@ -160,8 +160,7 @@ TEST_F(CopyEngineTest, LinkSourceIsCopiedAsTheLinkItself)
 {
     makeFolder(source());
     writeFile(temp.file(QStringLiteral("target/inside.txt")), "inside");
-    ASSERT_EQ(::symlink(QFile::encodeName(temp.file(QStringLiteral("target"))), QFile::encodeName(source() + "/l")),
-              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(temp.file(QStringLiteral("target"))), QFile::encodeName(source() + "/l")), 0);
     CopyEngine::copy(source() + QStringLiteral("/l"), destination());
     EXPECT_TRUE(QFileInfo(destination()).isSymLink());
     EXPECT_EQ(QFileInfo(destination()).symLinkTarget(), temp.file(QStringLiteral("target")));
@@ -219,10 +218,10 @@ TEST_F(CopyEngineTest, DestinationWithoutAttributesOrAclsStillGetsTheData)
 TEST_F(CopyEngineTest, FolderIntoItselfIsRefused)
 {
     writeFile(source() + QStringLiteral("/sub/a.txt"), "a");
-    ASSERT_EQ(::symlink(QFile::encodeName(source() + QStringLiteral("/sub")), QFile::encodeName(temp.file("via-link"))),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(source() + QStringLiteral("/sub")), QFile::encodeName(temp.file("via-link"))), 0);
     for (const QString& target : {source() + QStringLiteral("/copy"), source() + QStringLiteral("/sub/copy"),
-                                  temp.file(QStringLiteral("via-link/copy"))}) {
+             temp.file(QStringLiteral("via-link/copy"))}) {
         SCOPED_TRACE(target.toStdString());
         try {
             CopyEngine::copy(source(), target);
@@ -244,16 +243,17 @@ TEST_F(CopyEngineTest, CancelMidFileLeavesNoPartialDestination)
     CancelToken cancel;
     std::uint64_t seen = 0;
     EXPECT_THROW(CopyEngine::copy(source(), destination(), cancel,
-                                  [&](std::uint64_t bytes) {
-                                      seen = bytes;
-                                      if (bytes > 0)
-                                          cancel.cancel();
-                                  }),
-                 Cancelled);
+                     [&](std::uint64_t bytes) {
+                         seen = bytes;
+                         if (bytes > 0)
+                             cancel.cancel();
+                     }),
+        Cancelled);
     EXPECT_GT(seen, 0u);
     EXPECT_LT(seen, std::uint64_t(data.size()));
     EXPECT_FALSE(QFileInfo::exists(destination()));
-    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+    EXPECT_TRUE(QDir(temp.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                     .filter(QStringLiteral("copy"))
                     .isEmpty());
 
@@ -314,13 +314,12 @@ TEST_F(CopyEngineTest, UnreadableFileInsideATreeFailsWithItsPathAndLeavesNothing
     makeFolder(drop);
     ASSERT_EQ(::chmod(QFile::encodeName(drop), 0777), 0);
 
-    const auto output = test::runAsNobody(
-        QStringLiteral("/usr/bin/env"),
+    const auto output = test::runAsNobody(QStringLiteral("/usr/bin/env"),
         {QStringLiteral("TARNWICK_TEST_CHILD=copy"), QStringLiteral("TARNWICK_TEST_SOURCE=") + source(),
-         QStringLiteral("TARNWICK_TEST_DESTINATION=") + drop + QStringLiteral("/copy"), self()});
+            QStringLiteral("TARNWICK_TEST_DESTINATION=") + drop + QStringLiteral("/copy"), self()});
     ASSERT_EQ(output.exitCode, 0) << output.standardError.toStdString();
     EXPECT_EQ(output.standardOutput.trimmed(),
-              QByteArray::number(EACCES) + ' ' + (source() + QStringLiteral("/m/secret.txt")).toUtf8());
+        QByteArray::number(EACCES) + ' ' + (source() + QStringLiteral("/m/secret.txt")).toUtf8());
     EXPECT_TRUE(QDir(drop).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 

@@ -20,8 +20,7 @@ namespace {
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class FileMoveTest : public test::TempFolderTest {
@@ -39,7 +38,7 @@ TEST_F(FileMoveTest, RenameNeverReplacesAnOccupiedTarget)
 {
     writeFile(temp.file(QStringLiteral("a.txt")), "a");
     writeFile(temp.file(QStringLiteral("b.txt")), "b");
-    for (auto call : {&FileMove::renameNoReplace, +[](const QString& f, const QString& t) { FileMove::move(f, t); }}) {
+    for (auto call : {&FileMove::renameNoReplace, +[](const QString&f, const QString&t) { FileMove::move(f, t); }}) {
         try {
             call(temp.file(QStringLiteral("a.txt")), temp.file(QStringLiteral("b.txt")));
             FAIL() << "replaced b.txt";
@@ -66,8 +65,8 @@ TEST_F(FileMoveTest, ExchangeSwapsTwoItems)
     FileMove::exchange(temp.file(QStringLiteral("new")), temp.file(QStringLiteral("old")));
     EXPECT_TRUE(QFileInfo(temp.file(QStringLiteral("new"))).isDir());
     EXPECT_EQ(readFile(temp.file(QStringLiteral("old"))), "new");
-    EXPECT_THROW(FileMove::exchange(temp.file(QStringLiteral("old")), temp.file(QStringLiteral("missing"))),
-                 SystemError);
+    EXPECT_THROW(
+        FileMove::exchange(temp.file(QStringLiteral("old")), temp.file(QStringLiteral("missing"))), SystemError);
 }
 
 TEST_F(FileMoveTest, AcrossFileSystemsCopiesThenRemovesTheSource)
@@ -88,11 +87,11 @@ TEST_F(FileMoveTest, AcrossFileSystemsCopiesThenRemovesTheSource)
     const QString moved = other->path() + QStringLiteral("/tree");
     EXPECT_EQ(readFile(moved + QStringLiteral("/sub/two.txt")), "two");
     EXPECT_TRUE(QFileInfo(moved + QStringLiteral("/sub/link")).isSymLink());
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::lstat(QFile::encodeName(moved + QStringLiteral("/sub")).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0711u);
-    const auto tags = test::runCommand(QStringLiteral("/usr/bin/getfattr"),
-                                       {"--only-values", "-n", "user.xdg.tags", moved});
+    const auto tags
+        = test::runCommand(QStringLiteral("/usr/bin/getfattr"), {"--only-values", "-n", "user.xdg.tags", moved});
     EXPECT_EQ(tags.standardOutput, "Blue");
     EXPECT_EQ(entriesOf(other->path()), QStringList{QStringLiteral("tree")});
 }
@@ -117,12 +116,12 @@ TEST_F(FileMoveTest, FailuresAcrossFileSystemsLeaveTheSourceAndNoStagingEntry)
     writeFile(temp.file(QStringLiteral("medium.bin")), QByteArray(600 * 1024, 'm'));
     CancelToken cancel;
     EXPECT_THROW(FileMove::move(temp.file(QStringLiteral("medium.bin")), other->path() + QStringLiteral("/m.bin"),
-                                cancel, [&](std::uint64_t) { cancel.cancel(); }),
-                 Cancelled);
+                     cancel, [&](std::uint64_t) { cancel.cancel(); }),
+        Cancelled);
     // The target appeared: nothing is copied at all.
     writeFile(other->path() + QStringLiteral("/taken.txt"), "taken");
-    EXPECT_THROW(FileMove::move(source + QStringLiteral("/a.txt"), other->path() + QStringLiteral("/taken.txt")),
-                 SystemError);
+    EXPECT_THROW(
+        FileMove::move(source + QStringLiteral("/a.txt"), other->path() + QStringLiteral("/taken.txt")), SystemError);
 
     EXPECT_EQ(entriesOf(other->path()), QStringList{QStringLiteral("taken.txt")});
     EXPECT_EQ(readFile(other->path() + QStringLiteral("/taken.txt")), "taken");
@@ -141,12 +140,11 @@ TEST_F(FileMoveTest, SourceFolderThatRefusesRemovalIsCheckedBeforeCopying)
     writeFile(temp.file(QStringLiteral("locked/item.txt")), "item");
     ASSERT_EQ(::chmod(QFile::encodeName(other->path()), 0777), 0);
     // Run our own move as nobody through the test binary.
-    const auto output = test::runAsNobody(
-        QStringLiteral("/usr/bin/env"),
+    const auto output = test::runAsNobody(QStringLiteral("/usr/bin/env"),
         {QStringLiteral("TARNWICK_TEST_CHILD=move"),
-         QStringLiteral("TARNWICK_TEST_SOURCE=") + temp.file(QStringLiteral("locked/item.txt")),
-         QStringLiteral("TARNWICK_TEST_DESTINATION=") + other->path() + QStringLiteral("/item.txt"),
-         QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
+            QStringLiteral("TARNWICK_TEST_SOURCE=") + temp.file(QStringLiteral("locked/item.txt")),
+            QStringLiteral("TARNWICK_TEST_DESTINATION=") + other->path() + QStringLiteral("/item.txt"),
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
     EXPECT_EQ(output.standardOutput.trimmed(), QByteArray::number(EACCES)) << output.standardError.toStdString();
     EXPECT_TRUE(entriesOf(other->path()).isEmpty());
     EXPECT_EQ(readFile(temp.file(QStringLiteral("locked/item.txt"))), "item");
@@ -159,7 +157,7 @@ const int childHook = [] {
         return 0;
     try {
         FileMove::move(QString::fromUtf8(std::getenv("TARNWICK_TEST_SOURCE")),
-                       QString::fromUtf8(std::getenv("TARNWICK_TEST_DESTINATION")));
+            QString::fromUtf8(std::getenv("TARNWICK_TEST_DESTINATION")));
         std::printf("ok\n");
     } catch (const SystemError& error) {
         std::printf("%d\n", error.code());

@@ -22,8 +22,8 @@ SubprocessRequest shellRequest(const QString& text)
 // block forever on a runner that reads one stream to its end first.
 TEST(SubprocessTest, SeparateStreamsAreDrainedTogether)
 {
-    SubprocessRequest request = shellRequest(
-        QStringLiteral("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; echo done >&2"));
+    SubprocessRequest request
+        = shellRequest(QStringLiteral("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; echo done >&2"));
     request.mergeStandardError = false;
     const SubprocessResult result = Subprocess::run(request);
     EXPECT_EQ(result.status, 0);
@@ -55,8 +55,7 @@ TEST(SubprocessTest, SignalledChildAndCancellationAreReported)
     // Cancelled once the tool ignores SIGTERM: it takes the SIGKILL.
     QTemporaryDir folder;
     const QString ready = folder.filePath(QStringLiteral("ready"));
-    SubprocessRequest request
-        = shellRequest(QStringLiteral("trap '' TERM; touch '%1'; exec sleep 30").arg(ready));
+    SubprocessRequest request = shellRequest(QStringLiteral("trap '' TERM; touch '%1'; exec sleep 30").arg(ready));
     request.terminateGrace = std::chrono::milliseconds(200);
     const SubprocessResult stopped = Subprocess::run(request, {}, [&] { return QFileInfo::exists(ready); });
     EXPECT_TRUE(stopped.cancelled);

@@ -21,8 +21,7 @@ namespace {
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // What trash-cli sees of the items from below `folder`: its lines are
@@ -44,7 +43,7 @@ QStringList trashListPaths(const QString& folder)
 
 struct stat linkStatus(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
     return status;
 }
@@ -94,12 +93,12 @@ TEST_F(TrashTest, NameCollisionsGetFreeNamesInFilesAndInfo)
         originals.append(item);
         locations.append(Trash::moveToTrash(item));
     }
-    EXPECT_EQ(locations, QStringList({home() + QStringLiteral("/files/report.pdf"),
-                                      home() + QStringLiteral("/files/report (2).pdf"),
-                                      home() + QStringLiteral("/files/report (3).pdf")}));
+    EXPECT_EQ(locations,
+        QStringList({home() + QStringLiteral("/files/report.pdf"), home() + QStringLiteral("/files/report (2).pdf"),
+            home() + QStringLiteral("/files/report (3).pdf")}));
     EXPECT_EQ(readFile(locations.at(1)), "b");
     EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")),
-              QStringList({"report (2).pdf.trashinfo", "report (3).pdf.trashinfo", "report.pdf.trashinfo"}));
+        QStringList({"report (2).pdf.trashinfo", "report (3).pdf.trashinfo", "report.pdf.trashinfo"}));
     EXPECT_EQ(trashListPaths(temp.path()), originals);
 
     // A stale info file without its item, and an item without info, both
@@ -216,21 +215,24 @@ TEST_F(VolumeTrashTest, UsesTheSharedTrashOnlyWhenItIsARealStickyFolder)
 {
     makeFolder(top + QStringLiteral("/.Trash"));
     ASSERT_EQ(::chmod(QFile::encodeName(top + QStringLiteral("/.Trash")), 01777), 0);
-    EXPECT_EQ(trashItem(QStringLiteral("a.txt")), top + QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/a.txt"));
+    EXPECT_EQ(
+        trashItem(QStringLiteral("a.txt")), top + QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/a.txt"));
     EXPECT_EQ(Trash::infoOf(top + QStringLiteral("/.Trash/") + uid + QStringLiteral("/files/a.txt"))->originalPath,
-              top + QStringLiteral("/a.txt"));
+        top + QStringLiteral("/a.txt"));
 
     // Without the sticky bit the shared folder is not used.
     ASSERT_EQ(::chmod(QFile::encodeName(top + QStringLiteral("/.Trash")), 0777), 0);
-    EXPECT_EQ(trashItem(QStringLiteral("b.txt")), top + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/b.txt"));
+    EXPECT_EQ(
+        trashItem(QStringLiteral("b.txt")), top + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/b.txt"));
 
     // Nor when ".Trash" is a link to a sticky folder.
     ASSERT_EQ(::rename(QFile::encodeName(top + QStringLiteral("/.Trash")),
-                       QFile::encodeName(top + QStringLiteral("/real-trash"))),
-              0);
+                  QFile::encodeName(top + QStringLiteral("/real-trash"))),
+        0);
     ASSERT_EQ(::chmod(QFile::encodeName(top + QStringLiteral("/real-trash")), 01777), 0);
     ASSERT_EQ(::symlink("real-trash", QFile::encodeName(top + QStringLiteral("/.Trash"))), 0);
-    EXPECT_EQ(trashItem(QStringLiteral("c.txt")), top + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/c.txt"));
+    EXPECT_EQ(
+        trashItem(QStringLiteral("c.txt")), top + QStringLiteral("/.Trash-") + uid + QStringLiteral("/files/c.txt"));
     EXPECT_TRUE(entriesOf(top + QStringLiteral("/real-trash/") + uid + QStringLiteral("/files"))
                     .contains(QStringLiteral("a.txt")));
     EXPECT_FALSE(QFileInfo::exists(top + QStringLiteral("/real-trash/") + uid + QStringLiteral("/files/c.txt")));
@@ -243,14 +245,16 @@ TEST_F(VolumeTrashTest, UnsafePrivateTrashFallsBackToTheHomeTrash)
         std::function<void(const QString&)> spoil;
     };
     const Case cases[] = {
-        {"a link", [&](const QString& trash) {
-             makeFolder(top + QStringLiteral("/elsewhere"));
-             ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(trash)), 0);
-         }},
-        {"owned by someone else", [](const QString& trash) {
-             makeFolder(trash);
-             ASSERT_EQ(::chown(QFile::encodeName(trash), 65534, 65534), 0);
-         }},
+        {"a link",
+            [&](const QString& trash) {
+                makeFolder(top + QStringLiteral("/elsewhere"));
+                ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(trash)), 0);
+            }},
+        {"owned by someone else",
+            [](const QString& trash) {
+                makeFolder(trash);
+                ASSERT_EQ(::chown(QFile::encodeName(trash), 65534, 65534), 0);
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,9 +27,8 @@ const int childHook = [] {
         return 0;
     const auto totals = TreeWalk::sum(QString::fromUtf8(std::getenv("TARNWICK_TEST_SOURCE")));
     std::printf("%llu %llu %d %s\n", static_cast<unsigned long long>(totals.entries),
-                static_cast<unsigned long long>(totals.regularFileBytes),
-                totals.lastError ? totals.lastError->code() : 0,
-                totals.lastError ? totals.lastError->path().toUtf8().constData() : "-");
+        static_cast<unsigned long long>(totals.regularFileBytes), totals.lastError ? totals.lastError->code() : 0,
+        totals.lastError ? totals.lastError->path().toUtf8().constData() : "-");
     std::fflush(stdout);
     std::_Exit(0);
 }();
@@ -51,8 +50,8 @@ protected:
         ASSERT_EQ(::symlink("../outside", QFile::encodeName(root + QStringLiteral("/link-to-outside"))), 0);
         ASSERT_EQ(::symlink("nowhere", QFile::encodeName(root + QStringLiteral("/dangling"))), 0);
         ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("/top.txt")),
-                         QFile::encodeName(root + QStringLiteral("/a/hard"))),
-                  0);
+                      QFile::encodeName(root + QStringLiteral("/a/hard"))),
+            0);
     }
 
     QString root;
@@ -64,8 +63,8 @@ TEST_F(TreeWalkTest, RemoveTreeUnlinksLinksWithoutFollowingThem)
     // Also a link to the outside folder's file, and the walk starting point
     // itself given with a trailing slash.
     ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/keep.txt")),
-                        QFile::encodeName(root + QStringLiteral("/a/b/link-to-file"))),
-              0);
+                  QFile::encodeName(root + QStringLiteral("/a/b/link-to-file"))),
+        0);
     TreeWalk::removeTree(root + QLatin1Char('/'));
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_EQ(test::readFile(outside + QStringLiteral("/keep.txt")), "keep");
@@ -145,30 +144,29 @@ TEST_F(TreeWalkTest, UnreadableFolderIsReportedAfterTheRestIsSummed)
     writeFile(folder + QStringLiteral("/seen.txt"), "12345");
     writeFile(folder + QStringLiteral("/closed/hidden.txt"), "hidden");
     ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/closed")), 0700), 0);
-    const auto output = test::runAsNobody(
-        QStringLiteral("/usr/bin/env"),
+    const auto output = test::runAsNobody(QStringLiteral("/usr/bin/env"),
         {QStringLiteral("TARNWICK_TEST_CHILD=sum"), QStringLiteral("TARNWICK_TEST_SOURCE=") + folder,
-         QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
     EXPECT_EQ(output.standardOutput.trimmed(),
-              "2 5 " + QByteArray::number(EACCES) + ' ' + (folder + QStringLiteral("/closed")).toUtf8())
+        "2 5 " + QByteArray::number(EACCES) + ' ' + (folder + QStringLiteral("/closed")).toUtf8())
         << output.standardError.toStdString();
 }
 
 TEST_F(TreeWalkTest, WalkVisitsFoldersBeforeTheirContentsAndHonoursSkip)
 {
     QStringList seen;
-    TreeWalk::walk(
-        root,
+    TreeWalk::walk(root,
         [&](const TreeWalk::Entry& entry) {
             const QString relative = QFile::decodeName(entry.path).mid(root.size() + 1);
             seen.append(relative + QLatin1Char('@') + QString::number(entry.depth));
             return QFile::decodeName(entry.name) == QLatin1String("b") ? TreeWalk::Action::skipChildren
-                                                                        : TreeWalk::Action::proceed;
+                                                                       : TreeWalk::Action::proceed;
         },
         {});
     seen.sort();
-    EXPECT_EQ(seen, QStringList({"a/b@2", "a/hard@2", "a/one.txt@2", "a@1", "dangling@1", "empty@1",
-                                 "link-to-outside@1", "top.txt@1"}));
+    EXPECT_EQ(seen,
+        QStringList(
+            {"a/b@2", "a/hard@2", "a/one.txt@2", "a@1", "dangling@1", "empty@1", "link-to-outside@1", "top.txt@1"}));
 }
 
 // The walk has listed folder "a" and is about to enter it when "a" is
@@ -199,8 +197,7 @@ TEST_F(TreeWalkTest, FolderSwappedForALinkMidWalkIsNotFollowed)
 
     // Without a handler the same error is thrown.
     ::unlink(QFile::encodeName(root + QStringLiteral("/a")));
-    EXPECT_THROW(TreeWalk::walk(
-                     root,
+    EXPECT_THROW(TreeWalk::walk(root,
                      [&](const TreeWalk::Entry& entry) {
                          if (entry.name == "a-moved") {
                              ::renameat(entry.folderFd, "a-moved", entry.folderFd, "a-gone");
@@ -209,7 +206,7 @@ TEST_F(TreeWalkTest, FolderSwappedForALinkMidWalkIsNotFollowed)
                          return TreeWalk::Action::proceed;
                      },
                      {}),
-                 SystemError);
+        SystemError);
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::storage;
-using platform::CancelToken;
 using platform::Cancelled;
+using platform::CancelToken;
 using platform::SystemError;
 using tarnwick::test::makeFolder;
 using tarnwick::test::readFile;
@@ -33,7 +33,7 @@ const int childHook = [] {
         return 0;
     try {
         CancellableCopy::copy(QUrl::fromLocalFile(QString::fromUtf8(std::getenv("TARNWICK_TEST_SOURCE"))),
-                              QUrl::fromLocalFile(QString::fromUtf8(std::getenv("TARNWICK_TEST_DESTINATION"))), {});
+            QUrl::fromLocalFile(QString::fromUtf8(std::getenv("TARNWICK_TEST_DESTINATION"))), {});
         std::printf("ok\n");
     } catch (const SystemError& error) {
         std::printf("%d %s\n", error.code(), error.path().toUtf8().constData());
@@ -49,8 +49,7 @@ QUrl url(const QString& path)
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class CancellableCopyTest : public test::TempFolderTest {
@@ -65,19 +64,18 @@ TEST_F(CancellableCopyTest, CopiesTreesFilesAndLinksWithTheirMetadata)
     writeFile(source() + QStringLiteral("/sub/b.txt"), "b");
     ASSERT_EQ(::chmod(QFile::encodeName(source() + QStringLiteral("/sub/b.txt")), 0604), 0);
     test::runCommand(QStringLiteral("/usr/bin/setfattr"),
-                     {"-n", "user.com.apple.metadata:_kMDItemUserTags", "-v", "0sYnBsaXN0", source() + "/a.txt"});
+        {"-n", "user.com.apple.metadata:_kMDItemUserTags", "-v", "0sYnBsaXN0", source() + "/a.txt"});
     test::runCommand(QStringLiteral("/usr/bin/setfacl"), {"-m", "u:nobody:rw-", source() + "/sub"});
     ASSERT_EQ(::symlink("../elsewhere", QFile::encodeName(source() + QStringLiteral("/link"))), 0);
 
     CancellableCopy::copy(url(source()), url(target()), {});
     EXPECT_EQ(readFile(target() + QStringLiteral("/sub/b.txt")), "b");
     EXPECT_EQ(QFileInfo(target() + QStringLiteral("/sub/b.txt")).permissions(),
-              QFileInfo(source() + QStringLiteral("/sub/b.txt")).permissions());
+        QFileInfo(source() + QStringLiteral("/sub/b.txt")).permissions());
     EXPECT_EQ(QFileInfo(target() + QStringLiteral("/a.txt")).lastModified(),
-              QFileInfo(source() + QStringLiteral("/a.txt")).lastModified());
+        QFileInfo(source() + QStringLiteral("/a.txt")).lastModified());
     const auto tags = test::runCommand(QStringLiteral("/usr/bin/getfattr"),
-                                       {"-n", "user.com.apple.metadata:_kMDItemUserTags", "--only-values",
-                                        target() + "/a.txt"});
+        {"-n", "user.com.apple.metadata:_kMDItemUserTags", "--only-values", target() + "/a.txt"});
     EXPECT_EQ(tags.standardOutput, "bplist");
     const auto acl = test::runCommand(QStringLiteral("/usr/bin/getfacl"), {"--omit-header", target() + "/sub"});
     EXPECT_TRUE(acl.standardOutput.contains("user:nobody:rw-")) << acl.standardOutput.toStdString();
@@ -144,13 +142,12 @@ TEST_F(CancellableCopyTest, UnreadableItemFailsWithTheSourcePathAndLeavesNothing
     makeFolder(drop);
     ASSERT_EQ(::chmod(QFile::encodeName(drop), 0777), 0);
 
-    const auto output = test::runAsNobody(
-        QStringLiteral("/usr/bin/env"),
+    const auto output = test::runAsNobody(QStringLiteral("/usr/bin/env"),
         {QStringLiteral("TARNWICK_TEST_CHILD=cancellable-copy"), QStringLiteral("TARNWICK_TEST_SOURCE=") + source(),
-         QStringLiteral("TARNWICK_TEST_DESTINATION=") + drop + QStringLiteral("/copy"),
-         QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
+            QStringLiteral("TARNWICK_TEST_DESTINATION=") + drop + QStringLiteral("/copy"),
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
     EXPECT_EQ(output.standardOutput.trimmed(),
-              QByteArray::number(EACCES) + ' ' + (source() + QStringLiteral("/closed")).toUtf8())
+        QByteArray::number(EACCES) + ' ' + (source() + QStringLiteral("/closed")).toUtf8())
         << output.standardError.toStdString();
     EXPECT_TRUE(entriesOf(drop).isEmpty());
 }

@@ -17,8 +17,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::storage;
-using platform::CancelToken;
 using platform::Cancelled;
+using platform::CancelToken;
 using platform::SystemError;
 
 namespace {
@@ -27,11 +27,11 @@ const QString shell = QStringLiteral("/bin/sh");
 
 // The tool is a small shell script (the runner itself never uses a shell).
 CommandResult script(const QString& text, bool check, const std::optional<QByteArray>& input = std::nullopt,
-                     const std::optional<QUrl>& output = std::nullopt, const QMap<QString, QString>& environment = {},
-                     const CancelToken& cancel = {})
+    const std::optional<QUrl>& output = std::nullopt, const QMap<QString, QString>& environment = {},
+    const CancelToken& cancel = {})
 {
-    return ProcessService::runBlocking(shell, {QStringLiteral("-c"), text}, std::nullopt, input, environment, check,
-                                       output, cancel);
+    return ProcessService::runBlocking(
+        shell, {QStringLiteral("-c"), text}, std::nullopt, input, environment, check, output, cancel);
 }
 
 QString failureOf(const std::function<void()>& call)
@@ -52,8 +52,7 @@ protected:
 TEST_F(ProcessServiceTest, CapturedOutputUpToTheCapAndNeverCutOff)
 {
     const qsizetype cap = 16 * 1024 * 1024;
-    const CommandResult full
-        = script(QStringLiteral("head -c %1 /dev/zero; printf x >&2").arg(cap - 1), true);
+    const CommandResult full = script(QStringLiteral("head -c %1 /dev/zero; printf x >&2").arg(cap - 1), true);
     EXPECT_EQ(full.status, 0);
     EXPECT_EQ(full.data.size(), cap);
     EXPECT_EQ(full.data.back(), 'x');
@@ -68,10 +67,10 @@ TEST_F(ProcessServiceTest, StatusAndCheck)
 {
     EXPECT_EQ(failureOf([] { script(QStringLiteral("exit 2"), true); }), QStringLiteral("The command failed (2)."));
     EXPECT_EQ(failureOf([] { script(QStringLiteral("echo 'not a repository'; exit 1"), true); }),
-              QStringLiteral("not a repository\n"));
+        QStringLiteral("not a repository\n"));
     // Standard error is part of the message, in arrival order.
     EXPECT_EQ(failureOf([] { script(QStringLiteral("echo one; echo two >&2; exit 3"), true); }),
-              QStringLiteral("one\ntwo\n"));
+        QStringLiteral("one\ntwo\n"));
 
     const CommandResult unchecked = script(QStringLiteral("echo partial; exit 1"), false);
     EXPECT_EQ(unchecked.status, 1);
@@ -84,11 +83,11 @@ TEST_F(ProcessServiceTest, StatusAndCheck)
 TEST_F(ProcessServiceTest, OutputFileIsCreatedPrivatelyAndNeverReused)
 {
     const QString file = temp.file(QStringLiteral("out.txt"));
-    const CommandResult result = script(QStringLiteral("echo to-file; echo to-capture >&2"), true, std::nullopt,
-                                        QUrl::fromLocalFile(file));
+    const CommandResult result
+        = script(QStringLiteral("echo to-file; echo to-capture >&2"), true, std::nullopt, QUrl::fromLocalFile(file));
     EXPECT_EQ(result.data, "to-capture\n");
     EXPECT_EQ(test::readFile(file), "to-file\n");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
@@ -99,10 +98,10 @@ TEST_F(ProcessServiceTest, OutputFileIsCreatedPrivatelyAndNeverReused)
     for (const QString& taken : {file, link}) {
         SCOPED_TRACE(taken.toStdString());
         EXPECT_EQ(failureOf([&] {
-                      script(QStringLiteral("echo replaced; touch '%1'").arg(marker()), true, std::nullopt,
-                             QUrl::fromLocalFile(taken));
-                  }),
-                  ProcessService::outputFileMessage);
+            script(QStringLiteral("echo replaced; touch '%1'").arg(marker()), true, std::nullopt,
+                QUrl::fromLocalFile(taken));
+        }),
+            ProcessService::outputFileMessage);
         EXPECT_FALSE(QFileInfo::exists(marker()));
     }
     EXPECT_EQ(test::readFile(file), "to-file\n");
@@ -112,10 +111,10 @@ TEST_F(ProcessServiceTest, OutputFileIsCreatedPrivatelyAndNeverReused)
 TEST_F(ProcessServiceTest, InputComesFromAnUnnamedMemoryFile)
 {
     const QByteArray bytes("line one\n\0binary\xff", 17);
-    EXPECT_EQ(ProcessService::runBlocking(QStringLiteral("/usr/bin/cat"), {}, std::nullopt, bytes, {}, true,
-                                          std::nullopt, {})
-                  .data,
-              bytes);
+    EXPECT_EQ(
+        ProcessService::runBlocking(QStringLiteral("/usr/bin/cat"), {}, std::nullopt, bytes, {}, true, std::nullopt, {})
+            .data,
+        bytes);
 
     const CommandResult where = script(QStringLiteral("readlink /proc/$$/fd/0"), true, QByteArray("x"));
     EXPECT_TRUE(where.data.startsWith("/memfd:tarnwick-stdin")) << where.data.toStdString();
@@ -124,10 +123,10 @@ TEST_F(ProcessServiceTest, InputComesFromAnUnnamedMemoryFile)
     // Without input the tool reads end of file at once instead of waiting.
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(ProcessService::runBlocking(QStringLiteral("/usr/bin/cat"), {}, std::nullopt, std::nullopt, {}, true,
-                                          std::nullopt, {})
+    EXPECT_EQ(ProcessService::runBlocking(
+                  QStringLiteral("/usr/bin/cat"), {}, std::nullopt, std::nullopt, {}, true, std::nullopt, {})
                   .data,
-              "");
+        "");
     EXPECT_LT(timer.elapsed(), 5000);
 }
 
@@ -135,10 +134,10 @@ TEST_F(ProcessServiceTest, EnvironmentDirectoryAndText)
 {
     qputenv("TARNWICK_TEST_INHERITED", "kept");
     qputenv("LC_ALL", "C.UTF-8");
-    const CommandResult env = ProcessService::runBlocking(
-        QStringLiteral("/usr/bin/env"), {}, std::nullopt, std::nullopt,
-        {{QStringLiteral("LC_ALL"), QStringLiteral("C")}, {QStringLiteral("GIT_PAGER"), QStringLiteral("cat")}}, true,
-        std::nullopt, {});
+    const CommandResult env
+        = ProcessService::runBlocking(QStringLiteral("/usr/bin/env"), {}, std::nullopt, std::nullopt,
+            {{QStringLiteral("LC_ALL"), QStringLiteral("C")}, {QStringLiteral("GIT_PAGER"), QStringLiteral("cat")}},
+            true, std::nullopt, {});
     const QStringList lines = env.output().split(QLatin1Char('\n'));
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^LC_ALL="))), QStringList{QStringLiteral("LC_ALL=C")});
     EXPECT_TRUE(lines.contains(QStringLiteral("GIT_PAGER=cat")));
@@ -146,16 +145,16 @@ TEST_F(ProcessServiceTest, EnvironmentDirectoryAndText)
 
     const QString folder = temp.file(QStringLiteral("work dir"));
     test::makeFolder(folder);
-    EXPECT_EQ(ProcessService::runBlocking(QStringLiteral("/usr/bin/pwd"), {}, QUrl::fromLocalFile(folder),
-                                          std::nullopt, {}, true, std::nullopt, {})
+    EXPECT_EQ(ProcessService::runBlocking(QStringLiteral("/usr/bin/pwd"), {}, QUrl::fromLocalFile(folder), std::nullopt,
+                  {}, true, std::nullopt, {})
                   .output(),
-              folder + QLatin1Char('\n'));
+        folder + QLatin1Char('\n'));
 
     // Arguments arrive unsplit and unexpanded.
-    EXPECT_EQ(ProcessService::runBlocking(QStringLiteral("/usr/bin/printf"), {"%s|", "a b", "$HOME", "*"},
-                                          std::nullopt, std::nullopt, {}, true, std::nullopt, {})
+    EXPECT_EQ(ProcessService::runBlocking(QStringLiteral("/usr/bin/printf"), {"%s|", "a b", "$HOME", "*"}, std::nullopt,
+                  std::nullopt, {}, true, std::nullopt, {})
                   .data,
-              "a b|$HOME|*|");
+        "a b|$HOME|*|");
 
     const CommandResult invalid = script(QStringLiteral("printf '\\377ok'"), true);
     EXPECT_EQ(invalid.data, "\xffok");
@@ -165,16 +164,16 @@ TEST_F(ProcessServiceTest, EnvironmentDirectoryAndText)
 TEST_F(ProcessServiceTest, LaunchFailuresAreThePlatformsErrors)
 {
     try {
-        ProcessService::runBlocking(QStringLiteral("/usr/bin/no-such-tool"), {}, std::nullopt, std::nullopt, {}, true,
-                                    std::nullopt, {});
+        ProcessService::runBlocking(
+            QStringLiteral("/usr/bin/no-such-tool"), {}, std::nullopt, std::nullopt, {}, true, std::nullopt, {});
         FAIL() << "started a missing program";
     } catch (const SystemError& error) {
         EXPECT_EQ(error.code(), ENOENT);
     }
     // A program is a path, never looked up in PATH.
-    EXPECT_THROW(ProcessService::runBlocking(QStringLiteral("sh"), {}, std::nullopt, std::nullopt, {}, false,
-                                             std::nullopt, {}),
-                 SystemError);
+    EXPECT_THROW(
+        ProcessService::runBlocking(QStringLiteral("sh"), {}, std::nullopt, std::nullopt, {}, false, std::nullopt, {}),
+        SystemError);
 }
 
 TEST_F(ProcessServiceTest, CancellationStopsTheToolAndReturnsNoResult)
@@ -182,14 +181,14 @@ TEST_F(ProcessServiceTest, CancellationStopsTheToolAndReturnsNoResult)
     // Cancelled before the launch: the tool never starts.
     CancelToken early;
     early.cancel();
-    EXPECT_THROW(script(QStringLiteral("touch '%1'").arg(marker()), false, std::nullopt, std::nullopt, {}, early),
-                 Cancelled);
+    EXPECT_THROW(
+        script(QStringLiteral("touch '%1'").arg(marker()), false, std::nullopt, std::nullopt, {}, early), Cancelled);
     EXPECT_FALSE(QFileInfo::exists(marker()));
 
     // A tool that ignores SIGTERM is killed after the grace period.
     const QString pidFile = temp.file(QStringLiteral("pid"));
     for (const QString& text : {QStringLiteral("echo $$ > '%1'; exec sleep 60"),
-                                QStringLiteral("trap '' TERM; echo $$ > '%1'; exec sleep 60")}) {
+             QStringLiteral("trap '' TERM; echo $$ > '%1'; exec sleep 60")}) {
         SCOPED_TRACE(text.toStdString());
         QFile::remove(pidFile);
         CancelToken cancel;
@@ -213,16 +212,16 @@ TEST_F(ProcessServiceTest, CancellationStopsTheToolAndReturnsNoResult)
 TEST_F(ProcessServiceTest, AwaitedFormRunsOffTheCallersThread)
 {
     QFuture<CommandResult> future = ProcessService::run(shell, {QStringLiteral("-c"), QStringLiteral("echo async")},
-                                                        std::nullopt, std::nullopt, {}, true, std::nullopt);
+        std::nullopt, std::nullopt, {}, true, std::nullopt);
     EXPECT_EQ(future.result().data, "async\n");
 
-    QFuture<CommandResult> failing = ProcessService::run(shell, {QStringLiteral("-c"), QStringLiteral("exit 4")},
-                                                         std::nullopt, std::nullopt, {}, true, std::nullopt);
+    QFuture<CommandResult> failing = ProcessService::run(
+        shell, {QStringLiteral("-c"), QStringLiteral("exit 4")}, std::nullopt, std::nullopt, {}, true, std::nullopt);
     EXPECT_THROW(failing.waitForFinished(), CommandFailure);
 
     CancelToken cancel;
     QFuture<CommandResult> long_ = ProcessService::run(shell, {QStringLiteral("-c"), QStringLiteral("exec sleep 60")},
-                                                       std::nullopt, std::nullopt, {}, true, std::nullopt, cancel);
+        std::nullopt, std::nullopt, {}, true, std::nullopt, cancel);
     QThread::msleep(200);
     cancel.cancel();
     QElapsedTimer timer;
@@ -234,7 +233,7 @@ TEST_F(ProcessServiceTest, AwaitedFormRunsOffTheCallersThread)
     QList<QFuture<CommandResult>> many;
     for (int i = 0; i < 20; ++i)
         many.append(ProcessService::run(shell, {QStringLiteral("-c"), QStringLiteral("sleep 0.2; echo %1").arg(i)},
-                                        std::nullopt, std::nullopt, {}, true, std::nullopt));
+            std::nullopt, std::nullopt, {}, true, std::nullopt));
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(many[i].result().output(), QString::number(i) + QLatin1Char('\n'));
 }
