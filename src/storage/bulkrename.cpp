@@ -101,8 +101,8 @@ void runPlan(std::vector<PlannedRename>& plan, const CancelToken& cancel)
 
 } // namespace
 
-OperationReport MacStorageService::bulkRenameNow(const std::vector<RenameProposal>& proposals,
-                                                 const CancelToken& cancel, NameRule rule)
+OperationReport MacStorageService::bulkRenameNow(
+    const std::vector<RenameProposal>& proposals, const CancelToken& cancel, NameRule rule)
 {
     std::vector<std::pair<QString, QString>> changes;
     for (const auto& proposal : proposals) {

@@ -40,9 +40,8 @@ std::vector<QString> preparedSources(const std::vector<QUrl>& sources, QStringLi
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     std::vector<QString> kept;
     for (const auto& path : paths) {
-        const bool inside = std::any_of(paths.begin(), paths.end(), [&](const QString& other) {
-            return other != path && path.startsWith(other + QLatin1Char('/'));
-        });
+        const bool inside = std::any_of(paths.begin(), paths.end(),
+            [&](const QString& other) { return other != path && path.startsWith(other + QLatin1Char('/')); });
         if (!inside)
             kept.push_back(path);
     }
@@ -95,8 +94,7 @@ void MacStorageService::validateName(const QString& name)
 // ---- Public calls: each runs its work on the executor -----------------------
 
 QFuture<OperationReport> MacStorageService::perform(FileOperation operation, std::vector<QUrl> sources,
-                                                    std::optional<QUrl> destination, ConflictPolicy conflict,
-                                                    StorageProgress progress, CancelToken cancel)
+    std::optional<QUrl> destination, ConflictPolicy conflict, StorageProgress progress, CancelToken cancel)
 {
     return m_executor.submit([=, this, sources = std::move(sources)] {
         return performNow(operation, sources, destination, conflict, progress, cancel);
@@ -123,12 +121,10 @@ QFuture<OperationReport> MacStorageService::permanentlyDelete(std::vector<QUrl> 
     return m_executor.submit([=, this, items = std::move(items)] { return permanentlyDeleteNow(items, cancel); });
 }
 
-QFuture<OperationReport> MacStorageService::replacePrepared(QUrl prepared, QUrl original,
-                                                            std::optional<FileIdentity> identity,
-                                                            std::optional<QDateTime> modified, qint64 size)
+QFuture<OperationReport> MacStorageService::replacePrepared(
+    QUrl prepared, QUrl original, std::optional<FileIdentity> identity, std::optional<QDateTime> modified, qint64 size)
 {
-    return m_executor.submit(
-        [=, this] { return replacePreparedNow(prepared, original, identity, modified, size); });
+    return m_executor.submit([=, this] { return replacePreparedNow(prepared, original, identity, modified, size); });
 }
 
 QFuture<OperationReport> MacStorageService::undo(std::vector<UndoStep> steps, CancelToken cancel)
@@ -146,8 +142,8 @@ QFuture<OperationReport> MacStorageService::createUniqueAlias(QUrl source, QUrl 
     return m_executor.submit([=, this] { return createUniqueAliasNow(source, folder); });
 }
 
-QFuture<OperationReport> MacStorageService::createFromTemplate(QUrl templateItem, QUrl folder, QString name,
-                                                               CancelToken cancel)
+QFuture<OperationReport> MacStorageService::createFromTemplate(
+    QUrl templateItem, QUrl folder, QString name, CancelToken cancel)
 {
     return m_executor.submit([=, this] { return createFromTemplateNow(templateItem, folder, name, cancel); });
 }
@@ -159,8 +155,7 @@ QFuture<OperationReport> MacStorageService::retargetShortcut(QUrl shortcut, QUrl
 
 QFuture<OperationReport> MacStorageService::bulkRename(std::vector<RenameProposal> proposals, CancelToken cancel)
 {
-    return m_executor.submit(
-        [=, this, proposals = std::move(proposals)] { return bulkRenameNow(proposals, cancel); });
+    return m_executor.submit([=, this, proposals = std::move(proposals)] { return bulkRenameNow(proposals, cancel); });
 }
 
 // ---- Keep-both names ----------------------------------------------------------
@@ -193,8 +188,8 @@ QString MacStorageService::available(const QString& path)
 // ---- perform ------------------------------------------------------------------
 
 OperationReport MacStorageService::performNow(FileOperation operation, const std::vector<QUrl>& sources,
-                                              const std::optional<QUrl>& destination, ConflictPolicy conflict,
-                                              const StorageProgress& progress, const CancelToken& cancel)
+    const std::optional<QUrl>& destination, ConflictPolicy conflict, const StorageProgress& progress,
+    const CancelToken& cancel)
 {
     OperationReport report;
     const std::vector<QString> items = preparedSources(sources, report.errors);
@@ -219,8 +214,7 @@ OperationReport MacStorageService::performNow(FileOperation operation, const std
 }
 
 void MacStorageService::performItem(FileOperation operation, const QString& item,
-                                    const std::optional<QUrl>& destination, ConflictPolicy conflict,
-                                    const CancelToken& cancel, OperationReport& report)
+    const std::optional<QUrl>& destination, ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
 {
     if (operation != FileOperation::trash) {
         copyOrMoveItem(operation, item, destination, conflict, cancel, report);
@@ -233,8 +227,7 @@ void MacStorageService::performItem(FileOperation operation, const QString& item
 }
 
 void MacStorageService::copyOrMoveItem(FileOperation operation, const QString& item,
-                                       const std::optional<QUrl>& destination, ConflictPolicy conflict,
-                                       const CancelToken& cancel, OperationReport& report)
+    const std::optional<QUrl>& destination, ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
 {
     const bool copying = operation == FileOperation::copy;
     const QString folder = destinationFolder(destination);

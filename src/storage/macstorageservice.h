@@ -46,8 +46,8 @@ public:
     // item is one "<name>: <message>" line in the report. `destination` and
     // `conflict` are ignored for trash. Cancelling stops before the next item.
     QFuture<OperationReport> perform(FileOperation operation, std::vector<QUrl> sources,
-                                     std::optional<QUrl> destination, ConflictPolicy conflict,
-                                     StorageProgress progress = {}, platform::CancelToken cancel = {});
+        std::optional<QUrl> destination, ConflictPolicy conflict, StorageProgress progress = {},
+        platform::CancelToken cancel = {});
 
     // An empty folder or file; fails with StorageError when the name is
     // refused or taken.
@@ -63,7 +63,7 @@ public:
     // Installs a file another service prepared in place of `original`, only
     // when the original is still the file that was edited.
     QFuture<OperationReport> replacePrepared(QUrl prepared, QUrl original, std::optional<FileIdentity> identity,
-                                             std::optional<QDateTime> modified, qint64 size);
+        std::optional<QDateTime> modified, qint64 size);
     // Reverses the steps from the last to the first; never fails as a whole.
     // The report's `inverse` redoes what was reversed, its `undo` holds the
     // steps that failed. The token reaches batch-rename and remote steps.
@@ -73,8 +73,8 @@ public:
     QFuture<OperationReport> createAlias(QUrl source, QUrl folder, QString name);
     // "<name> alias", then "<name> alias 2", … up to 9,999.
     QFuture<OperationReport> createUniqueAlias(QUrl source, QUrl folder);
-    QFuture<OperationReport> createFromTemplate(QUrl templateItem, QUrl folder, QString name,
-                                                platform::CancelToken cancel = {});
+    QFuture<OperationReport> createFromTemplate(
+        QUrl templateItem, QUrl folder, QString name, platform::CancelToken cancel = {});
     // Points a symbolic link at another item; the old link goes to the Trash.
     QFuture<OperationReport> retargetShortcut(QUrl shortcut, QUrl target);
     // Renames items of one folder at once (swaps and cycles allowed); all or
@@ -89,25 +89,24 @@ protected:
     // The work of each call, run on the service's executor. A subclass may
     // replace these; the others are fixed.
     virtual OperationReport performNow(FileOperation operation, const std::vector<QUrl>& sources,
-                                       const std::optional<QUrl>& destination, ConflictPolicy conflict,
-                                       const StorageProgress& progress, const platform::CancelToken& cancel);
+        const std::optional<QUrl>& destination, ConflictPolicy conflict, const StorageProgress& progress,
+        const platform::CancelToken& cancel);
     virtual OperationReport createNow(const QUrl& folder, const QString& name, bool directory);
-    virtual OperationReport renameNow(const QUrl& item, const QString& newName,
-                                      detail::NameRule rule = detail::NameRule::typed);
+    virtual OperationReport renameNow(
+        const QUrl& item, const QString& newName, detail::NameRule rule = detail::NameRule::typed);
     virtual OperationReport flattenNow(const QUrl& folder, const platform::CancelToken& cancel);
     virtual OperationReport permanentlyDeleteNow(const std::vector<QUrl>& items, const platform::CancelToken& cancel);
     virtual OperationReport undoNow(const std::vector<UndoStep>& steps, const platform::CancelToken& cancel);
 
     OperationReport replacePreparedNow(const QUrl& prepared, const QUrl& original,
-                                       const std::optional<FileIdentity>& identity,
-                                       const std::optional<QDateTime>& modified, qint64 size);
+        const std::optional<FileIdentity>& identity, const std::optional<QDateTime>& modified, qint64 size);
     OperationReport createAliasNow(const QUrl& source, const QUrl& folder, const QString& name);
     OperationReport createUniqueAliasNow(const QUrl& source, const QUrl& folder);
-    OperationReport createFromTemplateNow(const QUrl& templateItem, const QUrl& folder, const QString& name,
-                                          const platform::CancelToken& cancel);
+    OperationReport createFromTemplateNow(
+        const QUrl& templateItem, const QUrl& folder, const QString& name, const platform::CancelToken& cancel);
     OperationReport retargetShortcutNow(const QUrl& shortcut, const QUrl& target);
     OperationReport bulkRenameNow(const std::vector<RenameProposal>& proposals, const platform::CancelToken& cancel,
-                                  detail::NameRule rule = detail::NameRule::typed);
+        detail::NameRule rule = detail::NameRule::typed);
 
     // The keep-both name for a path: the path itself when free, else
     // "<base> (<n>).<ext>" (a folder: "<name> (<n>)") with the first free n
@@ -116,13 +115,12 @@ protected:
 
 private:
     void performItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
-                     ConflictPolicy conflict, const platform::CancelToken& cancel, OperationReport& report);
+        ConflictPolicy conflict, const platform::CancelToken& cancel, OperationReport& report);
     void copyOrMoveItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
-                        ConflictPolicy conflict, const platform::CancelToken& cancel, OperationReport& report);
+        ConflictPolicy conflict, const platform::CancelToken& cancel, OperationReport& report);
     // Reverses one step that is not a compound; throws when it fails.
     void undoSimpleStep(const UndoStep& step, const platform::CancelToken& cancel, OperationReport& report);
-    void undoCompound(const UndoStep::Compound& compound, const platform::CancelToken& cancel,
-                      OperationReport& report);
+    void undoCompound(const UndoStep::Compound& compound, const platform::CancelToken& cancel, OperationReport& report);
 
     platform::SerialExecutor m_executor;
 };

@@ -49,8 +49,8 @@ QString RemoteUndoRegistry::reconnectMessage()
                           "remains in .Tarnwick-Recovery.");
 }
 
-QFuture<std::vector<RemoteUndoStep>> RemoteUndoRegistry::undo(const QUuid& token, std::vector<RemoteUndoStep> steps,
-                                                              platform::CancelToken cancel)
+QFuture<std::vector<RemoteUndoStep>> RemoteUndoRegistry::undo(
+    const QUuid& token, std::vector<RemoteUndoStep> steps, platform::CancelToken cancel)
 {
     return m_executor.submit([this, token, steps = std::move(steps), cancel]() -> std::vector<RemoteUndoStep> {
         std::shared_ptr<RemoteProvider> provider;

@@ -40,8 +40,9 @@ struct RemoteUndoStep {
 class RemoteProvider {
 public:
     virtual ~RemoteProvider() = default;
-    virtual QFuture<std::vector<RemoteUndoStep>> undoRemote(std::vector<RemoteUndoStep> steps,
-                                                            platform::CancelToken cancel) = 0;
+    virtual QFuture<std::vector<RemoteUndoStep>> undoRemote(
+        std::vector<RemoteUndoStep> steps, platform::CancelToken cancel)
+        = 0;
 };
 
 // The one registry of the process. Providers are registered while their
@@ -59,8 +60,8 @@ public:
     // Reverses the steps through the provider registered under the token and
     // returns its redo steps. Without a provider it fails with a
     // CommandFailure and touches nothing; a provider's error passes unchanged.
-    QFuture<std::vector<RemoteUndoStep>> undo(const QUuid& token, std::vector<RemoteUndoStep> steps,
-                                              platform::CancelToken cancel = {});
+    QFuture<std::vector<RemoteUndoStep>> undo(
+        const QUuid& token, std::vector<RemoteUndoStep> steps, platform::CancelToken cancel = {});
 
     static QString reconnectMessage();
 

@@ -71,8 +71,8 @@ OperationReport MacStorageService::createUniqueAliasNow(const QUrl& source, cons
     throw CommandFailure(QStringLiteral("Could not find an available filename."));
 }
 
-OperationReport MacStorageService::createFromTemplateNow(const QUrl& templateUrl, const QUrl& folderUrl,
-                                                         const QString& name, const CancelToken& cancel)
+OperationReport MacStorageService::createFromTemplateNow(
+    const QUrl& templateUrl, const QUrl& folderUrl, const QString& name, const CancelToken& cancel)
 {
     requireLocalPath(templateUrl);
     const QString folder = requireLocalPath(folderUrl);

@@ -25,8 +25,8 @@ namespace {
 // An empty file that refuses to replace anything at the path.
 void createEmptyFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0666);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         platform::SystemError::throwErrno(path);
     ::close(fd);
@@ -51,7 +51,7 @@ void renameCaseOnly(const QString& item, const QString& target)
             platform::FileMove::renameNoReplace(temporary, item);
         } catch (const std::exception&) {
             throw platform::Error(QStringLiteral("Rename failed. Your item is preserved at ") + temporary
-                                  + QStringLiteral(". ") + platform::describe(failure));
+                + QStringLiteral(". ") + platform::describe(failure));
         }
         throw;
     }
@@ -132,8 +132,8 @@ OperationReport MacStorageService::flattenNow(const QUrl& folderUrl, const Cance
     OperationReport report;
     const QUrl destination = fileUrl(folder);
     for (const auto& file : files) {
-        const auto moved =
-            performNow(FileOperation::move, {fileUrl(file)}, destination, ConflictPolicy::skip, {}, cancel);
+        const auto moved
+            = performNow(FileOperation::move, {fileUrl(file)}, destination, ConflictPolicy::skip, {}, cancel);
         report.completed.insert(report.completed.end(), moved.completed.begin(), moved.completed.end());
         report.undo.insert(report.undo.end(), moved.undo.begin(), moved.undo.end());
         report.errors += moved.errors;
@@ -152,7 +152,8 @@ OperationReport MacStorageService::flattenNow(const QUrl& folderUrl, const Cance
         }
         if (!names.isEmpty())
             continue;
-        const auto trashed = performNow(FileOperation::trash, {fileUrl(path)}, {}, ConflictPolicy::keepBoth, {}, cancel);
+        const auto trashed
+            = performNow(FileOperation::trash, {fileUrl(path)}, {}, ConflictPolicy::keepBoth, {}, cancel);
         report.undo.insert(report.undo.end(), trashed.undo.begin(), trashed.undo.end());
         report.errors += trashed.errors;
     }
@@ -182,20 +183,19 @@ OperationReport MacStorageService::permanentlyDeleteNow(const std::vector<QUrl>&
 }
 
 OperationReport MacStorageService::replacePreparedNow(const QUrl& preparedUrl, const QUrl& originalUrl,
-                                                      const std::optional<FileIdentity>& identity,
-                                                      const std::optional<QDateTime>& modified, qint64 size)
+    const std::optional<FileIdentity>& identity, const std::optional<QDateTime>& modified, qint64 size)
 {
     const QString prepared = requireLocalPath(preparedUrl);
     const QString original = requireLocalPath(originalUrl);
     const auto status = platform::fileStatus(original);
     const QString name = lastComponent(original);
     const auto current = FileIdentity::ofPath(original);
-    const bool changed = !identity || !current || *current != *identity || !modified
-        || status.modified() != *modified || status.size != size || lastComponent(prepared) != name;
+    const bool changed = !identity || !current || *current != *identity || !modified || status.modified() != *modified
+        || status.size != size || lastComponent(prepared) != name;
     if (changed)
         throw StorageError::changedItem(name);
-    return performNow(FileOperation::copy, {preparedUrl}, fileUrl(parentPath(original)), ConflictPolicy::replace, {},
-                      {});
+    return performNow(
+        FileOperation::copy, {preparedUrl}, fileUrl(parentPath(original)), ConflictPolicy::replace, {}, {});
 }
 
 } // namespace tarnwick::storage

@@ -59,7 +59,10 @@ void removeStaging(const QString& path);
 
 // How names are checked: a name a user typed, or a name recorded earlier that
 // undo and redo give back (only what the system itself refuses).
-enum class NameRule { typed, recorded };
+enum class NameRule {
+    typed,
+    recorded
+};
 // Throws StorageError::invalidName when the rule refuses the name.
 void checkName(const QString& name, NameRule rule);
 

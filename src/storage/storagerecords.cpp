@@ -12,7 +12,9 @@ using platform::Json;
 // ---- StorageError -------------------------------------------------------------
 
 StorageError::StorageError(Kind kind, QString name, QString message)
-    : Error(std::move(message)), m_kind(kind), m_name(std::move(name))
+    : Error(std::move(message))
+    , m_kind(kind)
+    , m_name(std::move(name))
 {
 }
 
@@ -24,13 +26,13 @@ StorageError StorageError::alreadyExists(const QString& name)
 StorageError StorageError::changedItem(const QString& name)
 {
     return {Kind::changedItem, name,
-            u"‘"_qs + name + u"’ was replaced since this operation. Undo left the replacement untouched."_qs};
+        u"‘"_qs + name + u"’ was replaced since this operation. Undo left the replacement untouched."_qs};
 }
 
 StorageError StorageError::invalidName()
 {
-    return {Kind::invalidName, {},
-            u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs};
+    return {
+        Kind::invalidName, {}, u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs};
 }
 
 StorageError StorageError::recursiveDestination()
@@ -124,7 +126,7 @@ Json FileIdentity::toJson() const
 RenameUndoItem RenameUndoItem::fromJson(const Json& json)
 {
     return {platform::required<QUrl>(json, "current"), platform::required<QUrl>(json, "original"),
-            platform::optional<FileIdentity>(json, "identity")};
+        platform::optional<FileIdentity>(json, "identity")};
 }
 
 Json RenameUndoItem::toJson() const
@@ -178,8 +180,8 @@ UndoStep decodeCase(std::string_view name, const Json& inner)
     using platform::required;
     platform::requireObject(inner);
     if (name == "move")
-        return UndoStep::move(required<QUrl>(inner, "from"), required<QUrl>(inner, "to"),
-                              optional<FileIdentity>(inner, "identity"));
+        return UndoStep::move(
+            required<QUrl>(inner, "from"), required<QUrl>(inner, "to"), optional<FileIdentity>(inner, "identity"));
     if (name == "trash")
         return UndoStep::trash(required<QUrl>(inner, "_0"), optional<FileIdentity>(inner, "identity"));
     if (name == "batchRename")

@@ -26,7 +26,13 @@ namespace tarnwick::storage {
 // A refusal of the storage layer with one of five fixed messages.
 class StorageError : public platform::Error {
 public:
-    enum class Kind { alreadyExists, changedItem, invalidName, recursiveDestination, notDirectory };
+    enum class Kind {
+        alreadyExists,
+        changedItem,
+        invalidName,
+        recursiveDestination,
+        notDirectory
+    };
 
     static StorageError alreadyExists(const QString& name);
     static StorageError changedItem(const QString& name);
@@ -44,8 +50,16 @@ private:
     QString m_name;
 };
 
-enum class ConflictPolicy { keepBoth, skip, replace };
-enum class FileOperation { copy, move, trash };
+enum class ConflictPolicy {
+    keepBoth,
+    skip,
+    replace
+};
+enum class FileOperation {
+    copy,
+    move,
+    trash
+};
 
 QString rawValue(ConflictPolicy policy);
 QString rawValue(FileOperation operation);
@@ -123,7 +137,10 @@ public:
     };
     using Value = std::variant<Move, Trash, BatchRename, Remote, Compound>;
 
-    UndoStep(Value value) : m_value(std::move(value)) {}
+    UndoStep(Value value)
+        : m_value(std::move(value))
+    {
+    }
 
     static UndoStep move(QUrl from, QUrl to, std::optional<FileIdentity> identity);
     static UndoStep trash(QUrl url, std::optional<FileIdentity> identity);

@@ -45,8 +45,8 @@ OperationReport MacStorageService::undoNow(const std::vector<UndoStep>& steps, c
     return report;
 }
 
-void MacStorageService::undoCompound(const UndoStep::Compound& compound, const CancelToken& cancel,
-                                     OperationReport& report)
+void MacStorageService::undoCompound(
+    const UndoStep::Compound& compound, const CancelToken& cancel, OperationReport& report)
 {
     std::vector<UndoStep> collected;
     const auto& inner = compound.steps;

@@ -31,8 +31,8 @@ protected:
         return name.isEmpty() ? temp.file(QStringLiteral("dst")) : temp.file(QStringLiteral("dst/") + name);
     }
     OperationReport perform(FileOperation operation, const QStringList& sources, const QString& destination,
-                            ConflictPolicy conflict = ConflictPolicy::keepBoth, StorageProgress progress = {},
-                            platform::CancelToken cancel = {})
+        ConflictPolicy conflict = ConflictPolicy::keepBoth, StorageProgress progress = {},
+        platform::CancelToken cancel = {})
     {
         return await(service.perform(operation, urls(sources), url(destination), conflict, progress, cancel));
     }
@@ -87,8 +87,8 @@ TEST_F(PerformTest, KeepBothPicksTheFirstFreeNumberedName)
         ASSERT_EQ(report.completed, std::vector<QUrl>{url(dst(c.expected))});
         EXPECT_EQ(report.renamedCount, 1);
         EXPECT_EQ(snapshot(dst(c.expected)), snapshot(src(c.name)));
-        EXPECT_EQ(report.undo, (std::vector<UndoStep>{UndoStep::trash(url(dst(c.expected)),
-                                                                       FileIdentity::ofPath(dst(c.expected)))}));
+        EXPECT_EQ(report.undo,
+            (std::vector<UndoStep>{UndoStep::trash(url(dst(c.expected)), FileIdentity::ofPath(dst(c.expected)))}));
     }
 }
 
@@ -115,8 +115,8 @@ TEST_F(PerformTest, ConflictPoliciesOnAnOccupiedName)
     EXPECT_EQ(previous->to, url(dst(u"a.txt"_qs)));
     EXPECT_EQ(readFile(previous->from.toLocalFile()), "old");
     EXPECT_EQ(previous->identity, oldIdentity);
-    EXPECT_EQ(report.undo[1], UndoStep::move(url(dst(u"a.txt"_qs)), url(src(u"a.txt"_qs)),
-                                              FileIdentity::ofPath(dst(u"a.txt"_qs))));
+    EXPECT_EQ(report.undo[1],
+        UndoStep::move(url(dst(u"a.txt"_qs)), url(src(u"a.txt"_qs)), FileIdentity::ofPath(dst(u"a.txt"_qs))));
 
     const auto undone = await(service.undo(report.undo));
     EXPECT_TRUE(undone.errors.isEmpty()) << undone.errors.join(u'\n').toStdString();
@@ -149,7 +149,7 @@ TEST_F(PerformTest, AnItemIsNeverReplacedByItself)
     EXPECT_EQ(entryNames(temp.file(u"src"_qs)), (QStringList{u"a (2).txt"_qs, u"a (3).txt"_qs, u"a.txt"_qs}));
     EXPECT_EQ(readFile(src(u"a.txt"_qs)), "same");
     EXPECT_EQ(perform(FileOperation::copy, {src(u"a.txt"_qs)}, temp.file(u"src"_qs), ConflictPolicy::skip),
-              OperationReport());
+        OperationReport());
 }
 
 TEST_F(PerformTest, SourcesAreHandledOnceInPathOrderWithProgress)
@@ -160,9 +160,8 @@ TEST_F(PerformTest, SourcesAreHandledOnceInPathOrderWithProgress)
     auto progress = [&](int index, int count, const QString& name) { calls.emplace_back(index, count, name); };
 
     const auto report = perform(FileOperation::copy,
-                                {src(u"b"_qs), src(u"b/inner.txt"_qs), src(u"a.txt"_qs), src(u"a.txt"_qs),
-                                 src(u"./b/../a.txt"_qs)},
-                                dst(), ConflictPolicy::keepBoth, progress);
+        {src(u"b"_qs), src(u"b/inner.txt"_qs), src(u"a.txt"_qs), src(u"a.txt"_qs), src(u"./b/../a.txt"_qs)}, dst(),
+        ConflictPolicy::keepBoth, progress);
     EXPECT_TRUE(report.errors.isEmpty());
     EXPECT_EQ(report.completed, (std::vector<QUrl>{url(dst(u"a.txt"_qs)), url(dst(u"b"_qs))}));
     EXPECT_EQ(calls, (std::vector<std::tuple<int, int, QString>>{{0, 2, u"a.txt"_qs}, {1, 2, u"b"_qs}, {2, 2, {}}}));
@@ -183,8 +182,8 @@ TEST_F(PerformTest, RefusesBadDestinationsItemByItem)
     const QStringList expected{u"a.txt: "_qs + notFolder, u"b.txt: "_qs + notFolder, u"folder: "_qs + notFolder};
     const auto before = snapshot(temp.file(u"src"_qs));
 
-    for (const QUrl& destination : {url(temp.file(u"missing"_qs)), url(src(u"a.txt"_qs)),
-                                    QUrl(u"tarnwick-remote://pane/srv/"_qs)}) {
+    for (const QUrl& destination :
+        {url(temp.file(u"missing"_qs)), url(src(u"a.txt"_qs)), QUrl(u"tarnwick-remote://pane/srv/"_qs)}) {
         for (auto operation : {FileOperation::copy, FileOperation::move}) {
             const auto report = await(service.perform(operation, urls(sources), destination, ConflictPolicy::keepBoth));
             EXPECT_EQ(report.errors, expected);
@@ -192,7 +191,7 @@ TEST_F(PerformTest, RefusesBadDestinationsItemByItem)
         }
     }
     EXPECT_EQ(await(service.perform(FileOperation::copy, urls(sources), std::nullopt, ConflictPolicy::skip)).errors,
-              expected);
+        expected);
     EXPECT_EQ(snapshot(temp.file(u"src"_qs)), before);
 }
 
@@ -206,8 +205,8 @@ TEST_F(PerformTest, AFolderNeverGoesInsideItself)
     const QString line = u"f: A folder cannot be copied or moved inside itself."_qs;
     const auto before = snapshot(src(u"f"_qs));
 
-    for (const QString& destination : {src(u"f"_qs), src(u"f/sub"_qs), temp.file(u"alias-of-src/f"_qs),
-                                       temp.file(u"alias-of-f"_qs) + u"/sub"_qs}) {
+    for (const QString& destination :
+        {src(u"f"_qs), src(u"f/sub"_qs), temp.file(u"alias-of-src/f"_qs), temp.file(u"alias-of-f"_qs) + u"/sub"_qs}) {
         for (auto operation : {FileOperation::copy, FileOperation::move}) {
             const auto report = perform(operation, {src(u"f"_qs)}, destination);
             EXPECT_EQ(report.errors, QStringList{line}) << destination.toStdString();
@@ -308,10 +307,10 @@ TEST_F(PerformTest, EveryEntryPointRefusesNonLocalUrls)
 
         for (auto operation : {FileOperation::copy, FileOperation::move, FileOperation::trash})
             EXPECT_EQ(await(service.perform(operation, {bad}, folder, ConflictPolicy::replace)).errors,
-                      QStringList{u"a.txt: "_qs + message});
+                QStringList{u"a.txt: "_qs + message});
         EXPECT_EQ(await(service.permanentlyDelete({bad})).errors, QStringList{u"a.txt: "_qs + message});
         const auto undone = await(service.undo({UndoStep::move(bad, local, std::nullopt), UndoStep::trash(bad, {}),
-                                                UndoStep::move(local, bad, std::nullopt)}));
+            UndoStep::move(local, bad, std::nullopt)}));
         EXPECT_EQ(undone.errors, (QStringList{message, message, message}));
         EXPECT_EQ(undone.undo.size(), 3u);
     }
@@ -328,11 +327,11 @@ TEST_F(PerformTest, ADestinationThatVanishesLeavesEveryItemWhole)
     const QString gone = temp.file(u"gone"_qs);
 
     const auto report = perform(FileOperation::move, {src(u"a.txt"_qs), src(u"b.txt"_qs), src(u"c.txt"_qs)}, dst(),
-                                ConflictPolicy::keepBoth, [&](int index, int, const QString&) {
-                                    if (index == 1) {
-                                        ASSERT_TRUE(QDir().rename(dst(), gone));
-                                    }
-                                });
+        ConflictPolicy::keepBoth, [&](int index, int, const QString&) {
+            if (index == 1) {
+                ASSERT_TRUE(QDir().rename(dst(), gone));
+            }
+        });
     const QString notFolder = u"The destination is not an accessible folder."_qs;
     EXPECT_EQ(report.errors, (QStringList{u"b.txt: "_qs + notFolder, u"c.txt: "_qs + notFolder}));
     EXPECT_EQ(report.completed, std::vector<QUrl>{url(dst(u"a.txt"_qs))});
@@ -398,12 +397,13 @@ TEST_F(PerformTest, CancellingInTheMiddleOfALargeFileKeepsNothingHalfDone)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    const auto report = perform(FileOperation::copy, {src(u"a-large.bin"_qs), src(u"b.txt"_qs)}, dst(),
-                                ConflictPolicy::keepBoth, {}, cancel);
+    const auto report = perform(
+        FileOperation::copy, {src(u"a-large.bin"_qs), src(u"b.txt"_qs)}, dst(), ConflictPolicy::keepBoth, {}, cancel);
     done = true;
     watcher.join();
-    EXPECT_EQ(report.errors, (QStringList{u"a-large.bin: The operation was cancelled."_qs,
-                                          u"Stopped before the next item. Completed items were kept."_qs}));
+    EXPECT_EQ(report.errors,
+        (QStringList{u"a-large.bin: The operation was cancelled."_qs,
+            u"Stopped before the next item. Completed items were kept."_qs}));
     EXPECT_TRUE(report.completed.empty());
     EXPECT_TRUE(entryNames(dst()).isEmpty());
     EXPECT_EQ(snapshot(temp.file(u"src"_qs)), sources);
@@ -508,8 +508,7 @@ TEST_F(PerformTest, PermissionDeniedInsideATreeLosesNothing)
     const auto sealed = snapshot(root + u"/src/sealed"_qs);
 
     QList<QPair<QString, QString>> environment{{u"TARNWICK_STORAGE_CHILD_ROOT"_qs, root},
-                                               {u"HOME"_qs, root + u"/home"_qs},
-                                               {u"XDG_DATA_HOME"_qs, root + u"/home/.local/share"_qs}};
+        {u"HOME"_qs, root + u"/home"_qs}, {u"XDG_DATA_HOME"_qs, root + u"/home/.local/share"_qs}};
     if (other.mounted())
         environment.append({u"TARNWICK_STORAGE_CHILD_CROSS"_qs, u"1"_qs});
     const auto child = runTestsAsNobody(u"NobodyChild.RefusedItemsStayWhole"_qs, environment);

@@ -46,19 +46,20 @@ TEST_F(AliasesTest, AnAliasIsALinkToTheSourcesAbsolutePath)
     EXPECT_EQ(linkTarget(path(u"To report"_qs)), path(u"docs/Report.pdf"_qs));
     EXPECT_EQ(readFile(path(u"To report"_qs)), "pdf");
     EXPECT_EQ(report.completed, std::vector<QUrl>{url(path(u"To report"_qs))});
-    EXPECT_EQ(report.undo, std::vector<UndoStep>{UndoStep::trash(url(path(u"To report"_qs)),
-                                                                  FileIdentity::ofPath(path(u"To report"_qs)))});
+    EXPECT_EQ(report.undo,
+        std::vector<UndoStep>{
+            UndoStep::trash(url(path(u"To report"_qs)), FileIdentity::ofPath(path(u"To report"_qs)))});
 
     // A taken name or a missing source leaves everything as it was.
     writeFile(path(u"taken"_qs), "mine");
-    EXPECT_EQ(failure(service.createAlias(url(path(u"docs/Report.pdf"_qs)), folder(), u"taken"_qs)),
-              u"File exists."_qs);
+    EXPECT_EQ(
+        failure(service.createAlias(url(path(u"docs/Report.pdf"_qs)), folder(), u"taken"_qs)), u"File exists."_qs);
     EXPECT_EQ(readFile(path(u"taken"_qs)), "mine");
     EXPECT_EQ(failure(service.createAlias(url(path(u"docs/missing"_qs)), folder(), u"x"_qs)),
-              u"No such file or directory."_qs);
+        u"No such file or directory."_qs);
     EXPECT_FALSE(QFileInfo(path(u"x"_qs)).isSymLink());
     EXPECT_EQ(failure(service.createAlias(url(path(u"docs/Report.pdf"_qs)), folder(), u"a:b"_qs)),
-              u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs);
+        u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs);
     EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
 
     EXPECT_TRUE(await(service.undo(report.undo)).errors.isEmpty());
@@ -84,17 +85,18 @@ TEST_F(AliasesTest, TemplatesAreCopiedWholeUnderTheNewName)
     writeFile(path(u"templates/Letter.txt"_qs), "Dear");
     makeFolder(path(u"work"_qs));
 
-    auto report = await(service.createFromTemplate(url(path(u"templates/Project"_qs)), url(path(u"work"_qs)),
-                                                   u"Garden"_qs));
+    auto report
+        = await(service.createFromTemplate(url(path(u"templates/Project"_qs)), url(path(u"work"_qs)), u"Garden"_qs));
     EXPECT_EQ(snapshot(path(u"work/Garden"_qs)), snapshot(path(u"templates/Project"_qs)));
-    EXPECT_EQ(report.undo, std::vector<UndoStep>{UndoStep::trash(url(path(u"work/Garden"_qs)),
-                                                                  FileIdentity::ofPath(path(u"work/Garden"_qs)))});
-    EXPECT_EQ(failure(service.createFromTemplate(url(path(u"templates/Letter.txt"_qs)), url(path(u"work"_qs)),
-                                                 u"Garden"_qs)),
-              u"‘Garden’ already exists. Choose a different name."_qs);
+    EXPECT_EQ(report.undo,
+        std::vector<UndoStep>{
+            UndoStep::trash(url(path(u"work/Garden"_qs)), FileIdentity::ofPath(path(u"work/Garden"_qs)))});
+    EXPECT_EQ(
+        failure(service.createFromTemplate(url(path(u"templates/Letter.txt"_qs)), url(path(u"work"_qs)), u"Garden"_qs)),
+        u"‘Garden’ already exists. Choose a different name."_qs);
 
-    report = await(service.createFromTemplate(url(path(u"templates/Letter.txt"_qs)), url(path(u"work"_qs)),
-                                              u"To Ann.txt"_qs));
+    report = await(
+        service.createFromTemplate(url(path(u"templates/Letter.txt"_qs)), url(path(u"work"_qs)), u"To Ann.txt"_qs));
     EXPECT_EQ(readFile(path(u"work/To Ann.txt"_qs)), "Dear");
     // Undo after the item was replaced leaves the replacement alone.
     ASSERT_TRUE(QFile::rename(path(u"work/To Ann.txt"_qs), path(u"work/kept.txt"_qs)));
@@ -164,8 +166,8 @@ TEST_F(AliasesTest, BulkRenameSwapsRotatesAndChangesCase)
     writeFile(path(u"c"_qs), "C");
     writeFile(path(u"x.txt"_qs), "X");
 
-    EXPECT_EQ(await(service.bulkRename({{url(path(u"a"_qs)), u"a"_qs}, {url(path(u"b"_qs)), u"b"_qs}})),
-              OperationReport());
+    EXPECT_EQ(
+        await(service.bulkRename({{url(path(u"a"_qs)), u"a"_qs}, {url(path(u"b"_qs)), u"b"_qs}})), OperationReport());
     // Canonically equivalent names are the same name.
     writeFile(path(u"caf\u00e9"_qs), "e");
     EXPECT_EQ(await(service.bulkRename({{url(path(u"caf\u00e9"_qs)), u"cafe\u0301"_qs}})), OperationReport());
@@ -177,12 +179,13 @@ TEST_F(AliasesTest, BulkRenameSwapsRotatesAndChangesCase)
     ASSERT_EQ(report.undo.size(), 1u);
     const auto* batch = report.undo[0].as<UndoStep::BatchRename>();
     ASSERT_TRUE(batch);
-    EXPECT_EQ(batch->items[0], (RenameUndoItem{url(path(u"b"_qs)), url(path(u"a"_qs)), FileIdentity::ofPath(path(u"b"_qs))}));
+    EXPECT_EQ(
+        batch->items[0], (RenameUndoItem{url(path(u"b"_qs)), url(path(u"a"_qs)), FileIdentity::ofPath(path(u"b"_qs))}));
     EXPECT_TRUE(await(service.undo(report.undo)).errors.isEmpty());
     EXPECT_EQ(readFile(path(u"a"_qs)), "A");
 
     report = await(service.bulkRename({{url(path(u"a"_qs)), u"b"_qs}, {url(path(u"b"_qs)), u"c"_qs},
-                                       {url(path(u"c"_qs)), u"a"_qs}, {url(path(u"x.txt"_qs)), u"X.txt"_qs}}));
+        {url(path(u"c"_qs)), u"a"_qs}, {url(path(u"x.txt"_qs)), u"X.txt"_qs}}));
     EXPECT_TRUE(report.errors.isEmpty());
     EXPECT_EQ(readFile(path(u"b"_qs)) + readFile(path(u"c"_qs)) + readFile(path(u"a"_qs)), "ABC");
     EXPECT_EQ(readFile(path(u"X.txt"_qs)), "X");
@@ -205,9 +208,9 @@ TEST_F(AliasesTest, BulkRenameRefusesBeforeAnythingMoves)
         {{{url(path(u"a.txt"_qs)), u"x"_qs}, {url(path(u"b.txt"_qs)), u"x"_qs}}, u"‘x"_qs + taken},
         {{{url(path(u"a.txt"_qs)), u"c.txt"_qs}}, u"‘c.txt"_qs + taken},
         {{{url(path(u"a.txt"_qs)), u"z"_qs}, {url(path(u"sub/d.txt"_qs)), u"y"_qs}},
-         u"Bulk rename requires items from one folder."_qs},
+            u"Bulk rename requires items from one folder."_qs},
         {{{url(path(u"a.txt"_qs)), u"z"_qs}, {url(path(u"b.txt"_qs)), u"a:b"_qs}},
-         u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs},
+            u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs},
         {{{url(path(u"a.txt"_qs)), u"z"_qs}, {url(path(u"gone.txt"_qs)), u"y"_qs}}, u"No such file or directory."_qs},
     };
     for (const auto& c : cases)
@@ -231,16 +234,15 @@ TEST_F(AliasesTest, BulkRenamePutsEveryNameBackWhenAMoveFails)
     writeFile(path(u"m/inside"_qs), "i");
     const auto before = snapshot(temp.path());
 
-    EXPECT_EQ(failure(service.bulkRename({{url(path(u"a.txt"_qs)), u"one"_qs},
-                                          {url(path(u"b.txt"_qs)), u"two"_qs},
-                                          {url(path(u"m"_qs)), u"three"_qs}})),
-              u"Device or resource busy. No names were changed."_qs);
+    EXPECT_EQ(failure(service.bulkRename({{url(path(u"a.txt"_qs)), u"one"_qs}, {url(path(u"b.txt"_qs)), u"two"_qs},
+                  {url(path(u"m"_qs)), u"three"_qs}})),
+        u"Device or resource busy. No names were changed."_qs);
     EXPECT_EQ(snapshot(temp.path()), before);
 
     platform::CancelToken cancel;
     cancel.cancel();
     EXPECT_EQ(failure(service.bulkRename({{url(path(u"a.txt"_qs)), u"one"_qs}}, cancel)),
-              u"The operation was cancelled. No names were changed."_qs);
+        u"The operation was cancelled. No names were changed."_qs);
     EXPECT_EQ(snapshot(temp.path()), before);
     EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
 }

@@ -35,8 +35,8 @@ const QString invalidName = u"Enter a name without a slash or colon. The name ca
 
 TEST(ValidateNameTest, RefusesWhatAUserCannotName)
 {
-    for (const QString& name : {u""_qs, u"   "_qs, u" \n\t"_qs, u"."_qs, u".."_qs, u"a/b"_qs, u"a:b"_qs,
-                                u"a"_qs + QChar(0) + u"b"_qs}) {
+    for (const QString& name :
+        {u""_qs, u"   "_qs, u" \n\t"_qs, u"."_qs, u".."_qs, u"a/b"_qs, u"a:b"_qs, u"a"_qs + QChar(0) + u"b"_qs}) {
         SCOPED_TRACE(name.toStdString());
         try {
             MacStorageService::validateName(name);
@@ -55,16 +55,17 @@ TEST_F(EditsTest, CreatesFoldersAndEmptyFilesThatUndoTrashes)
     auto report = await(service.create(url(temp.path()), u" New Folder "_qs, true));
     EXPECT_TRUE(QFileInfo(path(u" New Folder "_qs)).isDir());
     EXPECT_EQ(report.completed, std::vector<QUrl>{url(path(u" New Folder "_qs))});
-    EXPECT_EQ(report.undo, std::vector<UndoStep>{UndoStep::trash(url(path(u" New Folder "_qs)),
-                                                                  FileIdentity::ofPath(path(u" New Folder "_qs)))});
+    EXPECT_EQ(report.undo,
+        std::vector<UndoStep>{
+            UndoStep::trash(url(path(u" New Folder "_qs)), FileIdentity::ofPath(path(u" New Folder "_qs)))});
 
     report = await(service.create(url(temp.path()), u"Untitled.txt"_qs, false));
     EXPECT_EQ(readFile(path(u"Untitled.txt"_qs)), QByteArray());
     writeFile(path(u"Untitled.txt"_qs), "kept");
     EXPECT_EQ(failure(service.create(url(temp.path()), u"Untitled.txt"_qs, false)),
-              u"‘Untitled.txt’ already exists. Choose a different name."_qs);
+        u"‘Untitled.txt’ already exists. Choose a different name."_qs);
     EXPECT_EQ(failure(service.create(url(temp.path()), u"Untitled.txt"_qs, true)),
-              u"‘Untitled.txt’ already exists. Choose a different name."_qs);
+        u"‘Untitled.txt’ already exists. Choose a different name."_qs);
     EXPECT_EQ(readFile(path(u"Untitled.txt"_qs)), "kept");
     EXPECT_EQ(failure(service.create(url(temp.path()), u"a:b"_qs, true)), invalidName);
     EXPECT_FALSE(QFileInfo::exists(path(u"a:b"_qs)));
@@ -75,8 +76,9 @@ TEST_F(EditsTest, CreatesFoldersAndEmptyFilesThatUndoTrashes)
     ASSERT_TRUE(QFile::rename(path(u"Untitled.txt"_qs), path(u"moved away.txt"_qs)));
     writeFile(path(u"Untitled.txt"_qs), "other");
     const auto undone = await(service.undo(report.undo));
-    EXPECT_EQ(undone.errors, QStringList{u"‘Untitled.txt’ was replaced since this operation. Undo left the "
-                                         "replacement untouched."_qs});
+    EXPECT_EQ(undone.errors,
+        QStringList{u"‘Untitled.txt’ was replaced since this operation. Undo left the "
+                    "replacement untouched."_qs});
     EXPECT_EQ(readFile(path(u"Untitled.txt"_qs)), "other");
 }
 
@@ -87,15 +89,16 @@ TEST_F(EditsTest, RenamesInPlace)
 
     EXPECT_EQ(await(service.rename(url(path(u"notes.txt"_qs)), u"notes.txt"_qs)), OperationReport());
     EXPECT_EQ(failure(service.rename(url(path(u"notes.txt"_qs)), u"other.txt"_qs)),
-              u"‘other.txt’ already exists. Choose a different name."_qs);
+        u"‘other.txt’ already exists. Choose a different name."_qs);
     EXPECT_EQ(failure(service.rename(url(path(u"notes.txt"_qs)), u"a:b.txt"_qs)), invalidName);
     EXPECT_EQ(failure(service.rename(url(path(u"missing.txt"_qs)), u"x.txt"_qs)), u"No such file or directory."_qs);
     EXPECT_EQ(entryNames(temp.path()), (QStringList{u"home"_qs, u"notes.txt"_qs, u"other.txt"_qs}));
 
     const auto report = await(service.rename(url(path(u"notes.txt"_qs)), u"Notes.txt"_qs));
     EXPECT_EQ(report.completed, std::vector<QUrl>{url(path(u"Notes.txt"_qs))});
-    EXPECT_EQ(report.undo, std::vector<UndoStep>{UndoStep::move(url(path(u"Notes.txt"_qs)), url(path(u"notes.txt"_qs)),
-                                                                 FileIdentity::ofPath(path(u"Notes.txt"_qs)))});
+    EXPECT_EQ(report.undo,
+        std::vector<UndoStep>{UndoStep::move(
+            url(path(u"Notes.txt"_qs)), url(path(u"notes.txt"_qs)), FileIdentity::ofPath(path(u"Notes.txt"_qs)))});
     EXPECT_TRUE(await(service.undo(report.undo)).errors.isEmpty());
     EXPECT_EQ(readFile(path(u"notes.txt"_qs)), "n");
     EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
@@ -111,9 +114,8 @@ TEST_F(EditsTest, UndoGivesBackARecordedNameAUserCouldNotType)
     EXPECT_TRUE(undone.errors.isEmpty()) << undone.errors.join(u'\n').toStdString();
     EXPECT_EQ(readFile(path(u"12:30 meeting.txt"_qs)), "m");
     // What the system itself refuses stays refused.
-    const auto refused = await(service.undo({UndoStep::move(url(path(u"12:30 meeting.txt"_qs)),
-                                                            QUrl(url(temp.path()).toString() + u"/.."_qs),
-                                                            std::nullopt)}));
+    const auto refused = await(service.undo({UndoStep::move(
+        url(path(u"12:30 meeting.txt"_qs)), QUrl(url(temp.path()).toString() + u"/.."_qs), std::nullopt)}));
     EXPECT_EQ(refused.errors.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(path(u"12:30 meeting.txt"_qs)));
 }
@@ -178,8 +180,8 @@ TEST_F(EditsTest, PermanentDeleteReportsEachFailureAndKeepsTheTrashInStep)
     platform::CancelToken cancel;
     cancel.cancel();
     const auto cancelled = await(service.permanentlyDelete({url(path(u"x.txt"_qs)), url(path(u"y"_qs))}, cancel));
-    EXPECT_EQ(cancelled.errors, (QStringList{u"x.txt: The operation was cancelled."_qs,
-                                             u"y: The operation was cancelled."_qs}));
+    EXPECT_EQ(cancelled.errors,
+        (QStringList{u"x.txt: The operation was cancelled."_qs, u"y: The operation was cancelled."_qs}));
     EXPECT_TRUE(QFileInfo::exists(path(u"x.txt"_qs)));
 }
 
@@ -198,17 +200,17 @@ TEST_F(EditsTest, PreparedReplaceInstallsOnlyOverTheEditedOriginal)
 
     // Each recorded fact that no longer holds refuses the replace.
     EXPECT_EQ(failure(service.replacePrepared(url(prepared), url(original), std::nullopt, modified, size)), changed);
-    EXPECT_EQ(failure(service.replacePrepared(url(prepared), url(original), FileIdentity{identity->device, 1},
-                                              modified, size)),
-              changed);
-    EXPECT_EQ(failure(service.replacePrepared(url(prepared), url(original), identity, modified->addSecs(-5), size)),
-              changed);
+    EXPECT_EQ(failure(service.replacePrepared(
+                  url(prepared), url(original), FileIdentity{identity->device, 1}, modified, size)),
+        changed);
+    EXPECT_EQ(
+        failure(service.replacePrepared(url(prepared), url(original), identity, modified->addSecs(-5), size)), changed);
     EXPECT_EQ(failure(service.replacePrepared(url(prepared), url(original), identity, std::nullopt, size)), changed);
     EXPECT_EQ(failure(service.replacePrepared(url(prepared), url(original), identity, modified, size + 1)), changed);
     writeFile(path(u"work/other.mp3"_qs), "x");
-    EXPECT_EQ(failure(service.replacePrepared(url(path(u"work/other.mp3"_qs)), url(original), identity, modified,
-                                              size)),
-              changed);
+    EXPECT_EQ(
+        failure(service.replacePrepared(url(path(u"work/other.mp3"_qs)), url(original), identity, modified, size)),
+        changed);
     EXPECT_EQ(readFile(original), "original bytes");
 
     const auto report = await(service.replacePrepared(url(prepared), url(original), identity, modified, size));

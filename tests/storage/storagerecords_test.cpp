@@ -45,9 +45,9 @@ TEST(StorageErrorTest, MessagesAreTheFixedSentences)
         {StorageError::alreadyExists(u"it’s: ‘x’"_qs), u"‘it’s: ‘x’’ already exists. Choose a different name."_qs},
         {StorageError::alreadyExists(u"%1 %2"_qs), u"‘%1 %2’ already exists. Choose a different name."_qs},
         {StorageError::changedItem(u"b"_qs),
-         u"‘b’ was replaced since this operation. Undo left the replacement untouched."_qs},
+            u"‘b’ was replaced since this operation. Undo left the replacement untouched."_qs},
         {StorageError::invalidName(),
-         u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs},
+            u"Enter a name without a slash or colon. The name cannot be empty, ‘.’, or ‘..’."_qs},
         {StorageError::recursiveDestination(), u"A folder cannot be copied or moved inside itself."_qs},
         {StorageError::notDirectory(), u"The destination is not an accessible folder."_qs},
     };
@@ -71,7 +71,7 @@ TEST(StorageEnumTest, RawValuesEqualCaseNames)
     EXPECT_FALSE(fileOperationFromRawValue(u"delete"_qs));
 }
 
-class FileIdentityTest : public test::TempFolderTest {};
+class FileIdentityTest : public test::TempFolderTest { };
 
 TEST_F(FileIdentityTest, ReadsTheItemItselfNotALinkTarget)
 {
@@ -98,7 +98,8 @@ TEST_F(FileIdentityTest, ReadsTheItemItselfNotALinkTarget)
 
 TEST(FileIdentityJsonTest, KeepsTheFullUnsignedRange)
 {
-    const FileIdentity identity{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max() - 1};
+    const FileIdentity identity{
+        std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max() - 1};
     const QByteArray bytes = platform::encodeBytes(identity);
     EXPECT_EQ(bytes, "{\"device\":18446744073709551615,\"inode\":18446744073709551614}");
     EXPECT_EQ(platform::decodeBytes<FileIdentity>(bytes), identity);
@@ -119,21 +120,22 @@ TEST(UndoStepJsonTest, WritesTheStoredForm)
     };
     const Case cases[] = {
         {UndoStep::move(a, b, std::nullopt),
-         R"({"move":{"from":"file:///tmp/a%20b.txt","to":"file:///tmp/%C3%BC/b.txt"}})"},
+            R"({"move":{"from":"file:///tmp/a%20b.txt","to":"file:///tmp/%C3%BC/b.txt"}})"},
         {UndoStep::move(a, b, FileIdentity{3, 4}),
-         R"({"move":{"from":"file:///tmp/a%20b.txt","identity":{"device":3,"inode":4},"to":"file:///tmp/%C3%BC/b.txt"}})"},
+            R"({"move":{"from":"file:///tmp/a%20b.txt","identity":{"device":3,"inode":4},"to":"file:///tmp/%C3%BC/b.txt"}})"},
         {UndoStep::trash(a, std::nullopt), R"({"trash":{"_0":"file:///tmp/a%20b.txt"}})"},
         {UndoStep::trash(a, FileIdentity{5, 6}),
-         R"({"trash":{"_0":"file:///tmp/a%20b.txt","identity":{"device":5,"inode":6}}})"},
+            R"({"trash":{"_0":"file:///tmp/a%20b.txt","identity":{"device":5,"inode":6}}})"},
         {UndoStep::batchRename({RenameUndoItem{b, a, std::nullopt}, RenameUndoItem{a, b, FileIdentity{7, 8}}}),
-         R"({"batchRename":{"_0":[{"current":"file:///tmp/%C3%BC/b.txt","original":"file:///tmp/a%20b.txt"},)"
-         R"({"current":"file:///tmp/a%20b.txt","identity":{"device":7,"inode":8},"original":"file:///tmp/%C3%BC/b.txt"}]}})"},
+            R"({"batchRename":{"_0":[{"current":"file:///tmp/%C3%BC/b.txt","original":"file:///tmp/a%20b.txt"},)"
+            R"({"current":"file:///tmp/a%20b.txt","identity":{"device":7,"inode":8},"original":"file:///tmp/%C3%BC/b.txt"}]}})"},
         {UndoStep::remote(token, {RemoteUndoStep{u"/srv/x"_qs, u"/.Tarnwick-Recovery/x"_qs}}),
-         R"({"remote":{"_0":"0F8E3C2A-1B2C-4D5E-8F90-A1B2C3D4E5F6","_1":[{"from":"/srv/x","to":"/.Tarnwick-Recovery/x"}]}})"},
+            R"({"remote":{"_0":"0F8E3C2A-1B2C-4D5E-8F90-A1B2C3D4E5F6","_1":[{"from":"/srv/x","to":"/.Tarnwick-Recovery/x"}]}})"},
         {UndoStep::compound({}), R"({"compound":{"_0":[]}})"},
-        {UndoStep::compound({UndoStep::compound({UndoStep::trash(a, std::nullopt)}), UndoStep::move(b, a, std::nullopt)}),
-         R"({"compound":{"_0":[{"compound":{"_0":[{"trash":{"_0":"file:///tmp/a%20b.txt"}}]}},)"
-         R"({"move":{"from":"file:///tmp/%C3%BC/b.txt","to":"file:///tmp/a%20b.txt"}}]}})"},
+        {UndoStep::compound(
+             {UndoStep::compound({UndoStep::trash(a, std::nullopt)}), UndoStep::move(b, a, std::nullopt)}),
+            R"({"compound":{"_0":[{"compound":{"_0":[{"trash":{"_0":"file:///tmp/a%20b.txt"}}]}},)"
+            R"({"move":{"from":"file:///tmp/%C3%BC/b.txt","to":"file:///tmp/a%20b.txt"}}]}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -146,16 +148,16 @@ TEST(UndoStepJsonTest, ReadsLeniently)
 {
     // Null identity, unknown inner and outer keys, lower-case UUIDs.
     EXPECT_EQ(UndoStep::fromJson(parse(R"({"move":{"from":"file:///a","to":"file:///b","identity":null,"x":1}})")),
-              UndoStep::move(QUrl(u"file:///a"_qs), QUrl(u"file:///b"_qs), std::nullopt));
+        UndoStep::move(QUrl(u"file:///a"_qs), QUrl(u"file:///b"_qs), std::nullopt));
     EXPECT_EQ(UndoStep::fromJson(parse(R"({"move":{"from":"file:///a","to":"file:///b"},"later":{}})")),
-              UndoStep::move(QUrl(u"file:///a"_qs), QUrl(u"file:///b"_qs), std::nullopt));
-    const auto remote = UndoStep::fromJson(parse(R"({"remote":{"_0":"0f8e3c2a-1b2c-4d5e-8f90-a1b2c3d4e5f6","_1":[]}})"));
+        UndoStep::move(QUrl(u"file:///a"_qs), QUrl(u"file:///b"_qs), std::nullopt));
+    const auto remote
+        = UndoStep::fromJson(parse(R"({"remote":{"_0":"0f8e3c2a-1b2c-4d5e-8f90-a1b2c3d4e5f6","_1":[]}})"));
     ASSERT_TRUE(remote.as<UndoStep::Remote>());
     EXPECT_EQ(remote.as<UndoStep::Remote>()->token, QUuid::fromString(u"0F8E3C2A-1B2C-4D5E-8F90-A1B2C3D4E5F6"_qs));
 
     // A whole journal (lists of lists) survives a round trip.
-    const std::vector<std::vector<UndoStep>> journal{
-        {UndoStep::trash(QUrl(u"file:///a"_qs), FileIdentity{1, 2})},
+    const std::vector<std::vector<UndoStep>> journal{{UndoStep::trash(QUrl(u"file:///a"_qs), FileIdentity{1, 2})},
         {UndoStep::remote(QUuid::createUuid(), {}), UndoStep::batchRename({})}};
     EXPECT_EQ(platform::decodeBytes<std::vector<std::vector<UndoStep>>>(platform::encodeBytes(journal)), journal);
 }

@@ -25,8 +25,8 @@ public:
     std::optional<QString> failure;
     bool sawCancelled = false;
 
-    QFuture<std::vector<RemoteUndoStep>> undoRemote(std::vector<RemoteUndoStep> steps,
-                                                    platform::CancelToken cancel) override
+    QFuture<std::vector<RemoteUndoStep>> undoRemote(
+        std::vector<RemoteUndoStep> steps, platform::CancelToken cancel) override
     {
         calls.push_back(steps);
         sawCancelled = cancel.isCancelled();
@@ -142,8 +142,9 @@ TEST_F(UndoTest, MovesBackCheckIdentityAndNeverReplace)
     EXPECT_TRUE(report.errors.isEmpty());
     EXPECT_EQ(readFile(path(u"b.txt"_qs)), "other b");
     EXPECT_EQ(report.completed, std::vector<QUrl>{url(path(u"b.txt"_qs))});
-    EXPECT_EQ(report.inverse, std::vector<UndoStep>{UndoStep::move(url(path(u"b.txt"_qs)), url(path(u"there/b.txt"_qs)),
-                                                                    FileIdentity::ofPath(path(u"b.txt"_qs)))});
+    EXPECT_EQ(report.inverse,
+        std::vector<UndoStep>{UndoStep::move(
+            url(path(u"b.txt"_qs)), url(path(u"there/b.txt"_qs)), FileIdentity::ofPath(path(u"b.txt"_qs)))});
 }
 
 TEST_F(UndoTest, BatchRenameStepsAreAllOrNothing)
@@ -151,8 +152,8 @@ TEST_F(UndoTest, BatchRenameStepsAreAllOrNothing)
     writeFile(path(u"x:1.txt"_qs), "1");
     writeFile(path(u"x:2.txt"_qs), "2");
     // Names with a colon came from elsewhere; the new names are ordinary.
-    const auto renamed = await(service.bulkRename({{url(path(u"x:1.txt"_qs)), u"one.txt"_qs},
-                                                   {url(path(u"x:2.txt"_qs)), u"two.txt"_qs}}));
+    const auto renamed = await(
+        service.bulkRename({{url(path(u"x:1.txt"_qs)), u"one.txt"_qs}, {url(path(u"x:2.txt"_qs)), u"two.txt"_qs}}));
     ASSERT_EQ(renamed.undo.size(), 1u);
     const UndoStep batch = renamed.undo[0];
 
@@ -193,8 +194,9 @@ TEST_F(UndoTest, RemoteStepsGoThroughTheRegistry)
     report = await(service.undo({UndoStep::remote(live, moves)}));
     EXPECT_TRUE(report.errors.isEmpty());
     EXPECT_TRUE(report.completed.empty());
-    EXPECT_EQ(report.inverse, std::vector<UndoStep>{UndoStep::remote(
-                                  live, {RemoteUndoStep{u"/b"_qs, u"/r/b"_qs}, RemoteUndoStep{u"/a"_qs, u"/r/a"_qs}})});
+    EXPECT_EQ(report.inverse,
+        std::vector<UndoStep>{
+            UndoStep::remote(live, {RemoteUndoStep{u"/b"_qs, u"/r/b"_qs}, RemoteUndoStep{u"/a"_qs, u"/r/a"_qs}})});
     report = await(service.undo({UndoStep::remote(live, {})}));
     EXPECT_EQ(report.inverse, std::vector<UndoStep>{UndoStep::remote(live, {})});
 
@@ -240,12 +242,12 @@ TEST_F(UndoTest, CompoundsStopAtTheirFirstFailure)
     const UndoStep e = created(u"e.txt"_qs);
     report = await(service.undo({UndoStep::compound({a, UndoStep::compound({d, e})})}));
     EXPECT_TRUE(report.errors.isEmpty());
-    EXPECT_EQ(report.completed,
-              (std::vector<QUrl>{url(path(u"e.txt"_qs)), url(path(u"d.txt"_qs)), url(path(u"a.txt"_qs))}));
+    EXPECT_EQ(
+        report.completed, (std::vector<QUrl>{url(path(u"e.txt"_qs)), url(path(u"d.txt"_qs)), url(path(u"a.txt"_qs))}));
     report = await(service.undo(report.inverse));
     EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
-    EXPECT_EQ(report.completed,
-              (std::vector<QUrl>{url(path(u"a.txt"_qs)), url(path(u"d.txt"_qs)), url(path(u"e.txt"_qs))}));
+    EXPECT_EQ(
+        report.completed, (std::vector<QUrl>{url(path(u"a.txt"_qs)), url(path(u"d.txt"_qs)), url(path(u"e.txt"_qs))}));
     EXPECT_EQ(entryNames(temp.path()), (QStringList{u"a.txt"_qs, u"d.txt"_qs, u"e.txt"_qs, u"home"_qs}));
 }
 
