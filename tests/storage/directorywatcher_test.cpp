@@ -2,6 +2,7 @@
 
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -66,18 +67,18 @@ TEST_F(DirectoryWatcherTest, EntryChangesInTheFolderSignal)
     writeFile(folder + "/existing.txt", "old");
     makeFolder(folder + "/sub");
     const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-        { "create a file", [&] { writeFile(folder + "/new.txt", "n"); } },
-        { "create a folder", [&] { makeFolder(folder + "/newfolder"); } },
-        { "rename an entry", [&] { ASSERT_TRUE(QFile::rename(folder + "/new.txt", folder + "/renamed.txt")); } },
-        { "delete an entry", [&] { ASSERT_TRUE(QFile::remove(folder + "/renamed.txt")); } },
-        { "save by renaming a new file over the old",
+        {"create a file", [&] { writeFile(folder + "/new.txt", "n"); }},
+        {"create a folder", [&] { makeFolder(folder + "/newfolder"); }},
+        {"rename an entry", [&] { ASSERT_TRUE(QFile::rename(folder + "/new.txt", folder + "/renamed.txt")); }},
+        {"delete an entry", [&] { ASSERT_TRUE(QFile::remove(folder + "/renamed.txt")); }},
+        {"save by renaming a new file over the old",
             [&] {
                 writeFile(temp.file("staged.txt"), "new content");
                 ASSERT_TRUE(::rename(QFile::encodeName(temp.file("staged.txt")).constData(),
                                 QFile::encodeName(folder + "/existing.txt").constData())
                     == 0);
-            } },
-        { "change the folder's own mode", [&] { ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0); } },
+            }},
+        {"change the folder's own mode", [&] { ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0); }},
     };
     Probe probe;
     DirectoryWatcher watcher;
@@ -214,6 +215,53 @@ TEST_F(DirectoryWatcherTest, CallbackMayDropItsOwnWatcher)
     writeFile(folder + "/c", "x");
     EXPECT_TRUE(againSpy.wait(waitMs));
     EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(DirectoryWatcherTest, ExhaustedWatchLimitLeavesNewWatchersIdle)
+{
+    // The limit is lowered in a user namespace of a child only, so nothing
+    // else on the machine feels it.
+    const auto child = test::runCommand(QStringLiteral("/usr/bin/unshare"),
+        {"--user", "--map-root-user", QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+            "--gtest_filter=*DISABLED_WatchLimit"});
+    if (child.standardError.contains("unshare failed"))
+        GTEST_SKIP() << "user namespaces are not available here: " << child.standardError.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+}
+
+// The child side of the test above; it runs only when that test starts it.
+TEST_F(DirectoryWatcherTest, DISABLED_WatchLimit)
+{
+    QFile limit(QStringLiteral("/proc/sys/user/max_inotify_watches"));
+    ASSERT_TRUE(limit.open(QIODevice::WriteOnly));
+    ASSERT_GT(limit.write("3"), 0); // the sentinel, `first` and `second`
+    limit.close();
+    for (const char* name : {"first", "second", "third"})
+        makeFolder(temp.file(name));
+
+    Probe probe, thirdProbe;
+    DirectoryWatcher first, second, third;
+    first.watch(QUrl::fromLocalFile(temp.file("first")), probe.callback());
+    second.watch(QUrl::fromLocalFile(temp.file("second")), probe.callback());
+    third.watch(QUrl::fromLocalFile(temp.file("third")), thirdProbe.callback());
+    ASSERT_TRUE(first.isWatching());
+    ASSERT_TRUE(second.isWatching());
+    EXPECT_FALSE(third.isWatching());
+
+    QSignalSpy spy(&probe, &Probe::fired);
+    QSignalSpy thirdSpy(&thirdProbe, &Probe::fired);
+    settleAfter([&] {
+        writeFile(temp.file("third/x"), "x");
+        writeFile(temp.file("first/x"), "x");
+    });
+    EXPECT_GE(spy.count(), 1);
+    EXPECT_EQ(thirdSpy.count(), 0);
+
+    // A freed watch makes room again.
+    second.stop();
+    third.watch(QUrl::fromLocalFile(temp.file("third")), thirdProbe.callback());
+    EXPECT_TRUE(third.isWatching());
 }
 
 } // namespace
