@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/fd.h"
+#include "platform/paths.h"
 #include "platform/xattr.h"
 
 #include <QFile>
@@ -35,18 +36,6 @@ bool isDotOrDotDot(const char* name)
 bool unsupported(int code)
 {
     return code == EOPNOTSUPP || code == ENOTSUP;
-}
-
-std::pair<QByteArray, QByteArray> splitPath(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    const qsizetype slash = path.lastIndexOf('/');
-    QByteArray parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : path.left(slash));
-    QByteArray name = path.mid(slash + 1);
-    if (name == "." || name == "..")
-        name.clear();
-    return {parent, name};
 }
 
 FileDescriptor openFolder(const QByteArray& path)
@@ -427,8 +416,8 @@ void copy(const QString& source, const QString& destination, const CancelToken& 
 {
     cancel.check();
     const QByteArray sourcePath = QFile::encodeName(source);
-    const auto [sourceParentPath, sourceName] = splitPath(sourcePath);
-    const auto [destinationParentPath, destinationName] = splitPath(QFile::encodeName(destination));
+    const auto [sourceParentPath, sourceName] = Paths::split(sourcePath);
+    const auto [destinationParentPath, destinationName] = Paths::split(QFile::encodeName(destination));
     if (sourceName.isEmpty())
         throw SystemError(EINVAL, source);
     if (destinationName.isEmpty())

@@ -1,6 +1,7 @@
 #include "platform/filemove.h"
 
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/trash.h"
 #include "platform/treewalk.h"
 
@@ -18,17 +19,6 @@
 namespace tarnwick::platform::FileMove {
 
 namespace {
-
-QString parentOf(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : trimmed.left(slash);
-}
 
 bool exists(const QString& path)
 {
@@ -60,10 +50,10 @@ void moveAcrossFileSystems(
     // we could not remove the item from afterwards.
     if (exists(to))
         throw SystemError(EEXIST, to);
-    if (::faccessat(AT_FDCWD, QFile::encodeName(parentOf(from)).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat(AT_FDCWD, QFile::encodeName(Paths::parentOf(from)).constData(), W_OK | X_OK, AT_EACCESS) != 0)
         throw SystemError(errno, from);
 
-    const QString staging = parentOf(to) + QLatin1Char('/') + stagingName();
+    const QString staging = Paths::parentOf(to) + QLatin1Char('/') + stagingName();
     try {
         CopyEngine::copy(from, staging, cancel, progress);
         cancel.check();

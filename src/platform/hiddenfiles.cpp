@@ -1,5 +1,7 @@
 #include "platform/hiddenfiles.h"
 
+#include "platform/paths.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -11,18 +13,6 @@
 namespace tarnwick::platform::HiddenFiles {
 
 namespace {
-
-QString parentOf(const QString& path, QString* name)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    *name = trimmed.mid(slash + 1);
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : trimmed.left(slash);
-}
 
 // Reads at most maxListBytes of a regular file without following a link at
 // the final component (a ".hidden" link could point at a device).
@@ -83,11 +73,10 @@ bool isHidden(const QString& name, const QSet<QString>& folderList)
 
 bool isHidden(const QString& path)
 {
-    QString name;
-    const QString folder = parentOf(path, &name);
+    const QString name = Paths::lastComponent(path);
     if (hasHiddenName(name))
         return true;
-    return !name.isEmpty() && readList(folder).contains(name);
+    return name != QLatin1String("/") && readList(Paths::parentOf(path)).contains(name);
 }
 
 } // namespace tarnwick::platform::HiddenFiles

@@ -1,6 +1,7 @@
 #include "platform/treewalk.h"
 
 #include "platform/fd.h"
+#include "platform/paths.h"
 
 #include <QFile>
 
@@ -32,20 +33,6 @@ SystemError errorAt(int code, const QByteArray& path)
 FileDescriptor openFolderAt(int parentFd, const char* name)
 {
     return FileDescriptor(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-// Splits "/a/b/c" into "/a/b" and "c", dropping trailing slashes. An empty
-// name means the path has no last component to act on ("/", "", ".", "..").
-std::pair<QByteArray, QByteArray> splitPath(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    const qsizetype slash = path.lastIndexOf('/');
-    QByteArray parent = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : path.left(slash));
-    QByteArray name = path.mid(slash + 1);
-    if (name == "." || name == "..")
-        name.clear();
-    return {parent, name};
 }
 
 // Reads the next entry; nullptr at the end. A read error throws.
@@ -222,9 +209,7 @@ struct Summer {
 void walk(const QString& root, const std::function<Action(const Entry&)>& visit, const CancelToken& cancel,
     const ErrorHandler& onError)
 {
-    QByteArray path = QFile::encodeName(root);
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
+    QByteArray path = Paths::trimmed(QFile::encodeName(root));
     FileDescriptor fd = openFolderAt(AT_FDCWD, path.constData());
     if (!fd)
         throw errorAt(errno, path);
@@ -235,7 +220,7 @@ void walk(const QString& root, const std::function<Action(const Entry&)>& visit,
 void removeTree(const QString& path, const CancelToken& cancel)
 {
     cancel.check();
-    auto [parentPath, name] = splitPath(QFile::encodeName(path));
+    auto [parentPath, name] = Paths::split(QFile::encodeName(path));
     if (name.isEmpty())
         throw SystemError(EINVAL, path);
     FileDescriptor parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -274,8 +259,7 @@ Totals sum(const QString& path, const CancelToken& cancel)
     FileDescriptor fd = openFolderAt(AT_FDCWD, bytes.constData());
     if (!fd)
         throw SystemError(errno, path);
-    while (bytes.size() > 1 && bytes.endsWith('/'))
-        bytes.chop(1);
+    bytes = Paths::trimmed(std::move(bytes));
     summer.folder(fd.get(), bytes);
     return std::move(summer.totals);
 }

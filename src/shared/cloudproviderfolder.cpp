@@ -1,5 +1,7 @@
 #include "shared/cloudproviderfolder.h"
 
+#include "platform/paths.h"
+
 #include "platform/filestatus.h"
 #include "platform/hiddenfiles.h"
 #include "platform/textmatching.h"
@@ -61,10 +63,7 @@ QString CloudProviderFolder::mobileDocumentsPath(const QString& home)
 
 QString CloudProviderFolder::pathOf(const QUrl& url)
 {
-    QString path = url.path(QUrl::FullyDecoded);
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+    return platform::Paths::trimmed(url.path(QUrl::FullyDecoded));
 }
 
 std::vector<CloudProviderFolder> CloudProviderFolder::detected(const QUrl& home)

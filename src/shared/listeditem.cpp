@@ -4,6 +4,7 @@
 #include "platform/contenttypes.h"
 #include "platform/filestatus.h"
 #include "platform/hiddenfiles.h"
+#include "platform/paths.h"
 #include "platform/tagattribute.h"
 #include "platform/userdefaults.h"
 
@@ -21,32 +22,6 @@
 namespace tarnwick::shared {
 
 namespace {
-
-// The path the file system is asked about: trailing separators dropped so
-// that a link named with a trailing "/" is not followed.
-QString statPath(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-// The last component of a path whose trailing separators are dropped; "/"
-// for the root.
-QString lastComponent(const QString& path)
-{
-    if (path == QLatin1String("/"))
-        return path;
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 bool hasDotSegments(const QString& path)
 {
@@ -226,20 +201,21 @@ ListingContext::ListingContext(const QString& folderPath)
 
 ListedItem ListedItem::fromUrl(const QUrl& url)
 {
-    return fromUrl(url, ListingContext(folderOf(statPath(url.toLocalFile()))));
+    return fromUrl(url, ListingContext(platform::Paths::parentOf(url.toLocalFile())));
 }
 
 ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
 {
     if (!url.isLocalFile())
         throw platform::SystemError(ENOENT, url.toString());
-    const QString path = statPath(url.toLocalFile());
+    // Trailing separators dropped so that a link named "link/" is not followed.
+    const QString path = platform::Paths::trimmed(url.toLocalFile());
     const platform::FileStatus status = platform::fileStatus(path);
 
     ListedItem item;
     // Most URLs are standard already; sharing them saves a copy per item.
     item.m_url = hasDotSegments(path) ? url.adjusted(QUrl::NormalizePathSegments) : url;
-    item.m_name = lastComponent(path);
+    item.m_name = platform::Paths::lastComponent(path);
     item.m_isDirectory = status.isDirectory();
     item.m_isPackage = item.m_isDirectory && platform::isPackage(path);
     item.m_isSymbolicLink = status.isSymbolicLink();

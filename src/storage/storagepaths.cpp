@@ -1,5 +1,7 @@
 #include "storage/storagepaths.h"
 
+#include "platform/paths.h"
+
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/filestatus.h"
@@ -49,12 +51,7 @@ QUrl fileUrl(const QString& path)
 
 QString lastComponent(const QString& path)
 {
-    if (path == QLatin1String("/"))
-        return path;
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    return platform::Paths::lastComponent(path);
 }
 
 QString lastComponent(const QUrl& url)
