@@ -12,16 +12,12 @@
 
 using namespace tarnwick;
 using namespace tarnwick::platform;
+using tarnwick::test::entriesOf;
 using tarnwick::test::makeFolder;
 using tarnwick::test::readFile;
 using tarnwick::test::writeFile;
 
 namespace {
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 class FileMoveTest : public test::TempFolderTest {
 protected:

@@ -13,16 +13,12 @@
 
 using namespace tarnwick;
 using namespace tarnwick::platform;
+using tarnwick::test::entriesOf;
 using tarnwick::test::makeFolder;
 using tarnwick::test::readFile;
 using tarnwick::test::writeFile;
 
 namespace {
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // What trash-cli sees of the items from below `folder`: its lines are
 // "<date> <time> <original path>". Other tests running at the same time

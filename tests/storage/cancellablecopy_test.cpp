@@ -20,6 +20,7 @@ using namespace tarnwick::storage;
 using platform::Cancelled;
 using platform::CancelToken;
 using platform::SystemError;
+using tarnwick::test::entriesOf;
 using tarnwick::test::makeFolder;
 using tarnwick::test::readFile;
 using tarnwick::test::writeFile;
@@ -45,11 +46,6 @@ const int childHook = [] {
 QUrl url(const QString& path)
 {
     return QUrl::fromLocalFile(path);
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class CancellableCopyTest : public test::TempFolderTest {

@@ -81,9 +81,16 @@ void makeFolder(const QString& path)
     ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
 }
 
-CommandOutput runCommand(const QString& program, const QStringList& arguments, int timeoutMs)
+CommandOutput runCommand(const QString& program, const QStringList& arguments, int timeoutMs,
+                         const Environment& environment)
 {
     QProcess process;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment)
+            variables.insert(name, value);
+        process.setProcessEnvironment(variables);
+    }
     process.start(program, arguments);
     CommandOutput output;
     if (!process.waitForStarted(timeoutMs))
@@ -96,12 +103,18 @@ CommandOutput runCommand(const QString& program, const QStringList& arguments, i
     return output;
 }
 
-CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs)
+CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs,
+                          const Environment& environment)
 {
     QStringList all{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                     program};
     all += arguments;
-    return runCommand(QStringLiteral("/usr/bin/setpriv"), all, timeoutMs);
+    return runCommand(QStringLiteral("/usr/bin/setpriv"), all, timeoutMs, environment);
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 TmpfsMount::TmpfsMount(const QString& path, const QByteArray& options) : m_path(path)
@@ -119,27 +132,10 @@ TmpfsMount::~TmpfsMount()
         ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
 }
 
-CommandOutput runTestsAsNobody(const QString& gtestFilter, const QList<QPair<QString, QString>>& environment,
-                               int timeoutMs)
+CommandOutput runTestsAsNobody(const QString& gtestFilter, const Environment& environment, int timeoutMs)
 {
-    QProcess process;
-    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : environment)
-        variables.insert(name, value);
-    process.setProcessEnvironment(variables);
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    process.start(QStringLiteral("/usr/bin/setpriv"),
-                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                   self, QStringLiteral("--gtest_filter=") + gtestFilter});
-    CommandOutput output;
-    if (!process.waitForStarted(timeoutMs))
-        return output;
-    process.closeWriteChannel();
-    process.waitForFinished(timeoutMs);
-    output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    output.standardOutput = process.readAllStandardOutput();
-    output.standardError = process.readAllStandardError();
-    return output;
+    return runAsNobody(self, {QStringLiteral("--gtest_filter=") + gtestFilter}, timeoutMs, environment);
 }
 
 } // namespace tarnwick::test

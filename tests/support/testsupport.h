@@ -47,12 +47,21 @@ struct CommandOutput {
     QByteArray standardError;
 };
 
-// Runs a real tool (no shell) and waits at most timeoutMs.
-CommandOutput runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+using Environment = QList<QPair<QString, QString>>;
+
+// Runs a real tool (no shell) with `environment` added to ours and waits at
+// most timeoutMs.
+CommandOutput runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 60000,
+                         const Environment& environment = {});
 
 // Runs a program as the unprivileged user "nobody" (uid/gid 65534) through
 // setpriv, for tests of refusals the root user would not meet.
-CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs = 60000,
+                          const Environment& environment = {});
+
+// The names in a folder, hidden ones too, sorted: what a test compares to
+// prove that nothing was left behind.
+QStringList entriesOf(const QString& folder);
 
 // A tmpfs mounted at `path` (created when missing) while the object lives,
 // for tests that need a second file system, a full one, or per-volume
@@ -79,7 +88,6 @@ private:
 // added to ours. For refusals tested in a child that lacks root's
 // privileges: the child tests read their inputs from the environment and
 // skip when it is not set. The child passed when exitCode is 0.
-CommandOutput runTestsAsNobody(const QString& gtestFilter, const QList<QPair<QString, QString>>& environment,
-                               int timeoutMs = 60000);
+CommandOutput runTestsAsNobody(const QString& gtestFilter, const Environment& environment, int timeoutMs = 60000);
 
 } // namespace tarnwick::test
