@@ -213,6 +213,9 @@ void walk(const QString& root, const std::function<Action(const Entry&)>& visit,
     FileDescriptor fd = openFolderAt(AT_FDCWD, path.constData());
     if (!fd)
         throw errorAt(errno, path);
+    // Children of the root are "/name", not "//name".
+    if (path == "/")
+        path.clear();
     Walker walker{visit, cancel, onError};
     walker.folder(std::move(fd), path, 1);
 }
@@ -260,6 +263,8 @@ Totals sum(const QString& path, const CancelToken& cancel)
     if (!fd)
         throw SystemError(errno, path);
     bytes = Paths::trimmed(std::move(bytes));
+    if (bytes == "/")
+        bytes.clear();
     summer.folder(fd.get(), bytes);
     return std::move(summer.totals);
 }

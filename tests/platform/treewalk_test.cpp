@@ -210,3 +210,16 @@ TEST_F(TreeWalkTest, FolderSwappedForALinkMidWalkIsNotFollowed)
 }
 
 } // namespace
+
+TEST(TreeWalkRoot, ChildrenOfTheRootHaveOneSeparator)
+{
+    QByteArray first;
+    TreeWalk::walk(QStringLiteral("/"),
+        [&](const TreeWalk::Entry& entry) {
+            first = entry.path;
+            return TreeWalk::Action::stop;
+        },
+        {});
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.startsWith('/') && !first.startsWith("//")) << first.constData();
+}
