@@ -77,7 +77,7 @@ int compareWith(UCollator* collator, const QString& a, const QString& b)
 bool localizedStandardContains(const QString& text, const QString& needle)
 {
     if (needle.isEmpty())
-        return true;
+        return false;
     // Plain ASCII needs no collation: folding case is all primary strength
     // does to it, and names are mostly ASCII.
     if (isAscii(needle) && isAscii(text))

@@ -7,7 +7,8 @@
 namespace tarnwick::platform::TextMatching {
 
 // Localized standard containment: case- and diacritic-insensitive,
-// locale-aware substring test. An empty needle is contained in everything.
+// locale-aware substring test. An empty needle is contained in nothing, as
+// with the system containment test that searches were designed around.
 bool localizedStandardContains(const QString& text, const QString& needle);
 
 // The standard order of names ("Finder order"): locale-aware, numbers

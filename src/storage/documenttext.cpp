@@ -41,7 +41,7 @@ constexpr qint64 partLimit = 0x4000000;
 
 bool matches(const QString& text, const QString& needle)
 {
-    return !needle.isEmpty() && platform::TextMatching::localizedStandardContains(text, needle);
+    return platform::TextMatching::localizedStandardContains(text, needle);
 }
 
 // Tests text that arrives in pieces: each piece is joined to the tail of the

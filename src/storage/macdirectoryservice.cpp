@@ -446,7 +446,7 @@ bool NameContainment::matches(const WalkedEntry& entry) const
 
 bool NameContainment::matches(const QString& name) const
 {
-    return !m_text.isEmpty() && platform::TextMatching::localizedStandardContains(name, m_text);
+    return platform::TextMatching::localizedStandardContains(name, m_text);
 }
 
 } // namespace detail

@@ -14,7 +14,7 @@ TEST(TextMatching, ContainmentIgnoresCaseAndAccents)
         bool contained;
     } cases[] = {
         {"Report.PDF", "report", true}, {"Résumé.txt", "resume", true}, {"RESUME", "résumé", true},
-        {"photo", "photos", false},     {"anything", "", true},          {"", "a", false},
+        {"photo", "photos", false},     {"anything", "", false},          {"", "a", false},
         {"Straße", "STRASSE", true},    {"abc", "b-c", false},
     };
     for (const auto& c : cases)
