@@ -159,6 +159,10 @@ void apply(const PinnedItem& item, const QByteArray& text)
     Acl defaults = parse(parts.defaults, ok);
     if (!ok)
         SystemError::throwErrno(item.path());
+    // Only folders keep a default list. Refuse it before the access list is
+    // replaced, so that a refusal leaves the item's entries as they were.
+    if (defaults && !item.isDirectory())
+        throw SystemError(EACCES, item.path());
 
     const QByteArray path = item.inodePath();
     if (!access) {

@@ -70,7 +70,8 @@ QByteArray read(const PinnedItem& item);
 
 // Sets the pinned item's ACLs from text, which must pass check(). A failing
 // call throws SystemError with the item's path; a link is refused with
-// EOPNOTSUPP, as Linux keeps no ACL on links.
+// EOPNOTSUPP, as Linux keeps no ACL on links, and default entries for an
+// item that is no folder with EACCES, both before anything changes.
 void apply(const PinnedItem& item, const QByteArray& text);
 
 } // namespace AclText

@@ -1,6 +1,9 @@
 #include "platform/inodeflags.h"
 
 #include "platform/error.h"
+#include "platform/paths.h"
+
+#include <QFile>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -15,7 +18,8 @@ namespace tarnwick::platform {
 PinnedItem::PinnedItem(const QString& path)
     : m_path(path)
 {
-    m_fd = ::open(path.toLocal8Bit().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    // A trailing separator would make the lookup follow a final link.
+    m_fd = ::open(QFile::encodeName(Paths::trimmed(path)).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0)
         SystemError::throwErrno(path);
 }

@@ -14,7 +14,8 @@
 namespace tarnwick::platform {
 
 // An item opened without following a final symbolic link (O_PATH|O_NOFOLLOW):
-// on a link it is the link itself. Owns the descriptor.
+// on a link it is the link itself, also when the path ends in a separator.
+// Owns the descriptor.
 class PinnedItem {
 public:
     struct Status {

@@ -76,6 +76,10 @@ void ExtendedAttributes::write(const QString& name, const QByteArray& data, cons
 
 void ExtendedAttributes::remove(const QString& name, const QUrl& url)
 {
+    // The system reads the name up to its first NUL: it would remove
+    // another attribute than the one named.
+    if (name.contains(QChar(0)))
+        throw CommandFailure(nameMessage);
     Xattr::remove(url.toLocalFile(), linuxName(name));
 }
 

@@ -48,7 +48,8 @@ public:
     // written then. The value's size is left to the file system.
     static void write(const QString& name, const QByteArray& data, const QUrl& url);
 
-    // Deletes the attribute; a missing one throws SystemError(ENODATA).
+    // Deletes the attribute; a missing one throws SystemError(ENODATA). A
+    // name holding NUL throws CommandFailure(nameMessage) and removes nothing.
     static void remove(const QString& name, const QUrl& url);
 
     // Plain string order of names: code points of the NFC forms.

@@ -6,6 +6,7 @@
 #include "platform/filestatus.h"
 #include "platform/hiddenfiles.h"
 #include "platform/inodeflags.h"
+#include "platform/paths.h"
 #include "shared/filedisplayformat.h"
 #include "shared/listeditem.h"
 #include "shared/nativelocalization.h"
@@ -148,7 +149,7 @@ QString groupName(gid_t gid)
 std::unique_ptr<PinnedItem> pinExpected(const QUrl& url, const std::optional<FileIdentity>& expected)
 {
     const QString path = url.toLocalFile();
-    const QString name = QFileInfo(path).fileName();
+    const QString name = platform::Paths::lastComponent(path);
     if (!expected)
         throw StorageError::changedItem(name);
     std::unique_ptr<PinnedItem> item;

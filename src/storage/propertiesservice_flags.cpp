@@ -9,10 +9,10 @@
 #include "platform/fd.h"
 #include "platform/hiddenfiles.h"
 #include "platform/inodeflags.h"
+#include "platform/paths.h"
 #include "storage/processservice.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
 
@@ -118,9 +118,11 @@ void PropertiesService::setFlags(bool hidden, bool locked, const QUrl& url)
     const PinnedItem item(path);
     if (item.isSymbolicLink())
         throw CommandFailure(linkFlagsMessage);
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const QString folder = info.absolutePath();
+    // The folder and name of the item itself, also for a path that ends in
+    // a separator.
+    const QString clean = platform::Paths::trimmed(path);
+    const QString name = clean == QLatin1String("/") ? QString() : platform::Paths::lastComponent(clean);
+    const QString folder = platform::Paths::parentOf(clean);
     const bool dotName = HiddenFiles::hasHiddenName(name);
     if (!hidden && dotName)
         throw CommandFailure(dotNameHiddenMessage);

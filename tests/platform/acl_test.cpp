@@ -83,6 +83,18 @@ TEST_F(AclTest, AppliedTextIsWhatGetfaclShows)
     struct stat after { };
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
+
+    // Default entries only fit a folder; a file keeps its entries.
+    setfacl({QStringLiteral("-m"), QStringLiteral("u:nobody:rw"), file});
+    const QByteArray kept = getfacl(file);
+    try {
+        AclText::apply(PinnedItem(file), "!#acl 1\ndefault:user::rwx\ndefault:group::r-x\ndefault:other::---\n");
+        ADD_FAILURE() << "set a default list on a file";
+    } catch (const platform::SystemError& error) {
+        EXPECT_EQ(error.code(), EACCES);
+        EXPECT_EQ(error.path(), file);
+    }
+    EXPECT_EQ(getfacl(file), kept);
 }
 
 TEST_F(AclTest, ChecksText)

@@ -92,6 +92,14 @@ TEST_F(InodeFlagsTest, LinksArePinnedThemselves)
     EXPECT_EQ(targetInfo.st_uid, 0u);
     EXPECT_FALSE(InodeFlags::isImmutable(pinned));
 
+    // A trailing separator doesn't lead through a link to a folder.
+    const QString folder = temp.file(QStringLiteral("folder"));
+    test::makeFolder(folder);
+    const QString folderLink = temp.file(QStringLiteral("folder-link"));
+    ASSERT_TRUE(QFile::link(folder, folderLink));
+    EXPECT_TRUE(PinnedItem(folderLink + QStringLiteral("/")).isSymbolicLink());
+    EXPECT_TRUE(PinnedItem(folder + QStringLiteral("//")).isDirectory());
+
     try {
         PinnedItem missing(temp.file(QStringLiteral("missing")));
         ADD_FAILURE() << "opened a missing item";

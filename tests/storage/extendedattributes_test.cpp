@@ -141,6 +141,17 @@ TEST_F(ExtendedAttributesTest, FailuresCarryErrnoAndPath)
         EXPECT_EQ(error.path(), path);
     }
 
+    // The system would read only "a" and remove that attribute instead.
+    ExtendedAttributes::write(QStringLiteral("a"), "kept", url);
+    try {
+        ExtendedAttributes::remove(QStringLiteral("a") + QChar(0) + QStringLiteral("b"), url);
+        ADD_FAILURE() << "removed by a name holding NUL";
+    } catch (const storage::CommandFailure& failure) {
+        EXPECT_EQ(failure.message(), ExtendedAttributes::nameMessage);
+    }
+    EXPECT_EQ(getfattr("user.a"), QByteArray("kept"));
+    ExtendedAttributes::remove(QStringLiteral("a"), url);
+
     // A name that is not UTF-8 can't be looked up again after repair.
     ASSERT_EQ(::lsetxattr(QFile::encodeName(path).constData(), "user.bad\xff", "x", 1, 0), 0);
     try {

@@ -102,16 +102,21 @@ TEST_F(MetadataServiceTest, DirectorySizeCountsRegularFilesAndEveryEntry)
     test::writeFile(tree + QStringLiteral("/top"), QByteArray(70000, 'z'));
     ASSERT_TRUE(QFile::link(tree + QStringLiteral("/top"), tree + QStringLiteral("/a/link")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(tree + QStringLiteral("/a/fifo")).constData(), 0600), 0);
+    // A second name of a file counts its size again.
+    ASSERT_EQ(::link(QFile::encodeName(tree + QStringLiteral("/a/b/c/deep.bin")).constData(),
+                  QFile::encodeName(tree + QStringLiteral("/a/hard")).constData()),
+        0);
     const auto [bytes, entries] = MetadataService::directorySize(urlOf(tree));
-    EXPECT_EQ(bytes, 75333);
+    EXPECT_EQ(bytes, 80333);
     EXPECT_EQ(bytes, sumOfFind(tree, QStringLiteral("f")));
     const auto all
         = test::runCommand(QStringLiteral("/usr/bin/find"), {tree, QStringLiteral("-mindepth"), QStringLiteral("1")});
     EXPECT_EQ(entries, all.standardOutput.count('\n'));
-    // du -sb also counts the folders' and the link's own sizes.
+    // du -sb also counts the folders' and the link's own sizes, and the
+    // hard-linked file once.
     const auto du = test::runCommand(QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), tree});
     EXPECT_EQ(du.standardOutput.split('\t').value(0).toLongLong(),
-        bytes + sumOfFind(tree, QStringLiteral("d")) + sumOfFind(tree, QStringLiteral("l")));
+        bytes - 5000 + sumOfFind(tree, QStringLiteral("d")) + sumOfFind(tree, QStringLiteral("l")));
 
     platform::CancelToken cancelled;
     cancelled.cancel();
@@ -190,6 +195,13 @@ TEST_F(MetadataServiceTest, SetPermissionsKeepsSpecialBitsAndStopsAtLinks)
     EXPECT_EQ(modeOf(file), mode_t(06640));
     EXPECT_EQ(modeOf(folder), mode_t(01640));
     MetadataService::setPermissions(QStringLiteral("000"), {urlOf(folder)});
+    EXPECT_EQ(modeOf(folder), mode_t(01000));
+
+    // A link to a folder, named with a trailing separator, is still a link.
+    const QString folderLink = temp.file(QStringLiteral("folder-link"));
+    ASSERT_TRUE(QFile::link(folder, folderLink));
+    EXPECT_THROW(MetadataService::setPermissions(QStringLiteral("777"), {urlOf(folderLink + QStringLiteral("/"))}),
+        storage::CommandFailure);
     EXPECT_EQ(modeOf(folder), mode_t(01000));
 
     try {

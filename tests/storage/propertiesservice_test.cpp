@@ -362,6 +362,14 @@ TEST_F(PropertiesServiceTest, HiddenAndLockedFlags)
     PropertiesService::setFlags(false, false, urlOf(item));
     EXPECT_EQ(test::readFile(list), QByteArray("kept\r\n"));
 
+    // A folder named with a trailing separator is listed by its own name.
+    const QString sub = folder + QStringLiteral("/sub");
+    test::makeFolder(sub);
+    PropertiesService::setFlags(true, false, urlOf(sub + QStringLiteral("/")));
+    EXPECT_EQ(test::readFile(list), QByteArray("kept\r\nsub\n"));
+    PropertiesService::setFlags(false, false, urlOf(sub + QStringLiteral("/")));
+    EXPECT_EQ(test::readFile(list), QByteArray("kept\r\n"));
+
     try {
         PropertiesService::setFlags(false, false, urlOf(other));
         ADD_FAILURE() << "a dot name can't be shown";
