@@ -3,6 +3,7 @@
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
 #include "platform/trash.h"
+#include "shared/nativelocalization.h"
 #include "storage/cancellablecopy.h"
 #include "storage/processservice.h"
 
@@ -20,11 +21,6 @@ QString stoppedMessage()
     return QStringLiteral("Stopped before the next item. Completed items were kept.");
 }
 
-QString lineFor(const QString& name, const std::exception& error)
-{
-    return name + QStringLiteral(": ") + platform::describe(error);
-}
-
 // Standardized paths of the sources, without duplicates and without items
 // that lie inside another source (they travel with it), sorted by path.
 std::vector<QString> preparedSources(const std::vector<QUrl>& sources, QStringList& refusals)
@@ -34,7 +30,7 @@ std::vector<QString> preparedSources(const std::vector<QUrl>& sources, QStringLi
         if (auto path = localPath(url))
             paths.push_back(*path);
         else
-            refusals.append(lastComponent(url) + QStringLiteral(": ") + notLocalMessage());
+            refusals.append(errorLine(lastComponent(url), notLocalMessage()));
     }
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -196,7 +192,7 @@ OperationReport MacStorageService::performNow(FileOperation operation, const std
     const int count = int(items.size());
     for (int index = 0; index < count; ++index) {
         if (cancel.isCancelled()) {
-            report.errors.append(stoppedMessage());
+            report.errors.append(shared::NativeLocalization::text(stoppedMessage()));
             break;
         }
         const QString& item = items[size_t(index)];
@@ -205,7 +201,7 @@ OperationReport MacStorageService::performNow(FileOperation operation, const std
         try {
             performItem(operation, item, destination, conflict, cancel, report);
         } catch (const std::exception& error) {
-            report.errors.append(lineFor(lastComponent(item), error));
+            report.errors.append(errorLine(lastComponent(item), error));
         }
     }
     if (progress)

@@ -11,6 +11,9 @@
 #include "storage/cancellablecopy.h"
 #include "storage/processservice.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cerrno>
 
 namespace tarnwick::storage {
@@ -26,6 +29,24 @@ void makeAliasAt(const QString& source, const QString& path)
 {
     platform::fileStatus(source);
     makeSymbolicLink(source, path);
+}
+
+// Whether the target is the shortcut, or a link whose chain of targets
+// reaches it: the shortcut would then point at itself in a loop.
+bool leadsToShortcut(const QString& target, const QString& shortcut)
+{
+    QString hop = target;
+    for (int links = 0; links < 40; ++links) {
+        if (sameEntry(hop, shortcut))
+            return true;
+        const auto status = platform::tryFileStatus(hop);
+        if (!status || !status->isSymbolicLink())
+            return false;
+        hop = QDir::cleanPath(QFileInfo(hop).symLinkTarget());
+        if (hop.isEmpty())
+            return false;
+    }
+    return false;
 }
 
 OperationReport createdReport(const QString& path)
@@ -97,7 +118,7 @@ OperationReport MacStorageService::retargetShortcutNow(const QUrl& shortcutUrl, 
     const QString target = requireLocalPath(targetUrl);
     if (!platform::fileStatus(shortcut).isSymbolicLink())
         throw CommandFailure(QStringLiteral("Select a macOS alias or symbolic link."));
-    if (sameEntry(shortcut, target))
+    if (leadsToShortcut(target, shortcut))
         throw CommandFailure(QStringLiteral("A shortcut cannot target itself."));
     if (!exists(target))
         throw CommandFailure(QStringLiteral("The new shortcut target does not exist."));

@@ -125,7 +125,7 @@ OperationReport MacStorageService::flattenNow(const QUrl& folderUrl, const Cance
         },
         cancel,
         [&](const platform::SystemError& error) {
-            enumerationErrors.append(lastComponent(error.path()) + QStringLiteral(": ") + error.localizedDescription());
+            enumerationErrors.append(errorLine(lastComponent(error.path()), error));
             return true;
         });
 
@@ -167,7 +167,7 @@ OperationReport MacStorageService::permanentlyDeleteNow(const std::vector<QUrl>&
     for (const auto& url : items) {
         const QString name = lastComponent(url);
         if (cancel.isCancelled()) {
-            report.errors.append(name + QStringLiteral(": ") + platform::Cancelled().localizedDescription());
+            report.errors.append(errorLine(name, platform::Cancelled()));
             continue;
         }
         try {
@@ -176,7 +176,7 @@ OperationReport MacStorageService::permanentlyDeleteNow(const std::vector<QUrl>&
             platform::FileMove::remove(requireLocalPath(url));
             report.completed.push_back(url);
         } catch (const std::exception& error) {
-            report.errors.append(name + QStringLiteral(": ") + platform::describe(error));
+            report.errors.append(errorLine(name, error));
         }
     }
     return report;

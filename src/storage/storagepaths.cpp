@@ -6,6 +6,7 @@
 #include "platform/fd.h"
 #include "platform/filestatus.h"
 #include "platform/treewalk.h"
+#include "shared/nativelocalization.h"
 #include "storage/processservice.h"
 #include "storage/storagerecords.h"
 
@@ -23,6 +24,21 @@ namespace tarnwick::storage::detail {
 QString notLocalMessage()
 {
     return QStringLiteral("Only local files and folders can be changed here.");
+}
+
+QString userMessage(const std::exception& error)
+{
+    return shared::NativeLocalization::text(platform::describe(error));
+}
+
+QString errorLine(const QString& name, const std::exception& error)
+{
+    return name + QStringLiteral(": ") + userMessage(error);
+}
+
+QString errorLine(const QString& name, const QString& englishMessage)
+{
+    return name + QStringLiteral(": ") + shared::NativeLocalization::text(englishMessage);
 }
 
 std::optional<QString> localPath(const QUrl& url)

@@ -10,12 +10,21 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <exception>
 #include <optional>
 
 namespace tarnwick::storage::detail {
 
 // The refusal of every entry point for a URL that is not a local file.
 QString notLocalMessage();
+
+// An error's description as the user reads it: passed through the
+// localization, so a composed message ("Rename failed. …") and a text that
+// names another system get their wording in the interface language.
+QString userMessage(const std::exception& error);
+// "<name>: <message>", one line of a bulk operation's report.
+QString errorLine(const QString& name, const std::exception& error);
+QString errorLine(const QString& name, const QString& englishMessage);
 
 // The standardized absolute path of a local file URL ("file:" scheme, no
 // host, absolute path without NUL), with "." and ".." segments and doubled

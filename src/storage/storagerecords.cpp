@@ -1,6 +1,7 @@
 #include "storage/storagerecords.h"
 
 #include "platform/filestatus.h"
+#include "shared/nativelocalization.h"
 
 #include <array>
 #include <string_view>
@@ -11,8 +12,9 @@ using platform::Json;
 
 // ---- StorageError -------------------------------------------------------------
 
+// The English sentence, with the name already in it, is the localization key.
 StorageError::StorageError(Kind kind, QString name, QString message)
-    : Error(std::move(message))
+    : Error(shared::NativeLocalization::text(message))
     , m_kind(kind)
     , m_name(std::move(name))
 {

@@ -23,7 +23,9 @@
 
 namespace tarnwick::storage {
 
-// A refusal of the storage layer with one of five fixed messages.
+// A refusal of the storage layer with one of five fixed messages; the
+// description is the message in the interface language, read when the error
+// is made.
 class StorageError : public platform::Error {
 public:
     enum class Kind {

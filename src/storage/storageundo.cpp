@@ -38,7 +38,7 @@ OperationReport MacStorageService::undoNow(const std::vector<UndoStep>& steps, c
         try {
             undoSimpleStep(*step, cancel, report);
         } catch (const std::exception& error) {
-            report.errors.append(platform::describe(error));
+            report.errors.append(userMessage(error));
             report.undo.insert(report.undo.begin(), *step);
         }
     }

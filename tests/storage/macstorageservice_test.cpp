@@ -5,6 +5,8 @@
 #include "storagetesting.h"
 
 #include "platform/trash.h"
+#include "platform/userdefaults.h"
+#include "shared/nativelocalization.h"
 
 #include <QThread>
 
@@ -315,6 +317,35 @@ TEST_F(PerformTest, EveryEntryPointRefusesNonLocalUrls)
         EXPECT_EQ(undone.undo.size(), 3u);
     }
     EXPECT_EQ(snapshot(temp.path()), before);
+}
+
+class ReportLanguageTest : public PerformTest {
+protected:
+    void TearDown() override
+    {
+        shared::NativeLocalization::configure();
+        platform::UserDefaults::standard().remove(u"language"_qs);
+    }
+};
+
+TEST_F(ReportLanguageTest, ReportLinesAreInTheInterfaceLanguage)
+{
+    // A language whose table words the system's and our own messages.
+    const QString bundle = temp.file(u"bundle"_qs);
+    writeFile(bundle + u"/NativeTemplates.json"_qs, "[]");
+    writeFile(bundle + u"/en.lproj/Localizable.json"_qs, "{}");
+    writeFile(bundle + u"/xx.lproj/Localizable.json"_qs,
+        R"({"No such file or directory.": "Fehlt.", "Only local files and folders can be changed here.": "Nur lokal."})");
+    shared::NativeLocalization::configure(bundle);
+    platform::UserDefaults::standard().set(u"language"_qs, u"xx"_qs);
+    const QString missing = src(u"missing.txt"_qs);
+
+    auto report = await(service.perform(FileOperation::move, {url(missing), QUrl(u"tarnwick-remote://pane/a.txt"_qs)},
+        url(dst()), ConflictPolicy::keepBoth));
+    EXPECT_EQ(report.errors, (QStringList{u"a.txt: Nur lokal."_qs, u"missing.txt: Fehlt."_qs}));
+    EXPECT_EQ(await(service.permanentlyDelete({url(missing)})).errors, QStringList{u"missing.txt: Fehlt."_qs});
+    report = await(service.undo({UndoStep::move(url(missing), url(dst(u"missing.txt"_qs)), std::nullopt)}));
+    EXPECT_EQ(report.errors, QStringList{u"Fehlt."_qs});
 }
 
 // ---- Nothing is lost -------------------------------------------------------------

@@ -137,6 +137,9 @@ TEST_F(AliasesTest, RetargetingRefusesBeforeAnythingChanges)
     makeFolder(path(u"dir"_qs));
     ASSERT_TRUE(QFile::link(u"file.txt"_qs, path(u"shortcut"_qs)));
     ASSERT_TRUE(QFile::link(temp.path(), path(u"dir/top"_qs)));
+    // Links whose chain leads back to the shortcut would make it a loop.
+    ASSERT_EQ(::symlink("shortcut", QFile::encodeName(path(u"back"_qs)).constData()), 0);
+    ASSERT_EQ(::symlink("dir/top/back", QFile::encodeName(path(u"back2"_qs)).constData()), 0);
     const auto before = snapshot(temp.path());
     struct Case {
         QString shortcut;
@@ -149,6 +152,8 @@ TEST_F(AliasesTest, RetargetingRefusesBeforeAnythingChanges)
         {path(u"shortcut"_qs), path(u"dir/../shortcut"_qs), u"A shortcut cannot target itself."_qs},
         {path(u"shortcut"_qs), path(u"missing"_qs), u"The new shortcut target does not exist."_qs},
         {path(u"shortcut"_qs), path(u"dir/top/shortcut"_qs), u"A shortcut cannot target itself."_qs},
+        {path(u"shortcut"_qs), path(u"back"_qs), u"A shortcut cannot target itself."_qs},
+        {path(u"shortcut"_qs), path(u"back2"_qs), u"A shortcut cannot target itself."_qs},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(service.retargetShortcut(url(c.shortcut), url(c.target))), c.message)

@@ -1,5 +1,7 @@
 #include "storage/storagerecords.h"
 
+#include "platform/userdefaults.h"
+#include "shared/nativelocalization.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -57,6 +59,22 @@ TEST(StorageErrorTest, MessagesAreTheFixedSentences)
     }
     EXPECT_EQ(StorageError::changedItem(u"b"_qs).kind(), StorageError::Kind::changedItem);
     EXPECT_EQ(StorageError::changedItem(u"b"_qs).name(), u"b"_qs);
+}
+
+class LocalizedStorageErrorTest : public test::TempFolderTest {
+protected:
+    void SetUp() override { shared::NativeLocalization::configure(); }
+    void TearDown() override { platform::UserDefaults::standard().remove(u"language"_qs); }
+};
+
+TEST_F(LocalizedStorageErrorTest, TheDescriptionIsInTheInterfaceLanguage)
+{
+    platform::UserDefaults::standard().set(u"language"_qs, u"de"_qs);
+    const auto error = StorageError::alreadyExists(u"a.txt"_qs);
+    EXPECT_EQ(error.localizedDescription(), u"„a.txt“ ist bereits vorhanden. Wähle einen anderen Namen."_qs);
+    EXPECT_EQ(error.name(), u"a.txt"_qs);
+    // Without a translation the English sentence is shown.
+    EXPECT_EQ(StorageError::notDirectory().localizedDescription(), u"The destination is not an accessible folder."_qs);
 }
 
 TEST(StorageEnumTest, RawValuesEqualCaseNames)
