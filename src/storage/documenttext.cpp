@@ -75,6 +75,11 @@ private:
     QString m_carry;
 };
 
+bool isSpecial(const platform::FileStatus& status)
+{
+    return !status.isRegular() && !status.isDirectory();
+}
+
 // --- plain text -----------------------------------------------------------
 
 // Length of the longest prefix that is whole, valid UTF-8 (no overlong forms,
@@ -184,8 +189,14 @@ std::optional<bool> searchUtf16(const QString& needle, int fd, const QString& pa
 
 std::optional<bool> searchPlainText(const QString& needle, const QString& path, const CancelToken& cancel)
 {
-    platform::FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so that a fifo with no writer can't block the
+    // search for good; only regular files are read.
+    platform::FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
+        platform::SystemError::throwErrno(path);
+    if (isSpecial(platform::fileStatus(fd.get(), path)))
+        return std::nullopt;
+    if (::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0)
         platform::SystemError::throwErrno(path);
     RollingMatcher matcher(needle);
     QByteArray chunk(readBlock, Qt::Uninitialized);
@@ -269,10 +280,11 @@ public:
         return drain();
     }
 
-    // Call after the last block: false unless the document was complete.
+    // Call after the last block: false unless the document was complete (a
+    // part without a root element, even an empty one, is malformed).
     bool finish()
     {
-        if (m_reader.hasError())
+        if (m_reader.hasError() || !m_ended)
             return false;
         flush();
         return true;
@@ -295,6 +307,9 @@ private:
                 break;
             case QXmlStreamReader::DTD:
                 return false;
+            case QXmlStreamReader::EndDocument:
+                m_ended = true;
+                break;
             case QXmlStreamReader::Invalid:
                 // Out of data for now: the next block continues the parse.
                 return m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError;
@@ -345,6 +360,7 @@ private:
     QString m_pending;
     qint64 m_utf8Length = 0;
     bool m_found = false;
+    bool m_ended = false;
 };
 
 struct ArchiveReadFree {
@@ -470,6 +486,11 @@ std::optional<bool> contains(const QString& text, const QUrl& file, const Cancel
 {
     const QString path = file.toLocalFile();
     const QString extension = QFileInfo(path).suffix().toLower();
+    // A fifo, socket or device has no document content, and opening a fifo
+    // by name would wait for a writer.
+    const auto status = platform::tryFileStatus(path, platform::FollowLinks::yes);
+    if (status && isSpecial(*status))
+        return std::nullopt;
     if (extension == u"pdf")
         return searchPdf(text, path, cancel);
     static const QStringList containers = { QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx"),

@@ -9,9 +9,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,8 +166,11 @@ TEST_F(DocumentTextTest, ContainersThatCannotBeSearchedGiveNoAnswer)
         { "a malformed part after a good one",
             { { "word/document.xml", wordDocument("<w:p><w:t>public</w:t></w:p>") },
                 { "word/footer1.xml", "<w:ftr>secret" } } },
+        { "an empty part before a matching one",
+            { { "word/header1.xml", "" }, { "word/document.xml", wordDocument("<w:p><w:t>secret</w:t></w:p>") } } },
     };
-    // "secret" is in every part: a refusal must win over a match.
+    // "secret" is in every part but an empty one: a refusal must win over a
+    // match.
     for (const auto& c : cases) {
         writeZip(temp.file("case.docx"), c.entries);
         EXPECT_EQ(search("secret", "case.docx"), std::nullopt) << c.why;
@@ -286,6 +292,19 @@ TEST_F(DocumentTextTest, UndecodableTextGivesNoAnswer)
 TEST_F(DocumentTextTest, UnreadableFilesThrowAndCancellationStops)
 {
     EXPECT_THROW(search("x", "missing.txt"), platform::SystemError);
+
+    // A fifo without a writer gives no answer instead of waiting for one.
+    for (const char* name : { "fifo.txt", "fifo.pdf", "fifo.docx" }) {
+        const QByteArray path = QFile::encodeName(temp.file(name));
+        ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+        auto answer = std::async(std::launch::async, [&] { return search("x", name); });
+        if (answer.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << name << " waited for a writer";
+            // Let the blocked reader go.
+            ::close(::open(path.constData(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(answer.get(), std::nullopt) << name;
+    }
 
     writeFile(temp.file("a.txt"), "some text");
     writePdf(temp.file("a.pdf"), { QStringLiteral("some text") });
