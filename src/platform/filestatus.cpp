@@ -68,6 +68,13 @@ bool statxAt(int folderFd, const char* name, int flags, struct statx& raw)
     return ::statx(folderFd, name, flags | AT_STATX_SYNC_AS_STAT, wantedFields, &raw) == 0;
 }
 
+// An empty name, or one with a NUL that would end it early and so name
+// another item, reaches no item.
+bool unusableName(const QByteArray& name)
+{
+    return name.isEmpty() || name.contains('\0');
+}
+
 int followFlags(FollowLinks follow)
 {
     return follow == FollowLinks::yes ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -101,9 +108,8 @@ FileStatus fileStatus(const QString& path, FollowLinks follow)
 {
     const QByteArray encoded = QFile::encodeName(path);
     struct statx raw { };
-    if (encoded.isEmpty()) {
+    if (unusableName(encoded))
         throw SystemError(ENOENT, path);
-    }
     if (!statxAt(AT_FDCWD, encoded.constData(), followFlags(follow), raw))
         SystemError::throwErrno(path);
     return fromStatx(raw);
@@ -113,7 +119,7 @@ std::optional<FileStatus> tryFileStatus(const QString& path, FollowLinks follow)
 {
     const QByteArray encoded = QFile::encodeName(path);
     struct statx raw { };
-    if (encoded.isEmpty()) {
+    if (unusableName(encoded)) {
         errno = ENOENT;
         return std::nullopt;
     }
@@ -125,7 +131,7 @@ std::optional<FileStatus> tryFileStatus(const QString& path, FollowLinks follow)
 FileStatus fileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow, const QString& pathForErrors)
 {
     struct statx raw { };
-    if (name.isEmpty())
+    if (unusableName(name))
         throw SystemError(ENOENT, pathForErrors);
     if (!statxAt(folderFd, name.constData(), followFlags(follow), raw))
         SystemError::throwErrno(pathForErrors);

@@ -18,7 +18,11 @@ namespace {
 // the final component (a ".hidden" link could point at a device).
 std::optional<QByteArray> readSmallFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const QByteArray encoded = QFile::encodeName(path);
+    // A NUL would end the path early and name another file.
+    if (encoded.contains('\0'))
+        return std::nullopt;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct Closer {

@@ -14,6 +14,12 @@ namespace tarnwick::platform::TagAttribute {
 
 namespace {
 
+// A NUL would end the path early for the system and so name another item.
+bool endsEarly(const QString& path)
+{
+    return path.contains(QChar(0));
+}
+
 QStringList entriesFromValue(const QByteArray& value)
 {
     auto entries = Bplist::decode(value).toStringList();
@@ -26,6 +32,8 @@ QStringList entriesFromValue(const QByteArray& value)
 
 std::optional<QStringList> readTagEntries(const QString& path)
 {
+    if (endsEarly(path))
+        throw SystemError(ENOENT, path);
     const auto value = Xattr::get(path, QByteArray(tagsAttribute));
     if (!value)
         return std::nullopt;
@@ -60,6 +68,8 @@ QStringList parseXdgTags(const QByteArray& value)
 
 QStringList readTagNames(const QString& path, const QList<QByteArray>& attributeNames)
 {
+    if (endsEarly(path))
+        return {};
     try {
         if (attributeNames.contains(QByteArray(tagsAttribute))) {
             if (auto value = Xattr::get(path, QByteArray(tagsAttribute)))
@@ -76,6 +86,8 @@ QStringList readTagNames(const QString& path, const QList<QByteArray>& attribute
 
 QStringList readTagNames(const QString& path)
 {
+    if (endsEarly(path))
+        return {};
     try {
         return readTagNames(path, Xattr::list(path));
     } catch (const Error&) {
@@ -91,6 +103,8 @@ bool customIconFlag(const QByteArray& finderInfo)
 ListingAttributes readListingAttributes(const QString& path)
 {
     ListingAttributes attributes;
+    if (endsEarly(path))
+        return attributes;
     const QByteArray encoded = QFile::encodeName(path);
     // Most items carry no attribute at all: one call with a stack buffer
     // answers for them.

@@ -87,6 +87,13 @@ TEST_F(FileStatusTest, MissingItemsThrowWithErrnoAndPath)
     }
     EXPECT_FALSE(tryFileStatus(missing));
     EXPECT_FALSE(tryFileStatus(QString()));
+    // A NUL ends the path for the system: the status would be that of
+    // another item, the one named by the text before it.
+    writeFile(temp.file("a"), "x");
+    const QString withNul = temp.file("a") + QChar(0) + QStringLiteral("b");
+    EXPECT_FALSE(tryFileStatus(withNul));
+    EXPECT_THROW(fileStatus(withNul), SystemError);
+    EXPECT_THROW(fileStatusAt(AT_FDCWD, QFile::encodeName(withNul), FollowLinks::no, withNul), SystemError);
     // A dangling link exists itself, but not when followed.
     ASSERT_TRUE(QFile::link(missing, temp.file("dangling")));
     EXPECT_TRUE(tryFileStatus(temp.file("dangling")));

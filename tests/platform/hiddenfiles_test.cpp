@@ -29,6 +29,9 @@ TEST_F(HiddenFilesTest, HiddenRuleReadsTheFoldersList)
     EXPECT_FALSE(HiddenFiles::isHidden(temp.file("box/secret ")));
     EXPECT_EQ(HiddenFiles::readList(temp.file("box")).size(), 3);
     EXPECT_TRUE(HiddenFiles::readList(temp.file("nowhere")).isEmpty());
+    // A NUL would end the path early: the list of "box" is not that of a
+    // folder whose name merely continues past it.
+    EXPECT_TRUE(HiddenFiles::readList(temp.file("box/.hidden") + QChar(0) + "x").isEmpty());
 }
 
 TEST_F(HiddenFilesTest, HiddenListThatIsNoPlainFileIsIgnored)

@@ -89,4 +89,11 @@ TEST_F(TagAttributeTest, ListingReadsManyAttributeNames)
     EXPECT_TRUE(attributes.hasCustomIcon);
     EXPECT_EQ(attributes.tagNames, QStringList({"Far"}));
     EXPECT_FALSE(TagAttribute::readListingAttributes(temp.file("missing")).hasCustomIcon);
+    // A NUL would end the path early: the attributes of "f" are not those of
+    // an item whose name merely continues past it.
+    const QString withNul = file + QChar(0) + "x";
+    EXPECT_FALSE(TagAttribute::readListingAttributes(withNul).hasCustomIcon);
+    EXPECT_TRUE(TagAttribute::readListingAttributes(withNul).tagNames.isEmpty());
+    EXPECT_TRUE(TagAttribute::readTagNames(withNul).isEmpty());
+    EXPECT_THROW(TagAttribute::readTagEntries(withNul), SystemError);
 }
