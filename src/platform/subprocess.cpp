@@ -285,15 +285,39 @@ void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator,
     }
 }
 
+// A NUL would end a C string early: the child would get a shorter argument
+// or path than the caller gave, or a file of another name.
+bool hasNul(const QString& text)
+{
+    return text.contains(QChar(0));
+}
+
+// Refuses, before anything is created, what the system cannot pass on as
+// given. Environment names may not hold "=" either, which would set another
+// variable.
+void checkRequest(const SubprocessRequest& request)
+{
+    if (!request.program.startsWith(QLatin1Char('/')))
+        throw SystemError(ENOENT, request.program);
+    bool unusable = hasNul(request.program) || hasNul(request.workingDirectory);
+    for (const QString& argument : request.arguments)
+        unusable = unusable || hasNul(argument);
+    for (const auto& [name, value] : request.environment)
+        unusable = unusable || name.isEmpty() || name.contains(QLatin1Char('=')) || hasNul(name) || hasNul(value);
+    if (unusable)
+        throw SystemError(EINVAL, request.program);
+    if (hasNul(request.outputFile))
+        throw OutputFileError(EINVAL, request.outputFile);
+}
+
 } // namespace
 
 SubprocessResult run(
     const SubprocessRequest& request, const CancelToken& cancel, const std::function<bool()>& alsoCancelled)
 {
     const auto isCancelled = [&] { return cancel.isCancelled() || (alsoCancelled && alsoCancelled()); };
+    checkRequest(request);
     const QByteArray program = QFile::encodeName(request.program);
-    if (!request.program.startsWith(QLatin1Char('/')))
-        throw SystemError(ENOENT, request.program);
 
     FileDescriptor output;
     if (!request.outputFile.isEmpty()) {

@@ -70,8 +70,8 @@ struct SubprocessResult {
     bool cancelled = false;
 };
 
-// The output file could not be created (it exists, is a link, or the
-// folder refuses it). The child was not started.
+// The output file could not be created (it exists, is a link, its path holds
+// a NUL, or the folder refuses it). The child was not started.
 class OutputFileError : public SystemError {
 public:
     using SystemError::SystemError;
@@ -90,7 +90,10 @@ namespace Subprocess {
 // - OutputFileError when the output file can't be created;
 // - InputError when standard input can't be prepared;
 // - SystemError for a failure to start the program (ENOENT, EACCES, naming
-//   the program) or to read its output (the child is killed and reaped);
+//   the program; EINVAL for a NUL in the program, an argument, the working
+//   folder or the environment, or an environment name that is empty or holds
+//   "=", and nothing is created then) or to read its output (the child is
+//   killed and reaped);
 // - Cancelled when cancelled before the start (nothing was started).
 // A cancellation after the start does not throw: the result says so, after
 // the child has been reaped.

@@ -176,6 +176,46 @@ TEST_F(ProcessServiceTest, LaunchFailuresAreThePlatformsErrors)
         SystemError);
 }
 
+TEST_F(ProcessServiceTest, WhatCannotBePassedOnAsGivenIsRefusedBeforeTheStart)
+{
+    const QString nul(QChar(0));
+    const QString touch = QStringLiteral("touch '%1'").arg(marker());
+    const QString shortened = temp.file(QStringLiteral("out"));
+    const struct {
+        const char* why;
+        QString program;
+        QStringList arguments;
+        std::optional<QUrl> directory;
+        QMap<QString, QString> environment;
+    } cases[] = {
+        {"a NUL in an argument", shell, {QStringLiteral("-c"), touch + nul + QStringLiteral("x")}, {}, {}},
+        {"a NUL in the program", shell + nul + QStringLiteral("x"), {QStringLiteral("-c"), touch}, {}, {}},
+        {"a NUL in the working folder", shell, {QStringLiteral("-c"), touch},
+            QUrl::fromLocalFile(temp.path() + nul + QStringLiteral("x")), {}},
+        {"a NUL in a value", shell, {QStringLiteral("-c"), touch}, {}, {{QStringLiteral("A"), nul}}},
+        {"an \"=\" in a name", shell, {QStringLiteral("-c"), touch}, {}, {{QStringLiteral("PATH=/x:"), "y"}}},
+        {"an empty name", shell, {QStringLiteral("-c"), touch}, {}, {{QString(), QStringLiteral("y")}}},
+    };
+    for (const auto& c : cases) {
+        try {
+            ProcessService::runBlocking(c.program, c.arguments, c.directory, std::nullopt, c.environment, true,
+                QUrl::fromLocalFile(shortened), {});
+            ADD_FAILURE() << c.why << ": started";
+        } catch (const SystemError& error) {
+            EXPECT_EQ(error.code(), EINVAL) << c.why;
+        }
+        EXPECT_FALSE(QFileInfo::exists(marker())) << c.why;
+        EXPECT_FALSE(QFileInfo::exists(shortened)) << c.why << ": the output file was made";
+    }
+    // An output path that a NUL would shorten names another file.
+    EXPECT_EQ(failureOf([&] {
+        script(touch, true, std::nullopt, QUrl::fromLocalFile(shortened + nul + QStringLiteral(".log")));
+    }),
+        ProcessService::outputFileMessage);
+    EXPECT_FALSE(QFileInfo::exists(shortened));
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+}
+
 TEST_F(ProcessServiceTest, CancellationStopsTheToolAndReturnsNoResult)
 {
     // Cancelled before the launch: the tool never starts.
