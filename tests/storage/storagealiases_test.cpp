@@ -232,6 +232,15 @@ TEST_F(AliasesTest, BulkRenamePutsEveryNameBackWhenAMoveFails)
 {
     writeFile(path(u"a.txt"_qs), "a");
     writeFile(path(u"b.txt"_qs), "b");
+    // A name longer than the system allows fails only when taken, after
+    // a.txt has already taken b.txt's name.
+    const auto unchanged = snapshot(temp.path());
+    EXPECT_EQ(failure(service.bulkRename(
+                  {{url(path(u"a.txt"_qs)), u"b.txt"_qs}, {url(path(u"b.txt"_qs)), QString(300, u'x')}})),
+        u"File name too long. No names were changed."_qs);
+    EXPECT_EQ(snapshot(temp.path()), unchanged);
+    EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
+
     // A mount point cannot be renamed; it fails after a.txt has moved.
     TmpfsMount mounted(path(u"m"_qs), "size=1m");
     if (!mounted.mounted())
