@@ -104,9 +104,15 @@ bool InotifyHub::open(int& errorCode)
 
 std::uint64_t InotifyHub::add(const QString& path, std::function<void()> changed, int& errorCode)
 {
+    const QByteArray encoded = QFile::encodeName(path);
+    // A NUL would end the path early and watch another folder.
+    if (encoded.contains('\0')) {
+        errorCode = ENOENT;
+        return 0;
+    }
     if (!open(errorCode))
         return 0;
-    const int wd = inotify_add_watch(m_fd, QFile::encodeName(path).constData(), watchMask);
+    const int wd = inotify_add_watch(m_fd, encoded.constData(), watchMask);
     if (wd < 0) {
         errorCode = errno;
         return 0;

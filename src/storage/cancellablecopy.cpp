@@ -17,10 +17,17 @@ void copy(const QUrl& source, const QUrl& destination, const platform::CancelTok
     cancel.check();
     const QString target = destination.toLocalFile();
     const QString name = QFileInfo(target).fileName();
+    // A NUL would end a path early: another item would be copied, or the copy
+    // made under another name.
+    const QString from = source.toLocalFile();
+    if (from.contains(QChar(0)))
+        throw platform::SystemError(ENOENT, from);
+    if (target.contains(QChar(0)))
+        throw platform::SystemError(EINVAL, target);
     if (platform::tryFileStatus(target))
         throw StorageError::alreadyExists(name);
     try {
-        platform::CopyEngine::copy(source.toLocalFile(), target, cancel);
+        platform::CopyEngine::copy(from, target, cancel);
     } catch (const platform::SystemError& error) {
         // Something appeared at the destination since the check above.
         if (error.code() == EEXIST && error.path() == target)

@@ -21,7 +21,8 @@ namespace tarnwick::storage::CancellableCopy {
 // - StorageError::alreadyExists(<destination's name>) when any entry, a
 //   dangling link included, is at the destination; it is left untouched;
 // - platform::SystemError with the errno and the path of the source item
-//   that failed.
+//   that failed; ENOENT for a source path, EINVAL for a destination path,
+//   that holds a NUL (nothing is touched then).
 void copy(const QUrl& source, const QUrl& destination, const platform::CancelToken& cancel);
 
 } // namespace tarnwick::storage::CancellableCopy

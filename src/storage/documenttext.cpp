@@ -485,6 +485,9 @@ std::optional<bool> searchContainer(const QString& needle, const QString& path, 
 std::optional<bool> contains(const QString& text, const QUrl& file, const CancelToken& cancel)
 {
     const QString path = file.toLocalFile();
+    // A NUL would end the path early and name another file.
+    if (path.contains(QChar(0)))
+        throw platform::SystemError(ENOENT, path);
     const QString extension = QFileInfo(path).suffix().toLower();
     // A fifo, socket or device has no document content, and opening a fifo
     // by name would wait for a writer.

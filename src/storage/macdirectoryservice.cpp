@@ -72,7 +72,11 @@ std::optional<ListedItem> tryItem(const QString& path, const ListingContext& con
 // The names of a folder's direct entries, in the file system's order.
 std::vector<QString> readNames(const QString& folderPath, bool hidden, const ListingContext& context)
 {
-    platform::FileDescriptor fd(::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray encoded = QFile::encodeName(folderPath);
+    // A NUL would end the path early and list another folder.
+    if (encoded.contains('\0'))
+        throw platform::SystemError(ENOENT, folderPath);
+    platform::FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         platform::SystemError::throwErrno(folderPath);
     platform::DirectoryStream stream = platform::DirectoryStream::fromDescriptor(fd);
@@ -249,6 +253,8 @@ public:
         if (!root.isLocalFile())
             throw StorageError::notDirectory();
         QString rootPath = withoutTrailingSlashes(root.toLocalFile());
+        if (rootPath.contains(QChar(0)))
+            throw StorageError::notDirectory();
         // The root's own final link is followed; nothing below it is.
         platform::FileDescriptor fd(
             ::open(QFile::encodeName(rootPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -103,6 +103,14 @@ TEST_F(CancellableCopyTest, AnythingAtTheDestinationIsRefusedWithItsName)
     EXPECT_EQ(readFile(temp.file(QStringLiteral("file.txt"))), "old");
     EXPECT_TRUE(entriesOf(temp.file(QStringLiteral("folder"))).isEmpty());
     EXPECT_TRUE(QFileInfo(temp.file(QStringLiteral("dangling"))).isSymLink());
+
+    // A NUL would shorten a path to another item or name: refused, untouched.
+    const QString nul(QChar(0));
+    EXPECT_THROW(CancellableCopy::copy(url(source() + nul + QStringLiteral("x")), url(target()), {}),
+        platform::SystemError);
+    EXPECT_THROW(
+        CancellableCopy::copy(url(source()), url(target() + nul + QStringLiteral("x")), {}), platform::SystemError);
+    EXPECT_FALSE(QFileInfo::exists(target()));
 }
 
 TEST_F(CancellableCopyTest, CancelledCopyLeavesNothing)

@@ -145,6 +145,9 @@ TEST_F(DirectoryWatcherTest, MissingFolderLeavesTheWatcherIdle)
     Probe probe;
     DirectoryWatcher watcher;
     watcher.stop(); // idle stop does nothing
+    // A NUL would shorten the path to a folder that exists.
+    watcher.watch(QUrl::fromLocalFile(folder + QChar(0) + "absent"), probe.callback());
+    EXPECT_FALSE(watcher.isWatching());
     watcher.watch(QUrl::fromLocalFile(temp.file("absent")), probe.callback());
     EXPECT_FALSE(watcher.isWatching());
     QSignalSpy spy(&probe, &Probe::fired);

@@ -292,6 +292,9 @@ TEST_F(DocumentTextTest, UndecodableTextGivesNoAnswer)
 TEST_F(DocumentTextTest, UnreadableFilesThrowAndCancellationStops)
 {
     EXPECT_THROW(search("x", "missing.txt"), platform::SystemError);
+    // A NUL would shorten the path to another file.
+    writeFile(temp.file("other.txt"), "needle");
+    EXPECT_THROW(search("needle", QStringLiteral("other.txt") + QChar(0) + QStringLiteral(".x")), platform::SystemError);
 
     // A fifo without a writer gives no answer instead of waiting for one.
     for (const char* name : { "fifo.txt", "fifo.pdf", "fifo.docx" }) {

@@ -98,7 +98,8 @@ TEST_F(MacDirectoryServiceTest, ListsDirectEntriesWithOrWithoutHiddenOnes)
 
 TEST_F(MacDirectoryServiceTest, ListingAnUnreadableFolderThrowsTheSystemError)
 {
-    for (const QString& path : {temp.file("absent"), root + "/plain.txt"}) {
+    // A NUL that would shorten the path to the root is no way to the root.
+    for (const QString& path : {temp.file("absent"), root + "/plain.txt", root + QChar(0) + "x"}) {
         try {
             Service::list(urlOf(path), true);
             ADD_FAILURE() << "no error for " << path.toStdString();
@@ -149,8 +150,8 @@ TEST_F(MacDirectoryServiceTest, SearchMatchesNamesBelowTheRootIgnoringCaseAndAcc
 
 TEST_F(MacDirectoryServiceTest, SearchRootMustBeAFolderAndMayBeALink)
 {
-    for (const QString& path : {temp.file("absent"), root + "/plain.txt"})
-        EXPECT_THROW(Service::search(urlOf(path), "x", true), StorageError) << path.toStdString();
+    for (const QString& path : {temp.file("absent"), root + "/plain.txt", root + QChar(0) + "x"})
+        EXPECT_THROW(Service::search(urlOf(path), "e", true), StorageError) << path.toStdString();
 
     ASSERT_EQ(::symlink(QFile::encodeName(root).constData(), QFile::encodeName(temp.file("link")).constData()), 0);
     const DirectoryListing viaLink = Service::search(urlOf(temp.file("link")), "inner", false);
