@@ -118,7 +118,7 @@ std::uint64_t InotifyHub::add(const QString& path, std::function<void()> changed
         return 0;
     }
     const std::uint64_t id = m_nextId++;
-    m_listeners.emplace(id, Listener { wd, std::make_shared<const std::function<void()>>(std::move(changed)) });
+    m_listeners.emplace(id, Listener{wd, std::make_shared<const std::function<void()>>(std::move(changed))});
     m_watches[wd].insert(id);
     return id;
 }

@@ -400,11 +400,15 @@ bool isTextPart(std::string_view name)
     if (name == "content.xml" || name == "word/document.xml" || name == "xl/sharedStrings.xml")
         return true;
     static constexpr std::array<std::string_view, 5> prefixes
-        = { "word/header", "word/footer", "xl/worksheets/sheet", "ppt/slides/slide", "ppt/notesSlides/notesSlide" };
+        = {"word/header", "word/footer", "xl/worksheets/sheet", "ppt/slides/slide", "ppt/notesSlides/notesSlide"};
     return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); });
 }
 
-enum class PartResult { found, notFound, refused };
+enum class PartResult {
+    found,
+    notFound,
+    refused
+};
 
 PartResult searchPart(archive* reader, const QString& needle, const CancelToken& cancel)
 {
@@ -496,8 +500,8 @@ std::optional<bool> contains(const QString& text, const QUrl& file, const Cancel
         return std::nullopt;
     if (extension == u"pdf")
         return searchPdf(text, path, cancel);
-    static const QStringList containers = { QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx"),
-        QStringLiteral("odt"), QStringLiteral("ods"), QStringLiteral("odp") };
+    static const QStringList containers = {QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx"),
+        QStringLiteral("odt"), QStringLiteral("ods"), QStringLiteral("odp")};
     if (containers.contains(extension))
         return searchContainer(text, path, cancel);
     return searchPlainText(text, path, cancel);

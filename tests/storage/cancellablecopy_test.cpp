@@ -106,8 +106,8 @@ TEST_F(CancellableCopyTest, AnythingAtTheDestinationIsRefusedWithItsName)
 
     // A NUL would shorten a path to another item or name: refused, untouched.
     const QString nul(QChar(0));
-    EXPECT_THROW(CancellableCopy::copy(url(source() + nul + QStringLiteral("x")), url(target()), {}),
-        platform::SystemError);
+    EXPECT_THROW(
+        CancellableCopy::copy(url(source() + nul + QStringLiteral("x")), url(target()), {}), platform::SystemError);
     EXPECT_THROW(
         CancellableCopy::copy(url(source()), url(target() + nul + QStringLiteral("x")), {}), platform::SystemError);
     EXPECT_FALSE(QFileInfo::exists(target()));

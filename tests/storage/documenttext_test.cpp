@@ -83,7 +83,7 @@ protected:
                 qputenv("QT_QPA_PLATFORM", "offscreen");
             static int argc = 1;
             static char name[] = "documenttext_test";
-            static char* argv[] = { name, nullptr };
+            static char* argv[] = {name, nullptr};
             new QGuiApplication(argc, argv);
         }
     }
@@ -113,12 +113,12 @@ protected:
 TEST_F(DocumentTextTest, WordDocumentJoinsRunsAndSeparatesParagraphs)
 {
     writeZip(temp.file("report.docx"),
-        { { "[Content_Types].xml", contentTypes },
-            { "word/document.xml",
+        {{"[Content_Types].xml", contentTypes},
+            {"word/document.xml",
                 wordDocument("<w:p><w:r><w:t>Quar</w:t></w:r><w:r><w:t xml:space=\"preserve\">terly Ré</w:t></w:r>"
-                             "<w:r><w:t>sumé</w:t></w:r></w:p><w:p><w:r><w:t>Second paragraph</w:t></w:r></w:p>") },
-            { "word/footer1.xml", wordDocument("<w:p><w:r><w:t>Page footer</w:t></w:r></w:p>") },
-            { "word/styles.xml", wordDocument("<w:p><w:r><w:t>Stylename</w:t></w:r></w:p>") } });
+                             "<w:r><w:t>sumé</w:t></w:r></w:p><w:p><w:r><w:t>Second paragraph</w:t></w:r></w:p>")},
+            {"word/footer1.xml", wordDocument("<w:p><w:r><w:t>Page footer</w:t></w:r></w:p>")},
+            {"word/styles.xml", wordDocument("<w:p><w:r><w:t>Stylename</w:t></w:r></w:p>")}});
     EXPECT_EQ(search("quarterly resume", "report.docx"), true);
     EXPECT_EQ(search("PAGE FOOTER", "report.docx"), true);
     EXPECT_EQ(search("Resume Second", "report.docx"), false) << "a paragraph break is a line feed";
@@ -129,23 +129,22 @@ TEST_F(DocumentTextTest, WordDocumentJoinsRunsAndSeparatesParagraphs)
 TEST_F(DocumentTextTest, SpreadsheetPresentationAndOpenDocumentParts)
 {
     writeZip(temp.file("book.XLSX"),
-        { { "xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c><v>0</v></c></row></sheetData></worksheet>" },
-            { "xl/sharedStrings.xml", "<sst><si><t>Revenue</t></si><si><t>Ünïcode Total</t></si></sst>" } });
+        {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c><v>0</v></c></row></sheetData></worksheet>"},
+            {"xl/sharedStrings.xml", "<sst><si><t>Revenue</t></si><si><t>Ünïcode Total</t></si></sst>"}});
     EXPECT_EQ(search("unicode total", "book.XLSX"), true);
     EXPECT_EQ(search("Revenue Ünïcode", "book.XLSX"), false);
 
     writeZip(temp.file("deck.pptx"),
-        { { "ppt/slides/slide1.xml", "<p:sld><a:p><a:r><a:t>Opening</a:t></a:r></a:p></p:sld>" },
-            { "ppt/notesSlides/notesSlide1.xml",
-                "<p:notes><a:p><a:r><a:t>Speaker note</a:t></a:r></a:p></p:notes>" } });
+        {{"ppt/slides/slide1.xml", "<p:sld><a:p><a:r><a:t>Opening</a:t></a:r></a:p></p:sld>"},
+            {"ppt/notesSlides/notesSlide1.xml", "<p:notes><a:p><a:r><a:t>Speaker note</a:t></a:r></a:p></p:notes>"}});
     EXPECT_EQ(search("speaker note", "deck.pptx"), true);
 
     writeZip(temp.file("letter.odt"),
-        { { "mimetype", "application/vnd.oasis.opendocument.text" },
-            { "content.xml",
+        {{"mimetype", "application/vnd.oasis.opendocument.text"},
+            {"content.xml",
                 "<office:document-content><office:body><office:text>"
                 "<text:p>Dear Zoë,</text:p><text:p>Hidden <![CDATA[cdata words]]> text</text:p>"
-                "</office:text></office:body></office:document-content>" } });
+                "</office:text></office:body></office:document-content>"}});
     EXPECT_EQ(search("dear zoe", "letter.odt"), true);
     EXPECT_EQ(search("cdata words", "letter.odt"), false) << "CDATA is not collected";
     EXPECT_EQ(search("absent", "letter.odt"), false);
@@ -159,15 +158,15 @@ TEST_F(DocumentTextTest, ContainersThatCannotBeSearchedGiveNoAnswer)
         const char* why;
         Entries entries;
     } cases[] = {
-        { "no text part (a renamed zip)", { { "readme.txt", "secret" }, { "word/other.bin", "secret" } } },
-        { "a document type declaration", { { "word/document.xml", doctype } } },
-        { "a malformed part", { { "word/document.xml", "<w:document><w:p><w:t>secret</w:p></w:document>" } } },
-        { "an unfinished part", { { "word/document.xml", "<w:document><w:p><w:t>secret" } } },
-        { "a malformed part after a good one",
-            { { "word/document.xml", wordDocument("<w:p><w:t>public</w:t></w:p>") },
-                { "word/footer1.xml", "<w:ftr>secret" } } },
-        { "an empty part before a matching one",
-            { { "word/header1.xml", "" }, { "word/document.xml", wordDocument("<w:p><w:t>secret</w:t></w:p>") } } },
+        {"no text part (a renamed zip)", {{"readme.txt", "secret"}, {"word/other.bin", "secret"}}},
+        {"a document type declaration", {{"word/document.xml", doctype}}},
+        {"a malformed part", {{"word/document.xml", "<w:document><w:p><w:t>secret</w:p></w:document>"}}},
+        {"an unfinished part", {{"word/document.xml", "<w:document><w:p><w:t>secret"}}},
+        {"a malformed part after a good one",
+            {{"word/document.xml", wordDocument("<w:p><w:t>public</w:t></w:p>")},
+                {"word/footer1.xml", "<w:ftr>secret"}}},
+        {"an empty part before a matching one",
+            {{"word/header1.xml", ""}, {"word/document.xml", wordDocument("<w:p><w:t>secret</w:t></w:p>")}}},
     };
     // "secret" is in every part but an empty one: a refusal must win over a
     // match.
@@ -179,7 +178,7 @@ TEST_F(DocumentTextTest, ContainersThatCannotBeSearchedGiveNoAnswer)
     QByteArray split = R"(<?xml version="1.0"?>)";
     split.append(QByteArray(65536 - 4 - split.size(), ' '));
     split.append("<!DOCTYPE w:document><w:document><w:p><w:t>secret</w:t></w:p></w:document>");
-    writeZip(temp.file("split.docx"), { { "word/document.xml", split } });
+    writeZip(temp.file("split.docx"), {{"word/document.xml", split}});
     EXPECT_EQ(search("secret", "split.docx"), std::nullopt);
 
     writeFile(temp.file("notzip.docx"), "plain text, not a container");
@@ -191,14 +190,14 @@ TEST_F(DocumentTextTest, OversizedContainerPartGivesNoAnswer)
     QByteArray big = "<w:document><w:p><w:t>needle</w:t></w:p><!--";
     big.append(QByteArray(0x4000000, ' '));
     big.append("--></w:document>");
-    writeZip(temp.file("big.docx"), { { "word/document.xml", big } });
+    writeZip(temp.file("big.docx"), {{"word/document.xml", big}});
     big.clear();
     EXPECT_EQ(search("needle", "big.docx"), std::nullopt);
 }
 
 TEST_F(DocumentTextTest, PdfPagesAreSearched)
 {
-    writePdf(temp.file("doc.pdf"), { QStringLiteral("Quarterly Résumé"), QStringLiteral("Appendix Ångström") });
+    writePdf(temp.file("doc.pdf"), {QStringLiteral("Quarterly Résumé"), QStringLiteral("Appendix Ångström")});
     EXPECT_EQ(search("quarterly resume", "doc.pdf"), true);
     EXPECT_EQ(search("ANGSTROM", "doc.pdf"), true);
     EXPECT_EQ(search("missing words", "doc.pdf"), false);
@@ -219,9 +218,9 @@ TEST_F(DocumentTextTest, EncryptedPdfGivesNoAnswer)
 {
     if (!QFile::exists(QStringLiteral("/usr/bin/qpdf")))
         GTEST_SKIP() << "qpdf is not installed (scripts/setup installs it); no encrypted PDF fixture";
-    writePdf(temp.file("plain.pdf"), { QStringLiteral("Confidential figures") });
+    writePdf(temp.file("plain.pdf"), {QStringLiteral("Confidential figures")});
     const auto result = test::runCommand(QStringLiteral("/usr/bin/qpdf"),
-        { "--encrypt", "user-secret", "owner-secret", "256", "--", temp.file("plain.pdf"), temp.file("locked.pdf") });
+        {"--encrypt", "user-secret", "owner-secret", "256", "--", temp.file("plain.pdf"), temp.file("locked.pdf")});
     ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     EXPECT_EQ(search("confidential", "plain.pdf"), true);
     EXPECT_EQ(search("confidential", "locked.pdf"), std::nullopt);
@@ -278,10 +277,10 @@ TEST_F(DocumentTextTest, UndecodableTextGivesNoAnswer)
         const char* why;
         QByteArray bytes;
     } cases[] = {
-        { "a zero byte (binary, no text index on Linux)", QByteArray("needle\0rest", 11) },
-        { "ends inside a character", QByteArray("needle \xC3") },
-        { "an invalid byte mid-text", QByteArray("ab\xFF") + QByteArray(100, 'c') + "needle" },
-        { "an overlong encoding", QByteArray("\xC0\xAF") + QByteArray(10, 'x') },
+        {"a zero byte (binary, no text index on Linux)", QByteArray("needle\0rest", 11)},
+        {"ends inside a character", QByteArray("needle \xC3")},
+        {"an invalid byte mid-text", QByteArray("ab\xFF") + QByteArray(100, 'c') + "needle"},
+        {"an overlong encoding", QByteArray("\xC0\xAF") + QByteArray(10, 'x')},
     };
     for (const auto& c : cases) {
         writeFile(temp.file("bad.txt"), c.bytes);
@@ -294,10 +293,11 @@ TEST_F(DocumentTextTest, UnreadableFilesThrowAndCancellationStops)
     EXPECT_THROW(search("x", "missing.txt"), platform::SystemError);
     // A NUL would shorten the path to another file.
     writeFile(temp.file("other.txt"), "needle");
-    EXPECT_THROW(search("needle", QStringLiteral("other.txt") + QChar(0) + QStringLiteral(".x")), platform::SystemError);
+    EXPECT_THROW(
+        search("needle", QStringLiteral("other.txt") + QChar(0) + QStringLiteral(".x")), platform::SystemError);
 
     // A fifo without a writer gives no answer instead of waiting for one.
-    for (const char* name : { "fifo.txt", "fifo.pdf", "fifo.docx" }) {
+    for (const char* name : {"fifo.txt", "fifo.pdf", "fifo.docx"}) {
         const QByteArray path = QFile::encodeName(temp.file(name));
         ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
         auto answer = std::async(std::launch::async, [&] { return search("x", name); });
@@ -310,11 +310,11 @@ TEST_F(DocumentTextTest, UnreadableFilesThrowAndCancellationStops)
     }
 
     writeFile(temp.file("a.txt"), "some text");
-    writePdf(temp.file("a.pdf"), { QStringLiteral("some text") });
-    writeZip(temp.file("a.docx"), { { "word/document.xml", wordDocument("<w:p><w:t>some text</w:t></w:p>") } });
+    writePdf(temp.file("a.pdf"), {QStringLiteral("some text")});
+    writeZip(temp.file("a.docx"), {{"word/document.xml", wordDocument("<w:p><w:t>some text</w:t></w:p>")}});
     platform::CancelToken cancel;
     cancel.cancel();
-    for (const char* name : { "a.txt", "a.pdf", "a.docx" })
+    for (const char* name : {"a.txt", "a.pdf", "a.docx"})
         EXPECT_THROW(contains("text", QUrl::fromLocalFile(temp.file(name)), cancel), platform::Cancelled) << name;
 }
 
