@@ -272,11 +272,13 @@ TEST_F(NativeLocalizationTest, TablesAreConsistent)
         EXPECT_TRUE(english.contains(english_template)) << english_template;
         const qsizetype parts = placeholderCount(QString::fromStdString(english_template));
         EXPECT_GT(parts, 0) << english_template;
-        for (const Json* table : { &english, &german })
-            if (table->contains(english_template))
+        for (const Json* table : { &english, &german }) {
+            if (table->contains(english_template)) {
                 EXPECT_EQ(
                     placeholderCount(QString::fromStdString((*table)[english_template].get<std::string>())), parts)
                     << english_template;
+            }
+        }
     }
 }
 

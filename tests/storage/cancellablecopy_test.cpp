@@ -90,7 +90,7 @@ TEST_F(CancellableCopyTest, AnythingAtTheDestinationIsRefusedWithItsName)
     writeFile(temp.file(QStringLiteral("file.txt")), "old");
     makeFolder(temp.file(QStringLiteral("folder")));
     ASSERT_EQ(::symlink("missing", QFile::encodeName(temp.file(QStringLiteral("dangling")))), 0);
-    for (const QString name : {QStringLiteral("file.txt"), QStringLiteral("folder"), QStringLiteral("dangling")}) {
+    for (const QString& name : {QStringLiteral("file.txt"), QStringLiteral("folder"), QStringLiteral("dangling")}) {
         SCOPED_TRACE(name.toStdString());
         try {
             CancellableCopy::copy(url(source()), url(temp.file(name)), {});
