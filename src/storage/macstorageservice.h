@@ -11,7 +11,9 @@
 // remote undo step, which waits for the remote undo registry's future.
 //
 // Every entry point refuses a URL that is not a local "file:" URL before it
-// touches any path. Nothing is cached between calls.
+// touches any path. Nothing is cached between calls. Report lines carry their
+// messages in the interface language; thrown errors carry the English message
+// (a StorageError's is already localized) for the caller to show.
 
 #include "platform/cancel.h"
 #include "platform/serialexecutor.h"
