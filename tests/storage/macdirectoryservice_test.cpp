@@ -1,5 +1,6 @@
 #include "storage/macdirectoryservice.h"
 
+#include "storage/listingtesting.h"
 #include "storage/storagerecords.h"
 #include "support/testsupport.h"
 
@@ -18,6 +19,8 @@ using storage::DirectoryListing;
 using storage::StorageError;
 namespace Service = storage::MacDirectoryService;
 using test::makeFolder;
+using test::relativePaths;
+using test::urlOf;
 using test::writeFile;
 
 namespace {
@@ -30,21 +33,6 @@ QStringList names(const DirectoryListing& listing, bool sorted = true)
     if (sorted)
         result.sort();
     return result;
-}
-
-// Paths relative to root, sorted.
-QStringList relativePaths(const DirectoryListing& listing, const QString& root)
-{
-    QStringList result;
-    for (const auto& item : listing.items)
-        result << item.url().toLocalFile().mid(root.size() + 1);
-    result.sort();
-    return result;
-}
-
-QUrl urlOf(const QString& path)
-{
-    return QUrl::fromLocalFile(path);
 }
 
 // Runs one of the DISABLED_AsNobody tests below in a child that dropped

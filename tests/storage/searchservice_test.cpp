@@ -1,5 +1,6 @@
 #include "storage/searchservice.h"
 
+#include "storage/listingtesting.h"
 #include "storage/storagerecords.h"
 #include "support/testsupport.h"
 
@@ -16,23 +17,11 @@ using storage::SearchOptions;
 using storage::StorageError;
 using storage::SearchService::search;
 using test::makeFolder;
+using test::relativePaths;
+using test::urlOf;
 using test::writeFile;
 
 namespace {
-
-QStringList relativePaths(const DirectoryListing& listing, const QString& root)
-{
-    QStringList result;
-    for (const auto& item : listing.items)
-        result << item.url().toLocalFile().mid(root.size() + 1);
-    result.sort();
-    return result;
-}
-
-QUrl urlOf(const QString& path)
-{
-    return QUrl::fromLocalFile(path);
-}
 
 void setModified(const QString& path, qint64 seconds)
 {
