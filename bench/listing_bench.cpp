@@ -2,7 +2,7 @@
 // `ls -l` on the same folder; prints the peak memory of the listing.
 // Run by hand: build with -DTARNWICK_BUILD_BENCH=ON, then ./listing_bench.
 
-#include "storage/macdirectoryservice.h"
+#include "storage/directoryservice.h"
 #include "support/benchsupport.h"
 
 #include <QCoreApplication>
@@ -60,12 +60,12 @@ int main(int argc, char** argv)
     const QUrl url = QUrl::fromLocalFile(folder);
     qsizetype listed = 0;
     // One run of each first, so that both start from a warm cache.
-    listed = qsizetype(storage::MacDirectoryService::list(url, true).items.size());
+    listed = qsizetype(storage::DirectoryService::list(url, true).items.size());
     bench::medianCommandSeconds(
         1, QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("--color=never"), folder});
 
     const double ours = bench::medianSeconds(
-        runs, [&] { listed = qsizetype(storage::MacDirectoryService::list(url, true).items.size()); });
+        runs, [&] { listed = qsizetype(storage::DirectoryService::list(url, true).items.size()); });
     const double theirs = bench::medianCommandSeconds(
         runs, QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("--color=never"), folder});
     bench::printRatio(QStringLiteral("list %1 entries into ListedItems").arg(listed), ours,

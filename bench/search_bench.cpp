@@ -2,7 +2,7 @@
 // `find -iname` on the same tree. Run by hand: build with
 // -DTARNWICK_BUILD_BENCH=ON, then ./search_bench.
 
-#include "storage/macdirectoryservice.h"
+#include "storage/directoryservice.h"
 #include "storage/searchservice.h"
 #include "support/benchsupport.h"
 
@@ -63,12 +63,12 @@ int main(int argc, char** argv)
     const QUrl url = QUrl::fromLocalFile(root);
     const QStringList findArguments = {root, QStringLiteral("-iname"), QStringLiteral("*invoice*")};
 
-    std::size_t found = storage::MacDirectoryService::search(url, QStringLiteral("invoice"), true).items.size();
+    std::size_t found = storage::DirectoryService::search(url, QStringLiteral("invoice"), true).items.size();
     bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/find"), findArguments);
     const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/find"), findArguments);
 
     const double ours = bench::medianSeconds(
-        runs, [&] { found = storage::MacDirectoryService::search(url, QStringLiteral("invoice"), true).items.size(); });
+        runs, [&] { found = storage::DirectoryService::search(url, QStringLiteral("invoice"), true).items.size(); });
     bench::printRatio(QStringLiteral("name search over %1 entries (%2 found)").arg(entries).arg(found), ours,
         QStringLiteral("find -iname"), theirs, 1.0);
 

@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "platform/appfolders.h"
 
 #include <QDir>
@@ -59,7 +60,7 @@ bool ensurePrivateFolder(const QString& path)
     const QString parent = info.absolutePath();
     if (!QFileInfo(parent).isDir() && !ensurePrivateFolder(parent))
         return false;
-    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || QFileInfo(path).isDir();
+    return ::mkdir(Paths::encode(path).constData(), 0700) == 0 || QFileInfo(path).isDir();
 }
 
 } // namespace tarnwick::platform::AppFolders

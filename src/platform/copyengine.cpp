@@ -71,7 +71,7 @@ struct Copier {
 
     [[noreturn]] void fail(const QByteArray& sourcePath, int code) const
     {
-        throw SystemError(code, QFile::decodeName(sourcePath));
+        throw SystemError(code, Paths::decode(sourcePath));
     }
 
     void advance(std::uint64_t bytes)
@@ -261,7 +261,7 @@ void Copier::readWrite(int source, int destination, off_t from, off_t to, const 
 // the security and trusted ones belong to the system, not the item.
 void Copier::attributes(int source, int destination, const QByteArray& sourcePath)
 {
-    const QString path = QFile::decodeName(sourcePath);
+    const QString path = Paths::decode(sourcePath);
     QList<QByteArray> names;
     try {
         names = Xattr::list(source, path);
@@ -415,9 +415,9 @@ bool insideOf(int destinationParent, const struct stat& folder)
 void copy(const QString& source, const QString& destination, const CancelToken& cancel, const CopyProgress& progress)
 {
     cancel.check();
-    const QByteArray sourcePath = QFile::encodeName(source);
+    const QByteArray sourcePath = Paths::encode(source);
     const auto [sourceParentPath, sourceName] = Paths::split(sourcePath);
-    const auto [destinationParentPath, destinationName] = Paths::split(QFile::encodeName(destination));
+    const auto [destinationParentPath, destinationName] = Paths::split(Paths::encode(destination));
     if (sourceName.isEmpty())
         throw SystemError(EINVAL, source);
     if (destinationName.isEmpty())

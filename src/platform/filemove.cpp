@@ -23,12 +23,12 @@ namespace {
 bool exists(const QString& path)
 {
     struct stat status;
-    return ::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(AT_FDCWD, Paths::encode(path).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void renameWithFlags(const QString& from, const QString& to, unsigned flags)
 {
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(), flags)
+    if (::renameat2(AT_FDCWD, Paths::encode(from).constData(), AT_FDCWD, Paths::encode(to).constData(), flags)
         != 0) {
         const int code = errno;
         throw SystemError(code, code == EEXIST ? to : from);
@@ -50,7 +50,7 @@ void moveAcrossFileSystems(
     // we could not remove the item from afterwards.
     if (exists(to))
         throw SystemError(EEXIST, to);
-    if (::faccessat(AT_FDCWD, QFile::encodeName(Paths::parentOf(from)).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::faccessat(AT_FDCWD, Paths::encode(Paths::parentOf(from)).constData(), W_OK | X_OK, AT_EACCESS) != 0)
         throw SystemError(errno, from);
 
     const QString staging = Paths::parentOf(to) + QLatin1Char('/') + stagingName();

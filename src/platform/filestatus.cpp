@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "platform/filestatus.h"
 
 #include "platform/error.h"
@@ -106,7 +107,7 @@ QDateTime FileStatus::dateFromNanoseconds(std::int64_t nanoseconds)
 
 FileStatus fileStatus(const QString& path, FollowLinks follow)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = Paths::encode(path);
     struct statx raw { };
     if (unusableName(encoded))
         throw SystemError(ENOENT, path);
@@ -117,7 +118,7 @@ FileStatus fileStatus(const QString& path, FollowLinks follow)
 
 std::optional<FileStatus> tryFileStatus(const QString& path, FollowLinks follow)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = Paths::encode(path);
     struct statx raw { };
     if (unusableName(encoded)) {
         errno = ENOENT;

@@ -18,7 +18,7 @@ namespace {
 // the final component (a ".hidden" link could point at a device).
 std::optional<QByteArray> readSmallFile(const QString& path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = Paths::encode(path);
     // A NUL would end the path early and name another file.
     if (encoded.contains('\0'))
         return std::nullopt;
@@ -60,7 +60,7 @@ QSet<QString> readList(const QString& folderPath)
         if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())
-            names.insert(QFile::decodeName(line));
+            names.insert(Paths::decode(line));
     }
     return names;
 }

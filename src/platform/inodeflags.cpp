@@ -19,7 +19,7 @@ PinnedItem::PinnedItem(const QString& path)
     : m_path(path)
 {
     // A trailing separator would make the lookup follow a final link.
-    m_fd = ::open(QFile::encodeName(Paths::trimmed(path)).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    m_fd = ::open(Paths::encode(Paths::trimmed(path)).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0)
         SystemError::throwErrno(path);
 }

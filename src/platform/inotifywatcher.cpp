@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "platform/inotifywatcher.h"
 
 #include <QCoreApplication>
@@ -104,7 +105,7 @@ bool InotifyHub::open(int& errorCode)
 
 std::uint64_t InotifyHub::add(const QString& path, std::function<void()> changed, int& errorCode)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = Paths::encode(path);
     // A NUL would end the path early and watch another folder.
     if (encoded.contains('\0')) {
         errorCode = ENOENT;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <utility>
 
@@ -23,5 +24,29 @@ QString lastComponent(const QString& path);
 // Folder and name for the *at() system calls. The name is empty when the
 // path has no last component to act on ("/", ".", "..").
 std::pair<QByteArray, QByteArray> split(QByteArray path);
+
+// Byte-exact conversion between the system's names and QString. A name is
+// bytes; bytes that are not valid UTF-8 decode to lone surrogates
+// U+DC80..U+DCFF (one per byte) and encode back to exactly those bytes, so
+// two different names never share a QString, and a display of the QString
+// shows a visible replacement mark. Use these instead of QFile::encodeName
+// and decodeName, which replace invalid bytes and so can name another item.
+QString decode(const QByteArray& bytes);
+QString decode(const char* bytes);
+QByteArray encode(const QString& path);
+
+// True when the text holds an escaped byte (a name that is not UTF-8).
+bool hasEscapedBytes(const QString& path);
+
+// The text for showing: escaped bytes become U+FFFD. Never turn it back into
+// a path.
+QString displayText(const QString& path);
+
+// file: URLs that keep the bytes: non-UTF-8 bytes stay percent-encoded in
+// the URL, so QUrl::toLocalFile (which replaces them) must not be used on
+// our URLs; localPath gives back the exact path. For valid UTF-8 paths these
+// equal QUrl::fromLocalFile and toLocalFile.
+QUrl fileUrl(const QString& path);
+QString localPath(const QUrl& url);
 
 } // namespace tarnwick::platform::Paths

@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "platform/subprocess.h"
 
 #include "platform/fd.h"
@@ -317,11 +318,11 @@ SubprocessResult run(
 {
     const auto isCancelled = [&] { return cancel.isCancelled() || (alsoCancelled && alsoCancelled()); };
     checkRequest(request);
-    const QByteArray program = QFile::encodeName(request.program);
+    const QByteArray program = Paths::encode(request.program);
 
     FileDescriptor output;
     if (!request.outputFile.isEmpty()) {
-        output.reset(::open(QFile::encodeName(request.outputFile).constData(),
+        output.reset(::open(Paths::encode(request.outputFile).constData(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!output)
             throw OutputFileError(errno, request.outputFile);
@@ -338,7 +339,7 @@ SubprocessResult run(
     posix_spawn_file_actions_adddup2(&setup.actions, output ? output.get() : standardOutput.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions,
         request.mergeStandardError ? standardOutput.write.get() : standardError.write.get(), STDERR_FILENO);
-    const QByteArray directory = QFile::encodeName(request.workingDirectory);
+    const QByteArray directory = Paths::encode(request.workingDirectory);
     if (!directory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);

@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "platform/tagattribute.h"
 
 #include "platform/bplist.h"
@@ -105,7 +106,7 @@ ListingAttributes readListingAttributes(const QString& path)
     ListingAttributes attributes;
     if (endsEarly(path))
         return attributes;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = Paths::encode(path);
     // Most items carry no attribute at all: one call with a stack buffer
     // answers for them.
     char buffer[1024];

@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "platform/trash.h"
 
 #include "platform/appfolders.h"
@@ -41,7 +42,7 @@ QString nameOf(const QString& cleanPath)
 std::optional<struct stat> linkStatus(const QString& path)
 {
     struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::lstat(Paths::encode(path).constData(), &status) != 0)
         return std::nullopt;
     return status;
 }
@@ -56,7 +57,7 @@ bool isOwnFolder(const QString& path, bool checkOwner)
 
 bool ensureFolder(const QString& path, bool checkOwner)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(Paths::encode(path).constData(), 0700) != 0 && errno != EEXIST)
         return false;
     return isOwnFolder(path, checkOwner);
 }
@@ -95,7 +96,7 @@ QStringList mountPoints()
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() > 4)
-            points.append(QFile::decodeName(unescapeMountField(fields.at(4))));
+            points.append(Paths::decode(unescapeMountField(fields.at(4))));
     }
     return points;
 }
@@ -176,7 +177,7 @@ QString candidateName(const QString& name, int n)
     }
     const QString suffix = n == 1 ? QString() : QStringLiteral(" (%1)").arg(n);
     QString candidate = base + suffix + extension;
-    while (QFile::encodeName(candidate).size() + infoSuffix.size() > nameMax && !base.isEmpty()) {
+    while (Paths::encode(candidate).size() + infoSuffix.size() > nameMax && !base.isEmpty()) {
         base.chop(1);
         if (!base.isEmpty() && base.back().isHighSurrogate())
             base.chop(1);
@@ -188,7 +189,7 @@ QString candidateName(const QString& name, int n)
 QByteArray infoText(const QString& storedPath)
 {
     QByteArray text("[Trash Info]\nPath=");
-    text += QFile::encodeName(storedPath).toPercentEncoding("/");
+    text += Paths::encode(storedPath).toPercentEncoding("/");
     text += "\nDeletionDate=";
     text += QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
     text += '\n';
@@ -199,7 +200,7 @@ QByteArray infoText(const QString& storedPath)
 bool writeInfo(const QString& infoPath, const QByteArray& text)
 {
     FileDescriptor fd(
-        ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::open(Paths::encode(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         if (errno == EEXIST)
             return false;
@@ -212,7 +213,7 @@ bool writeInfo(const QString& infoPath, const QByteArray& text)
             continue;
         if (step < 0) {
             const int code = errno;
-            ::unlink(QFile::encodeName(infoPath).constData());
+            ::unlink(Paths::encode(infoPath).constData());
             throw SystemError(code, infoPath);
         }
         written += step;
@@ -274,11 +275,11 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
             FileMove::move(item, target, cancel);
             return target;
         } catch (const SystemError& error) {
-            ::unlink(QFile::encodeName(info).constData());
+            ::unlink(Paths::encode(info).constData());
             if (error.code() != EEXIST || error.path() != target)
                 throw;
         } catch (...) {
-            ::unlink(QFile::encodeName(info).constData());
+            ::unlink(Paths::encode(info).constData());
             throw;
         }
     }
@@ -331,7 +332,7 @@ Info readInfo(const QString& infoFilePath)
     if (!sawGroup || !path || path->isEmpty())
         throw Error(QStringLiteral("The Trash information file is damaged."));
     Info info;
-    info.originalPath = QFile::decodeName(QByteArray::fromPercentEncoding(*path));
+    info.originalPath = Paths::decode(QByteArray::fromPercentEncoding(*path));
     if (!info.originalPath.startsWith(QLatin1Char('/'))) {
         const QString trash = parentOf(parentOf(cleanAbsolute(infoFilePath)));
         const QString top = topFolderOfTrash(trash);
@@ -358,7 +359,7 @@ void forgetInfo(const QString& formerItemPath)
     const auto infoPath = infoPathOf(formerItemPath);
     if (!infoPath || linkStatus(formerItemPath))
         return;
-    ::unlink(QFile::encodeName(*infoPath).constData());
+    ::unlink(Paths::encode(*infoPath).constData());
 }
 
 QString putBack(const QString& trashedItemPath, const CancelToken& cancel)

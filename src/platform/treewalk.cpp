@@ -25,7 +25,7 @@ bool isDotOrDotDot(const char* name)
 
 SystemError errorAt(int code, const QByteArray& path)
 {
-    return SystemError(code, QFile::decodeName(path));
+    return SystemError(code, Paths::decode(path));
 }
 
 // O_NOFOLLOW makes a link in place of the folder fail (ELOOP) instead of
@@ -209,7 +209,7 @@ struct Summer {
 void walk(const QString& root, const std::function<Action(const Entry&)>& visit, const CancelToken& cancel,
     const ErrorHandler& onError)
 {
-    QByteArray path = Paths::trimmed(QFile::encodeName(root));
+    QByteArray path = Paths::trimmed(Paths::encode(root));
     FileDescriptor fd = openFolderAt(AT_FDCWD, path.constData());
     if (!fd)
         throw errorAt(errno, path);
@@ -223,7 +223,7 @@ void walk(const QString& root, const std::function<Action(const Entry&)>& visit,
 void removeTree(const QString& path, const CancelToken& cancel)
 {
     cancel.check();
-    auto [parentPath, name] = Paths::split(QFile::encodeName(path));
+    auto [parentPath, name] = Paths::split(Paths::encode(path));
     if (name.isEmpty())
         throw SystemError(EINVAL, path);
     FileDescriptor parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -240,7 +240,7 @@ void removeTree(const QString& path, const CancelToken& cancel)
     FileDescriptor folder = openFolderAt(parent.get(), name.constData());
     if (!folder)
         throw SystemError(errno, path);
-    QByteArray walked = QFile::encodeName(path);
+    QByteArray walked = Paths::encode(path);
     emptyFolder(folder.get(), walked, cancel);
     if (::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) != 0)
         throw SystemError(errno, path);
@@ -249,7 +249,7 @@ void removeTree(const QString& path, const CancelToken& cancel)
 Totals sum(const QString& path, const CancelToken& cancel)
 {
     cancel.check();
-    QByteArray bytes = QFile::encodeName(path);
+    QByteArray bytes = Paths::encode(path);
     struct stat status;
     if (::fstatat(AT_FDCWD, bytes.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw SystemError(errno, path);

@@ -3,7 +3,7 @@
 // cycles and changes of letter case succeed. All or nothing: a failure or a
 // cancellation puts every name back before the call fails.
 
-#include "storage/macstorageservice.h"
+#include "storage/storageservice.h"
 
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
@@ -101,7 +101,7 @@ void runPlan(std::vector<PlannedRename>& plan, const CancelToken& cancel)
 
 } // namespace
 
-OperationReport MacStorageService::bulkRenameNow(
+OperationReport StorageService::bulkRenameNow(
     const std::vector<RenameProposal>& proposals, const CancelToken& cancel, NameRule rule)
 {
     std::vector<std::pair<QString, QString>> changes;

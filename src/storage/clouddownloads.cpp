@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "storage/clouddownloads.h"
 
 #include "platform/error.h"
@@ -31,7 +32,7 @@ namespace {
 // swapped in after the item was checked is refused, not followed.
 void readThrough(const QString& path, const platform::CancelToken& cancel)
 {
-    platform::FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    platform::FileDescriptor fd(::open(platform::Paths::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         SystemError::throwErrno(path);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

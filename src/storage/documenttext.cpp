@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "storage/documenttext.h"
 
 #include "platform/error.h"
@@ -191,7 +192,7 @@ std::optional<bool> searchPlainText(const QString& needle, const QString& path, 
 {
     // Opened without waiting, so that a fifo with no writer can't block the
     // search for good; only regular files are read.
-    platform::FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    platform::FileDescriptor fd(::open(platform::Paths::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         platform::SystemError::throwErrno(path);
     if (isSpecial(platform::fileStatus(fd.get(), path)))
@@ -240,7 +241,7 @@ std::optional<bool> searchPdf(const QString& needle, const QString& path, const 
 {
     silencePoppler();
     const std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+        poppler::document::load_from_file(platform::Paths::encode(path).toStdString()));
     if (!document || document->is_locked())
         return std::nullopt;
     const int pages = document->pages();
@@ -449,7 +450,7 @@ std::optional<bool> searchContainer(const QString& needle, const QString& path, 
         return std::nullopt;
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_zip(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), size_t(readBlock)) != ARCHIVE_OK)
+    if (archive_read_open_filename(reader.get(), platform::Paths::encode(path).constData(), size_t(readBlock)) != ARCHIVE_OK)
         return std::nullopt;
     cancel.check();
     std::optional<bool> answer;

@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "storage/metadataservice.h"
 
 #include "platform/digest.h"
@@ -37,7 +38,7 @@ std::pair<std::int64_t, std::int64_t> MetadataService::directorySize(
 {
     const QString path = url.toLocalFile();
     struct stat status { };
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (path.isEmpty() || ::lstat(platform::Paths::encode(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw StorageError::notDirectory();
     platform::TreeWalk::Totals totals;
     try {

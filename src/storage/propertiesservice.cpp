@@ -78,7 +78,7 @@ QString dateText(const std::optional<QDateTime>& date)
 
 bool hasAccess(const QString& path, int mode)
 {
-    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    return ::faccessat(AT_FDCWD, platform::Paths::encode(path).constData(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // File systems that fold the case of names.

@@ -44,7 +44,7 @@ struct HiddenList {
 HiddenList readHiddenList(const QString& listPath)
 {
     HiddenList list;
-    FileDescriptor fd(::open(QFile::encodeName(listPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(::open(platform::Paths::encode(listPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT)
             return list;
@@ -99,7 +99,7 @@ void setListed(const QString& folder, const QString& name, bool listed)
 {
     const QString listPath = folder + QLatin1Char('/') + QLatin1String(HiddenFiles::listFileName);
     HiddenList list = readHiddenList(listPath);
-    const QByteArray encoded = QFile::encodeName(name);
+    const QByteArray encoded = platform::Paths::encode(name);
     const qsizetype before = list.lines.size();
     list.lines.removeIf([&](const QByteArray& line) { return sameName(line, encoded); });
     const bool wasListed = list.lines.size() != before;

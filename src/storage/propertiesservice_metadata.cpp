@@ -4,6 +4,7 @@
 // metadata index of the original design used, so that rows are named and
 // ordered the same way.
 
+#include "platform/paths.h"
 #include "storage/propertiesservice.h"
 
 #include "platform/contenttypes.h"
@@ -86,7 +87,7 @@ void readExif(Attributes& attributes, const QString& path)
     static std::once_flag quiet;
     std::call_once(quiet, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
     try {
-        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false);
+        auto image = Exiv2::ImageFactory::open(platform::Paths::encode(path).toStdString(), false);
         if (!image.get())
             return;
         image->readMetadata();
@@ -124,7 +125,7 @@ QString fromTagLib(const TagLib::String& text)
 
 void readAudio(Attributes& attributes, const QString& path)
 {
-    const TagLib::FileRef file(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Average);
+    const TagLib::FileRef file(platform::Paths::encode(path).constData(), true, TagLib::AudioProperties::Average);
     if (file.isNull())
         return;
     if (const TagLib::Tag* tag = file.tag()) {
@@ -156,7 +157,7 @@ void readPdf(Attributes& attributes, const QString& path)
     static std::once_flag quiet;
     std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
     const std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+        poppler::document::load_from_file(platform::Paths::encode(path).toStdString()));
     if (!document || document->is_locked())
         return;
     putNumber(attributes, "kMDItemNumberOfPages", document->pages());

@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "storage/searchservice.h"
 
 #include "platform/contenttypes.h"
@@ -20,8 +21,8 @@ namespace tarnwick::storage::SearchService {
 
 namespace {
 
-using MacDirectoryService::detail::NameContainment;
-using MacDirectoryService::detail::WalkedEntry;
+using DirectoryService::detail::NameContainment;
+using DirectoryService::detail::WalkedEntry;
 using platform::CancelToken;
 using shared::ListedItem;
 
@@ -144,7 +145,7 @@ QString lowerExtension(QByteArrayView rawName)
     const qsizetype dot = rawName.lastIndexOf('.');
     if (dot <= 0)
         return {};
-    return QFile::decodeName(rawName.sliced(dot + 1).toByteArray()).toLower();
+    return platform::Paths::decode(rawName.sliced(dot + 1).toByteArray()).toLower();
 }
 
 bool Filters::passesName(const WalkedEntry& entry) const
@@ -286,7 +287,7 @@ DirectoryListing search(const std::vector<QUrl>& roots, const SearchOptions& opt
             if (filters.passesItem(*item, listing.skipped))
                 listing.items.push_back(std::move(*item));
         };
-        MacDirectoryService::detail::walkTree(root, options.hidden, cancel, visit, listing.skipped);
+        DirectoryService::detail::walkTree(root, options.hidden, cancel, visit, listing.skipped);
     }
     return listing;
 }

@@ -17,7 +17,7 @@
 // `skipped`.
 
 #include "platform/cancel.h"
-#include "storage/macdirectoryservice.h"
+#include "storage/directoryservice.h"
 #include "storage/searchoptions.h"
 
 #include <QUrl>

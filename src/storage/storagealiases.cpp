@@ -3,7 +3,7 @@
 // moved to its final name in one step that never replaces anything; the
 // staging entry is removed whatever happens.
 
-#include "storage/macstorageservice.h"
+#include "storage/storageservice.h"
 
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
@@ -59,7 +59,7 @@ OperationReport createdReport(const QString& path)
 
 } // namespace
 
-OperationReport MacStorageService::createAliasNow(const QUrl& sourceUrl, const QUrl& folderUrl, const QString& name)
+OperationReport StorageService::createAliasNow(const QUrl& sourceUrl, const QUrl& folderUrl, const QString& name)
 {
     const QString source = requireLocalPath(sourceUrl);
     const QString folder = requireLocalPath(folderUrl);
@@ -76,7 +76,7 @@ OperationReport MacStorageService::createAliasNow(const QUrl& sourceUrl, const Q
     return createdReport(finalPath);
 }
 
-OperationReport MacStorageService::createUniqueAliasNow(const QUrl& source, const QUrl& folder)
+OperationReport StorageService::createUniqueAliasNow(const QUrl& source, const QUrl& folder)
 {
     const QString base = lastComponent(requireLocalPath(source)) + QStringLiteral(" alias");
     requireLocalPath(folder);
@@ -92,7 +92,7 @@ OperationReport MacStorageService::createUniqueAliasNow(const QUrl& source, cons
     throw CommandFailure(QStringLiteral("Could not find an available filename."));
 }
 
-OperationReport MacStorageService::createFromTemplateNow(
+OperationReport StorageService::createFromTemplateNow(
     const QUrl& templateUrl, const QUrl& folderUrl, const QString& name, const CancelToken& cancel)
 {
     requireLocalPath(templateUrl);
@@ -112,7 +112,7 @@ OperationReport MacStorageService::createFromTemplateNow(
     return createdReport(finalPath);
 }
 
-OperationReport MacStorageService::retargetShortcutNow(const QUrl& shortcutUrl, const QUrl& targetUrl)
+OperationReport StorageService::retargetShortcutNow(const QUrl& shortcutUrl, const QUrl& targetUrl)
 {
     const QString shortcut = requireLocalPath(shortcutUrl);
     const QString target = requireLocalPath(targetUrl);

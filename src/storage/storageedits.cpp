@@ -1,7 +1,8 @@
 // Create, rename, flatten, permanent delete and the prepared replace of the
 // storage service.
 
-#include "storage/macstorageservice.h"
+#include "platform/paths.h"
+#include "storage/storageservice.h"
 
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
@@ -26,7 +27,7 @@ namespace {
 void createEmptyFile(const QString& path)
 {
     const int fd
-        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        = ::open(platform::Paths::encode(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         platform::SystemError::throwErrno(path);
     ::close(fd);
@@ -34,7 +35,7 @@ void createEmptyFile(const QString& path)
 
 void createFolder(const QString& path)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+    if (::mkdir(platform::Paths::encode(path).constData(), 0777) != 0)
         platform::SystemError::throwErrno(path);
 }
 
@@ -59,7 +60,7 @@ void renameCaseOnly(const QString& item, const QString& target)
 
 } // namespace
 
-OperationReport MacStorageService::createNow(const QUrl& folderUrl, const QString& name, bool directory)
+OperationReport StorageService::createNow(const QUrl& folderUrl, const QString& name, bool directory)
 {
     const QString folder = requireLocalPath(folderUrl);
     validateName(name);
@@ -76,7 +77,7 @@ OperationReport MacStorageService::createNow(const QUrl& folderUrl, const QStrin
     return report;
 }
 
-OperationReport MacStorageService::renameNow(const QUrl& itemUrl, const QString& newName, NameRule rule)
+OperationReport StorageService::renameNow(const QUrl& itemUrl, const QString& newName, NameRule rule)
 {
     const QString item = requireLocalPath(itemUrl);
     checkName(newName, rule);
@@ -97,7 +98,7 @@ OperationReport MacStorageService::renameNow(const QUrl& itemUrl, const QString&
     return report;
 }
 
-OperationReport MacStorageService::flattenNow(const QUrl& folderUrl, const CancelToken& cancel)
+OperationReport StorageService::flattenNow(const QUrl& folderUrl, const CancelToken& cancel)
 {
     const QString folder = requireLocalPath(folderUrl);
     const auto status = platform::fileStatus(folder);
@@ -111,7 +112,7 @@ OperationReport MacStorageService::flattenNow(const QUrl& folderUrl, const Cance
     platform::TreeWalk::walk(
         folder,
         [&](const platform::TreeWalk::Entry& entry) {
-            const QString path = QFile::decodeName(entry.path);
+            const QString path = platform::Paths::decode(entry.path);
             if (S_ISLNK(entry.status.st_mode))
                 return platform::TreeWalk::Action::proceed;
             if (S_ISDIR(entry.status.st_mode) && !platform::isPackage(path)) {
@@ -161,7 +162,7 @@ OperationReport MacStorageService::flattenNow(const QUrl& folderUrl, const Cance
     return report;
 }
 
-OperationReport MacStorageService::permanentlyDeleteNow(const std::vector<QUrl>& items, const CancelToken& cancel)
+OperationReport StorageService::permanentlyDeleteNow(const std::vector<QUrl>& items, const CancelToken& cancel)
 {
     OperationReport report;
     for (const auto& url : items) {
@@ -182,7 +183,7 @@ OperationReport MacStorageService::permanentlyDeleteNow(const std::vector<QUrl>&
     return report;
 }
 
-OperationReport MacStorageService::replacePreparedNow(const QUrl& preparedUrl, const QUrl& originalUrl,
+OperationReport StorageService::replacePreparedNow(const QUrl& preparedUrl, const QUrl& originalUrl,
     const std::optional<FileIdentity>& identity, const std::optional<QDateTime>& modified, qint64 size)
 {
     const QString prepared = requireLocalPath(preparedUrl);

@@ -124,7 +124,7 @@ bool sameEntry(const QString& first, const QString& second)
 
 QStringList folderEntryNames(const QString& folder)
 {
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = platform::Paths::encode(folder);
     platform::FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         platform::SystemError::throwErrno(folder);
@@ -142,14 +142,14 @@ QStringList folderEntryNames(const QString& folder)
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        names.append(QFile::decodeName(entry->d_name));
+        names.append(platform::Paths::decode(entry->d_name));
     }
     return names;
 }
 
 void makeSymbolicLink(const QString& target, const QString& path)
 {
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0)
+    if (::symlink(platform::Paths::encode(target).constData(), platform::Paths::encode(path).constData()) != 0)
         platform::SystemError::throwErrno(path);
 }
 

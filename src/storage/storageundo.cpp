@@ -2,7 +2,7 @@
 // `completed` and `inverse`, or fails, adding one line to `errors` and itself
 // to `undo`; one failing step never keeps the others from being tried.
 
-#include "storage/macstorageservice.h"
+#include "storage/storageservice.h"
 
 #include "platform/filemove.h"
 #include "platform/trash.h"
@@ -27,7 +27,7 @@ void checkIdentity(const QString& path, const std::optional<FileIdentity>& recor
 
 } // namespace
 
-OperationReport MacStorageService::undoNow(const std::vector<UndoStep>& steps, const CancelToken& cancel)
+OperationReport StorageService::undoNow(const std::vector<UndoStep>& steps, const CancelToken& cancel)
 {
     OperationReport report;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
@@ -45,7 +45,7 @@ OperationReport MacStorageService::undoNow(const std::vector<UndoStep>& steps, c
     return report;
 }
 
-void MacStorageService::undoCompound(
+void StorageService::undoCompound(
     const UndoStep::Compound& compound, const CancelToken& cancel, OperationReport& report)
 {
     std::vector<UndoStep> collected;
@@ -66,7 +66,7 @@ void MacStorageService::undoCompound(
         report.inverse.push_back(UndoStep::compound(std::move(collected)));
 }
 
-void MacStorageService::undoSimpleStep(const UndoStep& step, const CancelToken& cancel, OperationReport& report)
+void StorageService::undoSimpleStep(const UndoStep& step, const CancelToken& cancel, OperationReport& report)
 {
     if (auto* move = step.as<UndoStep::Move>()) {
         const QString from = requireLocalPath(move->from);

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick::platform;
@@ -24,6 +26,34 @@ TEST(Paths, FolderAndNameOfAPath)
         EXPECT_EQ(Paths::lastComponent(path), QString::fromUtf8(c.name)) << c.path;
         EXPECT_EQ(Paths::split(QByteArray(c.path)).second, QByteArray(c.splitName)) << c.path;
     }
+}
+
+TEST(Paths, NamesRoundTripByteForByteAndNeverShareAUrl)
+{
+    const QByteArray names[] = {
+        "plain", "caf\xc3\xa9", "a\xff", "a\xef\xbf\xbd", "\xed\xb2\x80", "\xc0\xaf", "\xf4\x90\x80\x80",
+        "\xe2\x82", "sp ace%25#?", "\xf0\x9f\x98\x80",
+    };
+    QSet<QString> texts;
+    QSet<QUrl> urls;
+    for (const QByteArray& name : names) {
+        const QByteArray path = "/tmp/" + name;
+        const QString text = Paths::decode(path);
+        EXPECT_EQ(Paths::encode(text), path) << path.toHex().constData();
+        const QUrl url = Paths::fileUrl(text);
+        EXPECT_TRUE(url.isValid()) << path.toHex().constData();
+        EXPECT_EQ(Paths::localPath(url), text) << path.toHex().constData();
+        EXPECT_EQ(Paths::localPath(QUrl::fromEncoded(url.toEncoded())), text) << path.toHex().constData();
+        texts.insert(text);
+        urls.insert(url);
+    }
+    EXPECT_EQ(texts.size(), qsizetype(std::size(names)));
+    EXPECT_EQ(urls.size(), qsizetype(std::size(names)));
+
+    // Valid names keep the URLs Qt itself gives, and display text marks bad bytes.
+    EXPECT_EQ(Paths::fileUrl(QStringLiteral("/tmp/café")), QUrl::fromLocalFile(QStringLiteral("/tmp/café")));
+    EXPECT_EQ(Paths::displayText(Paths::decode(QByteArray("a\xff"))), QStringLiteral("a\uFFFD"));
+    EXPECT_FALSE(Paths::hasEscapedBytes(QStringLiteral("a\uFFFD")));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the listing and search tests.
 
-#include "storage/macdirectoryservice.h"
+#include "storage/directoryservice.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -15,7 +15,7 @@ namespace {
 
 class AliasesTest : public TempFolderTest {
 protected:
-    MacStorageService service;
+    StorageService service;
     QString path(const QString& relative) const { return temp.file(relative); }
     QUrl folder() const { return url(temp.path()); }
 

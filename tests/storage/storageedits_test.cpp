@@ -14,7 +14,7 @@ namespace {
 
 class EditsTest : public TempFolderTest {
 protected:
-    MacStorageService service;
+    StorageService service;
     QString path(const QString& relative) const { return temp.file(relative); }
 
     // The message of what the call threw, or "" when it succeeded.
@@ -39,7 +39,7 @@ TEST(ValidateNameTest, RefusesWhatAUserCannotName)
         {u""_qs, u"   "_qs, u" \n\t"_qs, u"."_qs, u".."_qs, u"a/b"_qs, u"a:b"_qs, u"a"_qs + QChar(0) + u"b"_qs}) {
         SCOPED_TRACE(name.toStdString());
         try {
-            MacStorageService::validateName(name);
+            StorageService::validateName(name);
             ADD_FAILURE() << "accepted";
         } catch (const StorageError& error) {
             EXPECT_EQ(error.kind(), StorageError::Kind::invalidName);
@@ -47,7 +47,7 @@ TEST(ValidateNameTest, RefusesWhatAUserCannotName)
         }
     }
     for (const QString& name : {u" a "_qs, u"..."_qs, u".hidden"_qs, u"Ünïcödé ✓"_qs, u"a\\b"_qs})
-        EXPECT_NO_THROW(MacStorageService::validateName(name)) << name.toStdString();
+        EXPECT_NO_THROW(StorageService::validateName(name)) << name.toStdString();
 }
 
 TEST_F(EditsTest, CreatesFoldersAndEmptyFilesThatUndoTrashes)

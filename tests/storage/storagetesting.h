@@ -4,7 +4,7 @@
 // staging entries left behind.
 
 #include "platform/serialexecutor.h"
-#include "storage/macstorageservice.h"
+#include "storage/storageservice.h"
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>

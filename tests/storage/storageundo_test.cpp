@@ -47,7 +47,7 @@ public:
 
 class UndoTest : public TempFolderTest {
 protected:
-    MacStorageService service;
+    StorageService service;
     QString path(const QString& relative) const { return temp.file(relative); }
 
     // A file created through the service, with the step that trashes it.
@@ -254,8 +254,8 @@ TEST_F(UndoTest, CompoundsStopAtTheirFirstFailure)
 TEST_F(UndoTest, TheSharedServiceServesOneCallAtATime)
 {
     // Calls queued together run in arrival order on one thread.
-    auto& shared = MacStorageService::shared();
-    EXPECT_EQ(&shared, &MacStorageService::shared());
+    auto& shared = StorageService::shared();
+    EXPECT_EQ(&shared, &StorageService::shared());
     std::vector<QFuture<OperationReport>> futures;
     for (int i = 0; i < 20; ++i)
         futures.push_back(shared.create(url(temp.path()), QString::number(i), false));

@@ -1,4 +1,4 @@
-#include "storage/macdirectoryservice.h"
+#include "storage/directoryservice.h"
 
 #include "storage/listingtesting.h"
 #include "storage/storagerecords.h"
@@ -17,7 +17,7 @@
 using namespace tarnwick;
 using storage::DirectoryListing;
 using storage::StorageError;
-namespace Service = storage::MacDirectoryService;
+namespace Service = storage::DirectoryService;
 using test::makeFolder;
 using test::relativePaths;
 using test::urlOf;
@@ -49,7 +49,7 @@ QByteArray listAsNobody(const char* test, const QString& folder)
     return "child failed: " + output.standardOutput + output.standardError;
 }
 
-class MacDirectoryServiceTest : public test::TempFolderTest {
+class DirectoryServiceTest : public test::TempFolderTest {
 protected:
     void SetUp() override
     {
@@ -67,7 +67,7 @@ protected:
     QString root;
 };
 
-TEST_F(MacDirectoryServiceTest, ListsDirectEntriesWithOrWithoutHiddenOnes)
+TEST_F(DirectoryServiceTest, ListsDirectEntriesWithOrWithoutHiddenOnes)
 {
     const DirectoryListing visible = Service::list(urlOf(root), false);
     EXPECT_EQ(names(visible), (QStringList{"Café Crème.txt", "plain.txt", "sub"}));
@@ -84,7 +84,7 @@ TEST_F(MacDirectoryServiceTest, ListsDirectEntriesWithOrWithoutHiddenOnes)
     EXPECT_EQ(plain->size(), 1);
 }
 
-TEST_F(MacDirectoryServiceTest, ListingAnUnreadableFolderThrowsTheSystemError)
+TEST_F(DirectoryServiceTest, ListingAnUnreadableFolderThrowsTheSystemError)
 {
     // A NUL that would shorten the path to the root is no way to the root.
     for (const QString& path : {temp.file("absent"), root + "/plain.txt", root + QChar(0) + "x"}) {
@@ -98,7 +98,7 @@ TEST_F(MacDirectoryServiceTest, ListingAnUnreadableFolderThrowsTheSystemError)
     }
 }
 
-TEST_F(MacDirectoryServiceTest, LargeFolderKeepsTheFileSystemOrder)
+TEST_F(DirectoryServiceTest, LargeFolderKeepsTheFileSystemOrder)
 {
     const QString big = temp.file("big");
     makeFolder(big);
@@ -110,7 +110,7 @@ TEST_F(MacDirectoryServiceTest, LargeFolderKeepsTheFileSystemOrder)
         QDir(big).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted));
 }
 
-TEST_F(MacDirectoryServiceTest, SearchMatchesNamesBelowTheRootIgnoringCaseAndAccents)
+TEST_F(DirectoryServiceTest, SearchMatchesNamesBelowTheRootIgnoringCaseAndAccents)
 {
     const struct {
         const char* query;
@@ -136,7 +136,7 @@ TEST_F(MacDirectoryServiceTest, SearchMatchesNamesBelowTheRootIgnoringCaseAndAcc
     EXPECT_LT(order.indexOf("sub"), order.indexOf("inner.txt"));
 }
 
-TEST_F(MacDirectoryServiceTest, SearchRootMustBeAFolderAndMayBeALink)
+TEST_F(DirectoryServiceTest, SearchRootMustBeAFolderAndMayBeALink)
 {
     for (const QString& path : {temp.file("absent"), root + "/plain.txt", root + QChar(0) + "x"})
         EXPECT_THROW(Service::search(urlOf(path), "e", true), StorageError) << path.toStdString();
@@ -147,7 +147,7 @@ TEST_F(MacDirectoryServiceTest, SearchRootMustBeAFolderAndMayBeALink)
     EXPECT_EQ(viaLink.items[0].url(), urlOf(temp.file("link/sub/inner.txt")));
 }
 
-TEST_F(MacDirectoryServiceTest, CancellationThrowsInsteadOfPartialItems)
+TEST_F(DirectoryServiceTest, CancellationThrowsInsteadOfPartialItems)
 {
     platform::CancelToken cancel;
     cancel.cancel();
@@ -162,7 +162,7 @@ TEST_F(MacDirectoryServiceTest, CancellationThrowsInsteadOfPartialItems)
     EXPECT_THROW(Service::list(urlOf(big), true, cancel), platform::Cancelled) << "the parallel path";
 }
 
-TEST_F(MacDirectoryServiceTest, ListLocationsMergesAndDropsDuplicates)
+TEST_F(DirectoryServiceTest, ListLocationsMergesAndDropsDuplicates)
 {
     const QString other = temp.file("other");
     writeFile(other + "/other.txt", "x");
@@ -181,7 +181,7 @@ TEST_F(MacDirectoryServiceTest, ListLocationsMergesAndDropsDuplicates)
     EXPECT_EQ(none.skipped, 0);
 }
 
-TEST_F(MacDirectoryServiceTest, ListLocationsThrowsTheLastErrorWhenAllFail)
+TEST_F(DirectoryServiceTest, ListLocationsThrowsTheLastErrorWhenAllFail)
 {
     try {
         Service::listLocations({urlOf(temp.file("first")), urlOf(temp.file("second"))}, std::nullopt, true);
@@ -192,7 +192,7 @@ TEST_F(MacDirectoryServiceTest, ListLocationsThrowsTheLastErrorWhenAllFail)
     EXPECT_THROW(Service::listLocations({urlOf(temp.file("first"))}, QString("x"), true), StorageError);
 }
 
-TEST_F(MacDirectoryServiceTest, UnreadableEntriesAndFoldersAreCountedAsSkipped)
+TEST_F(DirectoryServiceTest, UnreadableEntriesAndFoldersAreCountedAsSkipped)
 {
     // Children may not traverse our temporary folder unless we let them.
     ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
@@ -212,14 +212,14 @@ TEST_F(MacDirectoryServiceTest, UnreadableEntriesAndFoldersAreCountedAsSkipped)
 }
 
 // The child sides of the test above; they run only when it starts them.
-TEST(MacDirectoryServiceChild, DISABLED_AsNobodyList)
+TEST(DirectoryServiceChild, DISABLED_AsNobodyList)
 {
     const QString folder = qEnvironmentVariable("TARNWICK_TEST_FOLDER");
     const auto listing = Service::list(urlOf(folder), true);
     std::printf("items=%zu skipped=%lld\n", listing.items.size(), (long long)listing.skipped);
 }
 
-TEST(MacDirectoryServiceChild, DISABLED_AsNobodySearch)
+TEST(DirectoryServiceChild, DISABLED_AsNobodySearch)
 {
     const QString folder = qEnvironmentVariable("TARNWICK_TEST_FOLDER");
     const auto listing = Service::search(urlOf(folder), "o", true);

@@ -36,7 +36,7 @@ struct DirectoryListing {
     std::int64_t skipped = 0;
 };
 
-namespace MacDirectoryService {
+namespace DirectoryService {
 
 // The folder's direct entries in the order the file system gives them. An
 // entry whose item cannot be built (it vanished meanwhile, it cannot be
@@ -108,6 +108,6 @@ private:
 
 } // namespace detail
 
-} // namespace MacDirectoryService
+} // namespace DirectoryService
 
 } // namespace tarnwick::storage

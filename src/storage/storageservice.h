@@ -35,14 +35,14 @@ namespace tarnwick::storage {
 // called last with (n, n, "").
 using StorageProgress = std::function<void(int index, int count, const QString& name)>;
 
-class MacStorageService {
+class StorageService {
 public:
-    static MacStorageService& shared();
+    static StorageService& shared();
 
-    MacStorageService();
-    virtual ~MacStorageService();
-    MacStorageService(const MacStorageService&) = delete;
-    MacStorageService& operator=(const MacStorageService&) = delete;
+    StorageService();
+    virtual ~StorageService();
+    StorageService(const StorageService&) = delete;
+    StorageService& operator=(const StorageService&) = delete;
 
     // Copies, moves or trashes the sources. Never fails as a whole: a failed
     // item is one "<name>: <message>" line in the report. `destination` and

@@ -25,7 +25,7 @@ namespace {
 
 class PerformTest : public TempFolderTest {
 protected:
-    MacStorageService service;
+    StorageService service;
 
     QString src(const QString& name) const { return temp.file(QStringLiteral("src/") + name); }
     QString dst(const QString& name = {}) const
@@ -494,7 +494,7 @@ TEST(NobodyChild, RefusedItemsStayWhole)
     if (root.isEmpty())
         GTEST_SKIP() << "runs only as the child of a permission test";
     ensureCoreApplication();
-    MacStorageService service;
+    StorageService service;
     const QString denied = u"Permission denied."_qs;
     auto run = [&](FileOperation operation, const QString& source, const QString& destination) {
         return await(service.perform(operation, {url(source)}, url(destination), ConflictPolicy::keepBoth));

@@ -1,4 +1,5 @@
-#include "storage/macdirectoryservice.h"
+#include "platform/paths.h"
+#include "storage/directoryservice.h"
 
 #include "platform/error.h"
 #include "platform/fd.h"
@@ -23,7 +24,7 @@
 #include <exception>
 #include <mutex>
 
-namespace tarnwick::storage::MacDirectoryService {
+namespace tarnwick::storage::DirectoryService {
 
 namespace {
 
@@ -72,7 +73,7 @@ std::optional<ListedItem> tryItem(const QString& path, const ListingContext& con
 // The names of a folder's direct entries, in the file system's order.
 std::vector<QString> readNames(const QString& folderPath, bool hidden, const ListingContext& context)
 {
-    const QByteArray encoded = QFile::encodeName(folderPath);
+    const QByteArray encoded = platform::Paths::encode(folderPath);
     // A NUL would end the path early and list another folder.
     if (encoded.contains('\0'))
         throw platform::SystemError(ENOENT, folderPath);
@@ -94,7 +95,7 @@ std::vector<QString> readNames(const QString& folderPath, bool hidden, const Lis
         const char* raw = entry->d_name;
         if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
             continue;
-        QString name = QFile::decodeName(raw);
+        QString name = platform::Paths::decode(raw);
         if (!hidden && platform::HiddenFiles::isHidden(name, context.hiddenNames()))
             continue;
         names.push_back(std::move(name));
@@ -180,7 +181,7 @@ public:
     const QString& path() const
     {
         if (!m_pathText)
-            m_pathText = QFile::decodeName(m_path);
+            m_pathText = platform::Paths::decode(m_path);
         return *m_pathText;
     }
     const QSet<QString>& hiddenNames() const
@@ -217,7 +218,7 @@ public:
     const QString& name() const override
     {
         if (!m_name)
-            m_name = QFile::decodeName(m_raw.data());
+            m_name = platform::Paths::decode(m_raw.data());
         return *m_name;
     }
     const QString& path() const override
@@ -257,10 +258,10 @@ public:
             throw StorageError::notDirectory();
         // The root's own final link is followed; nothing below it is.
         platform::FileDescriptor fd(
-            ::open(QFile::encodeName(rootPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ::open(platform::Paths::encode(rootPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd)
             throw StorageError::notDirectory();
-        QByteArray path = rootPath == u"/" ? QByteArray() : QFile::encodeName(rootPath);
+        QByteArray path = rootPath == u"/" ? QByteArray() : platform::Paths::encode(rootPath);
         walkFolder(std::move(fd), path);
     }
 
@@ -270,7 +271,7 @@ private:
         if (name[0] == '.')
             return true;
         const QSet<QString>& listed = folder.hiddenNames();
-        return !listed.isEmpty() && listed.contains(QFile::decodeName(name));
+        return !listed.isEmpty() && listed.contains(platform::Paths::decode(name));
     }
 
     // The entry's kind from the listing; entries of unknown kind are
@@ -457,4 +458,4 @@ bool NameContainment::matches(const QString& name) const
 
 } // namespace detail
 
-} // namespace tarnwick::storage::MacDirectoryService
+} // namespace tarnwick::storage::DirectoryService

@@ -1,4 +1,4 @@
-#include "storage/macstorageservice.h"
+#include "storage/storageservice.h"
 
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
@@ -72,24 +72,24 @@ void checkNotInsideItself(const QString& item, const QString& destination)
 
 } // namespace
 
-MacStorageService& MacStorageService::shared()
+StorageService& StorageService::shared()
 {
     // Never destroyed: calls may still be queued while the process ends.
-    static MacStorageService* service = new MacStorageService;
+    static StorageService* service = new StorageService;
     return *service;
 }
 
-MacStorageService::MacStorageService() = default;
-MacStorageService::~MacStorageService() = default;
+StorageService::StorageService() = default;
+StorageService::~StorageService() = default;
 
-void MacStorageService::validateName(const QString& name)
+void StorageService::validateName(const QString& name)
 {
     checkName(name, NameRule::typed);
 }
 
 // ---- Public calls: each runs its work on the executor -----------------------
 
-QFuture<OperationReport> MacStorageService::perform(FileOperation operation, std::vector<QUrl> sources,
+QFuture<OperationReport> StorageService::perform(FileOperation operation, std::vector<QUrl> sources,
     std::optional<QUrl> destination, ConflictPolicy conflict, StorageProgress progress, CancelToken cancel)
 {
     return m_executor.submit([=, this, sources = std::move(sources)] {
@@ -97,66 +97,66 @@ QFuture<OperationReport> MacStorageService::perform(FileOperation operation, std
     });
 }
 
-QFuture<OperationReport> MacStorageService::create(QUrl folder, QString name, bool directory)
+QFuture<OperationReport> StorageService::create(QUrl folder, QString name, bool directory)
 {
     return m_executor.submit([=, this] { return createNow(folder, name, directory); });
 }
 
-QFuture<OperationReport> MacStorageService::rename(QUrl item, QString newName)
+QFuture<OperationReport> StorageService::rename(QUrl item, QString newName)
 {
     return m_executor.submit([=, this] { return renameNow(item, newName); });
 }
 
-QFuture<OperationReport> MacStorageService::flatten(QUrl folder, CancelToken cancel)
+QFuture<OperationReport> StorageService::flatten(QUrl folder, CancelToken cancel)
 {
     return m_executor.submit([=, this] { return flattenNow(folder, cancel); });
 }
 
-QFuture<OperationReport> MacStorageService::permanentlyDelete(std::vector<QUrl> items, CancelToken cancel)
+QFuture<OperationReport> StorageService::permanentlyDelete(std::vector<QUrl> items, CancelToken cancel)
 {
     return m_executor.submit([=, this, items = std::move(items)] { return permanentlyDeleteNow(items, cancel); });
 }
 
-QFuture<OperationReport> MacStorageService::replacePrepared(
+QFuture<OperationReport> StorageService::replacePrepared(
     QUrl prepared, QUrl original, std::optional<FileIdentity> identity, std::optional<QDateTime> modified, qint64 size)
 {
     return m_executor.submit([=, this] { return replacePreparedNow(prepared, original, identity, modified, size); });
 }
 
-QFuture<OperationReport> MacStorageService::undo(std::vector<UndoStep> steps, CancelToken cancel)
+QFuture<OperationReport> StorageService::undo(std::vector<UndoStep> steps, CancelToken cancel)
 {
     return m_executor.submit([=, this, steps = std::move(steps)] { return undoNow(steps, cancel); });
 }
 
-QFuture<OperationReport> MacStorageService::createAlias(QUrl source, QUrl folder, QString name)
+QFuture<OperationReport> StorageService::createAlias(QUrl source, QUrl folder, QString name)
 {
     return m_executor.submit([=, this] { return createAliasNow(source, folder, name); });
 }
 
-QFuture<OperationReport> MacStorageService::createUniqueAlias(QUrl source, QUrl folder)
+QFuture<OperationReport> StorageService::createUniqueAlias(QUrl source, QUrl folder)
 {
     return m_executor.submit([=, this] { return createUniqueAliasNow(source, folder); });
 }
 
-QFuture<OperationReport> MacStorageService::createFromTemplate(
+QFuture<OperationReport> StorageService::createFromTemplate(
     QUrl templateItem, QUrl folder, QString name, CancelToken cancel)
 {
     return m_executor.submit([=, this] { return createFromTemplateNow(templateItem, folder, name, cancel); });
 }
 
-QFuture<OperationReport> MacStorageService::retargetShortcut(QUrl shortcut, QUrl target)
+QFuture<OperationReport> StorageService::retargetShortcut(QUrl shortcut, QUrl target)
 {
     return m_executor.submit([=, this] { return retargetShortcutNow(shortcut, target); });
 }
 
-QFuture<OperationReport> MacStorageService::bulkRename(std::vector<RenameProposal> proposals, CancelToken cancel)
+QFuture<OperationReport> StorageService::bulkRename(std::vector<RenameProposal> proposals, CancelToken cancel)
 {
     return m_executor.submit([=, this, proposals = std::move(proposals)] { return bulkRenameNow(proposals, cancel); });
 }
 
 // ---- Keep-both names ----------------------------------------------------------
 
-QString MacStorageService::available(const QString& path)
+QString StorageService::available(const QString& path)
 {
     if (!exists(path))
         return path;
@@ -183,7 +183,7 @@ QString MacStorageService::available(const QString& path)
 
 // ---- perform ------------------------------------------------------------------
 
-OperationReport MacStorageService::performNow(FileOperation operation, const std::vector<QUrl>& sources,
+OperationReport StorageService::performNow(FileOperation operation, const std::vector<QUrl>& sources,
     const std::optional<QUrl>& destination, ConflictPolicy conflict, const StorageProgress& progress,
     const CancelToken& cancel)
 {
@@ -209,7 +209,7 @@ OperationReport MacStorageService::performNow(FileOperation operation, const std
     return report;
 }
 
-void MacStorageService::performItem(FileOperation operation, const QString& item,
+void StorageService::performItem(FileOperation operation, const QString& item,
     const std::optional<QUrl>& destination, ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
 {
     if (operation != FileOperation::trash) {
@@ -222,7 +222,7 @@ void MacStorageService::performItem(FileOperation operation, const QString& item
         report.undo.push_back(UndoStep::move(fileUrl(trashed), fileUrl(item), FileIdentity::ofPath(trashed)));
 }
 
-void MacStorageService::copyOrMoveItem(FileOperation operation, const QString& item,
+void StorageService::copyOrMoveItem(FileOperation operation, const QString& item,
     const std::optional<QUrl>& destination, ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
 {
     const bool copying = operation == FileOperation::copy;
