@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/paths.h"
+#include "platform/testhooks.h"
 #include "platform/xattr.h"
 
 #include <QFile>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 namespace tarnwick::platform::CopyEngine {
@@ -68,6 +70,12 @@ struct Copier {
     std::uint64_t copied = 0;
     std::vector<char> buffer;
     bool rootCreated = false;
+    // Hard links inside the copied set stay links: the first copy of a file
+    // with several links is remembered by its path below `rootParent`, and
+    // its other names become links to it.
+    int rootParent = -1;
+    QByteArray relative;
+    std::map<std::pair<dev_t, ino_t>, QByteArray> firstCopies;
 
     [[noreturn]] void fail(const QByteArray& sourcePath, int code) const
     {
@@ -101,6 +109,7 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
     const QByteArray& destinationName, const QByteArray& sourcePath)
 {
     cancel.check();
+    TestHooks::reach("copy.item");
     const char* target = destinationName.constData();
     if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
         regularOrFolder(sourceParent, name, status, destinationParent, destinationName, sourcePath);
@@ -146,10 +155,23 @@ void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const str
         fail(sourcePath, errno);
     if ((status.st_mode & S_IFMT) != (expected.st_mode & S_IFMT))
         fail(sourcePath, EAGAIN);
-    if (S_ISDIR(status.st_mode))
+    if (S_ISDIR(status.st_mode)) {
         folder(source.get(), status, destinationParent, destinationName, sourcePath);
-    else
-        file(source.get(), status, destinationParent, destinationName, sourcePath);
+        return;
+    }
+    if (status.st_nlink > 1) {
+        const auto key = std::make_pair(status.st_dev, status.st_ino);
+        const auto first = firstCopies.find(key);
+        if (first != firstCopies.end()
+            && ::linkat(rootParent, first->second.constData(), destinationParent, destinationName.constData(), 0)
+                == 0) {
+            rootCreated = true;
+            return;
+        }
+        if (first == firstCopies.end())
+            firstCopies.emplace(key, relative);
+    }
+    file(source.get(), status, destinationParent, destinationName, sourcePath);
 }
 
 void Copier::file(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
@@ -362,7 +384,10 @@ void Copier::folder(int source, const struct stat& status, int destinationParent
         struct stat childStatus;
         if (::fstatat(source, entry->d_name, &childStatus, AT_SYMLINK_NOFOLLOW) != 0)
             fail(childPath, errno);
+        const qsizetype base = relative.size();
+        relative += '/' + name;
         item(source, name, childStatus, destination.get(), name, childPath);
+        relative.truncate(base);
     }
     attributes(source, destination.get(), sourcePath);
     acls(source, destination.get(), true, sourcePath);
@@ -431,18 +456,32 @@ void copy(const QString& source, const QString& destination, const CancelToken& 
     FileDescriptor sourceParent = openFolder(sourceParentPath);
     if (!sourceParent)
         throw SystemError(errno, source);
+    copyAt(sourceParent.get(), sourceName, source, destinationParent.get(), destinationName, destination, cancel,
+        progress);
+}
+
+void copyAt(int sourceParent, const QByteArray& sourceName, const QString& source, int destinationParent,
+    const QByteArray& destinationName, const QString& destination, const CancelToken& cancel,
+    const CopyProgress& progress)
+{
+    cancel.check();
     struct stat status;
-    if (::fstatat(sourceParent.get(), sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(sourceParent, sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw SystemError(errno, source);
-    if (S_ISDIR(status.st_mode) && insideOf(destinationParent.get(), status))
+    struct stat existing;
+    if (::fstatat(destinationParent, destinationName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        throw SystemError(EEXIST, destination);
+    if (S_ISDIR(status.st_mode) && insideOf(destinationParent, status))
         throw SystemError(EINVAL, destination);
 
     Copier copier{cancel, progress};
+    copier.rootParent = destinationParent;
+    copier.relative = destinationName;
     try {
-        copier.item(sourceParent.get(), sourceName, status, destinationParent.get(), destinationName, sourcePath);
+        copier.item(sourceParent, sourceName, status, destinationParent, destinationName, Paths::encode(source));
     } catch (...) {
         if (copier.rootCreated)
-            removeCreated(destinationParent.get(), destinationName.constData());
+            removeCreated(destinationParent, destinationName.constData());
         throw;
     }
 }

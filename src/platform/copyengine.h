@@ -44,5 +44,13 @@ namespace CopyEngine {
 void copy(const QString& source, const QString& destination, const CancelToken& cancel = {},
     const CopyProgress& progress = {});
 
+// The same between open folders: copies the entry `sourceName` of the folder
+// `sourceParent` to the new entry `destinationName` of `destinationParent`.
+// `source` and `destination` are the paths the two entries stand for, used
+// only to name them in errors.
+void copyAt(int sourceParent, const QByteArray& sourceName, const QString& source, int destinationParent,
+    const QByteArray& destinationName, const QString& destination, const CancelToken& cancel = {},
+    const CopyProgress& progress = {});
+
 } // namespace CopyEngine
 } // namespace tarnwick::platform

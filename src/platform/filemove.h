@@ -8,7 +8,12 @@
 #include "platform/cancel.h"
 #include "platform/copyengine.h"
 
+#include "platform/error.h"
+
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace tarnwick::platform::FileMove {
 
@@ -30,19 +35,61 @@ void renameNoReplace(const QString& from, const QString& to);
 // item keeps existing under the other name.
 void exchange(const QString& first, const QString& second);
 
-// Moves the item at `from` to `to` without replacing anything at `to`.
+// Asked for another target when the one chosen is found taken at the last
+// moment (another process took the name); returns the next target to try,
+// in the same folder, or nullopt to fail with EEXIST.
+using Retarget = std::function<std::optional<QString>(const QString& taken)>;
+
+struct MoveOptions {
+    CancelToken cancel;
+    CopyProgress progress;
+    Retarget retarget;
+};
+
+// Thrown by move when the item is whole at its target but its source could
+// not be removed (wholly or at all). `target()` is where the item now is.
+class SourceNotRemoved : public SystemError {
+public:
+    SourceNotRemoved(const SystemError& removal, QString target)
+        : SystemError(removal.code(), removal.path(), removal.localizedDescription())
+        , m_target(std::move(target))
+    {
+    }
+    const QString& target() const { return m_target; }
+
+private:
+    QString m_target;
+};
+
+// Moves the item at `from` to `to` without replacing anything at `to` and
+// returns where it went (`to`, or a target `retarget` gave).
+//
 // On one file system this is renameNoReplace. Across file systems (EXDEV)
-// the item is copied with CopyEngine to a staging name in the target folder,
-// renamed into place without replacing, and only then is the source removed.
-// Any failure before the rename into place removes the staging entry and
-// leaves the source untouched. If removing the source fails after the copy
-// is in place, the copy stays and the error of the removal is thrown.
+// the source's folder and the target's folder are opened once, the item is
+// checked to be the one at `from`, and everything after goes relative to
+// those two folders, never following a link: a folder renamed or replaced by
+// a link meanwhile changes nothing. The item is copied with CopyEngine to a
+// staging entry in the target folder, the copy is forced to disk (syncfs),
+// renamed into place without replacing and its entry forced to disk; only
+// then is the source removed. The change is recorded in the intent journal
+// first, so a process killed at any instant leaves either the source or the
+// whole copy (the rest is settled at the next start).
+//
+// Before copying, a source that could not be removed afterwards (a folder in
+// it we may not write) fails the move with nothing copied. Any failure
+// before the rename into place removes the staging entry and leaves the
+// source untouched. When removing the source fails after that, what was
+// removed is copied back from the placed copy and the copy goes, so the
+// move fails with the source whole; only when that fails too (or the source
+// was replaced meanwhile) does the copy stay: SourceNotRemoved.
 //
 // When `from` lay directly in the files folder of a Trash, its
 // ".trashinfo" is removed once the item has left, so the Trash stays in step.
 //
-// Throws SystemError (EEXIST naming `to` when occupied) or Cancelled (only
-// during a copy across file systems, before the rename into place).
+// Throws SystemError (EEXIST naming `to` when occupied), SourceNotRemoved,
+// or Cancelled (only during a copy across file systems, before the rename
+// into place).
+QString move(const QString& from, const QString& to, const MoveOptions& options);
 void move(const QString& from, const QString& to, const CancelToken& cancel = {}, const CopyProgress& progress = {});
 
 // Removes the item at `path` for good (TreeWalk::removeTree, links never

@@ -1,10 +1,12 @@
-#include "platform/paths.h"
 #include "platform/trash.h"
+#include "platform/paths.h"
 
 #include "platform/appfolders.h"
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/filemove.h"
+#include "platform/intentjournal.h"
+#include "platform/testhooks.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,11 +271,25 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
         const QString candidate = candidateName(name, n);
         const QString target = trash + QStringLiteral("/files/") + candidate;
         const QString info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
-        if (linkStatus(target) || !writeInfo(info, text))
+        if (linkStatus(target))
             continue;
+        // A process that dies before the item is in place leaves no info
+        // file without its item: the journal names the info to remove.
+        const Intent intent(
+            Json{{"kind", "trash"}, {"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}},
+            false);
+        if (!writeInfo(info, text))
+            continue;
+        TestHooks::reach("trash.info");
         try {
             FileMove::move(item, target, cancel);
             return target;
+        } catch (const FileMove::SourceNotRemoved& error) {
+            // The item is whole in the Trash with its info; what could not be
+            // removed stays at the original place.
+            throw Error(QStringLiteral("The item was moved to the Trash, but part of it could not be removed from "
+                                       "its original place. ")
+                + describe(error));
         } catch (const SystemError& error) {
             ::unlink(Paths::encode(info).constData());
             if (error.code() != EEXIST || error.path() != target)

@@ -46,8 +46,10 @@ QString homeTrash();
 // exclusively under a name free in files/ and info/ (the item's name, then
 // "<base> (<n>).<ext>" from 2); the item is then moved without replacing
 // anything. On failure the info file is removed again and the item is left
-// where it was. Throws SystemError, or Cancelled (only while copying to the
-// home Trash across file systems).
+// where it was, except when a copy to the home Trash is whole in the Trash
+// but the original could not be (wholly) removed: the info stays, and the
+// Error says so. Throws SystemError, Error, or Cancelled (only while copying
+// to the home Trash across file systems).
 QString moveToTrash(const QString& path, const CancelToken& cancel = {});
 
 // The trash folder of an item that lies directly in a files folder of a

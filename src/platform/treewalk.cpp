@@ -229,20 +229,26 @@ void removeTree(const QString& path, const CancelToken& cancel)
     FileDescriptor parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent)
         throw SystemError(errno, path);
+    removeTreeAt(parent.get(), name, path, cancel);
+}
+
+void removeTreeAt(int parentFd, const QByteArray& name, const QString& path, const CancelToken& cancel)
+{
+    cancel.check();
     struct stat status;
-    if (::fstatat(parent.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw SystemError(errno, path);
     if (!S_ISDIR(status.st_mode)) {
-        if (::unlinkat(parent.get(), name.constData(), 0) != 0)
+        if (::unlinkat(parentFd, name.constData(), 0) != 0)
             throw SystemError(errno, path);
         return;
     }
-    FileDescriptor folder = openFolderAt(parent.get(), name.constData());
+    FileDescriptor folder = openFolderAt(parentFd, name.constData());
     if (!folder)
         throw SystemError(errno, path);
     QByteArray walked = Paths::encode(path);
     emptyFolder(folder.get(), walked, cancel);
-    if (::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) != 0)
+    if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0)
         throw SystemError(errno, path);
 }
 

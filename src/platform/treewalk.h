@@ -56,6 +56,10 @@ void walk(const QString& root, const std::function<Action(const Entry&)>& visit,
 // (checked between entries; what was removed stays removed).
 void removeTree(const QString& path, const CancelToken& cancel = {});
 
+// The same for the entry `name` inside the open folder `parentFd`; `path`
+// only names the item in errors.
+void removeTreeAt(int parentFd, const QByteArray& name, const QString& path, const CancelToken& cancel = {});
+
 // Sums of one tree, in one pass over it.
 struct Totals {
     // Like `du -sb`: apparent sizes of every entry including `path` itself,

@@ -1,15 +1,23 @@
 // Renaming several items of one folder at once. Every item first leaves its
 // name for a hidden temporary one, and only then takes its new name, so swaps,
 // cycles and changes of letter case succeed. All or nothing: a failure or a
-// cancellation puts every name back before the call fails.
+// cancellation puts every name back before the call fails. The plan is in the
+// intent journal before the first rename, so a process killed half-way is
+// settled at the next start: every item gets its old or its new name.
 
 #include "storage/storageservice.h"
 
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
+#include "platform/intentjournal.h"
+#include "platform/paths.h"
+#include "platform/testhooks.h"
 #include "storage/processservice.h"
 
 #include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tarnwick::storage {
 
@@ -22,8 +30,21 @@ struct PlannedRename {
     QString source;
     QString temporary;
     QString destination;
+    struct stat status;
     bool reached = false;
 };
+
+platform::Json planRecord(const QString& folder, const std::vector<PlannedRename>& plan, const char* direction)
+{
+    using platform::IntentJournal::pathValue;
+    platform::Json items = platform::Json::array();
+    for (const auto& step : plan)
+        items.push_back(
+            {{"source", pathValue(lastComponent(step.source))}, {"temporary", pathValue(lastComponent(step.temporary))},
+                {"destination", pathValue(lastComponent(step.destination))},
+                {"device", std::uint64_t(step.status.st_dev)}, {"inode", std::uint64_t(step.status.st_ino)}});
+    return {{"kind", "rename"}, {"folder", pathValue(folder)}, {"direction", direction}, {"items", items}};
+}
 
 bool sameName(const QString& a, const QString& b)
 {
@@ -82,19 +103,25 @@ void rollBack(std::vector<PlannedRename>& plan, const QString& stopping)
     throw CommandFailure(stopping + QStringLiteral(" Items preserved at: ") + preserved.join(QStringLiteral(", ")));
 }
 
-void runPlan(std::vector<PlannedRename>& plan, const CancelToken& cancel)
+void runPlan(const QString& folder, std::vector<PlannedRename>& plan, const CancelToken& cancel)
 {
+    platform::Intent intent(planRecord(folder, plan, "back"));
     try {
         for (auto& step : plan) {
             cancel.check();
             platform::FileMove::renameNoReplace(step.source, step.temporary);
+            platform::TestHooks::reach("rename.step");
         }
+        // Past this point a dead process's plan is completed, not undone.
+        intent.update(planRecord(folder, plan, "forward"));
         for (auto& step : plan) {
             cancel.check();
             platform::FileMove::renameNoReplace(step.temporary, step.destination);
             step.reached = true;
+            platform::TestHooks::reach("rename.step");
         }
     } catch (const std::exception& error) {
+        intent.update(planRecord(folder, plan, "back"));
         rollBack(plan, platform::describe(error));
     }
 }
@@ -136,11 +163,14 @@ OperationReport StorageService::bulkRenameNow(
         if (newKeys.contains(nameKey) || (folderKeys.contains(nameKey) && !sourceKeys.contains(nameKey)))
             throw StorageError::alreadyExists(name);
         newKeys.insert(nameKey);
-        platform::fileStatus(source);
-        plan.push_back({source, childPath(folder, stagingName(QStringLiteral("rename"))), childPath(folder, name)});
+        PlannedRename step{
+            source, childPath(folder, stagingName(QStringLiteral("rename"))), childPath(folder, name), {}};
+        if (::fstatat(AT_FDCWD, platform::Paths::encode(source).constData(), &step.status, AT_SYMLINK_NOFOLLOW) != 0)
+            platform::SystemError::throwErrno(source);
+        plan.push_back(step);
     }
 
-    runPlan(plan, cancel);
+    runPlan(folder, plan, cancel);
 
     OperationReport report;
     std::vector<RenameUndoItem> items;

@@ -6,14 +6,17 @@
 
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
+#include "platform/intentjournal.h"
 #include "platform/treewalk.h"
 #include "storage/processservice.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwick::storage {
@@ -44,6 +47,18 @@ void createFolder(const QString& path)
 void renameCaseOnly(const QString& item, const QString& target)
 {
     const QString temporary = childPath(parentPath(item), QStringLiteral(".tarnwick-rename-") + freshUuidText());
+    struct stat status;
+    if (::fstatat(AT_FDCWD, platform::Paths::encode(item).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        platform::SystemError::throwErrno(item);
+    // A process killed between the two renames leaves the item under the
+    // hidden name; the journal gives it its new name at the next start.
+    using platform::IntentJournal::pathValue;
+    const platform::Intent intent(platform::Json{{"kind", "rename"}, {"folder", pathValue(parentPath(item))},
+        {"direction", "forward"},
+        {"items",
+            platform::Json::array({platform::Json{{"source", pathValue(lastComponent(item))},
+                {"temporary", pathValue(lastComponent(temporary))}, {"destination", pathValue(lastComponent(target))},
+                {"device", std::uint64_t(status.st_dev)}, {"inode", std::uint64_t(status.st_ino)}}})}});
     platform::FileMove::renameNoReplace(item, temporary);
     try {
         platform::FileMove::renameNoReplace(temporary, target);
@@ -109,10 +124,13 @@ OperationReport StorageService::flattenNow(const QUrl& folderUrl, const CancelTo
     QStringList enumerationErrors;
     std::vector<QString> files;
     std::vector<std::pair<int, QString>> folders;
+    // Folders that held something; only those can become empty.
+    QSet<QString> filled;
     platform::TreeWalk::walk(
         folder,
         [&](const platform::TreeWalk::Entry& entry) {
             const QString path = platform::Paths::decode(entry.path);
+            filled.insert(parentPath(path));
             if (S_ISLNK(entry.status.st_mode))
                 return platform::TreeWalk::Action::proceed;
             if (S_ISDIR(entry.status.st_mode) && !platform::isPackage(path)) {
@@ -138,6 +156,9 @@ OperationReport StorageService::flattenNow(const QUrl& folderUrl, const CancelTo
         report.completed.insert(report.completed.end(), moved.completed.begin(), moved.completed.end());
         report.undo.insert(report.undo.end(), moved.undo.begin(), moved.undo.end());
         report.errors += moved.errors;
+        // Nothing done and nothing failed: the name is taken at the top.
+        if (moved.completed.empty() && moved.errors.isEmpty())
+            report.errors.append(errorLine(lastComponent(file), StorageError::alreadyExists(lastComponent(file))));
         if (cancel.isCancelled())
             return report;
     }
@@ -145,6 +166,8 @@ OperationReport StorageService::flattenNow(const QUrl& folderUrl, const CancelTo
     for (const auto& [depth, path] : folders) {
         if (cancel.isCancelled())
             return report;
+        if (!filled.contains(path))
+            continue;
         QStringList names;
         try {
             names = folderEntryNames(path);

@@ -2,14 +2,19 @@
 
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
+#include "platform/intentjournal.h"
 #include "platform/trash.h"
 #include "shared/nativelocalization.h"
 #include "storage/cancellablecopy.h"
 #include "storage/processservice.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 
 namespace tarnwick::storage {
+
+Q_LOGGING_CATEGORY(lcStorage, "tarnwick.storage")
 
 using namespace detail;
 using platform::CancelToken;
@@ -79,7 +84,15 @@ StorageService& StorageService::shared()
     return *service;
 }
 
-StorageService::StorageService() = default;
+StorageService::StorageService()
+{
+    // First in the queue: whatever a killed process left half-done is
+    // settled before any new change touches the same items.
+    m_executor.submit([] {
+        for (const QString& line : platform::IntentJournal::reconcile())
+            qCWarning(lcStorage) << "unsettled change:" << line;
+    });
+}
 StorageService::~StorageService() = default;
 
 void StorageService::validateName(const QString& name)
@@ -209,8 +222,8 @@ OperationReport StorageService::performNow(FileOperation operation, const std::v
     return report;
 }
 
-void StorageService::performItem(FileOperation operation, const QString& item,
-    const std::optional<QUrl>& destination, ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
+void StorageService::performItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
+    ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
 {
     if (operation != FileOperation::trash) {
         copyOrMoveItem(operation, item, destination, conflict, cancel, report);
@@ -246,7 +259,26 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
     if (finalPath != target)
         ++report.renamedCount;
 
+    // Another process may take the keep-both name before the item gets
+    // there: the next free name is taken then.
+    platform::FileMove::MoveOptions options{cancel, {}, {}};
+    if (conflict == ConflictPolicy::keepBoth || finalPath != target) {
+        options.retarget = [&, counted = finalPath != target](const QString& taken) mutable -> std::optional<QString> {
+            const QString next = available(target);
+            if (next == taken)
+                return std::nullopt;
+            if (!counted)
+                ++report.renamedCount;
+            counted = true;
+            return next;
+        };
+    }
+
     const QString staging = childPath(folder, stagingName(QStringLiteral("copy")));
+    std::optional<platform::Intent> intent;
+    if (copying)
+        intent.emplace(
+            platform::Json{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(staging)}}, false);
     std::optional<QString> previous;
     try {
         if (copying)
@@ -258,7 +290,7 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
                                                     "its location. The new version was not installed."));
             previous = trashed;
         }
-        platform::FileMove::move(copying ? staging : item, finalPath, cancel);
+        finalPath = platform::FileMove::move(copying ? staging : item, finalPath, options);
     } catch (...) {
         if (previous) {
             // Put the previous version back where it was, or at least keep

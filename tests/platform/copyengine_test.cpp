@@ -156,6 +156,32 @@ TEST_F(CopyEngineTest, TreeKeepsDataModeTimesAttributesAclsOwnersAndLinks)
     EXPECT_TRUE(metadataOf(destination() + QStringLiteral("/doc.txt")).contains("user.com.pelmo.tarnwick.tags"));
 }
 
+TEST_F(CopyEngineTest, HardLinksInsideTheCopiedSetStayLinks)
+{
+    const auto hardLink = [](const QString& from, const QString& to) {
+        ASSERT_EQ(::link(QFile::encodeName(from), QFile::encodeName(to)), 0);
+    };
+    writeFile(source() + QStringLiteral("/a.txt"), "shared");
+    makeFolder(source() + QStringLiteral("/sub"));
+    hardLink(source() + QStringLiteral("/a.txt"), source() + QStringLiteral("/sub/b.txt"));
+    hardLink(source() + QStringLiteral("/a.txt"), source() + QStringLiteral("/c.txt"));
+    // Linked only to a name outside the copied set: an ordinary copy.
+    writeFile(temp.file(QStringLiteral("outside.txt")), "outside");
+    hardLink(temp.file(QStringLiteral("outside.txt")), source() + QStringLiteral("/d.txt"));
+
+    CopyEngine::copy(source(), destination());
+    const struct stat a = linkStatus(destination() + QStringLiteral("/a.txt"));
+    for (const char* name : {"/sub/b.txt", "/c.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(linkStatus(destination() + QLatin1String(name)).st_ino, a.st_ino);
+    }
+    EXPECT_EQ(a.st_nlink, 3u);
+    EXPECT_EQ(test::readFile(destination() + QStringLiteral("/sub/b.txt")), "shared");
+    const struct stat d = linkStatus(destination() + QStringLiteral("/d.txt"));
+    EXPECT_EQ(d.st_nlink, 1u);
+    EXPECT_EQ(test::readFile(destination() + QStringLiteral("/d.txt")), "outside");
+}
+
 TEST_F(CopyEngineTest, LinkSourceIsCopiedAsTheLinkItself)
 {
     makeFolder(source());

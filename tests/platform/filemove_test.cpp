@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 using namespace tarnwick;
 using namespace tarnwick::platform;
 using tarnwick::test::entriesOf;
@@ -144,6 +146,81 @@ TEST_F(FileMoveTest, SourceFolderThatRefusesRemovalIsCheckedBeforeCopying)
     EXPECT_EQ(output.standardOutput.trimmed(), QByteArray::number(EACCES)) << output.standardError.toStdString();
     EXPECT_TRUE(entriesOf(other->path()).isEmpty());
     EXPECT_EQ(readFile(temp.file(QStringLiteral("locked/item.txt"))), "item");
+}
+
+TEST_F(FileMoveTest, AcrossFileSystemsActsOnTheFoldersItOpened)
+{
+    if (!mountOther())
+        GTEST_SKIP() << other->refusal().toStdString();
+    const QString folder = temp.file(QStringLiteral("src"));
+    writeFile(folder + QStringLiteral("/item/a.txt"), "a");
+    ASSERT_EQ(::link(QFile::encodeName(folder + QStringLiteral("/item/a.txt")),
+                  QFile::encodeName(folder + QStringLiteral("/item/b.txt"))),
+        0);
+    writeFile(temp.file(QStringLiteral("victim/item/keep.txt")), "keep");
+    makeFolder(other->path() + QStringLiteral("/dest"));
+
+    // While the copy runs, the source's folder is replaced by a link to
+    // another folder holding an item of the same name, and the target folder
+    // is renamed.
+    bool swapped = false;
+    const auto swap = [&](std::uint64_t) {
+        if (std::exchange(swapped, true))
+            return;
+        ASSERT_EQ(::rename(QFile::encodeName(folder), QFile::encodeName(folder + QStringLiteral("-moved"))), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(temp.file(QStringLiteral("victim"))), QFile::encodeName(folder)), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(other->path() + QStringLiteral("/dest")),
+                      QFile::encodeName(other->path() + QStringLiteral("/renamed"))),
+            0);
+    };
+    FileMove::move(folder + QStringLiteral("/item"), other->path() + QStringLiteral("/dest/item"), {}, swap);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(readFile(temp.file(QStringLiteral("victim/item/keep.txt"))), "keep");
+    EXPECT_TRUE(entriesOf(folder + QStringLiteral("-moved")).isEmpty());
+    EXPECT_EQ(entriesOf(other->path()), QStringList{QStringLiteral("renamed")});
+    const QString moved = other->path() + QStringLiteral("/renamed/item");
+    EXPECT_EQ(entriesOf(other->path() + QStringLiteral("/renamed")), QStringList{QStringLiteral("item")});
+    EXPECT_EQ(readFile(moved + QStringLiteral("/b.txt")), "a");
+    // The two names of one file stay one file.
+    struct stat a { }, b { };
+    ASSERT_EQ(::lstat(QFile::encodeName(moved + QStringLiteral("/a.txt")).constData(), &a), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(moved + QStringLiteral("/b.txt")).constData(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+}
+
+TEST_F(FileMoveTest, AcrossFileSystemsRemovesTheSourceOnlyOnceTheCopyIsOnDisk)
+{
+    if (!mountOther())
+        GTEST_SKIP() << other->refusal().toStdString();
+    writeFile(temp.file(QStringLiteral("item.txt")), "item");
+    const QString log = temp.file(QStringLiteral("calls"));
+    const auto output = test::runCommand(QStringLiteral("/usr/bin/strace"),
+        {QStringLiteral("-f"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+            QStringLiteral("trace=syncfs,fsync,renameat2,unlinkat"), QStringLiteral("/usr/bin/env"),
+            QStringLiteral("TARNWICK_TEST_CHILD=move"),
+            QStringLiteral("TARNWICK_TEST_SOURCE=") + temp.file(QStringLiteral("item.txt")),
+            QStringLiteral("TARNWICK_TEST_DESTINATION=") + other->path() + QStringLiteral("/item.txt"),
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
+    ASSERT_EQ(output.standardOutput.trimmed(), "ok") << output.standardError.toStdString();
+    const QList<QByteArray> calls = readFile(log).split('\n');
+    const auto first = [&](const char* call, const char* detail, qsizetype from = 0) {
+        for (qsizetype i = from; i < calls.size(); ++i)
+            if (calls[i].contains(call) && calls[i].contains(detail) && calls[i].endsWith("= 0"))
+                return i;
+        return qsizetype(calls.size());
+    };
+    // Data on disk, then into place, then the entry on disk, then the source
+    // goes.
+    const qsizetype synced = first("syncfs(", "");
+    const qsizetype placed = first("renameat2(", ".Tarnwick-copy-");
+    const qsizetype entry = first("fsync(", "", placed);
+    const qsizetype removed = first("unlinkat(", "\"item.txt\"");
+    EXPECT_LT(synced, placed);
+    EXPECT_LT(placed, entry);
+    EXPECT_LT(entry, removed);
+    EXPECT_LT(removed, calls.size());
+    EXPECT_EQ(readFile(other->path() + QStringLiteral("/item.txt")), "item");
 }
 
 // Re-executed as nobody: "move" prints the errno of the failure, or "ok".

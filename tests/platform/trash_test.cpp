@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 using namespace tarnwick;
 using namespace tarnwick::platform;
 using tarnwick::test::entriesOf;
@@ -265,6 +267,52 @@ TEST_F(VolumeTrashTest, UnsafePrivateTrashFallsBackToTheHomeTrash)
         EXPECT_FALSE(QFileInfo::exists(top + QStringLiteral("/elsewhere/files")));
         ::unlink(QFile::encodeName(trash));
         ::rmdir(QFile::encodeName(trash));
+    }
+}
+
+TEST_F(VolumeTrashTest, TrashByCopyThatCannotRemoveTheOriginalLeavesItWholeInOnePlace)
+{
+    // No private Trash on the volume: items go to the home Trash by copy.
+    writeFile(top + QStringLiteral("/.Trash-") + uid, "not a folder");
+    struct Case {
+        const char* name;
+        const char* immutable; // below the item; its removal is refused
+    };
+    // Refused before copying (a folder that keeps its entries), and only
+    // while removing (one file that can't go).
+    const Case cases[] = {{"immutable folder", "/b/locked"}, {"immutable file", "/b/c.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString item = top + QStringLiteral("/item");
+        writeFile(item + QStringLiteral("/a.txt"), "a");
+        writeFile(item + QStringLiteral("/b/c.txt"), "c");
+        writeFile(item + QStringLiteral("/b/locked/d.txt"), "d");
+        writeFile(item + QStringLiteral("/e/f.txt"), "f");
+        const auto listing = [&] {
+            auto lines = test::runCommand(QStringLiteral("/usr/bin/find"), {item, "-printf", "%P %y %s %m\n"})
+                             .standardOutput.split('\n');
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        const auto before = listing();
+        const QString locked = item + QLatin1String(c.immutable);
+        const auto chattr = test::runCommand(QStringLiteral("/usr/bin/chattr"), {"+i", locked});
+        if (chattr.exitCode != 0)
+            GTEST_SKIP() << "no immutable flag here: " << chattr.standardError.toStdString();
+
+        try {
+            Trash::moveToTrash(item);
+            ADD_FAILURE() << "trashed an item that could not be removed";
+        } catch (const Error& error) {
+            EXPECT_FALSE(error.localizedDescription().isEmpty());
+        }
+        test::runCommand(QStringLiteral("/usr/bin/chattr"), {"-i", locked});
+        // Whole at its place, nothing in the Trash.
+        EXPECT_EQ(listing(), before);
+        EXPECT_TRUE(entriesOf(home() + QStringLiteral("/files")).isEmpty());
+        EXPECT_TRUE(entriesOf(home() + QStringLiteral("/info")).isEmpty());
+        EXPECT_TRUE(trashListPaths(temp.path()).isEmpty());
+        QDir(item).removeRecursively();
     }
 }
 

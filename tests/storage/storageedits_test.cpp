@@ -127,20 +127,26 @@ TEST_F(EditsTest, FlattenMovesFilesUpAndTrashesEmptiedFolders)
     writeFile(top + u"/a/b/y.txt"_qs, "y");
     writeFile(top + u"/a/b/.h"_qs, "h");
     writeFile(top + u"/top.txt"_qs, "t");
-    // A nested file whose name is taken at the top stays, with its folder.
+    // A nested file whose name is taken at the top stays, with its folder,
+    // and the report says so.
     writeFile(top + u"/c/top.txt"_qs, "nested");
     // A link is left where it is, so its folder is not empty.
     makeFolder(top + u"/d"_qs);
     ASSERT_TRUE(QFile::link(u"../top.txt"_qs, top + u"/d/link"_qs));
+    // Folders that were empty before did not become empty: they stay.
+    makeFolder(top + u"/e"_qs);
+    makeFolder(top + u"/a/f"_qs);
     const auto before = snapshot(top);
 
     const auto report = await(service.flatten(url(top)));
-    EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
-    EXPECT_EQ(entryNames(top), (QStringList{u".h"_qs, u"c"_qs, u"d"_qs, u"top.txt"_qs, u"x.txt"_qs, u"y.txt"_qs}));
+    EXPECT_EQ(report.errors, QStringList{u"top.txt: ‘top.txt’ already exists. Choose a different name."_qs});
+    EXPECT_EQ(entryNames(top),
+        (QStringList{u".h"_qs, u"a"_qs, u"c"_qs, u"d"_qs, u"e"_qs, u"top.txt"_qs, u"x.txt"_qs, u"y.txt"_qs}));
+    EXPECT_EQ(entryNames(top + u"/a"_qs), QStringList{u"f"_qs});
     EXPECT_EQ(readFile(top + u"/c/top.txt"_qs), "nested");
     EXPECT_EQ(readFile(top + u"/top.txt"_qs), "t");
     EXPECT_EQ(report.completed.size(), 3u);
-    EXPECT_EQ(report.undo.size(), 5u); // three moves, then b and a to the Trash
+    EXPECT_EQ(report.undo.size(), 4u); // three moves, then b to the Trash
 
     const auto undone = await(service.undo(report.undo));
     EXPECT_TRUE(undone.errors.isEmpty()) << undone.errors.join(u'\n').toStdString();

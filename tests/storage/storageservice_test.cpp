@@ -4,6 +4,7 @@
 
 #include "storagetesting.h"
 
+#include "platform/testhooks.h"
 #include "platform/trash.h"
 #include "platform/userdefaults.h"
 #include "shared/nativelocalization.h"
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <tuple>
 
@@ -440,6 +442,56 @@ TEST_F(PerformTest, CancellingInTheMiddleOfALargeFileKeepsNothingHalfDone)
     EXPECT_EQ(snapshot(temp.file(u"src"_qs)), sources);
 }
 
+// Where and when another process takes the chosen keep-both name.
+QString rivalPath;
+const char* rivalPoint = nullptr;
+
+TEST_F(PerformTest, KeepBothTakesTheNextNameWhenTheChosenOneIsTakenMeanwhile)
+{
+    TmpfsMount other(temp.file(u"other"_qs));
+    struct Case {
+        const char* name;
+        FileOperation operation;
+        bool acrossFileSystems;
+        const char* point;
+    };
+    const Case cases[] = {
+        {"copy", FileOperation::copy, false, "move.start"},
+        {"move", FileOperation::move, false, "move.start"},
+        {"move across, before copying", FileOperation::move, true, "move.start"},
+        {"move across, after copying", FileOperation::move, true, "move.copied"},
+    };
+    platform::TestHooks::install(+[](const char* point) {
+        if (rivalPoint && std::strcmp(point, rivalPoint) == 0) {
+            rivalPoint = nullptr;
+            writeFile(rivalPath, "rival");
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.acrossFileSystems && !other.mounted())
+            continue;
+        const QString folder = c.acrossFileSystems ? other.path() : dst();
+        writeFile(src(u"a.txt"_qs), "new");
+        writeFile(folder + u"/a.txt"_qs, "old");
+        rivalPath = folder + u"/a (2).txt"_qs;
+        rivalPoint = c.point;
+
+        const auto report = perform(c.operation, {src(u"a.txt"_qs)}, folder);
+        EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+        EXPECT_EQ(report.completed, std::vector<QUrl>{url(folder + u"/a (3).txt"_qs)});
+        EXPECT_EQ(report.renamedCount, 1);
+        EXPECT_EQ(readFile(folder + u"/a.txt"_qs), "old");
+        EXPECT_EQ(readFile(folder + u"/a (2).txt"_qs), "rival");
+        EXPECT_EQ(readFile(folder + u"/a (3).txt"_qs), "new");
+        EXPECT_EQ(entryNames(folder), (QStringList{u"a (2).txt"_qs, u"a (3).txt"_qs, u"a.txt"_qs}));
+        for (const QString& name : entryNames(folder))
+            QFile::remove(folder + u'/' + name);
+        QFile::remove(src(u"a.txt"_qs));
+    }
+    platform::TestHooks::install(nullptr);
+}
+
 TEST_F(PerformTest, MovesAcrossFileSystemsAllOrNothing)
 {
     TmpfsMount other(temp.file(u"other"_qs), "size=1m,mode=0755");
@@ -505,7 +557,7 @@ TEST(NobodyChild, RefusedItemsStayWhole)
     if (qEnvironmentVariableIsSet("TARNWICK_STORAGE_CHILD_CROSS")) {
         report = run(FileOperation::move, root + u"/src/tree"_qs, root + u"/other"_qs);
         EXPECT_EQ(report.errors, QStringList{u"tree: "_qs + denied});
-        // Copied across whole, but the source can be removed only in part.
+        // The source could be removed only in part: nothing is copied.
         report = run(FileOperation::move, root + u"/src/sealed"_qs, root + u"/other"_qs);
         EXPECT_EQ(report.errors, QStringList{u"sealed: "_qs + denied});
     }
@@ -536,31 +588,19 @@ TEST_F(PerformTest, PermissionDeniedInsideATreeLosesNothing)
     ASSERT_EQ(runCommand(u"/usr/bin/chown"_qs, {u"0:0"_qs, root + u"/src/locked"_qs}).exitCode, 0);
     ASSERT_EQ(runCommand(u"/usr/bin/chown"_qs, {u"0:0"_qs, root + u"/src/sealed/inner"_qs}).exitCode, 0);
     const auto before = snapshot(root + u"/src"_qs);
-    const auto sealed = snapshot(root + u"/src/sealed"_qs);
 
     QList<QPair<QString, QString>> environment{{u"TARNWICK_STORAGE_CHILD_ROOT"_qs, root},
-        {u"HOME"_qs, root + u"/home"_qs}, {u"XDG_DATA_HOME"_qs, root + u"/home/.local/share"_qs}};
+        {u"HOME"_qs, root + u"/home"_qs}, {u"XDG_DATA_HOME"_qs, root + u"/home/.local/share"_qs},
+        {u"XDG_STATE_HOME"_qs, root + u"/home/.local/state"_qs}};
     if (other.mounted())
         environment.append({u"TARNWICK_STORAGE_CHILD_CROSS"_qs, u"1"_qs});
     const auto child = runTestsAsNobody(u"NobodyChild.RefusedItemsStayWhole"_qs, environment);
     EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
     EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
     EXPECT_TRUE(entryNames(root + u"/dst"_qs).isEmpty());
-    if (other.mounted()) {
-        // Every item is whole in its place or whole at the destination.
-        EXPECT_EQ(entryNames(root + u"/other"_qs), QStringList{u"sealed"_qs});
-        EXPECT_EQ(snapshot(root + u"/other/sealed"_qs), sealed);
-        EXPECT_EQ(readFile(root + u"/src/sealed/inner/b.txt"_qs), "b");
-        auto rest = before;
-        for (auto it = rest.begin(); it != rest.end();)
-            it = it->first.startsWith(u"sealed"_qs) ? rest.erase(it) : std::next(it);
-        auto now = snapshot(root + u"/src"_qs);
-        for (auto it = now.begin(); it != now.end();)
-            it = it->first.startsWith(u"sealed"_qs) ? now.erase(it) : std::next(it);
-        EXPECT_EQ(now, rest);
-    } else {
-        EXPECT_EQ(snapshot(root + u"/src"_qs), before);
-    }
+    // Every item is whole in its place.
+    EXPECT_TRUE(entryNames(root + u"/other"_qs).isEmpty());
+    EXPECT_EQ(snapshot(root + u"/src"_qs), before);
     EXPECT_TRUE(stagingEntries(root).isEmpty());
     const QString childTrash = root + u"/home/.local/share/Trash"_qs;
     EXPECT_TRUE(entryNames(childTrash + u"/info"_qs).isEmpty());

@@ -3,6 +3,7 @@
 // trees (to prove that nothing was lost or changed), and a search for
 // staging entries left behind.
 
+#include "platform/appfolders.h"
 #include "platform/serialexecutor.h"
 #include "storage/storageservice.h"
 #include "support/testsupport.h"
@@ -70,6 +71,7 @@ inline TreeSnapshot snapshot(const QString& root, bool withTrashFolders = false)
     tree[QString()] = describeEntry(root);
     if (!QFileInfo(root).isDir() || QFileInfo(root).isSymLink())
         return tree;
+    const QString state = platform::AppFolders::stateHome();
     QDirIterator it(
         root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -78,6 +80,10 @@ inline TreeSnapshot snapshot(const QString& root, bool withTrashFolders = false)
         // The Trash of a volume appears at its top when something there was
         // trashed; it is no user item.
         if (!withTrashFolders && relative.startsWith(QLatin1String(".Trash-")))
+            continue;
+        // Nor is the program's own state (its intent journal), nor the
+        // folders that lead to it.
+        if (path == state || path.startsWith(state + u'/') || state.startsWith(path + u'/'))
             continue;
         tree[relative] = describeEntry(path);
     }
