@@ -1,0 +1,412 @@
+#include "model/paneviewmodel.h"
+
+#include "model/panework_p.h"
+#include "platform/paths.h"
+
+#include <QDir>
+
+namespace tarnwick::model {
+
+using shared::FolderLibrary;
+using shared::VirtualLocation;
+
+namespace {
+
+// Dot and dot-dot resolved, as a file URL keeps its bytes.
+QUrl standardized(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::NormalizePathSegments);
+    QString path = QDir::cleanPath(platform::Paths::localPath(url));
+    return platform::Paths::fileUrl(path);
+}
+
+QUrl parentUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    return platform::Paths::fileUrl(
+        platform::Paths::parentOf(platform::Paths::trimmed(platform::Paths::localPath(url))));
+}
+
+QString urlPath(const QUrl& url)
+{
+    return url.isLocalFile() ? platform::Paths::localPath(url) : url.path();
+}
+
+QString lastComponentOf(const QUrl& url)
+{
+    return platform::Paths::displayText(platform::Paths::lastComponent(platform::Paths::trimmed(urlPath(url))));
+}
+
+QString trimmedSlashes(QString text)
+{
+    while (text.startsWith(QLatin1Char('/')))
+        text.remove(0, 1);
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+PaneViewModel::PaneViewModel(std::optional<QUrl> location, PaneEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_archiveSession(std::make_unique<ArchiveBrowserSession>())
+    , m_networkSession(std::make_unique<NetworkBrowserSession>())
+    , m_history(std::move(location))
+    , m_work(std::make_unique<Work>())
+{
+    if (!m_env.backend)
+        m_env.backend = storageBackend();
+    if (!m_env.timers)
+        m_env.timers = qtTimers();
+    if (!m_env.settings || !m_env.connections) {
+        const PaneEnvironment standard = PaneEnvironment::standard();
+        if (!m_env.settings)
+            m_env.settings = standard.settings;
+        if (!m_env.connections)
+            m_env.connections = standard.connections;
+    }
+    m_layout = m_env.settings->defaultLayout();
+    m_visible = std::make_shared<const ItemList>();
+
+    connect(m_archiveSession.get(), &ArchiveBrowserSession::changed, this, [this] {
+        if (isVirtual())
+            invalidateVisible();
+        emit changed();
+    });
+    connect(m_networkSession.get(), &NetworkBrowserSession::changed, this, [this] {
+        if (isVirtual())
+            invalidateVisible();
+        emit changed();
+    });
+    connect(m_env.settings.get(), &PaneSettings::changed, this, [this] {
+        invalidateVisible();
+        emit changed();
+    });
+
+    restorePresentation();
+    refresh(false);
+}
+
+PaneViewModel::~PaneViewModel()
+{
+    // Workers still running find their tokens cancelled and their pane gone.
+    m_work->load.cancel();
+    m_work->sizes.cancel();
+    if (m_work->refreshTimer)
+        m_work->refreshTimer->cancel();
+    if (m_work->cloudTimer)
+        m_work->cloudTimer->cancel();
+}
+
+std::optional<QUrl> PaneViewModel::archiveUrl() const
+{
+    if (m_virtualLocation)
+        if (const auto* archive = m_virtualLocation->asArchive())
+            return archive->file;
+    return std::nullopt;
+}
+
+void PaneViewModel::navigate(const std::optional<QUrl>& location)
+{
+    setVirtualLocation(std::nullopt);
+    m_archiveSession->shutdown();
+    m_networkSession->cancelTask();
+    setLibrary(std::nullopt);
+    const std::optional<QUrl> target = location ? std::optional<QUrl>(standardized(*location)) : std::nullopt;
+    m_history.visit(target);
+    const int index = m_history.index();
+    std::erase_if(m_libraryHistory, [index](const auto& entry) { return entry.first >= index; });
+    emit historyChanged();
+    didNavigate();
+}
+
+void PaneViewModel::didNavigate()
+{
+    m_selectionAfterLoad.reset();
+    setRecursiveSearch(false);
+    setQuery(QString());
+    setSelection({});
+    setItems({});
+    setColumnItems({});
+    setColumnDirectory(std::nullopt);
+    restorePresentation();
+    if (onNavigate)
+        onNavigate(m_history.current());
+    refresh(false);
+}
+
+void PaneViewModel::back()
+{
+    if (archiveUrl()) {
+        stepArchive(-1);
+        return;
+    }
+    if (isVirtual()) {
+        if (virtualAction)
+            virtualAction(QStringLiteral("back"));
+        return;
+    }
+    if (m_history.index() < 1)
+        return;
+    m_history.back();
+    const auto found = m_libraryHistory.find(m_history.index());
+    setLibrary(found != m_libraryHistory.end() ? std::optional<FolderLibrary>(found->second) : std::nullopt);
+    emit historyChanged();
+    didNavigate();
+}
+
+void PaneViewModel::forward()
+{
+    if (archiveUrl()) {
+        stepArchive(1);
+        return;
+    }
+    if (isVirtual()) {
+        if (virtualAction)
+            virtualAction(QStringLiteral("forward"));
+        return;
+    }
+    if (!m_history.canGoForward())
+        return;
+    m_history.forward();
+    const auto found = m_libraryHistory.find(m_history.index());
+    setLibrary(found != m_libraryHistory.end() ? std::optional<FolderLibrary>(found->second) : std::nullopt);
+    emit historyChanged();
+    didNavigate();
+}
+
+bool PaneViewModel::canGoBack() const
+{
+    if (archiveUrl())
+        return m_archiveSession->historyIndex() > 0;
+    if (isVirtual())
+        return m_networkSession->historyIndex() > 0;
+    return m_history.index() > 0;
+}
+
+bool PaneViewModel::canGoForward() const
+{
+    if (archiveUrl())
+        return m_archiveSession->historyIndex() + 1 < int(m_archiveSession->history().size());
+    if (isVirtual())
+        return m_networkSession->historyIndex() + 1 < int(m_networkSession->history().size());
+    return m_history.canGoForward();
+}
+
+void PaneViewModel::up()
+{
+    if (const std::optional<QUrl> archive = archiveUrl()) {
+        if (m_archiveSession->prefix().isEmpty()) {
+            navigate(parentUrl(*archive));
+            m_selectionAfterLoad = *archive;
+            return;
+        }
+        QStringList pieces = m_archiveSession->prefix().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        pieces.removeLast();
+        navigateVirtualPath(QLatin1Char('/') + pieces.join(QLatin1Char('/')));
+        return;
+    }
+    if (isVirtual()) {
+        if (virtualAction)
+            virtualAction(QStringLiteral("up"));
+        return;
+    }
+    const std::optional<QUrl> current = m_history.current();
+    if (!current)
+        return;
+    if (urlPath(*current) == QLatin1String("/")) {
+        navigate(std::nullopt);
+        return;
+    }
+    navigate(parentUrl(*current));
+    if (m_env.settings->selectPreviousFolder())
+        m_selectionAfterLoad = current;
+}
+
+void PaneViewModel::openLibrary(const FolderLibrary& library)
+{
+    if (library.folders.empty())
+        return;
+    setLibrary(library);
+    m_history.visit(library.folders.front());
+    const int index = m_history.index();
+    std::erase_if(m_libraryHistory, [index](const auto& entry) { return entry.first > index; });
+    m_libraryHistory.insert_or_assign(index, library);
+    emit historyChanged();
+    didNavigate();
+}
+
+void PaneViewModel::openVirtual(const VirtualLocation& location)
+{
+    cancelWork(false);
+    stopWatchers();
+    setVirtualLocation(location);
+    setItems({});
+    setSelection({});
+    setLibrary(std::nullopt);
+    setLoading(false);
+    if (const auto* archive = location.asArchive()) {
+        m_archiveSession->setPrefix(archive->inner);
+        return;
+    }
+    const auto* network = location.asNetwork();
+    m_networkSession->setPath(network->path);
+    if (!network->connection)
+        return;
+    for (const RemoteConnection& saved : m_env.connections->connections()) {
+        if (saved.id != *network->connection)
+            continue;
+        RemoteConnection connection = saved;
+        connection.initialPath = network->path;
+        m_networkSession->setConnection(connection);
+        const QString password = m_env.connections->password(connection.id);
+        m_networkSession->setPassword(password);
+        m_networkSession->setRemember(!password.isEmpty());
+        return;
+    }
+}
+
+bool PaneViewModel::navigateVirtualPath(const QString& path)
+{
+    if (!isVirtual() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return false;
+    QStringList folder;
+    for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (piece == QLatin1String("."))
+            continue;
+        if (piece == QLatin1String("..")) {
+            if (!folder.isEmpty())
+                folder.removeLast();
+            continue;
+        }
+        folder.append(piece);
+    }
+    const QString folderPath = folder.join(QLatin1Char('/'));
+    if (!archiveUrl()) {
+        if (!virtualAction)
+            return false;
+        virtualAction(QStringLiteral("navigate:/") + folderPath);
+    } else {
+        QString prefix;
+        if (!folderPath.isEmpty()) {
+            const QString inside = folderPath + QLatin1Char('/');
+            const auto& entries = m_archiveSession->entries();
+            const bool found = std::any_of(entries.begin(), entries.end(), [&](const ArchiveMember& member) {
+                return member.path.startsWith(inside)
+                    || (member.directory && trimmedSlashes(member.path) == folderPath);
+            });
+            if (!found)
+                return false;
+            prefix = inside;
+        }
+        m_archiveSession->setPrefix(prefix);
+        m_archiveSession->setSelected({});
+        m_archiveSession->setSearch(QString());
+    }
+    setQuery(QString());
+    setSelection({});
+    setColumnItems({});
+    setColumnDirectory(std::nullopt);
+    return true;
+}
+
+void PaneViewModel::stepArchive(int delta)
+{
+    const int target = m_archiveSession->historyIndex() + delta;
+    if (target < 0 || target >= int(m_archiveSession->history().size()))
+        return;
+    m_archiveSession->step(delta);
+    setQuery(QString());
+    setSelection({});
+    setColumnItems({});
+    setColumnDirectory(std::nullopt);
+    restorePresentation();
+}
+
+QString PaneViewModel::title() const
+{
+    if (const std::optional<QUrl> archive = archiveUrl())
+        return lastComponentOf(*archive);
+    if (isVirtual()) {
+        const QString& host = m_networkSession->connection().host;
+        return host.isEmpty() ? QStringLiteral("Network") : host;
+    }
+    if (m_library)
+        return m_library->name;
+    const std::optional<QUrl>& current = m_history.current();
+    if (!current)
+        return QStringLiteral("Home");
+    if (urlPath(*current) == QLatin1String("/"))
+        return QStringLiteral("Macintosh HD");
+    return lastComponentOf(*current);
+}
+
+QString PaneViewModel::navigationPath() const
+{
+    if (archiveUrl())
+        return QLatin1Char('/') + trimmedSlashes(m_archiveSession->prefix());
+    return m_networkSession->path();
+}
+
+std::optional<QUrl> PaneViewModel::operationDirectory() const
+{
+    if (isVirtual())
+        return std::nullopt;
+    if (m_columnDirectory)
+        return m_columnDirectory;
+    return m_history.current();
+}
+
+void PaneViewModel::shutdown()
+{
+    if (m_work->sizesRunning)
+        m_work->sizes.cancel();
+    virtualPaste = nullptr;
+    virtualAction = nullptr;
+    m_archiveSession->shutdown();
+    m_networkSession->cancelTask();
+    cancelWork(true);
+    stopWatchers();
+}
+
+void PaneViewModel::setColumnItems(ItemList items)
+{
+    m_columnItems = std::move(items);
+    emit columnItemsChanged();
+}
+
+void PaneViewModel::setColumnDirectory(const std::optional<QUrl>& directory)
+{
+    m_columnDirectory = directory;
+    emit columnDirectoryChanged();
+}
+
+void PaneViewModel::setFocusedItemUrl(const std::optional<QUrl>& url)
+{
+    m_focusedItemUrl = url;
+}
+
+void PaneViewModel::setSelection(const QSet<QUrl>& selection)
+{
+    m_selection = selection;
+    emit selectionChanged();
+}
+
+void PaneViewModel::setLibrary(const std::optional<FolderLibrary>& library)
+{
+    m_library = library;
+    emit libraryChanged();
+}
+
+void PaneViewModel::setVirtualLocation(const std::optional<VirtualLocation>& location)
+{
+    m_virtualLocation = location;
+    emit virtualLocationChanged();
+    invalidateVisible();
+}
+
+} // namespace tarnwick::model

@@ -1,0 +1,255 @@
+#pragma once
+// The model of one file-list pane: where it is (a local folder, the Home
+// page, a library of several folders, or a folder inside an archive or on a
+// server), its own back and forward history, and what the views draw: the
+// listed items, the visible (filtered, ordered) items, the selection, the
+// search text, the layout, sort and grouping, the loading state and the last
+// listing error. It owns the work that feeds these: listing and search tasks,
+// folder watchers with their debounce, the cloud re-list, the folder-size
+// measurement, and one archive and one server browser session.
+//
+// Thread: main thread only. Every change is published as a signal after it
+// took effect. Listing, search and sizes run on a worker pool through the
+// environment's backend; results come back to the main thread and are
+// applied only while their request is the newest and the pane lives.
+// Ownership: held by shared pointer (a tab and a queued job may both hold
+// it); its owner calls shutdown() before letting it go.
+// Cost: the visible items of a large listing are filtered and ordered off the
+// main thread; visibleItems() returns the newest finished result.
+
+#include "model/archivebrowsersession.h"
+#include "model/networkbrowsersession.h"
+#include "model/paneenvironment.h"
+#include "shared/folderpresentation.h"
+#include "shared/listeditem.h"
+#include "shared/navigationhistory.h"
+#include "shared/sessionsnapshot.h"
+#include "shared/sorting.h"
+#include "shared/virtuallocation.h"
+#include "storage/storagerecords.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::model {
+
+class PaneViewModel : public QObject {
+    Q_OBJECT
+public:
+    using ItemList = std::vector<shared::ListedItem>;
+
+    // A new pane at location (none: the Home page), listing at once.
+    explicit PaneViewModel(std::optional<QUrl> location, PaneEnvironment environment = PaneEnvironment::standard(),
+        QObject* parent = nullptr);
+    ~PaneViewModel() override;
+
+    const QUuid& id() const { return m_id; }
+
+    // ---- where the pane is ----
+    const std::optional<shared::VirtualLocation>& virtualLocation() const { return m_virtualLocation; }
+    ArchiveBrowserSession& archiveSession() const { return *m_archiveSession; }
+    NetworkBrowserSession& networkSession() const { return *m_networkSession; }
+    const shared::NavigationHistory& history() const { return m_history; }
+    const std::optional<shared::FolderLibrary>& library() const { return m_library; }
+    bool isVirtual() const { return m_virtualLocation.has_value(); }
+    // The archive file in archive mode, else none.
+    std::optional<QUrl> archiveUrl() const;
+
+    // Leaves any virtual location or library, records the location (dot and
+    // dot-dot resolved) and lists it.
+    void navigate(const std::optional<QUrl>& location);
+    void back();
+    void forward();
+    void up();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    // Shows a library as a history entry; nothing for a library without
+    // folders.
+    void openLibrary(const shared::FolderLibrary& library);
+
+    // Shows an archive or server location; records nothing in the history.
+    void openVirtual(const shared::VirtualLocation& location);
+    // Moves to an absolute path inside the virtual location; false (and no
+    // change) when the pane is not virtual, the path is not absolute or has a
+    // NUL, no archive member lies there, or a server pane has no command hook.
+    bool navigateVirtualPath(const QString& path);
+
+    QString title() const;
+    // The address text of a virtual location.
+    QString navigationPath() const;
+    // The folder file operations started here target; none when virtual.
+    std::optional<QUrl> operationDirectory() const;
+
+    // Stops all work: tasks, watchers, sessions' requests. Safe twice.
+    void shutdown();
+
+    // Called after every navigation inside the pane's own history with the
+    // new current location. Set by the window model.
+    std::function<void(const std::optional<QUrl>&)> onNavigate;
+    // Hooks of the view that shows the virtual location.
+    std::function<void(const QString& command)> virtualAction;
+    // Brings files into the virtual location (destination: a folder inside
+    // it); the future fails with the error of the transfer.
+    std::function<QFuture<storage::OperationReport>(
+        const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify)>
+        virtualPaste;
+
+    // ---- listing ----
+    // Items of the newest applied listing, in the listing's order. A large
+    // folder arrives in batches (itemsAppended).
+    const ItemList& items() const { return m_items; }
+    bool loading() const { return m_loading; }
+    const std::optional<QString>& error() const { return m_error; }
+    std::int64_t skipped() const { return m_skipped; }
+    bool recursiveSearch() const { return m_recursiveSearch; }
+    const QString& query() const { return m_query; }
+    void setQuery(const QString& query);
+    // Lists the location again, or with search searches the query below it.
+    void refresh(bool search = false);
+
+    // Set by the columns layout.
+    const ItemList& columnItems() const { return m_columnItems; }
+    void setColumnItems(ItemList items);
+    const std::optional<QUrl>& columnDirectory() const { return m_columnDirectory; }
+    void setColumnDirectory(const std::optional<QUrl>& directory);
+    // Set by the file views; set by a listing that selects the folder left.
+    const std::optional<QUrl>& focusedItemUrl() const { return m_focusedItemUrl; }
+    void setFocusedItemUrl(const std::optional<QUrl>& url);
+
+    // ---- ordering, selection, presentation ----
+    // The items kept by the hidden-item rule (all with includeHidden), in the
+    // pane's order. Runs on the calling thread: for small lists.
+    ItemList orderedItems(const ItemList& items, bool includeHidden) const;
+    // What the file views show, in order. Recomputed after every change of
+    // its inputs; large lists off the main thread (visibleItemsChanged).
+    std::shared_ptr<const ItemList> visibleItems() const { return m_visible; }
+    // The items of a virtual location, unfiltered and unordered.
+    ItemList virtualItems() const;
+    // URL of a path inside the virtual location.
+    QUrl virtualUrl(const QString& path) const;
+
+    const QSet<QUrl>& selection() const { return m_selection; }
+    void setSelection(const QSet<QUrl>& selection);
+    // The selected visible items, then the selected column items.
+    ItemList selectedItems() const;
+
+    shared::LayoutMode layout() const { return m_layout; }
+    void setLayout(shared::LayoutMode layout);
+    shared::SortField sort() const { return m_sort; }
+    void setSort(shared::SortField sort);
+    bool ascending() const { return m_ascending; }
+    void setAscending(bool ascending);
+    shared::GroupField group() const { return m_group; }
+    void setGroup(shared::GroupField group);
+    bool groupAscending() const { return m_groupAscending; }
+    void setGroupAscending(bool ascending);
+    shared::GroupDateUnit groupDateUnit() const { return m_groupDateUnit; }
+    void setGroupDateUnit(shared::GroupDateUnit unit);
+    // Never adaptive.
+    shared::LayoutMode effectiveLayout() const;
+
+    // Key of the pane's presentation; none on the Home page.
+    std::optional<QUrl> presentationLocation() const;
+    // Applies the presentation stored for the current location.
+    void restorePresentation();
+    shared::PaneSnapshot snapshot() const;
+    // Applies a snapshot to a pane made at its location.
+    void restore(const shared::PaneSnapshot& snapshot);
+
+signals:
+    // Something the views show changed without a field of its own (a
+    // session changed, the day changed, the application became active).
+    void changed();
+    void virtualLocationChanged();
+    void historyChanged();
+    void libraryChanged();
+    // items() was replaced.
+    void itemsReset();
+    // count items were appended at first.
+    void itemsAppended(int first, int count);
+    // The item at index was replaced (its folder size became known).
+    void itemChanged(int index);
+    void visibleItemsChanged();
+    void columnItemsChanged();
+    void columnDirectoryChanged();
+    void selectionChanged();
+    void queryChanged();
+    void layoutChanged();
+    void sortChanged();
+    void ascendingChanged();
+    void groupChanged();
+    void groupAscendingChanged();
+    void groupDateUnitChanged();
+    void loadingChanged();
+    void errorChanged();
+    void skippedChanged();
+    void recursiveSearchChanged();
+
+private:
+    struct Work;
+
+    void didNavigate();
+    void stepArchive(int delta);
+    void scheduleRefresh();
+    void relist(bool search, bool keepSizes);
+    bool isCurrent(const QUuid& generation) const;
+    void applyBatch(const QUuid& generation, ItemList batch);
+    void finishListing(const QUuid& generation, std::int64_t skipped, bool search);
+    void failListing(const QUuid& generation, const QString& message);
+    void measureNextSize(const QUuid& generation);
+    void applyFolderSize(const QUrl& folder, std::int64_t total);
+    void cancelWork(bool includeRefresh);
+    void stopWatchers();
+    void savePresentation();
+    void applyPresentation(const shared::FolderPresentation& presentation);
+    void setItems(ItemList items);
+    void setLoading(bool loading);
+    void setError(const std::optional<QString>& error);
+    void setSkipped(std::int64_t skipped);
+    void setRecursiveSearch(bool recursive);
+    void setLibrary(const std::optional<shared::FolderLibrary>& library);
+    void setVirtualLocation(const std::optional<shared::VirtualLocation>& location);
+    void invalidateVisible();
+
+    PaneEnvironment m_env;
+    QUuid m_id = QUuid::createUuid();
+    std::optional<shared::VirtualLocation> m_virtualLocation;
+    std::unique_ptr<ArchiveBrowserSession> m_archiveSession;
+    std::unique_ptr<NetworkBrowserSession> m_networkSession;
+    shared::NavigationHistory m_history;
+    ItemList m_items;
+    std::optional<shared::FolderLibrary> m_library;
+    ItemList m_columnItems;
+    std::optional<QUrl> m_columnDirectory;
+    std::optional<QUrl> m_focusedItemUrl;
+    QSet<QUrl> m_selection;
+    QString m_query;
+    shared::LayoutMode m_layout = shared::LayoutMode::details;
+    bool m_groupAscending = true;
+    shared::GroupDateUnit m_groupDateUnit = shared::GroupDateUnit::relative;
+    shared::GroupField m_group = shared::GroupField::none;
+    shared::SortField m_sort = shared::SortField::name;
+    bool m_ascending = true;
+    bool m_loading = false;
+    std::optional<QString> m_error;
+    std::int64_t m_skipped = 0;
+    bool m_recursiveSearch = false;
+    std::map<int, shared::FolderLibrary> m_libraryHistory;
+    std::optional<QUrl> m_selectionAfterLoad;
+    QUuid m_generation = QUuid::createUuid();
+    bool m_restoringPresentation = false;
+    std::shared_ptr<const ItemList> m_visible;
+    std::unique_ptr<Work> m_work;
+};
+
+} // namespace tarnwick::model
