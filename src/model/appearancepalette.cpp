@@ -17,17 +17,15 @@ AppearancePalette makePalette(QColor surface, QColor background, QColor text, QC
 
 const AppearancePalette& AppearancePalette::light()
 {
-    static const AppearancePalette palette
-        = makePalette(QColor(255, 255, 255), QColor::fromRgbF(0.953f, 0.953f, 0.953f), QColor(29, 29, 31),
-            QColor(110, 110, 115));
+    static const AppearancePalette palette = makePalette(
+        QColor(255, 255, 255), QColor::fromRgbF(0.953f, 0.953f, 0.953f), QColor(29, 29, 31), QColor(110, 110, 115));
     return palette;
 }
 
 const AppearancePalette& AppearancePalette::dark()
 {
-    static const AppearancePalette palette
-        = makePalette(QColor::fromRgbF(0.153f, 0.153f, 0.153f), QColor::fromRgbF(0.125f, 0.125f, 0.125f),
-            QColor(236, 236, 236), QColor(152, 152, 157));
+    static const AppearancePalette palette = makePalette(QColor::fromRgbF(0.153f, 0.153f, 0.153f),
+        QColor::fromRgbF(0.125f, 0.125f, 0.125f), QColor(236, 236, 236), QColor(152, 152, 157));
     return palette;
 }
 
@@ -52,7 +50,7 @@ QColor AppearancePalette::defaultAccent()
 QPalette AppearancePalette::toPalette(const QColor& accent) const
 {
     QPalette palette;
-    const QColor opaqueLine = QColor::fromRgbF(                                       //
+    const QColor opaqueLine = QColor::fromRgbF( //
         float(line.alphaF() * line.redF() + (1 - line.alphaF()) * background.redF()), //
         float(line.alphaF() * line.greenF() + (1 - line.alphaF()) * background.greenF()),
         float(line.alphaF() * line.blueF() + (1 - line.alphaF()) * background.blueF()));

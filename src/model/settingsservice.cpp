@@ -185,7 +185,7 @@ struct SettingsSchema {
     };
 
     template <typename T>
-    static Column column(Setting setting, const char* key, T SettingsService::* field, Signal signal,
+    static Column column(Setting setting, const char* key, T SettingsService::*field, Signal signal,
         Validator<T> validate = {}, const char* fallbackKey = nullptr)
     {
         const QString name = QString::fromLatin1(key);
@@ -199,9 +199,8 @@ struct SettingsSchema {
             if (value)
                 service.*field = std::move(*value);
         };
-        column.store = [=](const SettingsService& service) {
-            Codec<T>::write(service.m_defaults, name, service.*field);
-        };
+        column.store
+            = [=](const SettingsService& service) { Codec<T>::write(service.m_defaults, name, service.*field); };
         return column;
     }
 
@@ -212,17 +211,19 @@ struct SettingsSchema {
         static const std::vector<Column> table = [] {
             std::vector<Column> rows{
                 column(Setting::namedTags, "namedTagsV1", &S::m_namedTags, &S::namedTagsChanged,
-                    Validator<std::vector<NamedTag>>([](std::vector<NamedTag> tags) -> std::optional<std::vector<NamedTag>> {
-                        if (!NamedTag::valid(tags))
-                            return std::nullopt;
-                        return tags;
-                    })),
+                    Validator<std::vector<NamedTag>>(
+                        [](std::vector<NamedTag> tags) -> std::optional<std::vector<NamedTag>> {
+                            if (!NamedTag::valid(tags))
+                                return std::nullopt;
+                            return tags;
+                        })),
                 column(Setting::preferences, "explorerPreferencesV1", &S::m_preferences, &S::preferencesChanged,
-                    Validator<ExplorerPreferences>([](ExplorerPreferences record) -> std::optional<ExplorerPreferences> {
-                        if (!record.isValid())
-                            return std::nullopt;
-                        return record;
-                    })),
+                    Validator<ExplorerPreferences>(
+                        [](ExplorerPreferences record) -> std::optional<ExplorerPreferences> {
+                            if (!record.isValid())
+                                return std::nullopt;
+                            return record;
+                        })),
                 column(Setting::layoutSizes, "layoutSizes", &S::m_layoutSizes, &S::layoutSizesChanged),
                 // Before it had a key of its own, "showHidden" decided dot files too.
                 column(Setting::showDotfiles, "showDotfiles", &S::m_showDotfiles, &S::showDotfilesChanged, {},
@@ -249,10 +250,10 @@ struct SettingsSchema {
                 column(Setting::appIconChoice, "appIconChoice", &S::m_appIconChoice, &S::appIconChoiceChanged),
                 column(Setting::sidebarVisible, "sidebarVisible", &S::m_sidebarVisible, &S::sidebarVisibleChanged),
                 column(Setting::toolbarVisible, "toolbarVisible", &S::m_toolbarVisible, &S::toolbarVisibleChanged),
-                column(Setting::scrollEmptySpace, "scrollEmptySpace", &S::m_scrollEmptySpace,
-                    &S::scrollEmptySpaceChanged),
-                column(Setting::dragSelectedOnly, "dragSelectedOnly", &S::m_dragSelectedOnly,
-                    &S::dragSelectedOnlyChanged),
+                column(
+                    Setting::scrollEmptySpace, "scrollEmptySpace", &S::m_scrollEmptySpace, &S::scrollEmptySpaceChanged),
+                column(
+                    Setting::dragSelectedOnly, "dragSelectedOnly", &S::m_dragSelectedOnly, &S::dragSelectedOnlyChanged),
                 column(Setting::touchHold, "touchHold", &S::m_touchHold, &S::touchHoldChanged),
                 column(Setting::keepTouchDragSelection, "keepTouchDragSelection", &S::m_keepTouchDragSelection,
                     &S::keepTouchDragSelectionChanged),
@@ -319,7 +320,7 @@ struct SettingsSchema {
     }
 
     template <typename T>
-    static void assign(SettingsService& service, Setting setting, T SettingsService::* field, T value)
+    static void assign(SettingsService& service, Setting setting, T SettingsService::*field, T value)
     {
         service.*field = std::move(value);
         store(service, setting);
@@ -420,7 +421,7 @@ const SettingInfo& SettingsService::info(Setting setting)
 }
 
 #define TARNWICK_SETTER(Name, field, ...)                                                                              \
-    void SettingsService::set##Name(__VA_ARGS__ value)                                                                     \
+    void SettingsService::set##Name(__VA_ARGS__ value)                                                                 \
     {                                                                                                                  \
         SettingsSchema::assign(*this, Setting::field, &SettingsService::m_##field, std::move(value));                  \
     }
@@ -525,10 +526,25 @@ void SettingsService::applyAppearance()
     emit appearanceApplied();
 }
 
+namespace {
+// The path of a folder URL as the stored lists keep it, without trailing
+// separators.
+QString storedPath(const QUrl& folder)
+{
+    return folder.isLocalFile() ? platform::Paths::trimmed(platform::Paths::localPath(folder)) : folder.path();
+}
+} // namespace
+
 QString SettingsService::locationKey(const QUrl& url)
 {
-    if (url.isLocalFile())
-        return platform::Paths::trimmed(platform::Paths::localPath(url));
+    if (url.isLocalFile()) {
+        const QString path = storedPath(url);
+        // Stored text cannot carry bytes that are not UTF-8; the URL form
+        // keeps them, so such a folder never shares another folder's key.
+        if (!platform::Paths::hasEscapedBytes(path))
+            return path;
+        return platform::Paths::fileUrl(path).toString(QUrl::FullyEncoded);
+    }
     return url.toString(QUrl::FullyEncoded);
 }
 
@@ -581,8 +597,10 @@ void SettingsService::rememberPresentation(const FolderPresentation& presentatio
 
 void SettingsService::remember(const QUrl& folder)
 {
-    const QString path = folder.isLocalFile() ? platform::Paths::trimmed(platform::Paths::localPath(folder))
-                                              : folder.path();
+    const QString path = storedPath(folder);
+    // Stored as text, such a path would come back naming another folder.
+    if (platform::Paths::hasEscapedBytes(path))
+        return;
     QStringList folders = m_recentFolders;
     folders.removeAll(path);
     folders.prepend(path);
@@ -593,8 +611,9 @@ void SettingsService::remember(const QUrl& folder)
 
 void SettingsService::pin(const QUrl& folder)
 {
-    const QString path = folder.isLocalFile() ? platform::Paths::trimmed(platform::Paths::localPath(folder))
-                                              : folder.path();
+    const QString path = storedPath(folder);
+    if (platform::Paths::hasEscapedBytes(path))
+        return;
     for (const shared::Favorite& favorite : m_favorites)
         if (favorite.path == path)
             return;
@@ -607,8 +626,8 @@ std::vector<shared::Favorite> SettingsService::standardFavorites(const StandardF
 {
     const auto entry = [&](const char* name, const QString& path, const char* symbol) {
         const QString title = QString::fromLatin1(name);
-        return shared::Favorite(title, path.isEmpty() ? folders.home + QLatin1Char('/') + title : path,
-            QString::fromLatin1(symbol));
+        return shared::Favorite(
+            title, path.isEmpty() ? folders.home + QLatin1Char('/') + title : path, QString::fromLatin1(symbol));
     };
     return {
         entry("Desktop", folders.desktop, "desktopcomputer"),

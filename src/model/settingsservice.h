@@ -250,7 +250,8 @@ public:
 
     // Folder presentations.
     // A file URL's path without trailing "/" (as given, not standardized);
-    // the full URL text of any other URL.
+    // the full URL text of any other URL, and of a file URL whose path is
+    // not UTF-8 (text cannot keep those bytes).
     static QString locationKey(const QUrl& url);
     // From the default layout and the preferences' default sort and grouping.
     shared::FolderPresentation defaultPresentation() const;
@@ -262,7 +263,8 @@ public:
     // becomes the default for every folder).
     void rememberPresentation(const shared::FolderPresentation& presentation, const QUrl& location);
 
-    // Recent folders: newest first, no duplicates, at most 12.
+    // Recent folders: newest first, no duplicates, at most 12. Both lists
+    // store paths as text, so a path that is not UTF-8 is left out of them.
     static constexpr int maximumRecentFolders = 12;
     void remember(const QUrl& folder);
 

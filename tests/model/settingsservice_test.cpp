@@ -1,6 +1,7 @@
 #include "model/settingsservice.h"
 
 #include "platform/json.h"
+#include "platform/paths.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
@@ -156,9 +157,8 @@ TEST_F(SettingsServiceTest, BadStoredValuesFallBackToDefaultsAndStayStored)
         {"id":"22222222-2222-2222-2222-222222222222","name":"work","color":2}])";
     platform::Json longContext = platform::Json::array();
     for (int entry = 0; entry < 61; ++entry)
-        longContext.push_back(
-            {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}, {"action", "copy"},
-                {"showIcon", true}, {"showLabel", false}});
+        longContext.push_back({{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+            {"action", "copy"}, {"showIcon", true}, {"showLabel", false}});
 
     struct Case {
         const char* key;
@@ -176,8 +176,7 @@ TEST_F(SettingsServiceTest, BadStoredValuesFallBackToDefaultsAndStayStored)
         {"shortcutsV1", QByteArray(R"({"overrides":{"newFolder":[{"key":"q","command":true,"option":false,
             "control":false,"shift":false}]}})"),
             [](auto& s) { return s.shortcuts() == shared::ShortcutConfiguration(); }},
-        {"toolbarV1", platform::dumpJson({{"contexts", {{"Always visible", longContext}}}}),
-            isStandardToolbar},
+        {"toolbarV1", platform::dumpJson({{"contexts", {{"Always visible", longContext}}}}), isStandardToolbar},
         {"toolbarV1", QByteArray(R"({"contexts":{"Nowhere":[]}})"), isStandardToolbar},
         {"layoutSizes", QVariantMap{{"Details", qint64(2)}, {"List", QStringLiteral("3")}},
             [](auto& s) { return s.layoutSizes().empty(); }},
@@ -454,8 +453,8 @@ TEST_F(SettingsServiceTest, LanguagesAreTheBundlesLocalizationsWithoutBase)
 TEST_F(SettingsServiceTest, PresentationsAreKeptPerLocationAndDefaultOtherwise)
 {
     auto settings = load();
-    const FolderPresentation icons(LayoutMode::icons, SortField::size, false, GroupField::none, true,
-        GroupDateUnit::relative);
+    const FolderPresentation icons(
+        LayoutMode::icons, SortField::size, false, GroupField::none, true, GroupDateUnit::relative);
     settings->rememberPresentation(icons, folderUrl("/srv/photos/"));
     EXPECT_EQ(settings->presentations().count("/srv/photos"), 1u) << "keys carry no trailing separator";
     EXPECT_EQ(settings->presentation(folderUrl("/srv/photos")).layout(), LayoutMode::icons);
@@ -522,8 +521,8 @@ TEST_F(SettingsServiceTest, DownloadsAreGroupedByDateOncePerUser)
     // Another user whose Downloads already group by kind keeps that grouping.
     UserDefaults other(temp.file("other.json"));
     SettingsService second(other, folders);
-    second.rememberPresentation(FolderPresentation(LayoutMode::list, SortField::name, true, GroupField::kind, true,
-                                    GroupDateUnit::relative),
+    second.rememberPresentation(
+        FolderPresentation(LayoutMode::list, SortField::name, true, GroupField::kind, true, GroupDateUnit::relative),
         folderUrl(folders.downloads));
     EXPECT_EQ(second.presentation(folderUrl(folders.downloads)).group(), GroupField::kind);
     EXPECT_EQ(other.boolean("downloadsDateGroupingV1"), true);
@@ -557,6 +556,27 @@ TEST_F(SettingsServiceTest, PinningAddsAFolderOnlyOnce)
     ASSERT_EQ(settings->favorites().size(), 2u);
     EXPECT_EQ(settings->favorites()[1], (shared::Favorite{"new folder", "/srv/new folder", "folder"}));
     EXPECT_EQ(load()->favorites(), settings->favorites());
+}
+
+// Stored lists keep paths as text, which cannot hold bytes that are not UTF-8:
+// such a folder is left out rather than stored as the name of another one.
+TEST_F(SettingsServiceTest, FoldersNamedByBytesThatAreNotUtf8AreNeverStoredAsText)
+{
+    const QString raw = platform::Paths::decode(QByteArray("/srv/caf\xe9"));
+    const QUrl url = platform::Paths::fileUrl(raw);
+    auto settings = load();
+    settings->remember(url);
+    settings->pin(url);
+    EXPECT_TRUE(settings->recentFolders().isEmpty());
+    EXPECT_EQ(settings->favorites().size(), 6u);
+
+    const FolderPresentation icons(
+        LayoutMode::icons, SortField::name, true, GroupField::none, true, GroupDateUnit::relative);
+    settings->rememberPresentation(icons, url);
+    UserDefaults stored = reread();
+    SettingsService next(stored, folders);
+    EXPECT_EQ(next.presentation(url).layout(), LayoutMode::icons);
+    EXPECT_EQ(next.presentation(QUrl::fromLocalFile(platform::Paths::displayText(raw))).layout(), LayoutMode::details);
 }
 
 TEST_F(SettingsServiceTest, ThemesCarryColoursAppearanceAndRowStyle)

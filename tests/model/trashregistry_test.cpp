@@ -24,7 +24,10 @@ protected:
     {
     }
 
-    TrashRegistry registry() { return TrashRegistry(defaults, [this] { return now; }); }
+    TrashRegistry registry()
+    {
+        return TrashRegistry(defaults, [this] { return now; });
+    }
 
     QUrl trashed(const QString& name) { return QUrl::fromLocalFile(temp.file("Trash/files/" + name)); }
     QUrl original(const QString& name) { return QUrl::fromLocalFile(temp.file("work/" + name)); }
