@@ -170,38 +170,95 @@ using Validator = std::function<std::optional<T>(T)>;
 
 } // namespace
 
-// The one table of settings: key, stored form, field, change signal and
-// validation of every preference. Defaults are the fields' values before
-// loading (the constructor sets them).
+// The one table of settings: key, stored form, field, default, change signal
+// and validation of every preference. Loading, writing and the published
+// schema all read it.
 struct SettingsSchema {
     using Signal = void (SettingsService::*)();
 
     struct Column {
         SettingInfo info;
         Signal signal = nullptr;
+        // Sets the field to its default.
+        std::function<void(SettingsService&)> reset;
+        // Replaces the field by the stored value when it reads and validates.
         std::function<void(SettingsService&)> load;
         // Throws when the value cannot be encoded.
         std::function<void(const SettingsService&)> store;
     };
 
+    // One row of the table, written as a chain: row(...).byDefault(...).
     template <typename T>
-    static Column column(Setting setting, const char* key, T SettingsService::*field, Signal signal,
-        Validator<T> validate = {}, const char* fallbackKey = nullptr)
+    struct Row {
+        Setting setting;
+        const char* key;
+        T SettingsService::*field;
+        Signal signal;
+        std::function<T(const SettingsService&)> fallback = [](const SettingsService&) { return T{}; };
+        Validator<T> validate = {};
+        const char* olderKey = nullptr;
+
+        Row&& byDefault(T value) &&
+        {
+            fallback = [value](const SettingsService&) { return value; };
+            return std::move(*this);
+        }
+        Row&& byDefaultFrom(std::function<T(const SettingsService&)> make) &&
+        {
+            fallback = std::move(make);
+            return std::move(*this);
+        }
+        Row&& checkedBy(Validator<T> check) &&
+        {
+            validate = std::move(check);
+            return std::move(*this);
+        }
+        // A key read when this one has no usable value.
+        Row&& orOlderKey(const char* older) &&
+        {
+            olderKey = older;
+            return std::move(*this);
+        }
+
+        operator Column() const
+        {
+            const QString name = QString::fromLatin1(key);
+            Column column{{setting, key, Codec<T>::form, signal != nullptr}, signal, {}, {}, {}};
+            column.reset = [field = field, fallback = fallback](
+                               SettingsService& service) { service.*field = fallback(service); };
+            column.load = [name, field = field, validate = validate, olderKey = olderKey](SettingsService& service) {
+                std::optional<T> value = Codec<T>::read(service.m_defaults, name);
+                if (value && validate)
+                    value = validate(std::move(*value));
+                if (!value && olderKey)
+                    value = Codec<T>::read(service.m_defaults, QString::fromLatin1(olderKey));
+                if (value)
+                    service.*field = std::move(*value);
+            };
+            column.store = [name, field = field](const SettingsService& service) {
+                Codec<T>::write(service.m_defaults, name, service.*field);
+            };
+            return column;
+        }
+    };
+
+    template <typename T>
+    static Row<T> row(Setting setting, const char* key, T SettingsService::*field, Signal signal)
     {
-        const QString name = QString::fromLatin1(key);
-        Column column{{setting, key, Codec<T>::form, signal != nullptr}, signal, {}, {}};
-        column.load = [=](SettingsService& service) {
-            std::optional<T> value = Codec<T>::read(service.m_defaults, name);
-            if (value && validate)
-                value = validate(std::move(*value));
-            if (!value && fallbackKey)
-                value = Codec<T>::read(service.m_defaults, QString::fromLatin1(fallbackKey));
-            if (value)
-                service.*field = std::move(*value);
+        return Row<T>{setting, key, field, signal};
+    }
+
+    // A stored record is used only as its validated copy.
+    template <typename T>
+    static Validator<T> validatedCopy()
+    {
+        return [](T stored) -> std::optional<T> {
+            try {
+                return stored.validated();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
         };
-        column.store
-            = [=](const SettingsService& service) { Codec<T>::write(service.m_defaults, name, service.*field); };
-        return column;
     }
 
     static const std::vector<Column>& columns()
@@ -210,83 +267,81 @@ struct SettingsSchema {
         using namespace shared;
         static const std::vector<Column> table = [] {
             std::vector<Column> rows{
-                column(Setting::namedTags, "namedTagsV1", &S::m_namedTags, &S::namedTagsChanged,
-                    Validator<std::vector<NamedTag>>(
-                        [](std::vector<NamedTag> tags) -> std::optional<std::vector<NamedTag>> {
-                            if (!NamedTag::valid(tags))
-                                return std::nullopt;
-                            return tags;
-                        })),
-                column(Setting::preferences, "explorerPreferencesV1", &S::m_preferences, &S::preferencesChanged,
-                    Validator<ExplorerPreferences>(
-                        [](ExplorerPreferences record) -> std::optional<ExplorerPreferences> {
-                            if (!record.isValid())
-                                return std::nullopt;
-                            return record;
-                        })),
-                column(Setting::layoutSizes, "layoutSizes", &S::m_layoutSizes, &S::layoutSizesChanged),
+                row(Setting::namedTags, "namedTagsV1", &S::m_namedTags, &S::namedTagsChanged)
+                    .checkedBy([](std::vector<NamedTag> tags) -> std::optional<std::vector<NamedTag>> {
+                        if (!NamedTag::valid(tags))
+                            return std::nullopt;
+                        return tags;
+                    }),
+                row(Setting::preferences, "explorerPreferencesV1", &S::m_preferences, &S::preferencesChanged)
+                    .checkedBy([](ExplorerPreferences record) -> std::optional<ExplorerPreferences> {
+                        if (!record.isValid())
+                            return std::nullopt;
+                        return record;
+                    }),
+                row(Setting::layoutSizes, "layoutSizes", &S::m_layoutSizes, &S::layoutSizesChanged),
                 // Before it had a key of its own, "showHidden" decided dot files too.
-                column(Setting::showDotfiles, "showDotfiles", &S::m_showDotfiles, &S::showDotfilesChanged, {},
-                    "showHidden"),
-                column(Setting::filterVisible, "filterVisible", &S::m_filterVisible, &S::filterVisibleChanged),
-                column(Setting::backgroundImagePath, "backgroundImagePath", &S::m_backgroundImagePath,
+                row(Setting::showDotfiles, "showDotfiles", &S::m_showDotfiles, &S::showDotfilesChanged)
+                    .orOlderKey("showHidden"),
+                row(Setting::filterVisible, "filterVisible", &S::m_filterVisible, &S::filterVisibleChanged),
+                row(Setting::backgroundImagePath, "backgroundImagePath", &S::m_backgroundImagePath,
                     &S::backgroundImagePathChanged),
-                column(Setting::backgroundImageOpacity, "backgroundImageOpacity", &S::m_backgroundImageOpacity,
-                    &S::backgroundImageOpacityChanged),
-                column(Setting::idePath, "idePath", &S::m_idePath, &S::idePathChanged),
-                column(Setting::shortcuts, "shortcutsV1", &S::m_shortcuts, &S::shortcutsChanged,
-                    Validator<ShortcutConfiguration>(
-                        [](ShortcutConfiguration stored) -> std::optional<ShortcutConfiguration> {
-                            try {
-                                return stored.validated();
-                            } catch (const std::exception&) {
-                                return std::nullopt;
-                            }
-                        })),
-                column(Setting::cloudFolders, CloudProviderFolder::defaultsKey, &S::m_cloudFolders,
+                row(Setting::backgroundImageOpacity, "backgroundImageOpacity", &S::m_backgroundImageOpacity,
+                    &S::backgroundImageOpacityChanged)
+                    .byDefault(0.2),
+                row(Setting::idePath, "idePath", &S::m_idePath, &S::idePathChanged),
+                row(Setting::shortcuts, "shortcutsV1", &S::m_shortcuts, &S::shortcutsChanged)
+                    .checkedBy(validatedCopy<ShortcutConfiguration>()),
+                row(Setting::cloudFolders, CloudProviderFolder::defaultsKey, &S::m_cloudFolders,
                     &S::cloudFoldersChanged),
-                column(Setting::windowControlStyle, "windowControlStyle", &S::m_windowControlStyle,
-                    &S::windowControlStyleChanged),
-                column(Setting::appIconChoice, "appIconChoice", &S::m_appIconChoice, &S::appIconChoiceChanged),
-                column(Setting::sidebarVisible, "sidebarVisible", &S::m_sidebarVisible, &S::sidebarVisibleChanged),
-                column(Setting::toolbarVisible, "toolbarVisible", &S::m_toolbarVisible, &S::toolbarVisibleChanged),
-                column(
-                    Setting::scrollEmptySpace, "scrollEmptySpace", &S::m_scrollEmptySpace, &S::scrollEmptySpaceChanged),
-                column(
-                    Setting::dragSelectedOnly, "dragSelectedOnly", &S::m_dragSelectedOnly, &S::dragSelectedOnlyChanged),
-                column(Setting::touchHold, "touchHold", &S::m_touchHold, &S::touchHoldChanged),
-                column(Setting::keepTouchDragSelection, "keepTouchDragSelection", &S::m_keepTouchDragSelection,
+                row(Setting::windowControlStyle, "windowControlStyle", &S::m_windowControlStyle,
+                    &S::windowControlStyleChanged)
+                    .byDefault(WindowControlStyle::windows),
+                row(Setting::appIconChoice, "appIconChoice", &S::m_appIconChoice, &S::appIconChoiceChanged)
+                    .byDefault(AppIconChoice::blue),
+                row(Setting::sidebarVisible, "sidebarVisible", &S::m_sidebarVisible, &S::sidebarVisibleChanged)
+                    .byDefault(true),
+                row(Setting::toolbarVisible, "toolbarVisible", &S::m_toolbarVisible, &S::toolbarVisibleChanged)
+                    .byDefault(true),
+                row(Setting::scrollEmptySpace, "scrollEmptySpace", &S::m_scrollEmptySpace, &S::scrollEmptySpaceChanged),
+                row(Setting::dragSelectedOnly, "dragSelectedOnly", &S::m_dragSelectedOnly, &S::dragSelectedOnlyChanged),
+                row(Setting::touchHold, "touchHold", &S::m_touchHold, &S::touchHoldChanged)
+                    .byDefault(TouchHold::system),
+                row(Setting::keepTouchDragSelection, "keepTouchDragSelection", &S::m_keepTouchDragSelection,
                     &S::keepTouchDragSelectionChanged),
-                column(Setting::extensionVisibility, "extensionVisibility", &S::m_extensionVisibility,
+                row(Setting::extensionVisibility, "extensionVisibility", &S::m_extensionVisibility,
                     &S::extensionVisibilityChanged),
-                column(Setting::showExtensions, "showExtensions", &S::m_showExtensions, &S::showExtensionsChanged),
-                column(Setting::visibleColumns, "visibleColumns", &S::m_visibleColumns, &S::visibleColumnsChanged),
-                column(Setting::autoFitColumns, "autoFitColumns", &S::m_autoFitColumns, &S::autoFitColumnsChanged),
-                column(Setting::showHidden, "showHidden", &S::m_showHidden, &S::showHiddenChanged),
-                column(Setting::filesFirst, "filesFirst", &S::m_filesFirst, &S::filesFirstChanged),
-                column(Setting::foldersFirst, "foldersFirst", &S::m_foldersFirst, &S::foldersFirstChanged),
-                column(Setting::appearance, "appearance", &S::m_appearance, &S::appearanceChanged),
-                column(Setting::defaultLayout, "defaultLayout", &S::m_defaultLayout, &S::defaultLayoutChanged),
-                column(Setting::favorites, "favorites", &S::m_favorites, &S::favoritesChanged),
-                column(Setting::recentFolders, "recentFolders", &S::m_recentFolders, &S::recentFoldersChanged),
-                column(Setting::restoreTabs, "restoreTabs", &S::m_restoreTabs, &S::restoreTabsChanged),
-                column(Setting::accentHex, "accentHex", &S::m_accentHex, &S::accentHexChanged),
-                column(Setting::backgroundHex, "backgroundHex", &S::m_backgroundHex, &S::backgroundHexChanged),
-                column(Setting::compactRows, "compactRows", &S::m_compactRows, &S::compactRowsChanged),
-                column(Setting::libraries, "libraries", &S::m_libraries, &S::librariesChanged),
-                column(Setting::language, "language", &S::m_language, &S::languageChanged),
-                column(Setting::toolbar, "toolbarV1", &S::m_toolbar, &S::toolbarChanged,
-                    Validator<ToolbarConfiguration>(
-                        [](ToolbarConfiguration stored) -> std::optional<ToolbarConfiguration> {
-                            try {
-                                return stored.validated();
-                            } catch (const std::exception&) {
-                                return std::nullopt;
-                            }
-                        })),
-                column(Setting::savedSearches, storage::SavedSearch::defaultsKey, &S::m_savedSearches,
+                row(Setting::showExtensions, "showExtensions", &S::m_showExtensions, &S::showExtensionsChanged)
+                    .byDefault(true),
+                row(Setting::visibleColumns, "visibleColumns", &S::m_visibleColumns, &S::visibleColumnsChanged)
+                    .byDefault({QStringLiteral("name"), QStringLiteral("modified"), QStringLiteral("kind"),
+                        QStringLiteral("size"), QStringLiteral("cloud")}),
+                row(Setting::autoFitColumns, "autoFitColumns", &S::m_autoFitColumns, &S::autoFitColumnsChanged),
+                row(Setting::showHidden, "showHidden", &S::m_showHidden, &S::showHiddenChanged),
+                row(Setting::filesFirst, "filesFirst", &S::m_filesFirst, &S::filesFirstChanged),
+                row(Setting::foldersFirst, "foldersFirst", &S::m_foldersFirst, &S::foldersFirstChanged).byDefault(true),
+                row(Setting::appearance, "appearance", &S::m_appearance, &S::appearanceChanged)
+                    .byDefault(QStringLiteral("System")),
+                row(Setting::defaultLayout, "defaultLayout", &S::m_defaultLayout, &S::defaultLayoutChanged)
+                    .byDefault(LayoutMode::details),
+                row(Setting::favorites, "favorites", &S::m_favorites, &S::favoritesChanged)
+                    .byDefaultFrom([](const S& service) { return service.standardFavorites(); }),
+                row(Setting::recentFolders, "recentFolders", &S::m_recentFolders, &S::recentFoldersChanged),
+                row(Setting::restoreTabs, "restoreTabs", &S::m_restoreTabs, &S::restoreTabsChanged).byDefault(true),
+                row(Setting::accentHex, "accentHex", &S::m_accentHex, &S::accentHexChanged)
+                    .byDefault(QStringLiteral("0A6EE0")),
+                row(Setting::backgroundHex, "backgroundHex", &S::m_backgroundHex, &S::backgroundHexChanged),
+                row(Setting::compactRows, "compactRows", &S::m_compactRows, &S::compactRowsChanged),
+                row(Setting::libraries, "libraries", &S::m_libraries, &S::librariesChanged),
+                row(Setting::language, "language", &S::m_language, &S::languageChanged)
+                    .byDefault(QStringLiteral("System")),
+                // The built-in bar gets fresh entry ids each time it is made.
+                row(Setting::toolbar, "toolbarV1", &S::m_toolbar, &S::toolbarChanged)
+                    .byDefaultFrom([](const S&) { return ToolbarConfiguration::standard(); })
+                    .checkedBy(validatedCopy<ToolbarConfiguration>()),
+                row(Setting::savedSearches, storage::SavedSearch::defaultsKey, &S::m_savedSearches,
                     &S::savedSearchesChanged),
-                column(Setting::presentations, "folderPresentations", &S::m_presentations, nullptr),
+                row(Setting::presentations, "folderPresentations", &S::m_presentations, nullptr),
             };
             for (std::size_t index = 0; index < rows.size(); ++index)
                 Q_ASSERT(std::size_t(rows[index].info.setting) == index);
@@ -376,17 +431,12 @@ SettingsService::SettingsService(platform::UserDefaults& defaults, StandardFolde
     : QObject(parent)
     , m_defaults(defaults)
     , m_folders(std::move(folders))
-    , m_visibleColumns{QStringLiteral("name"), QStringLiteral("modified"), QStringLiteral("kind"),
-          QStringLiteral("size"), QStringLiteral("cloud")}
-    , m_appearance(QStringLiteral("System"))
-    , m_favorites(standardFavorites(m_folders))
-    , m_accentHex(QStringLiteral("0A6EE0"))
-    , m_language(QStringLiteral("System"))
-    , m_toolbar(shared::ToolbarConfiguration::standard())
 {
     shared::NativeLocalization::configure();
-    for (const SettingsSchema::Column& row : SettingsSchema::columns())
+    for (const SettingsSchema::Column& row : SettingsSchema::columns()) {
+        row.reset(*this);
         row.load(*this);
+    }
 }
 
 SettingsService::~SettingsService() = default;
