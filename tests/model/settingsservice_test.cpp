@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 
 #include <QGuiApplication>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <functional>
@@ -136,6 +137,24 @@ TEST_F(SettingsServiceTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     };
     EXPECT_EQ(settings->favorites(), favorites);
     EXPECT_FALSE(QFile::exists(defaults.filePath())) << "start-up writes nothing";
+}
+
+TEST(SettingsSchema, EverySettingHasItsOwnRowAndKey)
+{
+    const auto& schema = SettingsService::schema();
+    ASSERT_EQ(schema.size(), std::size_t(Setting::presentations) + 1);
+    QSet<QString> keys;
+    for (std::size_t index = 0; index < schema.size(); ++index) {
+        const SettingInfo& info = schema[index];
+        EXPECT_EQ(std::size_t(info.setting), index) << info.key;
+        EXPECT_EQ(&SettingsService::info(info.setting), &info);
+        EXPECT_FALSE(keys.contains(info.key)) << info.key;
+        keys.insert(info.key);
+        EXPECT_EQ(info.published, info.setting != Setting::presentations) << info.key;
+    }
+    EXPECT_EQ(SettingsService::info(Setting::showDotfiles).form, StoredForm::boolean);
+    EXPECT_EQ(SettingsService::info(Setting::defaultLayout).form, StoredForm::title);
+    EXPECT_EQ(SettingsService::info(Setting::favorites).form, StoredForm::jsonData);
 }
 
 TEST_F(SettingsServiceTest, FoldersTheDesktopDoesNotNameLieInTheHomeFolder)

@@ -1,11 +1,15 @@
 #include "model/trashregistry.h"
 
+#include "platform/fd.h"
 #include "platform/json.h"
+#include "platform/paths.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
 #include <QFile>
 #include <QSignalSpy>
+
+#include <fcntl.h>
 
 using namespace tarnwick;
 using namespace tarnwick::model;
@@ -113,6 +117,25 @@ TEST_F(TrashRegistryTest, LookupSkipsRecordsWhoseItemWasReplaced)
     // Gone altogether: no record either.
     QFile::remove(temp.file("Trash/files/a"));
     EXPECT_FALSE(records.original(trashed("a")).has_value());
+}
+
+TEST_F(TrashRegistryTest, NamesThatAreNotUtf8KeepTheirRecordAcrossAStart)
+{
+    const QString name = platform::Paths::decode(QByteArray("caf\xe9"));
+    const QString path = temp.file("Trash/files/") + name;
+    test::makeFolder(temp.file("Trash/files"));
+    {
+        platform::FileDescriptor fd(::open(platform::Paths::encode(path).constData(), O_CREAT | O_WRONLY, 0644));
+        ASSERT_TRUE(fd.valid());
+    }
+    const QUrl url = platform::Paths::fileUrl(path);
+    registry().record({UndoStep::move(url, original("cafe"), FileIdentity::ofPath(path))});
+
+    UserDefaults reread(defaults.filePath());
+    const auto found = TrashRegistry(reread).original(url);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->original, original("cafe"));
+    EXPECT_FALSE(TrashRegistry(reread).original(QUrl::fromLocalFile(platform::Paths::displayText(path))));
 }
 
 TEST_F(TrashRegistryTest, AStaleNewestRecordGivesWayToAnOlderOneWithoutIdentity)
