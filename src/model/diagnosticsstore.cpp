@@ -1,0 +1,70 @@
+#include "model/diagnosticsstore.h"
+
+#include "platform/appfolders.h"
+#include "platform/serialexecutor.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace tarnwick::model::DiagnosticsStore {
+
+namespace {
+
+constexpr qsizetype sizeLimit = 1'000'000;
+constexpr qsizetype keptSize = 500'000;
+
+platform::SerialExecutor& writer()
+{
+    static platform::SerialExecutor* executor = new platform::SerialExecutor;
+    return *executor;
+}
+
+void write(const QString& path, const QByteArray& line)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!platform::AppFolders::ensurePrivateFolder(folder))
+        return;
+    QByteArray content;
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly))
+        content = existing.readAll();
+    content += line;
+    if (content.size() > sizeLimit) {
+        qsizetype start = content.size() - keptSize;
+        // Keep whole lines: start after the first line break inside the cut.
+        if (start > 0 && content.at(start - 1) != '\n') {
+            const qsizetype lineEnd = content.indexOf('\n', start);
+            start = lineEnd < 0 ? content.size() : lineEnd + 1;
+        }
+        content = content.mid(start);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(content);
+    file.commit();
+}
+
+} // namespace
+
+QString logPath()
+{
+    return platform::AppFolders::applicationSupport() + QStringLiteral("/Logs/operations.log");
+}
+
+void append(const QString& message)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QByteArray line = (stamp + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8();
+    writer().submit([path = logPath(), line] { write(path, line); });
+}
+
+void flush()
+{
+    writer().waitForIdle();
+}
+
+} // namespace tarnwick::model::DiagnosticsStore

@@ -1,0 +1,42 @@
+#pragma once
+// The request that makes the window shell show a tool sheet over a window:
+// which tool, for which items and folder, and at which page. The window
+// model builds it field by field; the tool sheet reads it. A plain value.
+
+#include "storage/searchoptions.h"
+
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick::model {
+
+enum class ToolKind {
+    attributes,
+    properties,
+    hashes,
+    permissions,
+    virtualProperties,
+    network,
+    archive,
+    rename,
+    operations
+};
+
+struct ToolRequest {
+    QUuid id;
+    ToolKind kind = ToolKind::properties;
+    std::vector<QUrl> urls;
+    QUrl directory;
+    QString initialPage = QStringLiteral("General");
+    QSet<QString> archiveSelection;
+    QString archivePassword;
+    std::optional<storage::SavedSearch> savedSearch;
+    bool chooseExtractionDestination = true;
+};
+
+} // namespace tarnwick::model

@@ -1,0 +1,154 @@
+#pragma once
+// Helpers shared by the model tests: scripted answers for the window's
+// dialogs (given at once or held until the test answers), and a wait that
+// runs the event loop until a condition holds.
+
+#include "model/windowservices.h"
+#include "support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QPromise>
+#include <QUrl>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QUrl& url, std::ostream* out)
+{
+    *out << url.toString().toStdString();
+}
+
+namespace tarnwick::test {
+
+// Runs the event loop until `condition` holds or `ms` passed; the result is
+// the condition's last value.
+inline bool waitUntil(const std::function<bool()>& condition, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Lets queued events run for a moment, for checks that something did not
+// happen.
+inline void settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class ScriptedDialogs : public model::WindowDialogs {
+public:
+    struct Alert {
+        QString title;
+        QString message;
+        std::function<void()> dismissed;
+    };
+    struct Asked {
+        model::Question question;
+        std::function<void(int)> answer;
+    };
+
+    // Answers given at once, in order; when none is left, the question or
+    // alert waits for the test (answerNext, dismissNext).
+    std::deque<int> answers;
+    std::deque<std::optional<QString>> names;
+    std::deque<std::optional<QUrl>> choices;
+    bool dismissAlertsAtOnce = true;
+
+    std::vector<Alert> alerts;
+    std::vector<Asked> questions;
+    std::vector<QString> prompts; // "title|value|action"
+    std::vector<std::function<void()>> heldAlerts;
+    std::vector<std::function<void(int)>> heldAnswers;
+
+    void alert(const QString& title, const QString& message, std::function<void()> dismissed) override
+    {
+        alerts.push_back({title, message, dismissed});
+        if (dismissAlertsAtOnce)
+            dismissed();
+        else
+            heldAlerts.push_back(std::move(dismissed));
+    }
+    void ask(const model::Question& question, std::function<void(int)> answer) override
+    {
+        questions.push_back({question, answer});
+        if (answers.empty()) {
+            heldAnswers.push_back(std::move(answer));
+            return;
+        }
+        const int given = answers.front();
+        answers.pop_front();
+        answer(given);
+    }
+    void promptName(const QString& title, const QString& value, const QString& action,
+        std::function<void(std::optional<QString>)> answer) override
+    {
+        prompts.push_back(title + u'|' + value + u'|' + action);
+        std::optional<QString> given;
+        if (!names.empty()) {
+            given = names.front();
+            names.pop_front();
+        }
+        answer(given);
+    }
+    void choose(
+        const QString&, bool, const std::optional<QUrl>&, std::function<void(std::optional<QUrl>)> answer) override
+    {
+        std::optional<QUrl> given;
+        if (!choices.empty()) {
+            given = choices.front();
+            choices.pop_front();
+        }
+        answer(given);
+    }
+
+    void dismissNext()
+    {
+        auto next = heldAlerts.front();
+        heldAlerts.erase(heldAlerts.begin());
+        next();
+    }
+    void answerNext(int button)
+    {
+        auto next = heldAnswers.front();
+        heldAnswers.erase(heldAnswers.begin());
+        next(button);
+    }
+};
+
+// A job's work whose end the test decides.
+template <typename T>
+class HeldWork {
+public:
+    HeldWork() { m_promise->start(); }
+    QFuture<T> future() { return m_promise->future(); }
+    void finish(T value)
+    {
+        m_promise->addResult(std::move(value));
+        m_promise->finish();
+    }
+    template <typename E>
+    void fail(E error)
+    {
+        m_promise->setException(std::make_exception_ptr(error));
+        m_promise->finish();
+    }
+
+private:
+    std::shared_ptr<QPromise<T>> m_promise = std::make_shared<QPromise<T>>();
+};
+
+} // namespace tarnwick::test
