@@ -79,8 +79,11 @@ class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
     virtual int changeCount() const = 0;
-    // Clears the pasteboard and writes file URLs.
-    virtual void writeUrls(const std::vector<QUrl>& urls) = 0;
+    // Clears the pasteboard and writes file URLs, marked as cut (to be moved
+    // by the paste) or copied.
+    virtual void writeUrls(const std::vector<QUrl>& urls, bool cut) = 0;
+    // True when the file URLs on the pasteboard were marked as cut.
+    virtual bool holdsCut() const = 0;
     // Clears the pasteboard and writes plain text.
     virtual void writeText(const QString& text) = 0;
     // The file URLs on the pasteboard, in order; anything else is ignored.
