@@ -1,5 +1,7 @@
 #include "model/paneenvironment.h"
 
+#include "model/settingsservice.h"
+
 #include "platform/paths.h"
 #include "storage/metadataservice.h"
 #include "storage/searchservice.h"
@@ -80,6 +82,39 @@ public:
     }
 };
 
+// The process's settings service. Reads through shared() on every call, so
+// that a reset service is read fresh.
+class ServicePaneSettings final : public PaneSettings {
+public:
+    ServicePaneSettings()
+    {
+        SettingsService& service = SettingsService::shared();
+        for (const auto signal : {&SettingsService::showHiddenChanged, &SettingsService::showDotfilesChanged,
+                 &SettingsService::foldersFirstChanged, &SettingsService::filesFirstChanged})
+            connect(&service, signal, this, &PaneSettings::changed);
+    }
+
+    bool showHidden() const override { return SettingsService::shared().showHidden(); }
+    bool showDotfiles() const override { return SettingsService::shared().showDotfiles(); }
+    bool foldersFirst() const override { return SettingsService::shared().foldersFirst(); }
+    bool filesFirst() const override { return SettingsService::shared().filesFirst(); }
+    shared::LayoutMode defaultLayout() const override { return SettingsService::shared().defaultLayout(); }
+    bool selectPreviousFolder() const override { return SettingsService::shared().preferences().selectPreviousFolder; }
+    bool naturalLanguageSearch() const override
+    {
+        return SettingsService::shared().preferences().naturalLanguageSearch;
+    }
+    bool calculateFolderSizes() const override { return SettingsService::shared().preferences().calculateFolderSizes; }
+    std::optional<shared::FolderPresentation> presentation(const QUrl& location) override
+    {
+        return SettingsService::shared().presentation(location);
+    }
+    void rememberPresentation(const shared::FolderPresentation& presentation, const QUrl& location) override
+    {
+        SettingsService::shared().rememberPresentation(presentation, location);
+    }
+};
+
 class NoConnections final : public ConnectionDirectory {
 public:
     std::vector<RemoteConnection> connections() const override { return {}; }
@@ -116,7 +151,7 @@ std::shared_ptr<Timers> qtTimers()
 
 PaneEnvironment PaneEnvironment::standard()
 {
-    static const auto settings = std::make_shared<MemoryPaneSettings>();
+    static const auto settings = std::make_shared<ServicePaneSettings>();
     static const auto connections = std::make_shared<NoConnections>();
     return {settings, storageBackend(), qtTimers(), connections, nullptr};
 }

@@ -136,7 +136,7 @@ struct PaneEnvironment {
     // layer.
     QThreadPool* pool = nullptr;
 
-    // The program's settings, storage, Qt timers and saved connections.
+    // The settings service, storage, Qt timers and saved connections.
     static PaneEnvironment standard();
 };
 

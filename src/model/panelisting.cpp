@@ -124,7 +124,7 @@ void PaneViewModel::relist(bool search, bool keepSizes)
 
     m_work->load = platform::CancelToken();
     m_work->loadRunning = true;
-    m_work->publishBatches = m_items.empty();
+    m_work->publishBatches = m_items->empty();
     m_work->pending.clear();
 
     const platform::CancelToken token = m_work->load;
@@ -133,7 +133,7 @@ void PaneViewModel::relist(bool search, bool keepSizes)
     const std::shared_ptr<PaneBackend> backend = m_env.backend;
     QThreadPool* pool = m_env.pool ? m_env.pool : &modelPool();
 
-    QtConcurrent::run(pool, [=] {
+    pool->start([=] {
         QElapsedTimer sincePost;
         bool posted = false;
         ItemList collected;
@@ -209,9 +209,10 @@ void PaneViewModel::applyBatch(const QUuid& generation, ItemList batch)
         std::move(batch.begin(), batch.end(), std::back_inserter(m_work->pending));
         return;
     }
-    const int first = int(m_items.size());
-    std::move(batch.begin(), batch.end(), std::back_inserter(m_items));
-    emit itemsAppended(first, int(m_items.size()) - first);
+    ItemList& items = mutableItems();
+    const int first = int(items.size());
+    std::move(batch.begin(), batch.end(), std::back_inserter(items));
+    emit itemsAppended(first, int(items.size()) - first);
     invalidateVisible();
 }
 
@@ -227,9 +228,10 @@ void PaneViewModel::finishListing(const QUuid& generation, std::int64_t skipped,
     setLoading(false);
 
     m_work->indexOf.clear();
-    m_work->indexOf.reserve(qsizetype(m_items.size()));
-    for (int i = 0; i < int(m_items.size()); ++i)
-        m_work->indexOf.insert(m_items[size_t(i)].url(), i);
+    const ItemList& items = *m_items;
+    m_work->indexOf.reserve(qsizetype(items.size()));
+    for (int i = 0; i < int(items.size()); ++i)
+        m_work->indexOf.insert(items[size_t(i)].url(), i);
 
     QSet<QUrl> kept;
     for (const QUrl& url : std::as_const(m_selection)) {
@@ -247,7 +249,7 @@ void PaneViewModel::finishListing(const QUuid& generation, std::int64_t skipped,
 
     if (m_env.settings->calculateFolderSizes()) {
         m_work->sizeQueue.clear();
-        for (const ListedItem& item : m_items)
+        for (const ListedItem& item : items)
             if (item.isBrowsable() && !m_work->knownSizes.contains(item.url()))
                 m_work->sizeQueue.push_back(item.url());
         m_work->sizeNext = 0;
@@ -259,7 +261,7 @@ void PaneViewModel::finishListing(const QUuid& generation, std::int64_t skipped,
     if (search)
         return;
     const bool cloud
-        = std::any_of(m_items.begin(), m_items.end(), [](const ListedItem& item) { return item.cloud().isCloud(); });
+        = std::any_of(items.begin(), items.end(), [](const ListedItem& item) { return item.cloud().isCloud(); });
     if (cloud) {
         const QPointer<PaneViewModel> pane(this);
         m_work->cloudTimer = m_env.timers->start(cloudInterval, [pane] {
@@ -304,7 +306,7 @@ void PaneViewModel::measureNextSize(const QUuid& generation)
     const QPointer<PaneViewModel> pane(this);
     const std::shared_ptr<PaneBackend> backend = m_env.backend;
     QThreadPool* pool = m_env.pool ? m_env.pool : &modelPool();
-    QtConcurrent::run(pool, [=] {
+    pool->start([=] {
         std::optional<std::int64_t> total;
         try {
             total = backend->directorySize(folder, token);
@@ -326,7 +328,7 @@ void PaneViewModel::applyFolderSize(const QUrl& folder, std::int64_t total)
     const auto found = m_work->indexOf.constFind(folder);
     if (found == m_work->indexOf.constEnd())
         return;
-    ListedItem& item = m_items[size_t(*found)];
+    ListedItem& item = mutableItems()[size_t(*found)];
     item.setSize(total);
     item.setDirectorySizeCalculated(true);
     emit itemChanged(*found);
@@ -344,9 +346,16 @@ void PaneViewModel::scheduleRefresh()
     });
 }
 
+PaneViewModel::ItemList& PaneViewModel::mutableItems()
+{
+    if (m_items.use_count() > 1)
+        m_items = std::make_shared<ItemList>(*m_items);
+    return *m_items;
+}
+
 void PaneViewModel::setItems(ItemList items)
 {
-    m_items = std::move(items);
+    m_items = std::make_shared<ItemList>(std::move(items));
     m_work->indexOf.clear();
     emit itemsReset();
     invalidateVisible();

@@ -7,7 +7,11 @@
 #include "platform/textmatching.h"
 #include "shared/layoutsizing.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -19,108 +23,45 @@ using shared::SortField;
 
 namespace {
 
-int compareDates(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b)
-{
-    // A missing date is the most distant past.
-    if (!a || !b)
-        return int(bool(a)) - int(bool(b));
-    return *a < *b ? -1 : (*b < *a ? 1 : 0);
-}
+// Lists up to this size are ordered at once on the main thread; larger ones
+// by a worker, so that the main thread never waits a frame for them.
+constexpr size_t orderOnMainThreadLimit = 3000;
 
-QString tagText(const ListedItem& item)
+QThreadPool& orderPool()
 {
-    QStringList tags = item.tags();
-    std::sort(tags.begin(), tags.end());
-    return tags.join(QStringLiteral(", "));
-}
-
-QString originalFolderText(const ListedItem& item)
-{
-    if (!item.originalLocation())
-        return QString();
-    const QUrl& url = *item.originalLocation();
-    const QString path = url.isLocalFile() ? platform::Paths::localPath(url) : url.path();
-    return platform::Paths::parentOf(platform::Paths::trimmed(path));
-}
-
-QString pathText(const ListedItem& item)
-{
-    return item.url().isLocalFile() ? platform::Paths::localPath(item.url()) : item.url().path();
-}
-
-int compareBy(SortField sort, const ListedItem& a, const ListedItem& b)
-{
-    using platform::TextMatching::localizedStandardCompare;
-    switch (sort) {
-    case SortField::name:
-        return localizedStandardCompare(a.name(), b.name());
-    case SortField::kind:
-        return localizedStandardCompare(a.kind(), b.kind());
-    case SortField::size:
-        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    case SortField::modified:
-        return compareDates(a.modified(), b.modified());
-    case SortField::created:
-        return compareDates(a.created(), b.created());
-    case SortField::deleted:
-        return compareDates(a.deleted(), b.deleted());
-    case SortField::tags:
-        return localizedStandardCompare(tagText(a), tagText(b));
-    case SortField::path:
-        return localizedStandardCompare(pathText(a), pathText(b));
-    case SortField::cloud:
-        return localizedStandardCompare(
-            platform::titleOf(a.cloud().availability), platform::titleOf(b.cloud().availability));
-    case SortField::originalFolder:
-        return localizedStandardCompare(originalFolderText(a), originalFolderText(b));
-    }
-    return 0;
-}
-
-bool isFolder(const ListedItem& item)
-{
-    return item.isDirectory() && !item.isPackage();
+    // Never destroyed: workers may outlive static destruction.
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return *pool;
 }
 
 } // namespace
 
-PaneViewModel::ItemList PaneViewModel::orderedItems(const ItemList& items, bool includeHidden) const
+OrderRules PaneViewModel::visibleRules() const
 {
     const PaneSettings& settings = *m_env.settings;
-    const bool dotfiles = settings.showDotfiles();
-    const bool hidden = settings.showHidden();
-    const bool foldersFirst = settings.foldersFirst();
-    const bool filesFirst = settings.filesFirst();
-    ItemList kept;
-    kept.reserve(items.size());
-    for (const ListedItem& item : items) {
-        bool keep = true;
-        if (!includeHidden) {
-            if (item.name().startsWith(QLatin1Char('.')))
-                keep = dotfiles;
-            else if (item.isHidden())
-                keep = hidden;
-        }
-        if (keep)
-            kept.push_back(item);
-    }
-    const SortField sort = m_sort;
-    const bool ascending = m_ascending;
-    std::stable_sort(kept.begin(), kept.end(), [&](const ListedItem& a, const ListedItem& b) {
-        const bool folderA = isFolder(a);
-        const bool folderB = isFolder(b);
-        if (folderA != folderB) {
-            if (foldersFirst)
-                return folderA;
-            if (filesFirst)
-                return folderB;
-        }
-        int result = compareBy(sort, a, b);
-        if (result == 0)
-            result = platform::TextMatching::localizedStandardCompare(a.name(), b.name());
-        return ascending ? result < 0 : result > 0;
-    });
-    return kept;
+    OrderRules rules;
+    rules.showDotfiles = settings.showDotfiles();
+    rules.showHidden = settings.showHidden();
+    rules.foldersFirst = settings.foldersFirst();
+    rules.filesFirst = settings.filesFirst();
+    rules.sort = m_sort;
+    rules.ascending = m_ascending;
+    // Search results are shown as found; the text only filters a listing.
+    if (!m_recursiveSearch)
+        rules.filter = m_query;
+    return rules;
+}
+
+PaneViewModel::ItemList PaneViewModel::orderedItems(const ItemList& items, bool includeHidden) const
+{
+    OrderRules rules = visibleRules();
+    rules.includeHidden = includeHidden;
+    rules.filter.clear();
+    return orderItems(items, rules);
 }
 
 PaneViewModel::ItemList PaneViewModel::virtualItems() const
@@ -175,20 +116,48 @@ QUrl PaneViewModel::virtualUrl(const QString& path) const
 
 void PaneViewModel::invalidateVisible()
 {
-    ItemList source;
-    if (isVirtual()) {
-        // Hidden names are left out; order comes below.
-        source = orderedItems(virtualItems(), false);
-    } else {
-        source = m_items;
+    const size_t size = isVirtual() ? 0 : m_items->size();
+    if (size <= orderOnMainThreadLimit) {
+        // A newer answer than any worker still busy.
+        ++m_work->visibleRequest;
+        m_work->visibleDirty = false;
+        m_visible
+            = std::make_shared<const ItemList>(orderItems(isVirtual() ? virtualItems() : *m_items, visibleRules()));
+        emit visibleItemsChanged();
+        return;
     }
-    if (!m_query.isEmpty() && !m_recursiveSearch) {
-        std::erase_if(source, [&](const ListedItem& item) {
-            return !platform::TextMatching::localizedStandardContains(item.name(), m_query);
-        });
-    }
-    m_visible = std::make_shared<const ItemList>(orderedItems(source, false));
-    emit visibleItemsChanged();
+    m_work->visibleDirty = true;
+    if (!m_work->visibleRunning)
+        startVisibleJob();
+}
+
+void PaneViewModel::startVisibleJob()
+{
+    Work& work = *m_work;
+    work.visibleDirty = false;
+    work.visibleRunning = true;
+    const quint64 request = ++work.visibleRequest;
+    const std::shared_ptr<const ItemList> source = m_items;
+    const OrderRules rules = visibleRules();
+    const QPointer<PaneViewModel> pane(this);
+    orderPool().start([=] {
+        auto ordered = std::make_shared<const ItemList>(orderItems(*source, rules));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [pane, request, ordered = std::move(ordered)]() mutable {
+                if (!pane)
+                    return;
+                Work& work = *pane->m_work;
+                work.visibleRunning = false;
+                if (request == work.visibleRequest) {
+                    pane->m_visible = std::move(ordered);
+                    emit pane->visibleItemsChanged();
+                }
+                if (work.visibleDirty)
+                    pane->startVisibleJob();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 PaneViewModel::ItemList PaneViewModel::selectedItems() const

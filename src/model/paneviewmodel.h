@@ -18,6 +18,7 @@
 // main thread; visibleItems() returns the newest finished result.
 
 #include "model/archivebrowsersession.h"
+#include "model/itemorder.h"
 #include "model/networkbrowsersession.h"
 #include "model/paneenvironment.h"
 #include "shared/folderpresentation.h"
@@ -107,7 +108,7 @@ public:
     // ---- listing ----
     // Items of the newest applied listing, in the listing's order. A large
     // folder arrives in batches (itemsAppended).
-    const ItemList& items() const { return m_items; }
+    const ItemList& items() const { return *m_items; }
     bool loading() const { return m_loading; }
     const std::optional<QString>& error() const { return m_error; }
     std::int64_t skipped() const { return m_skipped; }
@@ -220,6 +221,9 @@ private:
     void setLibrary(const std::optional<shared::FolderLibrary>& library);
     void setVirtualLocation(const std::optional<shared::VirtualLocation>& location);
     void invalidateVisible();
+    void startVisibleJob();
+    ItemList& mutableItems();
+    OrderRules visibleRules() const;
 
     PaneEnvironment m_env;
     QUuid m_id = QUuid::createUuid();
@@ -227,7 +231,9 @@ private:
     std::unique_ptr<ArchiveBrowserSession> m_archiveSession;
     std::unique_ptr<NetworkBrowserSession> m_networkSession;
     shared::NavigationHistory m_history;
-    ItemList m_items;
+    // Shared with the worker that orders them; copied before a change while
+    // shared.
+    std::shared_ptr<ItemList> m_items = std::make_shared<ItemList>();
     std::optional<shared::FolderLibrary> m_library;
     ItemList m_columnItems;
     std::optional<QUrl> m_columnDirectory;

@@ -102,6 +102,24 @@ int localizedStandardCompare(const QString& a, const QString& b)
     return compareWith(standardCollator(), a, b);
 }
 
+QByteArray localizedStandardSortKey(const QString& text)
+{
+    UCollator* collator = standardCollator();
+    if (!collator)
+        return text.toCaseFolded().toUtf8();
+    QByteArray key(qsizetype(text.size()) * 4 + 16, Qt::Uninitialized);
+    int32_t length = ucol_getSortKey(
+        collator, chars(text), int32_t(text.size()), reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    if (length > key.size()) {
+        key.resize(length);
+        length = ucol_getSortKey(
+            collator, chars(text), int32_t(text.size()), reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    }
+    // The key ends in a NUL that the comparison need not see.
+    key.resize(std::max<int32_t>(length - 1, 0));
+    return key;
+}
+
 bool localizedCaseInsensitiveEquals(const QString& a, const QString& b)
 {
     if (isAscii(a) && isAscii(b))

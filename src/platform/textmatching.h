@@ -2,6 +2,7 @@
 // Text matching on ICU, for listing filters, search and tag names.
 // Thread-safe: each thread keeps its own collators.
 
+#include <QByteArray>
 #include <QString>
 
 namespace tarnwick::platform::TextMatching {
@@ -14,6 +15,10 @@ bool localizedStandardContains(const QString& text, const QString& needle);
 // The standard order of names ("Finder order"): locale-aware, numbers
 // compared by value. Negative, zero or positive.
 int localizedStandardCompare(const QString& a, const QString& b);
+// A key of the same order: comparing two keys bytewise (memcmp, then length)
+// orders their texts as localizedStandardCompare does. For sorting many
+// names, where one key per name costs less than a collation per comparison.
+QByteArray localizedStandardSortKey(const QString& text);
 
 // Localized case-insensitive equality (accents still count).
 bool localizedCaseInsensitiveEquals(const QString& a, const QString& b);

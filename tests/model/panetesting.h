@@ -6,7 +6,11 @@
 #include "model/paneenvironment.h"
 #include "model/paneviewmodel.h"
 
+#include <QSemaphore>
 #include <QTest>
+
+#include <atomic>
+#include <mutex>
 
 #include <chrono>
 #include <map>
@@ -67,6 +71,77 @@ public:
 
     std::vector<model::RemoteConnection> saved;
     QHash<QUuid, QString> passwords;
+};
+
+// The storage services, with a record of the calls and, when asked, gates
+// that hold a listing or a size measurement until the test opens them.
+class RecordingBackend final : public model::PaneBackend {
+public:
+    std::int64_t listLocations(const std::vector<QUrl>& folders, const std::optional<QString>& query, bool hidden,
+        const platform::CancelToken& cancel, const BatchSink& sink) override
+    {
+        const int call = listings++;
+        if (gateListings)
+            listGate(call).acquire();
+        struct Finished {
+            std::atomic<int>& count;
+            ~Finished() { ++count; }
+        } finished{finishedListings};
+        return model::storageBackend()->listLocations(folders, query, hidden, cancel, sink);
+    }
+    storage::DirectoryListing search(const std::vector<QUrl>& roots, const storage::SearchOptions& options,
+        const platform::CancelToken& cancel) override
+    {
+        pass(nullptr, searches);
+        return model::storageBackend()->search(roots, options, cancel);
+    }
+    std::optional<storage::SearchOptions> translate(const QString&, const storage::SearchOptions&) override
+    {
+        return std::nullopt;
+    }
+    std::int64_t directorySize(const QUrl& folder, const platform::CancelToken& cancel) override
+    {
+        {
+            const std::lock_guard lock(mutex);
+            measured.push_back(folder);
+        }
+        pass(sizeGate, sizes);
+        return model::storageBackend()->directorySize(folder, cancel);
+    }
+
+    int count(const std::atomic<int>& calls) const { return calls.load(); }
+
+    // Lets listing number `call` (from 0) run.
+    void openListing(int call) { listGate(call).release(); }
+
+    // Each listing waits until the test opens it.
+    std::atomic<bool> gateListings = false;
+    // With a gate, each size measurement waits for one release().
+    std::shared_ptr<QSemaphore> sizeGate;
+    std::atomic<int> listings = 0;
+    std::atomic<int> searches = 0;
+    std::atomic<int> sizes = 0;
+    std::atomic<int> finishedListings = 0;
+    std::mutex mutex;
+    std::vector<QUrl> measured;
+
+private:
+    QSemaphore& listGate(int call)
+    {
+        const std::lock_guard lock(mutex);
+        auto& gate = listGates[call];
+        if (!gate)
+            gate = std::make_unique<QSemaphore>();
+        return *gate;
+    }
+    std::map<int, std::unique_ptr<QSemaphore>> listGates;
+
+    static void pass(const std::shared_ptr<QSemaphore>& gate, std::atomic<int>& calls)
+    {
+        ++calls;
+        if (gate)
+            gate->acquire();
+    }
 };
 
 struct PaneFixture {

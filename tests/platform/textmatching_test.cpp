@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <cstring>
+
 using namespace tarnwick::platform::TextMatching;
 
 namespace {
@@ -27,6 +31,22 @@ TEST(TextMatching, StandardOrderComparesNumbersByValue)
     EXPECT_LT(localizedStandardCompare(QStringLiteral("file2"), QStringLiteral("file10")), 0);
     EXPECT_LT(localizedStandardCompare(QStringLiteral("apple"), QStringLiteral("Banana")), 0);
     EXPECT_EQ(localizedStandardCompare(QStringLiteral("same"), QStringLiteral("same")), 0);
+}
+
+TEST(TextMatching, SortKeysOrderAsTheStandardComparison)
+{
+    const QStringList texts = {"file2", "file10", "File10", "apple", "Banana", "Éclair", "eclair", "", "a b", "ab",
+        "x9y", "x10y", "Straße", "strasse", QString(QChar(0xDC80)) + "raw", "日本", "zeta"};
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (const QString& a : texts)
+        for (const QString& b : texts) {
+            const QByteArray ka = localizedStandardSortKey(a);
+            const QByteArray kb = localizedStandardSortKey(b);
+            const int bytes = std::memcmp(ka.constData(), kb.constData(), size_t(std::min(ka.size(), kb.size())));
+            const int keyOrder = bytes != 0 ? bytes : int(ka.size() - kb.size());
+            EXPECT_EQ(sign(keyOrder), sign(localizedStandardCompare(a, b)))
+                << a.toStdString() << " / " << b.toStdString();
+        }
 }
 
 TEST(TextMatching, CaseInsensitiveEqualityKeepsAccents)
