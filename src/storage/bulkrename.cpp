@@ -72,7 +72,8 @@ bool ignoresCase(const QString& folder, const QStringList& names)
         const auto original = FileIdentity::ofPath(childPath(folder, name));
         if (!original)
             continue;
-        return FileIdentity::ofPath(childPath(folder, swapped)) == original;
+        const auto other = FileIdentity::ofPath(childPath(folder, swapped));
+        return other && original->matches(*other);
     }
     return true;
 }

@@ -155,8 +155,7 @@ std::unique_ptr<PinnedItem> pinExpected(const QUrl& url, const std::optional<Fil
     std::unique_ptr<PinnedItem> item;
     try {
         item = std::make_unique<PinnedItem>(path);
-        const PinnedItem::Status status = item->status();
-        if (status.device == expected->device && status.inode == expected->inode)
+        if (expected->matches(FileIdentity::of(platform::itemIdentity(*item))))
             return item;
     } catch (const SystemError&) {
     }

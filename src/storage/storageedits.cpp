@@ -214,8 +214,8 @@ OperationReport StorageService::replacePreparedNow(const QUrl& preparedUrl, cons
     const auto status = platform::fileStatus(original);
     const QString name = lastComponent(original);
     const auto current = FileIdentity::ofPath(original);
-    const bool changed = !identity || !current || *current != *identity || !modified || status.modified() != *modified
-        || status.size != size || lastComponent(prepared) != name;
+    const bool changed = !identity || !current || !identity->matches(*current) || !modified
+        || status.modified() != *modified || status.size != size || lastComponent(prepared) != name;
     if (changed)
         throw StorageError::changedItem(name);
     return performNow(

@@ -4,6 +4,7 @@
 #include "shared/nativelocalization.h"
 
 #include <array>
+#include <limits>
 #include <string_view>
 
 namespace tarnwick::storage {
@@ -104,15 +105,34 @@ std::optional<FileIdentity> FileIdentity::ofPath(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    const auto status = platform::tryFileStatus(path);
-    if (!status)
+    const auto identity = platform::tryItemIdentity(path);
+    if (!identity)
         return std::nullopt;
-    return FileIdentity{status->device, status->inode};
+    return of(*identity);
+}
+
+FileIdentity FileIdentity::of(const platform::ItemIdentity& identity)
+{
+    return {identity.device, identity.inode, identity.birthNs, identity.generation};
+}
+
+bool FileIdentity::matches(const FileIdentity& current) const
+{
+    return platform::ItemIdentity{device, inode, birthNs, generation}.sameItem(
+        {current.device, current.inode, current.birthNs, current.generation});
 }
 
 FileIdentity FileIdentity::fromJson(const Json& json)
 {
-    return {platform::required<std::uint64_t>(json, "device"), platform::required<std::uint64_t>(json, "inode")};
+    FileIdentity identity{
+        platform::required<std::uint64_t>(json, "device"), platform::required<std::uint64_t>(json, "inode")};
+    identity.birthNs = platform::optional<std::int64_t>(json, "birth");
+    if (const auto generation = platform::optional<std::uint64_t>(json, "generation")) {
+        if (*generation > std::numeric_limits<std::uint32_t>::max())
+            throw platform::DecodingError(QStringLiteral("generation: number out of range"));
+        identity.generation = std::uint32_t(*generation);
+    }
+    return identity;
 }
 
 Json FileIdentity::toJson() const
@@ -120,6 +140,9 @@ Json FileIdentity::toJson() const
     Json object = Json::object();
     platform::put(object, "device", device);
     platform::put(object, "inode", inode);
+    platform::putOptional(object, "birth", birthNs);
+    if (generation)
+        platform::put(object, "generation", std::uint64_t(*generation));
     return object;
 }
 
@@ -176,7 +199,32 @@ namespace {
 
 constexpr std::array<std::string_view, 5> caseNames{"move", "trash", "batchRename", "remote", "compound"};
 
-UndoStep decodeCase(std::string_view name, const Json& inner)
+UndoStep decodeStep(const Json& json, int depth);
+
+// Compounds are decoded level by level on the stack, so their nesting is
+// bounded; real ones nest a few levels.
+std::vector<UndoStep> decodeInnerSteps(const Json& inner, int depth)
+{
+    if (depth >= UndoStep::maxCompoundNesting)
+        throw platform::DecodingError(
+            QStringLiteral("compound steps nested deeper than %1 levels").arg(UndoStep::maxCompoundNesting));
+    const auto it = inner.find("_0");
+    if (it == inner.end() || it->is_null())
+        throw platform::DecodingError(QStringLiteral("missing key \"_0\""));
+    if (!it->is_array())
+        throw platform::DecodingError(QStringLiteral("_0: expected a list"));
+    std::vector<UndoStep> steps;
+    steps.reserve(it->size());
+    try {
+        for (const Json& element : *it)
+            steps.push_back(decodeStep(element, depth + 1));
+    } catch (const platform::DecodingError& error) {
+        throw platform::DecodingError(QStringLiteral("_0: %1").arg(error.localizedDescription()));
+    }
+    return steps;
+}
+
+UndoStep decodeCase(std::string_view name, const Json& inner, int depth)
 {
     using platform::optional;
     using platform::required;
@@ -190,12 +238,10 @@ UndoStep decodeCase(std::string_view name, const Json& inner)
         return UndoStep::batchRename(required<std::vector<RenameUndoItem>>(inner, "_0"));
     if (name == "remote")
         return UndoStep::remote(required<QUuid>(inner, "_0"), required<std::vector<RemoteUndoStep>>(inner, "_1"));
-    return UndoStep::compound(required<std::vector<UndoStep>>(inner, "_0"));
+    return UndoStep::compound(decodeInnerSteps(inner, depth));
 }
 
-} // namespace
-
-UndoStep UndoStep::fromJson(const Json& json)
+UndoStep decodeStep(const Json& json, int depth)
 {
     const Json& object = platform::requireObject(json);
     std::string_view found;
@@ -208,7 +254,14 @@ UndoStep UndoStep::fromJson(const Json& json)
     }
     if (count != 1)
         throw platform::DecodingError(QStringLiteral("Invalid number of keys found, expected one."));
-    return decodeCase(found, object.at(std::string(found)));
+    return decodeCase(found, object.at(std::string(found)), depth);
+}
+
+} // namespace
+
+UndoStep UndoStep::fromJson(const Json& json)
+{
+    return decodeStep(json, 0);
 }
 
 Json UndoStep::toJson() const

@@ -8,6 +8,7 @@
 // Plain values; safe to copy between threads.
 
 #include "platform/error.h"
+#include "platform/itemidentity.h"
 #include "platform/json.h"
 #include "storage/remoteundo.h"
 
@@ -69,17 +70,30 @@ QString rawValue(FileOperation operation);
 std::optional<ConflictPolicy> conflictPolicyFromRawValue(const QString& text);
 std::optional<FileOperation> fileOperationFromRawValue(const QString& text);
 
-// Device and inode of an item, read without following a final symbolic link.
+// Device and inode of an item, with its birth time and inode generation where
+// the file system gives them, read without following a final symbolic link.
+// Stored as {"device", "inode"} and the optional "birth" (nanoseconds since
+// 1970) and "generation"; records written before the optional keys existed
+// still decode and compare on what they hold.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::optional<std::int64_t> birthNs;
+    std::optional<std::uint32_t> generation;
 
     // Absent when the item cannot be read or the URL is not a local file.
     static std::optional<FileIdentity> of(const QUrl& url);
     static std::optional<FileIdentity> ofPath(const QString& path);
+    static FileIdentity of(const platform::ItemIdentity& identity);
+
+    // Whether `current`, read now, is the item this identity was recorded
+    // from: device and inode equal, and birth time and generation wherever
+    // both hold one. A re-created file that got the same inode fails.
+    bool matches(const FileIdentity& current) const;
 
     static FileIdentity fromJson(const platform::Json& json);
     platform::Json toJson() const;
+    // Field-by-field equality of the records; use matches() to compare items.
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -158,7 +172,9 @@ public:
     }
 
     // {"<case>": {payload}}; unlabelled payload fields are "_0", "_1".
+    // Compounds nested deeper than maxCompoundNesting are refused as damage.
     static UndoStep fromJson(const platform::Json& json);
+    static constexpr int maxCompoundNesting = 64;
     platform::Json toJson() const;
     bool operator==(const UndoStep& other) const { return m_value == other.m_value; }
 

@@ -21,7 +21,7 @@ void checkIdentity(const QString& path, const std::optional<FileIdentity>& recor
     if (!recorded)
         return;
     const auto current = FileIdentity::ofPath(path);
-    if (!current || *current != *recorded)
+    if (!current || !recorded->matches(*current))
         throw StorageError::changedItem(lastComponent(path));
 }
 

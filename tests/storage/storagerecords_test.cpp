@@ -103,9 +103,9 @@ TEST_F(FileIdentityTest, ReadsTheItemItselfNotALinkTarget)
         const auto parts = QString::fromUtf8(output.standardOutput).trimmed().split(u' ');
         return FileIdentity{parts.value(0).toULongLong(), parts.value(1).toULongLong()};
     };
-    EXPECT_EQ(FileIdentity::of(fileUrl(link)), statOf(link));
-    EXPECT_EQ(FileIdentity::of(fileUrl(target)), statOf(target));
-    EXPECT_NE(FileIdentity::of(fileUrl(link)), FileIdentity::of(fileUrl(target)));
+    EXPECT_TRUE(statOf(link).matches(*FileIdentity::of(fileUrl(link))));
+    EXPECT_TRUE(statOf(target).matches(*FileIdentity::of(fileUrl(target))));
+    EXPECT_FALSE(FileIdentity::of(fileUrl(link))->matches(*FileIdentity::of(fileUrl(target))));
 
     // A dangling link still has its own identity; a missing path has none.
     QFile::remove(target);
@@ -125,6 +125,39 @@ TEST(FileIdentityJsonTest, KeepsTheFullUnsignedRange)
     EXPECT_THROW(FileIdentity::fromJson(parse(R"({"device":1})")), platform::DecodingError);
     EXPECT_THROW(FileIdentity::fromJson(parse(R"({"device":-1,"inode":2})")), platform::DecodingError);
     EXPECT_THROW(FileIdentity::fromJson(parse(R"({"device":"1","inode":2})")), platform::DecodingError);
+}
+
+TEST(FileIdentityJsonTest, BirthAndGenerationAreOptionalKeys)
+{
+    const FileIdentity full{1, 2, -1'500'000'000, 4'000'000'000u};
+    const QByteArray bytes = platform::encodeBytes(full);
+    EXPECT_EQ(bytes, R"({"birth":-1500000000,"device":1,"generation":4000000000,"inode":2})");
+    EXPECT_EQ(platform::decodeBytes<FileIdentity>(bytes), full);
+    EXPECT_EQ(FileIdentity::fromJson(parse(R"({"device":1,"inode":2,"birth":null})")), (FileIdentity{1, 2}));
+    EXPECT_THROW(
+        FileIdentity::fromJson(parse(R"({"device":1,"inode":2,"generation":4294967296})")), platform::DecodingError);
+    EXPECT_THROW(FileIdentity::fromJson(parse(R"({"device":1,"inode":2,"birth":"x"})")), platform::DecodingError);
+}
+
+TEST(FileIdentityJsonTest, ComparesItemsOnWhatBothSidesHold)
+{
+    const struct {
+        FileIdentity recorded;
+        FileIdentity current;
+        bool same;
+    } cases[] = {
+        {{1, 2}, {1, 2, 5, 6}, true}, // recorded before birth and generation were kept
+        {{1, 2, 5, 6}, {1, 2}, true}, // the file system gives neither now
+        {{1, 2, 5, 6}, {1, 2, 5, 6}, true},
+        {{1, 2, 5, 6}, {1, 2, 7, 6}, false}, // same inode number, born later
+        {{1, 2, 5, 6}, {1, 2, 5, 8}, false}, // same inode number, new generation
+        {{1, 2, 5}, {1, 2, std::nullopt, 8}, true},
+        {{1, 2}, {1, 3}, false},
+        {{1, 2}, {9, 2}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.recorded.matches(c.current), c.same)
+            << c.recorded.toJson().dump() << " " << c.current.toJson().dump();
 }
 
 TEST(UndoStepJsonTest, WritesTheStoredForm)
@@ -206,6 +239,25 @@ TEST(UndoStepJsonTest, RefusesWhatItCannotRead)
     for (const char* text : broken) {
         SCOPED_TRACE(text);
         EXPECT_THROW(UndoStep::fromJson(parse(text)), platform::DecodingError);
+    }
+}
+
+TEST(UndoStepJsonTest, RefusesCompoundsNestedTooDeep)
+{
+    const auto nested = [](int levels) {
+        std::string json = R"({"trash":{"_0":"file:///a"}})";
+        for (int i = 0; i < levels; ++i)
+            json = R"({"compound":{"_0":[)" + json + "]}}";
+        return json;
+    };
+    EXPECT_NO_THROW(UndoStep::fromJson(Json::parse(nested(UndoStep::maxCompoundNesting))));
+    // 5,000 levels would overflow the stack of a decoder that recursed on.
+    for (int levels : {UndoStep::maxCompoundNesting + 1, 5000}) {
+        EXPECT_THROW(UndoStep::fromJson(Json::parse(nested(levels))), platform::DecodingError) << levels;
+        EXPECT_THROW(
+            platform::decodeBytes<std::vector<UndoStep>>(QByteArray::fromStdString("[" + nested(levels) + "]")),
+            platform::DecodingError)
+            << levels;
     }
 }
 

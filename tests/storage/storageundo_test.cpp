@@ -147,6 +147,33 @@ TEST_F(UndoTest, MovesBackCheckIdentityAndNeverReplace)
             url(path(u"b.txt"_qs)), url(path(u"there/b.txt"_qs)), FileIdentity::ofPath(path(u"b.txt"_qs)))});
 }
 
+TEST_F(UndoTest, AFileRecreatedUnderTheSameNameIsNotTheMovedOne)
+{
+    // ext4 hands the freed inode number to the next new file, so the new
+    // doc usually has the old one's device and inode; either way undo must
+    // leave it alone.
+    makeFolder(path(u"a"_qs));
+    makeFolder(path(u"b"_qs));
+    writeFile(path(u"a/doc"_qs), "original");
+    const UndoStep move = movedTo(path(u"a/doc"_qs), path(u"b"_qs));
+    ASSERT_TRUE(QFile::remove(path(u"b/doc"_qs)));
+    writeFile(path(u"b/doc"_qs), "new");
+
+    const auto report = await(service.undo({move}));
+    EXPECT_EQ(report.errors, QStringList{changed(u"doc"_qs)});
+    EXPECT_EQ(report.undo, std::vector<UndoStep>{move});
+    EXPECT_EQ(readFile(path(u"b/doc"_qs)), "new");
+    EXPECT_FALSE(QFileInfo::exists(path(u"a/doc"_qs)));
+
+    // A step recorded with device and inode only still undoes the item.
+    const auto* recorded = move.as<UndoStep::Move>();
+    const auto now = FileIdentity::ofPath(path(u"b/doc"_qs));
+    ASSERT_TRUE(now);
+    const auto older = UndoStep::move(recorded->from, recorded->to, FileIdentity{now->device, now->inode});
+    EXPECT_TRUE(await(service.undo({older})).errors.isEmpty());
+    EXPECT_EQ(readFile(path(u"a/doc"_qs)), "new");
+}
+
 TEST_F(UndoTest, BatchRenameStepsAreAllOrNothing)
 {
     writeFile(path(u"x:1.txt"_qs), "1");

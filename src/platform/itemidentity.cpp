@@ -1,0 +1,63 @@
+#include "platform/itemidentity.h"
+
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/filestatus.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+namespace tarnwick::platform {
+
+namespace {
+
+// The ioctl refuses O_PATH descriptors, so the pinned inode is opened again
+// through its proc link; devices are never opened (an open may act on the
+// device) and O_NONBLOCK keeps anything else from waiting.
+std::optional<std::uint32_t> generationOf(const PinnedItem& item, const FileStatus& status)
+{
+    if (!status.isRegular() && !status.isDirectory())
+        return std::nullopt;
+    const FileDescriptor fd(::open(item.inodePath().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    // Declared long, though file systems write an int: zeroed, the low half
+    // holds the value either way.
+    long value = 0;
+    if (::ioctl(fd.get(), FS_IOC_GETVERSION, &value) != 0)
+        return std::nullopt;
+    return std::uint32_t(value);
+}
+
+} // namespace
+
+bool ItemIdentity::sameItem(const ItemIdentity& other) const
+{
+    if (device != other.device || inode != other.inode)
+        return false;
+    if (birthNs && other.birthNs && *birthNs != *other.birthNs)
+        return false;
+    return !(generation && other.generation && *generation != *other.generation);
+}
+
+ItemIdentity itemIdentity(const PinnedItem& item)
+{
+    const FileStatus status = fileStatus(item.descriptor(), item.path());
+    return {status.device, status.inode, status.birthNs, generationOf(item, status)};
+}
+
+std::optional<ItemIdentity> tryItemIdentity(const QString& path)
+{
+    // A NUL would end the path early and so name another item.
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return std::nullopt;
+    try {
+        const PinnedItem item(path);
+        return itemIdentity(item);
+    } catch (const SystemError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace tarnwick::platform
