@@ -70,9 +70,7 @@ public:
         m_objectCount = objectCount;
         m_tableOffset = std::size_t(tableOffset);
         m_visiting.assign(std::size_t(objectCount), false);
-        // Shared references may expand a document; a few values per byte is
-        // far more than any real document needs.
-        m_budget = std::min<std::size_t>(maxValues, 1024 + 8 * m_size);
+        m_budget = std::min(maxDecodedBytes, decodedBytesBase + decodedBytesPerByte * m_size);
         return object(top, 0);
     }
 
@@ -117,10 +115,14 @@ private:
         return std::size_t(value);
     }
 
-    void spend()
+    // Charged before the memory is taken, so an over-budget document fails
+    // before it costs anything. A value's own slot is charged by the list or
+    // dictionary that holds it, its text or data where it is read.
+    void spend(std::size_t bytes)
     {
-        if (++m_produced > m_budget)
-            throw FormatError(QStringLiteral("too many values"));
+        if (bytes > m_budget - m_spent)
+            throw FormatError(QStringLiteral("decodes to more than %1 bytes").arg(m_budget));
+        m_spent += bytes;
     }
 
     PlistValue object(std::uint64_t index, int depth)
@@ -130,7 +132,6 @@ private:
         std::size_t at = offsetOf(index);
         if (m_visiting[std::size_t(index)])
             throw FormatError(QStringLiteral("reference cycle"));
-        spend();
         const unsigned char marker = m_data[at++];
         switch (marker >> 4) {
         case 0x0:
@@ -147,6 +148,7 @@ private:
             break;
         case 0x4: {
             const std::size_t n = count(marker, at, 1);
+            spend(n);
             return PlistValue(QByteArray(reinterpret_cast<const char*>(m_data + at), qsizetype(n)));
         }
         case 0x5:
@@ -196,18 +198,20 @@ private:
         throw FormatError(QStringLiteral("bad real size"));
     }
 
-    PlistValue ascii(unsigned char marker, std::size_t at) const
+    PlistValue ascii(unsigned char marker, std::size_t at)
     {
         const std::size_t n = count(marker, at, 1);
+        spend(n * sizeof(char16_t));
         for (std::size_t i = 0; i < n; ++i)
             if (m_data[at + i] >= 0x80)
                 throw FormatError(QStringLiteral("non-ASCII byte in an ASCII text"));
         return PlistValue(QString::fromLatin1(reinterpret_cast<const char*>(m_data + at), qsizetype(n)));
     }
 
-    PlistValue utf16(unsigned char marker, std::size_t at) const
+    PlistValue utf16(unsigned char marker, std::size_t at)
     {
         const std::size_t n = count(marker, at, 2);
+        spend(n * sizeof(char16_t));
         QString text(qsizetype(n), Qt::Uninitialized);
         char16_t* units = reinterpret_cast<char16_t*>(text.data());
         for (std::size_t i = 0; i < n; ++i)
@@ -223,6 +227,7 @@ private:
     PlistValue array(unsigned char marker, std::size_t at, int depth)
     {
         const std::size_t n = count(marker, at, m_refSize);
+        spend(n * sizeof(PlistValue));
         PlistArray elements;
         elements.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
@@ -233,6 +238,7 @@ private:
     PlistValue dictionary(unsigned char marker, std::size_t at, int depth)
     {
         const std::size_t n = count(marker, at, 2 * std::size_t(m_refSize));
+        spend(n * (sizeof(PlistDictionary::value_type) + sizeof(QString)));
         PlistDictionary entries;
         entries.reserve(n);
         QSet<QString> seen;
@@ -255,7 +261,7 @@ private:
     std::uint64_t m_objectCount = 0;
     std::size_t m_tableOffset = 0;
     std::vector<bool> m_visiting;
-    std::size_t m_produced = 0;
+    std::size_t m_spent = 0;
     std::size_t m_budget = 0;
 };
 
@@ -472,7 +478,11 @@ std::optional<QStringList> PlistValue::toStringList() const
 
 PlistValue decode(const QByteArray& bytes)
 {
-    return Decoder(bytes).run();
+    try {
+        return Decoder(bytes).run();
+    } catch (const std::bad_alloc&) {
+        throw FormatError(QStringLiteral("out of memory"));
+    }
 }
 
 QByteArray encode(const PlistValue& value)

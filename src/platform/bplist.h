@@ -9,10 +9,12 @@
 //
 // Decoding is strict and bounded: every offset, count and reference is
 // checked against the document before it is used, reference cycles and
-// nesting deeper than maxDepth are refused, and a document may not expand
-// into more than maxValues values (nor more than a few per byte of the
-// document), so a damaged or hostile document throws
-// FormatError and never crashes or allocates more than its size warrants.
+// nesting deeper than maxDepth are refused, and the decoded values may not
+// take more than decodedBytesPerByte bytes per byte of the document (plus
+// decodedBytesBase, at most maxDecodedBytes), counted before each value is
+// made. A document whose references repeat one long text or list would
+// otherwise grow without end. A damaged, hostile or too large document
+// throws FormatError and never crashes or runs the program out of memory.
 //
 // Thread: plain functions on values; safe from any thread.
 
@@ -134,9 +136,12 @@ private:
 };
 
 inline constexpr int maxDepth = 256;
-inline constexpr std::size_t maxValues = 1 << 20;
+inline constexpr std::size_t decodedBytesPerByte = 32;
+inline constexpr std::size_t decodedBytesBase = 1 << 20;
+inline constexpr std::size_t maxDecodedBytes = std::size_t(256) << 20;
 
-// Decodes a binary property list. Throws FormatError.
+// Decodes a binary property list. Throws FormatError, also when memory runs
+// out while decoding.
 PlistValue decode(const QByteArray& bytes);
 
 // Encodes a value as a binary property list ("bplist00"). Never fails.

@@ -15,6 +15,9 @@ DecodingError::DecodingError(const QString& detail)
 QDateTime dateFromReferenceSeconds(double seconds)
 {
     const double msecs = std::round((seconds + referenceDateOffset) * 1000.0);
+    // Also false for NaN; converting an out-of-range double is undefined.
+    if (!(std::fabs(msecs) <= maxDateMilliseconds))
+        return {};
     return QDateTime::fromMSecsSinceEpoch(qint64(msecs), Qt::UTC);
 }
 
@@ -136,7 +139,10 @@ QDateTime JsonValue<QDateTime>::decode(const Json& json)
 {
     if (!json.is_number())
         throw DecodingError(QStringLiteral("expected a date"));
-    return dateFromReferenceSeconds(json.get<double>());
+    const QDateTime date = dateFromReferenceSeconds(json.get<double>());
+    if (!date.isValid())
+        throw DecodingError(QStringLiteral("date out of range"));
+    return date;
 }
 
 QStringList JsonValue<QStringList>::decode(const Json& json)
@@ -158,13 +164,26 @@ Json JsonValue<QStringList>::encode(const QStringList& value)
     return array;
 }
 
-Json parseJson(const QByteArray& bytes)
+Json parseJson(const QByteArray& bytes, int maxNesting)
 {
+    // The parser itself keeps its levels on the heap; the depth it reports
+    // is that of the list or object being opened (the root's is 0).
+    bool tooDeep = false;
+    const auto checkDepth = [&](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= maxNesting)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    Json json;
     try {
-        return Json::parse(bytes.constBegin(), bytes.constEnd());
+        json = Json::parse(bytes.constBegin(), bytes.constEnd(), checkDepth);
     } catch (const nlohmann::json::exception& error) {
         throw DecodingError(QString::fromUtf8(error.what()));
     }
+    if (tooDeep)
+        throw DecodingError(QStringLiteral("nested deeper than %1 levels").arg(maxNesting));
+    return json;
 }
 
 QByteArray dumpJson(const Json& json, bool pretty)

@@ -10,7 +10,9 @@
 //
 // Value forms: a URL is its absolute text; a UUID its hyphenated text, upper
 // case when written, either case when read; a date is the number of seconds
-// since 2001-01-01 00:00:00 UTC; integers keep the full unsigned 64-bit range.
+// since 2001-01-01 00:00:00 UTC (within maxDateMilliseconds of 1970);
+// integers keep the full unsigned 64-bit range. Documents nest at most
+// maxJsonNesting levels.
 
 #include "platform/error.h"
 
@@ -91,8 +93,16 @@ std::vector<E> allCases()
 
 // Seconds between 1970-01-01 and 2001-01-01, UTC.
 inline constexpr double referenceDateOffset = 978307200.0;
+// Stored dates lie within 100,000,000 days of 1970-01-01 (about 273,790
+// years either way); anything further, and NaN or infinity, is damage.
+inline constexpr double maxDateMilliseconds = 8.64e15;
+// An invalid QDateTime when the seconds are outside that range.
 QDateTime dateFromReferenceSeconds(double seconds);
 double referenceSecondsFromDate(const QDateTime& date);
+
+// Lists and objects nested deeper than this in a stored document are refused
+// as damage: the decoders that read them recurse once per level.
+inline constexpr int maxJsonNesting = 256;
 
 // JsonValue<T> decodes one JSON value into T (throwing DecodingError) and
 // encodes T. Records specialise it, or provide
@@ -266,8 +276,9 @@ void putOptional(Json& object, std::string_view key, const std::optional<T>& val
         object[std::string(key)] = JsonValue<T>::encode(*value);
 }
 
-// Parses bytes; malformed JSON throws DecodingError.
-Json parseJson(const QByteArray& bytes);
+// Parses bytes; malformed JSON, and nesting deeper than maxNesting, throw
+// DecodingError.
+Json parseJson(const QByteArray& bytes, int maxNesting = maxJsonNesting);
 // Compact form with sorted keys, or pretty-printed (two spaces) for exported
 // documents.
 QByteArray dumpJson(const Json& json, bool pretty = false);

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -19,30 +20,46 @@ namespace {
 
 // Each stored value is {"type": <tag>, "value": <json>} so that the type a
 // caller asks for can be checked against the type that was stored.
-Json encodeValue(const QVariant& value);
+//
+// Arrays and dictionaries nest at most this deep; a deeper value is refused
+// alone (the coders recurse once per level), so the other values survive.
+constexpr int maxNesting = 64;
 
-Json encodeList(const QVariantList& list)
+Json encodeValue(const QVariant& value, int depth = 0);
+
+Json encodeList(const QVariantList& list, int depth)
 {
     Json array = Json::array();
-    for (const auto& element : list)
-        array.push_back(encodeValue(element));
+    for (const auto& element : list) {
+        Json encoded = encodeValue(element, depth + 1);
+        if (encoded.is_null())
+            return Json();
+        array.push_back(std::move(encoded));
+    }
     return array;
 }
 
-Json encodeMap(const QVariantMap& map)
+Json encodeMap(const QVariantMap& map, int depth)
 {
     Json object = Json::object();
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        object[it.key().toStdString()] = encodeValue(it.value());
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        Json encoded = encodeValue(it.value(), depth + 1);
+        if (encoded.is_null())
+            return Json();
+        object[it.key().toStdString()] = std::move(encoded);
+    }
     return object;
 }
 
 Json tagged(const char* type, Json value)
 {
+    if (value.is_null())
+        return Json();
     return Json{{"type", type}, {"value", std::move(value)}};
 }
 
-Json encodeValue(const QVariant& value)
+// Null for a value that can't be stored.
+Json encodeValue(const QVariant& value, int depth)
 {
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -61,19 +78,25 @@ Json encodeValue(const QVariant& value)
     case QMetaType::QByteArray:
         return tagged("data", value.toByteArray().toBase64().toStdString());
     case QMetaType::QDateTime:
+        if (!value.toDateTime().isValid())
+            return Json();
         return tagged("date", referenceSecondsFromDate(value.toDateTime()));
     case QMetaType::QVariantList:
     case QMetaType::QStringList:
-        return tagged("array", encodeList(value.toList()));
+        if (depth >= maxNesting)
+            return Json();
+        return tagged("array", encodeList(value.toList(), depth));
     case QMetaType::QVariantMap:
-        return tagged("dictionary", encodeMap(value.toMap()));
+        if (depth >= maxNesting)
+            return Json();
+        return tagged("dictionary", encodeMap(value.toMap(), depth));
     default:
         return Json();
     }
 }
 
 // A value that does not decode reads as absent (an invalid QVariant).
-QVariant decodeValue(const Json& json)
+QVariant decodeValue(const Json& json, int depth = 0)
 {
     if (!json.is_object())
         return {};
@@ -92,12 +115,16 @@ QVariant decodeValue(const Json& json)
         return QString::fromStdString(value->get<std::string>());
     if (tag == "data" && value->is_string())
         return QByteArray::fromBase64(QByteArray::fromStdString(value->get<std::string>()));
-    if (tag == "date" && value->is_number())
-        return dateFromReferenceSeconds(value->get<double>());
+    if (tag == "date" && value->is_number()) {
+        const QDateTime date = dateFromReferenceSeconds(value->get<double>());
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    if (depth >= maxNesting)
+        return {};
     if (tag == "array" && value->is_array()) {
         QVariantList list;
         for (const auto& element : *value) {
-            QVariant decoded = decodeValue(element);
+            QVariant decoded = decodeValue(element, depth + 1);
             if (!decoded.isValid())
                 return {};
             list.append(decoded);
@@ -107,7 +134,7 @@ QVariant decodeValue(const Json& json)
     if (tag == "dictionary" && value->is_object()) {
         QVariantMap map;
         for (const auto& [key, element] : value->items()) {
-            QVariant decoded = decodeValue(element);
+            QVariant decoded = decodeValue(element, depth + 1);
             if (!decoded.isValid())
                 return {};
             map.insert(QString::fromStdString(key), decoded);
@@ -115,11 +142,6 @@ QVariant decodeValue(const Json& json)
         return map;
     }
     return {};
-}
-
-bool storable(const QVariant& value)
-{
-    return !encodeValue(value).is_null();
 }
 
 } // namespace
@@ -148,7 +170,9 @@ void UserDefaults::load()
     QFile file(m_path);
     if (file.open(QIODevice::ReadOnly)) {
         try {
-            const Json root = parseJson(file.readAll());
+            // Values are checked for depth one by one, so that one too deep
+            // does not cost the others.
+            const Json root = parseJson(file.readAll(), std::numeric_limits<int>::max());
             if (root.is_object()) {
                 for (const auto& [key, element] : root.items()) {
                     QVariant decoded = decodeValue(element);
@@ -204,13 +228,14 @@ void UserDefaults::set(const QString& key, const QVariant& value)
         remove(key);
         return;
     }
-    if (!storable(value)) {
-        qCWarning(lcDefaults) << "refusing a value of unsupported type for" << key << value.typeName();
+    const QVariant normalized = decodeValue(encodeValue(value));
+    if (!normalized.isValid()) {
+        qCWarning(lcDefaults) << "refusing a value of unsupported type, nesting or range for" << key
+                              << value.typeName();
         return;
     }
     {
         QMutexLocker locker(&m_mutex);
-        QVariant normalized = decodeValue(encodeValue(value));
         m_values.insert(key, normalized);
         save();
     }

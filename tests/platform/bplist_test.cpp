@@ -1,8 +1,12 @@
 #include "platform/bplist.h"
 
+#include "bplisttesting.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+
+#include <sys/resource.h>
 
 using namespace tarnwick::platform;
 using namespace tarnwick::platform::Bplist;
@@ -140,6 +144,27 @@ TEST(Bplist, RefusesDeepNestingAndExpansion)
     bytes.append('\x08');
     const int tableOffset = int(bytes.size());
     EXPECT_THROW(decode(withTrailer(bytes + table, 1, 1, levels + 1, 0, quint64(tableOffset))), FormatError);
+}
+
+TEST(Bplist, RefusesARepeatedTextBeforeItFillsMemory)
+{
+    const auto peakKiB = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    // 4,000 bytes that a copy per reference would turn into 40,000 texts of
+    // 3,542 characters (283 MB).
+    const QByteArray crafted = tarnwick::test::repeatedTextDocument(200, 200, 3542);
+    ASSERT_EQ(crafted.size(), 4000);
+    const long before = peakKiB();
+    EXPECT_THROW(decode(crafted), FormatError);
+    EXPECT_LT(peakKiB() - before, 32 * 1024);
+
+    // Sharing itself is fine while the decoded values stay small.
+    const PlistValue shared = decode(tarnwick::test::repeatedTextDocument(10, 10, 3542));
+    ASSERT_EQ(shared.toArray().size(), 10u);
+    EXPECT_EQ(shared.toArray()[9].toArray()[9].toString(), QString(3542, QLatin1Char('x')));
 }
 
 TEST(Bplist, DamagedBytesNeverCrash)

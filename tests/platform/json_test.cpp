@@ -87,6 +87,28 @@ TEST(Json, UuidsAndDates)
     const QDateTime date = decode<QDateTime>(Json(0.0));
     EXPECT_EQ(date, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_DOUBLE_EQ(encode(QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC)).get<double>(), 86400.0);
+
+    // 100,000,000 days either side of 1970 read; beyond, the conversion to
+    // milliseconds would overflow, so it is damage.
+    const double limit = 8.64e12 - referenceDateOffset;
+    EXPECT_EQ(decode<QDateTime>(Json(limit)).toMSecsSinceEpoch(), qint64(8.64e15));
+    EXPECT_EQ(decode<QDateTime>(Json(-8.64e12 - referenceDateOffset)).toMSecsSinceEpoch(), -qint64(8.64e15));
+    for (double far : {limit + 1, -8.64e12 - referenceDateOffset - 1, 9.3e15, -9.3e15, 1e300,
+             std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(decode<QDateTime>(Json(far)), DecodingError) << far;
+    EXPECT_THROW(decodeBytes<QDateTime>("1e400"), DecodingError);
+    EXPECT_FALSE(dateFromReferenceSeconds(std::numeric_limits<double>::quiet_NaN()).isValid());
+}
+
+TEST(Json, RefusesNestingBeyondTheLimit)
+{
+    const auto nested = [](int levels) { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+    EXPECT_NO_THROW(parseJson(nested(maxJsonNesting)));
+    EXPECT_THROW(parseJson(nested(maxJsonNesting + 1)), DecodingError);
+    EXPECT_THROW(parseJson("{\"a\":" + nested(maxJsonNesting) + "}"), DecodingError);
+    // Far deeper documents are refused too, without running out of stack.
+    EXPECT_THROW(parseJson(nested(1'000'000)), DecodingError);
+    EXPECT_EQ(parseJson(nested(5000), std::numeric_limits<int>::max()).size(), 1u);
 }
 
 } // namespace

@@ -54,6 +54,35 @@ TEST_F(UserDefaultsTest, DamagedFileReadsAsEmptyAndIsReplacedWhole)
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("defaults.json")});
 }
 
+TEST_F(UserDefaultsTest, TooDeepArraysAndFarDatesReadAsAbsentAlone)
+{
+    const QString path = temp.file(QStringLiteral("defaults.json"));
+    const auto nestedArray = [](int levels) {
+        QByteArray json = R"({"type":"bool","value":true})";
+        for (int i = 0; i < levels; ++i)
+            json = R"({"type":"array","value":[)" + json + "]}";
+        return json;
+    };
+    tarnwick::test::writeFile(path,
+        R"({"deep":)" + nestedArray(5000) + R"(,"fine":)" + nestedArray(3)
+            + R"(,"far":{"type":"date","value":1e300},"past":{"type":"date","value":-9.3e15},)"
+            + R"("when":{"type":"date","value":86400}})");
+    UserDefaults defaults(path);
+    EXPECT_FALSE(defaults.contains(QStringLiteral("deep")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("far")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("past")));
+    EXPECT_TRUE(defaults.array(QStringLiteral("fine")));
+    EXPECT_EQ(defaults.date(QStringLiteral("when")), QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
+
+    // Nor is such a value stored.
+    QVariant deep = true;
+    for (int i = 0; i < 5000; ++i)
+        deep = QVariantList{deep};
+    defaults.set(QStringLiteral("deep"), deep);
+    EXPECT_FALSE(UserDefaults(path).contains(QStringLiteral("deep")));
+    EXPECT_TRUE(UserDefaults(path).array(QStringLiteral("fine")));
+}
+
 TEST(VariantAsBoolean, OnlyBooleansAndZeroOrOne)
 {
     EXPECT_EQ(variantAsBoolean(QVariant(false)), false);
