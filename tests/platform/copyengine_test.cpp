@@ -8,14 +8,18 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 using namespace tarnwick;
 using namespace tarnwick::platform;
@@ -85,6 +89,23 @@ void setTimes(const QString& path, std::int64_t seconds, long nanoseconds)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
+// The names of a folder in the order readdir gives them, as the copy meets
+// them.
+QStringList namesInReadOrder(const QString& folder)
+{
+    QStringList names;
+    DIR* stream = ::opendir(QFile::encodeName(folder).constData());
+    if (!stream)
+        return names;
+    while (const dirent* entry = ::readdir(stream)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    ::closedir(stream);
+    return names;
+}
+
 class CopyEngineTest : public test::TempFolderTest {
 protected:
     QString source() const { return temp.file(QStringLiteral("source")); }
@@ -98,7 +119,8 @@ protected:
         writeFile(s + QStringLiteral("/sub/deep.bin"), QByteArray(70000, '\x7f'));
         ASSERT_EQ(::chmod(QFile::encodeName(s + QStringLiteral("/doc.txt")), 04741), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(s + QStringLiteral("/sub")), 0750), 0);
-        ASSERT_EQ(::chown(QFile::encodeName(s + QStringLiteral("/sub/deep.bin")), 65534, 65534), 0);
+        // Owner and group differ from each other, so a swap of the two shows.
+        ASSERT_EQ(::chown(QFile::encodeName(s + QStringLiteral("/sub/deep.bin")), 65534, 100), 0);
         tool(QStringLiteral("/usr/bin/setfattr"),
             {"-n", "user.com.pelmo.tarnwick.tags", "-v", "[\"Red\"]", s + QStringLiteral("/doc.txt")});
         tool(QStringLiteral("/usr/bin/setfattr"), {"-n", "user.xdg.tags", "-v", "Red", s + QStringLiteral("/sub")});
@@ -107,6 +129,8 @@ protected:
         ASSERT_EQ(::symlink("doc.txt", QFile::encodeName(s + QStringLiteral("/relative-link"))), 0);
         ASSERT_EQ(::symlink("/nowhere/at/all", QFile::encodeName(s + QStringLiteral("/dangling"))), 0);
         ASSERT_EQ(::mkfifo(QFile::encodeName(s + QStringLiteral("/pipe")), 0640), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(s + QStringLiteral("/pipe")), 1, 2), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(s + QStringLiteral("/relative-link")), 3, 4), 0);
         setTimes(s + QStringLiteral("/doc.txt"), 1'000'000'000, 123456789);
         setTimes(s + QStringLiteral("/sub/deep.bin"), 1'100'000'000, 1);
         setTimes(s + QStringLiteral("/relative-link"), 1'200'000'000, 999999999 - 1);
@@ -287,6 +311,75 @@ TEST_F(CopyEngineTest, CancelMidFileLeavesNoPartialDestination)
     before.cancel();
     EXPECT_THROW(CopyEngine::copy(source(), destination(), before), Cancelled);
     EXPECT_FALSE(QFileInfo::exists(destination()));
+}
+
+TEST_F(CopyEngineTest, CancelStopsATreeOfEmptyFoldersAndLinks)
+{
+    // No data moves after the trigger file, so only a check per item can
+    // notice the cancel. The trigger is a file the copy meets before the
+    // tree: of names made before and after it, one that lists earlier.
+    makeFolder(source());
+    const QString tree = source() + QStringLiteral("/tree");
+    QStringList candidates;
+    for (int i = 0; i < 12; ++i) {
+        if (i == 6)
+            makeFolder(tree);
+        candidates.append(QStringLiteral("trigger-%1").arg(i));
+        writeFile(source() + QLatin1Char('/') + candidates.last(), "t");
+    }
+    const QStringList order = namesInReadOrder(source());
+    const auto first = std::find_if(order.begin(), order.end(), [](const QString& name) { return name != "tree"; });
+    if (order.indexOf(*first) > order.indexOf(QStringLiteral("tree")))
+        GTEST_SKIP() << "every candidate lists after the tree";
+    for (const QString& name : candidates)
+        if (name != *first)
+            ASSERT_TRUE(QFile::remove(source() + QLatin1Char('/') + name));
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray folder = QFile::encodeName(tree + QStringLiteral("/f%1").arg(i));
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        ASSERT_EQ(::symlink("..", (folder + "/up").constData()), 0);
+    }
+
+    // Cancelled once the trigger's one byte is copied, after its last check.
+    CancelToken cancel;
+    EXPECT_THROW(CopyEngine::copy(source(), destination(), cancel,
+                     [&](std::uint64_t bytes) {
+                         if (bytes == 1)
+                             cancel.cancel();
+                     }),
+        Cancelled);
+    EXPECT_FALSE(QFileInfo::exists(destination()));
+}
+
+TEST_F(CopyEngineTest, SourceSwappedForALinkBeforeItIsOpenedIsNotFollowed)
+{
+    // Another process keeps exchanging doc with a link to a secret file
+    // while doc is copied; a copy holding the secret followed the link.
+    writeFile(source() + QStringLiteral("/doc"), "mine");
+    writeFile(temp.file(QStringLiteral("secret")), "secret");
+    const QByteArray doc = QFile::encodeName(source() + QStringLiteral("/doc"));
+    const QByteArray link = QFile::encodeName(source() + QStringLiteral("/link"));
+    ASSERT_EQ(::symlink(QFile::encodeName(temp.file(QStringLiteral("secret"))).constData(), link.constData()), 0);
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, doc.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
+    });
+    int followed = 0;
+    for (int i = 0; i < 3000 && followed == 0; ++i) {
+        const QString copy = temp.file(QStringLiteral("copy-%1").arg(i));
+        try {
+            CopyEngine::copy(source() + QStringLiteral("/doc"), copy);
+        } catch (const SystemError&) {
+            continue; // refused: it changed under the copy
+        }
+        if (!QFileInfo(copy).isSymLink() && test::readFile(copy) == "secret")
+            ++followed;
+        ::unlink(QFile::encodeName(copy).constData());
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(followed, 0);
 }
 
 TEST_F(CopyEngineTest, SparseFileStaysSparse)

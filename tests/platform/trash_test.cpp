@@ -108,6 +108,32 @@ TEST_F(TrashTest, NameCollisionsGetFreeNamesInFilesAndInfo)
     EXPECT_EQ(readFile(home() + QStringLiteral("/files/x (2)")), "orphan");
 }
 
+TEST_F(TrashTest, InfoIsReadFromItsOwnGroupOnly)
+{
+    const QString infoPath = temp.file(QStringLiteral("info/x.trashinfo"));
+    const struct {
+        const char* text;
+        const char* path;
+    } cases[] = {
+        {"[Other]\nPath=/wrong\nDeletionDate=1999-01-01T00:00:00\n"
+         "[Trash Info]\nPath=/right/x\nDeletionDate=2024-01-02T03:04:05\n",
+            "/right/x"},
+        {"[Trash Info]\nPath=/right/x\nDeletionDate=2024-01-02T03:04:05\n[Later]\nPath=/wrong\n", "/right/x"},
+        {"[Other]\nPath=/wrong\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(infoPath, c.text);
+        if (!c.path) {
+            EXPECT_THROW(Trash::readInfo(infoPath), Error);
+            continue;
+        }
+        const Trash::Info info = Trash::readInfo(infoPath);
+        EXPECT_EQ(info.originalPath, QString::fromLatin1(c.path));
+        EXPECT_EQ(info.deletionDate, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    }
+}
+
 TEST_F(TrashTest, EveryWayOutOfTheTrashRemovesTheInfoFile)
 {
     const QString first = temp.file(QStringLiteral("first.txt"));

@@ -176,6 +176,25 @@ TEST_F(PerformTest, SourcesAreHandledOnceInPathOrderWithProgress)
     EXPECT_EQ(calls, (std::vector<std::tuple<int, int, QString>>{{0, 0, {}}}));
 }
 
+TEST_F(PerformTest, ANameThatPrefixesAnotherIsNoFolderAboveIt)
+{
+    // doc.txt starts with "doc" but is not inside the folder doc.
+    writeFile(src(u"doc/inner.txt"_qs), "inner");
+    writeFile(src(u"doc.txt"_qs), "text");
+    auto report = perform(FileOperation::copy, {src(u"doc"_qs), src(u"doc.txt"_qs)}, dst());
+    EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+    EXPECT_EQ(report.completed, (std::vector<QUrl>{url(dst(u"doc"_qs)), url(dst(u"doc.txt"_qs))}));
+    EXPECT_EQ(readFile(dst(u"doc.txt"_qs)), "text");
+    EXPECT_EQ(readFile(dst(u"doc/inner.txt"_qs)), "inner");
+
+    report = await(service.perform(
+        FileOperation::trash, urls({src(u"doc"_qs), src(u"doc.txt"_qs)}), std::nullopt, ConflictPolicy::skip));
+    EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+    EXPECT_EQ(report.completed, (std::vector<QUrl>{url(src(u"doc"_qs)), url(src(u"doc.txt"_qs))}));
+    EXPECT_TRUE(entryNames(temp.file(u"src"_qs)).isEmpty());
+    EXPECT_EQ(entryNames(platform::Trash::homeTrash() + u"/files"_qs), (QStringList{u"doc"_qs, u"doc.txt"_qs}));
+}
+
 TEST_F(PerformTest, RefusesBadDestinationsItemByItem)
 {
     writeFile(src(u"a.txt"_qs), "a");
