@@ -1,12 +1,18 @@
-// Folder size of a 200,000-entry tree against du -sb. The tree (400 folders
-// of 499 small files each) is made under /var/tmp, walked once so that both
-// sides meet a warm cache, and removed at the end.
+// Folder size against du -sb, on a tree of 200,000 entries (400 folders of
+// 499 small files each) and on one flat folder of 200,000 files. Each is
+// made under /var/tmp, walked once so that both sides meet a warm cache, and
+// removed at the end.
+//
+// The timed call is the folder size the windows show: the bytes of the
+// regular files below the folder. du -sb also adds the folders' own sizes;
+// a second line checks that the same walk's apparent total equals du's.
 
 #include "platform/treewalk.h"
 #include "storage/metadataservice.h"
 #include "support/benchsupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -20,33 +26,62 @@ using namespace tarnwick;
 
 namespace {
 
-constexpr int folders = 400;
-constexpr int filesPerFolder = 499; // 400 * (1 + 499) = 200,000 entries
 constexpr int runs = 5;
 
-bool makeTree(const QString& root)
+bool makeFiles(const QByteArray& folder, int count, int seed)
 {
-    const QByteArray base = QFile::encodeName(root);
-    char content[512];
+    static char content[512];
     for (std::size_t i = 0; i < sizeof content; ++i)
         content[i] = char('a' + i % 26);
-    for (int f = 0; f < folders; ++f) {
-        const QByteArray folder = base + "/folder-" + QByteArray::number(f);
-        if (::mkdir(folder.constData(), 0755) != 0)
+    if (::mkdir(folder.constData(), 0755) != 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray file = folder + "/file-" + QByteArray::number(i);
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
             return false;
-        for (int i = 0; i < filesPerFolder; ++i) {
-            const QByteArray file = folder + "/file-" + QByteArray::number(i);
-            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return false;
-            const ssize_t size = (f * 7 + i * 13) % ssize_t(sizeof content);
-            const bool ok = ::write(fd, content, size_t(size)) == size;
-            ::close(fd);
-            if (!ok)
-                return false;
-        }
+        const ssize_t size = (seed * 7 + i * 13) % ssize_t(sizeof content);
+        const bool ok = ::write(fd, content, size_t(size)) == size;
+        ::close(fd);
+        if (!ok)
+            return false;
     }
     return true;
+}
+
+bool makeTree(const QByteArray& root)
+{
+    if (::mkdir(root.constData(), 0755) != 0)
+        return false;
+    for (int f = 0; f < 400; ++f)
+        if (!makeFiles(root + "/folder-" + QByteArray::number(f), 499, f))
+            return false;
+    return true;
+}
+
+qint64 duBytes(const QString& root)
+{
+    QProcess du;
+    du.start(QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
+    du.waitForFinished(-1);
+    return du.readAllStandardOutput().split('\t').value(0).toLongLong();
+}
+
+void measure(const QString& caseName, const QString& root)
+{
+    bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
+    std::pair<std::int64_t, std::int64_t> totals;
+    const double ours = bench::medianSeconds(
+        runs, [&] { totals = storage::MetadataService::directorySize(QUrl::fromLocalFile(root)); });
+    const double theirs
+        = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
+    bench::printRatio(caseName + QStringLiteral(" (parallel walk; files' bytes, folders' own sizes left out)"), ours,
+        QStringLiteral("du -sb"), theirs, 0.5);
+    const auto apparent = platform::TreeWalk::sum(root).apparentBytes;
+    std::printf("%lld file bytes in %lld entries; with folders %llu bytes, du -sb %lld bytes%s\n",
+        static_cast<long long>(totals.first), static_cast<long long>(totals.second),
+        static_cast<unsigned long long>(apparent), static_cast<long long>(duBytes(root)),
+        qint64(apparent) == duBytes(root) ? "" : " (DIFFERENT)");
 }
 
 } // namespace
@@ -57,24 +92,17 @@ int main()
     if (!folder.isValid())
         return 1;
     folder.setAutoRemove(false);
-    const QString root = folder.filePath(QStringLiteral("tree"));
-    const bool made = ::mkdir(QFile::encodeName(root).constData(), 0755) == 0 && makeTree(root);
+    const QString tree = folder.filePath(QStringLiteral("tree"));
+    const QString flat = folder.filePath(QStringLiteral("flat"));
+    const bool made = makeTree(QFile::encodeName(tree)) && makeFiles(QFile::encodeName(flat), 200'000, 1);
     if (made) {
-        bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
-
-        std::pair<std::int64_t, std::int64_t> totals;
-        const double ours = bench::medianSeconds(
-            runs, [&] { totals = storage::MetadataService::directorySize(QUrl::fromLocalFile(root)); });
-        const double theirs
-            = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
-        bench::printRatio(
-            QStringLiteral("folder size of 200,000 entries"), ours, QStringLiteral("du -sb"), theirs, 1.1);
-        std::printf("%lld bytes in %lld entries, peak resident %.1f MiB\n", static_cast<long long>(totals.first),
-            static_cast<long long>(totals.second), bench::peakResidentMiB());
+        measure(QStringLiteral("folder size of a tree of 200,000 entries"), tree);
+        measure(QStringLiteral("folder size of a flat folder of 200,000 files"), flat);
+        std::printf("peak resident %.1f MiB\n", bench::peakResidentMiB());
     } else {
-        std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(root));
+        std::fprintf(stderr, "could not make the trees under %s\n", qPrintable(folder.path()));
     }
-    // Removing 200,000 entries by descriptor is much faster than QDir's walk.
+    // Removing the trees by descriptor is much faster than QDir's walk.
     platform::TreeWalk::removeTree(folder.path());
     return made ? 0 : 1;
 }

@@ -9,10 +9,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace tarnwick::platform::TreeWalk {
 
@@ -143,65 +154,237 @@ void emptyFolder(int fd, QByteArray& path, const CancelToken& cancel)
     path.truncate(base);
 }
 
-struct Summer {
-    const CancelToken& cancel;
-    Totals totals;
-    // Only files with several links are remembered.
-    std::set<std::pair<dev_t, ino_t>> seenInodes;
-
-    bool firstSighting(const struct stat& status)
+// Sums a tree on several threads: the calling thread and, once there is
+// more than one folder or a long folder to read, helper threads. A folder
+// is read by one thread, which hands its names on in batches, so a flat
+// folder is shared as well as a deep tree. Every entry is stat'ed relative
+// to its open folder, as the walk does.
+class ParallelSummer {
+public:
+    explicit ParallelSummer(const CancelToken& cancel)
+        : m_cancel(cancel)
     {
-        if (status.st_nlink <= 1 || S_ISDIR(status.st_mode))
-            return true;
-        return seenInodes.insert({status.st_dev, status.st_ino}).second;
     }
 
-    void folder(int fd, QByteArray& path)
+    Totals run(FileDescriptor root, QByteArray path)
     {
-        FileDescriptor own(::dup(fd));
+        m_tasks.push_back(Folder{std::move(root), std::move(path)});
+        work();
+        std::vector<std::thread> helpers;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            helpers = std::move(m_helpers);
+        }
+        for (std::thread& helper : helpers)
+            helper.join();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return std::move(m_totals);
+    }
+
+private:
+    static constexpr std::size_t batchSize = 256;
+    // Folders waiting hold a descriptor each; past this many a thread reads
+    // the folder it found itself.
+    static constexpr std::size_t maxQueuedFolders = 256;
+
+    struct Folder {
+        FileDescriptor fd;
+        QByteArray path;
+    };
+    struct Batch {
+        std::shared_ptr<const FileDescriptor> folder;
+        QByteArray folderPath;
+        std::vector<QByteArray> names;
+    };
+    using Task = std::variant<Folder, Batch>;
+    struct Local {
+        Totals totals;
+        std::uint64_t errorOrder = 0;
+    };
+
+    // Helper threads of every sum in the process together, so that sums of
+    // many folders at once do not start a crowd of threads each.
+    static std::atomic<int>& helpersRunning()
+    {
+        static std::atomic<int> running = 0;
+        return running;
+    }
+    static int maxHelpers() { return int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)) - 1; }
+
+    void work()
+    {
+        Local local;
+        try {
+            for (;;) {
+                Task task;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_wake.wait(lock, [&] { return m_stopped || !m_tasks.empty() || m_busy == 0; });
+                    if (m_stopped || m_tasks.empty())
+                        break;
+                    task = std::move(m_tasks.front());
+                    m_tasks.pop_front();
+                    if (std::holds_alternative<Folder>(task))
+                        --m_queuedFolders;
+                    ++m_busy;
+                }
+                if (auto* folder = std::get_if<Folder>(&task))
+                    readFolder(std::move(*folder), local);
+                else
+                    statBatch(std::get<Batch>(task), local);
+                std::lock_guard lock(m_mutex);
+                if (--m_busy == 0 && m_tasks.empty())
+                    m_wake.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            if (!m_failure)
+                m_failure = std::current_exception();
+            m_stopped = true;
+            m_abandoned = true;
+            m_wake.notify_all();
+        }
+        merge(local);
+    }
+
+    void merge(Local& local)
+    {
+        std::lock_guard lock(m_mutex);
+        m_totals.apparentBytes += local.totals.apparentBytes;
+        m_totals.regularFileBytes += local.totals.regularFileBytes;
+        m_totals.entries += local.totals.entries;
+        if (local.totals.lastError && local.errorOrder > m_errorOrder) {
+            m_errorOrder = local.errorOrder;
+            m_totals.lastError = std::move(local.totals.lastError);
+        }
+    }
+
+    // Queues a task for any thread, starting a helper while there are fewer
+    // than the machine has cores. False (task untouched) when the queue is
+    // full of folders.
+    bool offer(Task& task)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped || (std::holds_alternative<Folder>(task) && m_queuedFolders >= maxQueuedFolders))
+            return false;
+        if (std::holds_alternative<Folder>(task))
+            ++m_queuedFolders;
+        m_tasks.push_back(std::move(task));
+        m_wake.notify_one();
+        if (helpersRunning().fetch_add(1) >= maxHelpers()) {
+            helpersRunning().fetch_sub(1);
+            return true;
+        }
+        try {
+            m_helpers.emplace_back([this] {
+                work();
+                helpersRunning().fetch_sub(1);
+            });
+        } catch (const std::system_error&) {
+            helpersRunning().fetch_sub(1); // the threads running take the task
+        }
+        return true;
+    }
+
+    // The most recent error wins, across threads too.
+    void note(Local& local, SystemError error)
+    {
+        local.totals.lastError = std::move(error);
+        local.errorOrder = ++m_errorCount;
+    }
+
+    void readFolder(Folder folder, Local& local)
+    {
+        auto fd = std::make_shared<const FileDescriptor>(std::move(folder.fd));
+        FileDescriptor own(::dup(fd->get()));
         DirectoryStream stream = DirectoryStream::fromDescriptor(own);
         if (!stream) {
-            totals.lastError = errorAt(errno, path);
+            note(local, errorAt(errno, folder.path));
             return;
         }
-        const qsizetype base = path.size();
+        Batch batch{fd, folder.path, {}};
+        batch.names.reserve(batchSize);
         for (;;) {
             dirent* item = nullptr;
             try {
-                item = nextEntry(stream.get(), path);
+                item = nextEntry(stream.get(), folder.path);
             } catch (const SystemError& error) {
-                totals.lastError = error;
+                note(local, error);
                 break;
             }
             if (!item)
                 break;
             if (isDotOrDotDot(item->d_name))
                 continue;
-            cancel.check();
+            batch.names.emplace_back(item->d_name);
+            if (batch.names.size() < batchSize)
+                continue;
+            Task full = std::move(batch);
+            if (!offer(full))
+                statBatch(std::get<Batch>(full), local);
+            batch = Batch{fd, folder.path, {}};
+            batch.names.reserve(batchSize);
+        }
+        statBatch(batch, local);
+    }
+
+    void statBatch(const Batch& batch, Local& local)
+    {
+        const int fd = batch.folder->get();
+        for (const QByteArray& name : batch.names) {
+            m_cancel.check();
+            if (m_abandoned)
+                return;
             struct stat status;
-            if (::fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                path.truncate(base);
-                totals.lastError = errorAt(errno, path + '/' + item->d_name);
+            if (::fstatat(fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                note(local, errorAt(errno, batch.folderPath + '/' + name));
                 continue;
             }
-            ++totals.entries;
+            ++local.totals.entries;
             if (S_ISREG(status.st_mode))
-                totals.regularFileBytes += std::uint64_t(status.st_size);
+                local.totals.regularFileBytes += std::uint64_t(status.st_size);
             if (firstSighting(status))
-                totals.apparentBytes += std::uint64_t(status.st_size);
+                local.totals.apparentBytes += std::uint64_t(status.st_size);
             if (!S_ISDIR(status.st_mode))
                 continue;
-            path.truncate(base);
-            path += '/';
-            path += item->d_name;
-            FileDescriptor child = openFolderAt(fd, item->d_name);
-            if (!child)
-                totals.lastError = errorAt(errno, path);
-            else
-                folder(child.get(), path);
+            QByteArray path = batch.folderPath + '/' + name;
+            FileDescriptor child = openFolderAt(fd, name.constData());
+            if (!child) {
+                note(local, errorAt(errno, path));
+                continue;
+            }
+            Task sub = Folder{std::move(child), std::move(path)};
+            if (!offer(sub))
+                readFolder(std::move(std::get<Folder>(sub)), local);
         }
-        path.truncate(base);
     }
+
+    // Only files with several links are remembered.
+    bool firstSighting(const struct stat& status)
+    {
+        if (status.st_nlink <= 1 || S_ISDIR(status.st_mode))
+            return true;
+        std::lock_guard lock(m_mutex);
+        return m_seenInodes.insert({status.st_dev, status.st_ino}).second;
+    }
+
+    const CancelToken& m_cancel;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_tasks;
+    std::size_t m_queuedFolders = 0;
+    int m_busy = 0;
+    bool m_stopped = false;
+    // Another thread failed: the rest of the work is pointless.
+    std::atomic<bool> m_abandoned = false;
+    std::vector<std::thread> m_helpers;
+    std::exception_ptr m_failure;
+    std::set<std::pair<dev_t, ino_t>> m_seenInodes;
+    std::atomic<std::uint64_t> m_errorCount = 0;
+    std::uint64_t m_errorOrder = 0;
+    Totals m_totals;
 };
 
 } // namespace
@@ -259,20 +442,21 @@ Totals sum(const QString& path, const CancelToken& cancel)
     struct stat status;
     if (::fstatat(AT_FDCWD, bytes.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throw SystemError(errno, path);
-    Summer summer{cancel, {}, {}};
-    summer.totals.apparentBytes = std::uint64_t(status.st_size);
+    Totals totals;
+    totals.apparentBytes = std::uint64_t(status.st_size);
     if (S_ISREG(status.st_mode))
-        summer.totals.regularFileBytes = std::uint64_t(status.st_size);
+        totals.regularFileBytes = std::uint64_t(status.st_size);
     if (!S_ISDIR(status.st_mode))
-        return summer.totals;
+        return totals;
     FileDescriptor fd = openFolderAt(AT_FDCWD, bytes.constData());
     if (!fd)
         throw SystemError(errno, path);
     bytes = Paths::trimmed(std::move(bytes));
     if (bytes == "/")
         bytes.clear();
-    summer.folder(fd.get(), bytes);
-    return std::move(summer.totals);
+    Totals below = ParallelSummer(cancel).run(std::move(fd), std::move(bytes));
+    below.apparentBytes += totals.apparentBytes;
+    return below;
 }
 
 } // namespace tarnwick::platform::TreeWalk

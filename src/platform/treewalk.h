@@ -79,7 +79,10 @@ struct Totals {
 // following any link. The token is checked between entries (throws
 // Cancelled). Throws SystemError only when `path` itself can't be read.
 // Cost: one fstatat per entry, hard-link bookkeeping only for files with
-// more than one link.
+// more than one link. A tree of more than one folder, or a folder of more
+// than a few hundred entries, is summed on several threads (at most one per
+// core for all sums of the process together). The most recent error is the
+// last one met by any of them.
 Totals sum(const QString& path, const CancelToken& cancel = {});
 
 } // namespace tarnwick::platform::TreeWalk

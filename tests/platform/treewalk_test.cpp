@@ -113,6 +113,37 @@ TEST_F(TreeWalkTest, ApparentSizeEqualsDuAndCountsFollowTheFileRules)
     EXPECT_FALSE(totals.lastError.has_value());
 }
 
+TEST_F(TreeWalkTest, WideTreesAndLongFoldersSumAsDuDoesOnEveryRun)
+{
+    // Summed on several threads: 40 folders, one of 1,000 files, and files
+    // with a second name in the next folder, which du counts once.
+    const QString wide = temp.file(QStringLiteral("wide"));
+    std::uint64_t fileBytes = 0;
+    for (int f = 0; f < 40; ++f) {
+        const QString folder = wide + QStringLiteral("/f%1").arg(f);
+        for (int i = 0; i < (f == 7 ? 1000 : 10); ++i) {
+            const QByteArray data(f + i, 'x');
+            writeFile(folder + QStringLiteral("/%1").arg(i), data);
+            fileBytes += std::uint64_t(data.size());
+        }
+        if (f > 0) {
+            ASSERT_EQ(::link(QFile::encodeName(wide + QStringLiteral("/f%1/0").arg(f - 1)),
+                          QFile::encodeName(folder + QStringLiteral("/second-name"))),
+                0);
+            fileBytes += std::uint64_t(f - 1);
+        }
+    }
+    const test::CommandOutput du = test::runCommand(QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), wide});
+    ASSERT_EQ(du.exitCode, 0) << du.standardError.toStdString();
+    for (int run = 0; run < 20; ++run) {
+        const TreeWalk::Totals totals = TreeWalk::sum(wide);
+        ASSERT_EQ(totals.apparentBytes, du.standardOutput.split('\t').first().toULongLong()) << run;
+        ASSERT_EQ(totals.regularFileBytes, fileBytes) << run;
+        ASSERT_EQ(totals.entries, 40u + 39u * 10u + 1000u + 39u) << run;
+        ASSERT_FALSE(totals.lastError.has_value());
+    }
+}
+
 TEST_F(TreeWalkTest, SumOfSmallCases)
 {
     const QString folder = temp.file(QStringLiteral("small"));
