@@ -97,7 +97,7 @@ std::optional<TrashRecord> TrashRegistry::original(const QUrl& trashed) const
     const std::optional<storage::FileIdentity> current
         = trashed.isLocalFile() ? storage::FileIdentity::ofPath(platform::Paths::localPath(trashed)) : std::nullopt;
     for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
-        if (matches(*it) && (!it->identity || it->identity == current))
+        if (matches(*it) && (!it->identity || (current && it->identity->matches(*current))))
             return *it;
     }
     return std::nullopt;
