@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::size_t chunkSize = 4 * 1024 * 1024;
 constexpr char defaultAclName[] = "system.posix_acl_default";
+constexpr char accessAclName[] = "system.posix_acl_access";
 
 bool isDotOrDotDot(const char* name)
 {
@@ -76,6 +77,9 @@ struct Copier {
     int rootParent = -1;
     QByteArray relative;
     std::map<std::pair<dev_t, ino_t>, QByteArray> firstCopies;
+    // Whether new items may inherit an ACL: only from a default ACL of the
+    // folder the copy goes into (our own folders get theirs once filled).
+    bool inheritsAcls = true;
 
     [[noreturn]] void fail(const QByteArray& sourcePath, int code) const
     {
@@ -100,8 +104,11 @@ struct Copier {
     void data(int source, int destination, off_t size, const QByteArray& sourcePath);
     void range(int source, int destination, off_t from, off_t to, bool& useReadWrite, const QByteArray& sourcePath);
     void readWrite(int source, int destination, off_t from, off_t to, const QByteArray& sourcePath);
-    void attributes(int source, int destination, const QByteArray& sourcePath);
-    void acls(int source, int destination, bool folder, const QByteArray& sourcePath);
+    // Returns the source's attribute names, or nullopt when it has none to
+    // list.
+    std::optional<QList<QByteArray>> attributes(int source, int destination, const QByteArray& sourcePath);
+    void acls(int source, int destination, bool folder, const std::optional<QList<QByteArray>>& names,
+        const QByteArray& sourcePath);
     void ownerModeTimes(int destination, const struct stat& status, const QByteArray& sourcePath);
 };
 
@@ -183,8 +190,7 @@ void Copier::file(int source, const struct stat& status, int destinationParent, 
         fail(sourcePath, errno);
     rootCreated = true;
     data(source, destination.get(), status.st_size, sourcePath);
-    attributes(source, destination.get(), sourcePath);
-    acls(source, destination.get(), false, sourcePath);
+    acls(source, destination.get(), false, attributes(source, destination.get(), sourcePath), sourcePath);
     ownerModeTimes(destination.get(), status, sourcePath);
 }
 
@@ -222,7 +228,7 @@ void Copier::data(int source, int destination, off_t size, const QByteArray& sou
     if (offset < size)
         advance(std::uint64_t(size - offset));
     // Sets the length, leaving a trailing hole a hole.
-    if (::ftruncate(destination, size) != 0)
+    if (offset < size && ::ftruncate(destination, size) != 0)
         fail(sourcePath, errno);
 }
 
@@ -281,7 +287,7 @@ void Copier::readWrite(int source, int destination, off_t from, off_t to, const 
 
 // User attributes only: the system namespace is the ACLs (copied below),
 // the security and trusted ones belong to the system, not the item.
-void Copier::attributes(int source, int destination, const QByteArray& sourcePath)
+std::optional<QList<QByteArray>> Copier::attributes(int source, int destination, const QByteArray& sourcePath)
 {
     const QString path = Paths::decode(sourcePath);
     QList<QByteArray> names;
@@ -289,7 +295,7 @@ void Copier::attributes(int source, int destination, const QByteArray& sourcePat
         names = Xattr::list(source, path);
     } catch (const SystemError& error) {
         if (unsupported(error.code()))
-            return;
+            return std::nullopt;
         throw;
     }
     for (const QByteArray& name : names) {
@@ -300,14 +306,19 @@ void Copier::attributes(int source, int destination, const QByteArray& sourcePat
             continue;
         if (::fsetxattr(destination, name.constData(), value->constData(), std::size_t(value->size()), 0) != 0) {
             if (unsupported(errno))
-                return;
+                break;
             fail(sourcePath, errno);
         }
     }
+    return names;
 }
 
-void Copier::acls(int source, int destination, bool folder, const QByteArray& sourcePath)
+void Copier::acls(int source, int destination, bool folder, const std::optional<QList<QByteArray>>& names,
+    const QByteArray& sourcePath)
 {
+    // Nothing to carry and nothing inherited to undo: the mode says it all.
+    if (!inheritsAcls && names && !names->contains(accessAclName) && (!folder || !names->contains(defaultAclName)))
+        return;
     AclHandle access(acl_get_fd(source));
     if (!access.get()) {
         if (unsupported(errno))
@@ -389,8 +400,7 @@ void Copier::folder(int source, const struct stat& status, int destinationParent
         item(source, name, childStatus, destination.get(), name, childPath);
         relative.truncate(base);
     }
-    attributes(source, destination.get(), sourcePath);
-    acls(source, destination.get(), true, sourcePath);
+    acls(source, destination.get(), true, attributes(source, destination.get(), sourcePath), sourcePath);
     ownerModeTimes(destination.get(), status, sourcePath);
 }
 
@@ -475,6 +485,7 @@ void copyAt(int sourceParent, const QByteArray& sourceName, const QString& sourc
         throw SystemError(EINVAL, destination);
 
     Copier copier{cancel, progress};
+    copier.inheritsAcls = ::fgetxattr(destinationParent, defaultAclName, nullptr, 0) >= 0 || errno == ERANGE;
     copier.rootParent = destinationParent;
     copier.relative = destinationName;
     try {

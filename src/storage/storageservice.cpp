@@ -9,6 +9,7 @@
 #include "storage/processservice.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <algorithm>
 
@@ -39,10 +40,15 @@ std::vector<QString> preparedSources(const std::vector<QUrl>& sources, QStringLi
     }
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    // A path is inside another source when one of its parent folders is a
+    // source: a look-up per level rather than a comparison per pair.
+    const QSet<QString> all(paths.begin(), paths.end());
     std::vector<QString> kept;
     for (const auto& path : paths) {
-        const bool inside = std::any_of(paths.begin(), paths.end(),
-            [&](const QString& other) { return other != path && path.startsWith(other + QLatin1Char('/')); });
+        bool inside = false;
+        for (qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0 && !inside;
+             slash = path.lastIndexOf(QLatin1Char('/'), slash - 1))
+            inside = all.contains(path.left(slash));
         if (!inside)
             kept.push_back(path);
     }

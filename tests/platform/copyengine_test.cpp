@@ -206,6 +206,23 @@ TEST_F(CopyEngineTest, HardLinksInsideTheCopiedSetStayLinks)
     EXPECT_EQ(test::readFile(destination() + QStringLiteral("/d.txt")), "outside");
 }
 
+TEST_F(CopyEngineTest, NoAclIsInheritedFromTheDestinationFolder)
+{
+    writeFile(source() + QStringLiteral("/a.txt"), "a");
+    writeFile(source() + QStringLiteral("/sub/b.txt"), "b");
+    const QString into = temp.file(QStringLiteral("shared"));
+    makeFolder(into);
+    tool(QStringLiteral("/usr/bin/setfacl"), {"-d", "-m", "u:nobody:rwx", into});
+
+    CopyEngine::copy(source(), into + QStringLiteral("/copy"));
+    for (const char* item : {"", "/a.txt", "/sub", "/sub/b.txt"}) {
+        SCOPED_TRACE(item);
+        const QString copy = into + QStringLiteral("/copy") + QLatin1String(item);
+        EXPECT_EQ(tool(QStringLiteral("/usr/bin/getfacl"), {"--omit-header", "--skip-base", copy}), "");
+        EXPECT_EQ(linkStatus(copy).st_mode & 07777, linkStatus(source() + QLatin1String(item)).st_mode & 07777);
+    }
+}
+
 TEST_F(CopyEngineTest, LinkSourceIsCopiedAsTheLinkItself)
 {
     makeFolder(source());

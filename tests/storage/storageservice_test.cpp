@@ -159,12 +159,15 @@ TEST_F(PerformTest, AnItemIsNeverReplacedByItself)
 TEST_F(PerformTest, SourcesAreHandledOnceInPathOrderWithProgress)
 {
     writeFile(src(u"b/inner.txt"_qs), "inner");
+    writeFile(src(u"b/c/deep.txt"_qs), "deep");
     writeFile(src(u"a.txt"_qs), "a");
     std::vector<std::tuple<int, int, QString>> calls;
     auto progress = [&](int index, int count, const QString& name) { calls.emplace_back(index, count, name); };
 
     const auto report = perform(FileOperation::copy,
-        {src(u"b"_qs), src(u"b/inner.txt"_qs), src(u"a.txt"_qs), src(u"a.txt"_qs), src(u"./b/../a.txt"_qs)}, dst(),
+        {src(u"b"_qs), src(u"b/inner.txt"_qs), src(u"a.txt"_qs), src(u"b/c/deep.txt"_qs), src(u"a.txt"_qs),
+            src(u"./b/../a.txt"_qs)},
+        dst(),
         ConflictPolicy::keepBoth, progress);
     EXPECT_TRUE(report.errors.isEmpty());
     EXPECT_EQ(report.completed, (std::vector<QUrl>{url(dst(u"a.txt"_qs)), url(dst(u"b"_qs))}));
