@@ -193,25 +193,38 @@ void Intent::update(const Json& record)
     write(record);
 }
 
-// Written to a locked temporary file and renamed over the record: a reader
-// sees the old record or the new one, and the lock travels with the file.
+// Written to a locked file and renamed over the record: a reader sees the
+// old record or the new one, and the lock travels with the file. The file is
+// made without a name (O_TMPFILE) and locked before it is given one, so a
+// reconciler never finds it unlocked; where the file system can't do that,
+// it is named at once.
 void Intent::write(const Json& record)
 {
+    const QString folder = IntentJournal::folder();
     const QString temporary = m_path + QStringLiteral(".tmp");
-    FileDescriptor fd(
-        ::open(Paths::encode(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const QByteArray temporaryBytes = Paths::encode(temporary);
+    FileDescriptor fd(::open(Paths::encode(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool unnamed = fd.valid();
+    if (!unnamed)
+        fd.reset(::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd || ::flock(fd.get(), LOCK_EX) != 0)
         SystemError::throwErrno(temporary);
     try {
         writeAll(fd.get(), record.dump(), temporary);
         if (m_synced && ::fdatasync(fd.get()) != 0)
             SystemError::throwErrno(temporary);
-        if (::rename(Paths::encode(temporary).constData(), Paths::encode(m_path).constData()) != 0)
+        if (unnamed) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+            ::unlink(temporaryBytes.constData());
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporaryBytes.constData(), AT_SYMLINK_FOLLOW) != 0)
+                SystemError::throwErrno(temporary);
+        }
+        if (::rename(temporaryBytes.constData(), Paths::encode(m_path).constData()) != 0)
             SystemError::throwErrno(m_path);
         if (m_synced)
-            syncFolder(IntentJournal::folder());
+            syncFolder(folder);
     } catch (...) {
-        ::unlink(Paths::encode(temporary).constData());
+        ::unlink(temporaryBytes.constData());
         throw;
     }
     if (m_fd >= 0)

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 #include <type_traits>
 
 namespace tarnwick::platform {
@@ -21,20 +22,29 @@ public:
 
     // Queues the call. Its result, or the exception it threw (unchanged, so
     // future.result() rethrows the original type), arrives through the future.
+    // The future comes from a promise of ours, not from the pool's task: a
+    // thread waiting on it would otherwise run a still queued call itself,
+    // beside the one the worker is running.
     template <typename F>
     auto submit(F call) -> QFuture<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
-        return QtConcurrent::run(&m_pool, [call = std::move(call)](QPromise<R>& promise) mutable {
+        auto promise = std::make_shared<QPromise<R>>();
+        auto task = std::make_shared<F>(std::move(call));
+        QFuture<R> future = promise->future();
+        promise->start();
+        m_pool.start([promise, task] {
             try {
                 if constexpr (std::is_void_v<R>)
-                    call();
+                    (*task)();
                 else
-                    promise.addResult(call());
+                    promise->addResult((*task)());
             } catch (...) {
-                promise.setException(std::current_exception());
+                promise->setException(std::current_exception());
             }
+            promise->finish();
         });
+        return future;
     }
 
     // Blocks until every queued call has run.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 using namespace tarnwick::platform;
@@ -43,6 +46,29 @@ TEST(SerialExecutor, RunsOneCallAtATimeInOrderAndPassesErrorsOnUnchanged)
         EXPECT_EQ(error.code(), 2);
         EXPECT_EQ(error.path(), QStringLiteral("/x"));
     }
+}
+
+TEST(SerialExecutor, AWaitingThreadNeverRunsAQueuedCallBesideTheRunningOne)
+{
+    SerialExecutor executor;
+    std::promise<void> started;
+    std::promise<void> gate;
+    std::atomic<bool> firstRunning{false};
+    auto first = executor.submit([&] {
+        firstRunning = true;
+        started.set_value();
+        gate.get_future().wait();
+        firstRunning = false;
+    });
+    started.get_future().wait();
+    auto second = executor.submit([&] { return firstRunning.load(); });
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.set_value();
+    });
+    EXPECT_FALSE(await(second)) << "ran while the first call was running";
+    opener.join();
+    await(first);
 }
 
 } // namespace

@@ -105,7 +105,8 @@ TEST(InterruptedChild, Run)
         const FileOperation kind = which == "copy" ? FileOperation::copy
             : which == "move"                      ? FileOperation::move
                                                    : FileOperation::trash;
-        await(service.perform(kind, urls(items), url(target), ConflictPolicy::keepBoth));
+        const auto report = await(service.perform(kind, urls(items), url(target), ConflictPolicy::keepBoth));
+        EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
     }
     std::printf("survived\n");
 }
