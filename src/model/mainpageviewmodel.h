@@ -1,0 +1,255 @@
+#pragma once
+// The model of one browser window: its tabs of one or two panes, the
+// selected tab and the active pane, closed tabs, mounted volumes, the flags
+// the window shell shows (information pane, settings, tool sheet, focus
+// requests, compact overlay), the window's operation queue, and the window
+// commands: opening locations and items, new items, copy, cut and paste,
+// selection, paths, rename, Trash, flatten, tools, Terminal, preview, undo
+// and redo.
+//
+// The session (tabs and their panes) is saved to the user defaults at once
+// when the set of panes changes or a pane navigates, and 400 ms after the
+// last other change of a pane; a stored session is read once, when the model
+// is built, and is never rewritten before something changed.
+//
+// Thread: main thread only. Every change is published as a signal after it
+// took effect; changed() follows every change of the window, of its panes,
+// of its queue and of the undo journal. No call blocks on the file system
+// beyond reading one item's own attributes; questions and prompts go
+// through WindowServices and continue when answered.
+// Ownership: the window's root view owns the model. Tabs hold their panes
+// by shared pointer; a queued job holds its pane until it ends.
+
+#include "model/explorertab.h"
+#include "model/operationqueue.h"
+#include "model/toolrequest.h"
+#include "model/windowservices.h"
+#include "shared/sessionsnapshot.h"
+
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::platform {
+class UserDefaults;
+}
+namespace tarnwick::storage {
+class StorageService;
+}
+
+namespace tarnwick::model {
+
+class SettingsService;
+class TrashRegistry;
+class UndoJournal;
+class VolumeMonitor;
+
+// What a window model stands on; the program uses standard(), tests replace
+// parts (a user defaults file of their own, scripted services, a volume
+// list).
+struct WindowEnvironment {
+    SettingsService* settings = nullptr;
+    UndoJournal* journal = nullptr;
+    TrashRegistry* trash = nullptr;
+    storage::StorageService* storage = nullptr;
+    platform::UserDefaults* defaults = nullptr;
+    WindowServices services;
+    // Makes a pane at a location (none: the Home page).
+    std::function<std::shared_ptr<PaneViewModel>(const std::optional<QUrl>&)> makePane;
+    // The mounted volumes to show, hidden ones left out; none: "/" only.
+    std::function<std::vector<QUrl>()> mountedVolumes;
+    // Signals a change of the mounted volumes; may be null.
+    std::shared_ptr<VolumeMonitor> volumeMonitor;
+    // The quiet period before a pane's changes are saved.
+    std::chrono::milliseconds saveDelay{400};
+
+    // The shared settings, journal, Trash registry, storage service and user
+    // defaults, real panes, the mounted volumes and their watch.
+    static WindowEnvironment standard(WindowServices services);
+};
+
+class MainPageViewModel : public QObject, private OperationQueueHost {
+    Q_OBJECT
+public:
+    static constexpr int tabLimit = 20;
+
+    explicit MainPageViewModel(
+        std::optional<QUrl> initialLocation, WindowEnvironment environment, QObject* parent = nullptr);
+    ~MainPageViewModel() override;
+
+    // ---- tabs and panes ----
+    const std::vector<ExplorerTab>& tabs() const { return m_tabs; }
+    const QUuid& selectedTab() const { return m_selectedTab; }
+    const QUuid& activePaneID() const { return m_activePaneID; }
+    void setActivePaneID(const QUuid& id);
+    // The selected tab, else the first.
+    const ExplorerTab& currentTab() const;
+    // The current tab's secondary pane when it is the active one, else its
+    // primary pane.
+    PaneViewModel& activePane() const;
+    std::shared_ptr<PaneViewModel> activePaneShared() const;
+
+    void newTab(const std::optional<QUrl>& location = std::nullopt, std::optional<bool> activate = std::nullopt);
+    void newTab(const shared::TabSnapshot& snapshot);
+    void closeTab(const QUuid& id);
+    // Reopens the newest closed tab; nothing when none is left.
+    void reopenClosedTab();
+    const std::vector<shared::TabSnapshot>& closedTabs() const { return m_closedTabs; }
+    void selectTab(const QUuid& id);
+    void moveTab(const QUuid& id, const QUuid& before);
+    void nextTab(int step);
+    void toggleSplit();
+    void arrangePanes(bool vertical);
+    void focusOtherPane();
+    void openOtherPane(const QUrl& url);
+    void refreshAll() override;
+    void saveSession();
+
+    // ---- volumes ----
+    const std::vector<QUrl>& volumes() const { return m_volumes; }
+    void refreshVolumes();
+
+    // ---- window flags ----
+    bool showInfo() const { return m_showInfo; }
+    void setShowInfo(bool show);
+    bool showSettings() const { return m_showSettings; }
+    void setShowSettings(bool show);
+    bool showAccessSetup() const { return m_showAccessSetup; }
+    void setShowAccessSetup(bool show);
+    const std::optional<ToolRequest>& tool() const { return m_tool; }
+    void setTool(const std::optional<ToolRequest>& tool);
+    int focusAddress() const { return m_focusAddress; }
+    void requestAddressFocus();
+    int focusSearch() const { return m_focusSearch; }
+    void requestSearchFocus();
+    int iconRevision() const { return m_iconRevision; }
+    void reloadIcons();
+    bool compactOverlay() const { return m_compactOverlay; }
+    void setCompactOverlay(bool compact, const std::optional<QRect>& frame = std::nullopt);
+    const std::optional<QRect>& normalWindowFrame() const { return m_normalWindowFrame; }
+    const QString& statusMessage() const { return m_statusMessage; }
+    void setStatusMessage(const QString& message) override;
+
+    // ---- operation queue ----
+    OperationQueue& queue() { return *m_queue; }
+    const OperationQueue& queue() const { return *m_queue; }
+    const std::optional<QString>& operationTitle() const { return m_queue->operationTitle(); }
+    double operationProgress() const { return m_queue->operationProgress(); }
+    int queuedCount() const { return m_queue->queuedCount(); }
+    void enqueue(PendingOperation job);
+    void cancelJob(const QUuid& id);
+    void cancelQueued(const QUuid& id);
+    void perform(storage::FileOperation operation, std::vector<QUrl> urls, std::optional<QUrl> destination);
+    UndoJournal& journal() const { return *m_env.journal; }
+
+    // A modal warning with one "OK"; title and message are English.
+    void alert(const QString& title, const QString& message);
+
+    // ---- opening ----
+    void openPath(const QString& text, const std::shared_ptr<PaneViewModel>& pane);
+    void open(const shared::ListedItem& item, std::shared_ptr<PaneViewModel> pane = nullptr);
+    void chooseFolder();
+    void reveal();
+
+    // ---- edit commands ----
+    void undo();
+    void redo();
+    void create(bool directory);
+    void createFromTemplate();
+    void copy(bool cut);
+    void paste(bool forceMove = false, const std::optional<QUrl>& destination = std::nullopt);
+    bool canPaste() const;
+    void duplicate();
+
+    // ---- selection, paths, rename, Trash, flatten ----
+    void selectAll();
+    void invertSelection();
+    void copyPath(bool quoted, bool current);
+    // The inline editor of the file views; it calls `commit` with the new
+    // name. Set by the views; without it a single rename does nothing.
+    std::function<void(PaneViewModel& pane, const shared::ListedItem& item, std::function<void(QString)> commit)>
+        beginInlineRename;
+    void rename();
+    // Answers through `answer` whether a rename may change the extension.
+    void confirmExtensionChange(
+        const QString& from, const QString& to, bool directory, std::function<void(bool)> answer);
+    void trash();
+    void flatten();
+
+    // ---- tools, Terminal, preview, opening the selection ----
+    void present(ToolKind kind);
+    void terminal(const std::optional<QUrl>& folder = std::nullopt);
+    void quickLook();
+    void openSelection();
+
+signals:
+    void changed();
+    void tabsChanged();
+    void selectedTabChanged();
+    void activePaneChanged();
+    void volumesChanged();
+    void toolChanged();
+    void statusMessageChanged();
+    void operationsChanged();
+    void flagsChanged();
+
+private:
+    struct Binding;
+
+    std::shared_ptr<PaneViewModel> makePane(const std::optional<QUrl>& location) const;
+    std::shared_ptr<PaneViewModel> restoredPane(const shared::PaneSnapshot& snapshot) const;
+    ExplorerTab tabFrom(const shared::TabSnapshot& snapshot) const;
+    shared::TabSnapshot snapshotOf(const ExplorerTab& tab) const;
+    void restoreSession(std::optional<QUrl> initialLocation);
+    void bindPanes();
+    void scheduleSave();
+    void shutDown(ExplorerTab& tab);
+    ExplorerTab* findTab(const QUuid& id);
+    bool running() const { return m_queue->isRunning(); }
+    bool handOverToTextField(TextEditing::Action action);
+    void queueJob(const QString& title, bool recordingUndo, PendingOperation::Action action);
+    void queueUndo(bool redo);
+
+    // OperationQueueHost
+    void selectCompleted(PaneViewModel* pane, const std::vector<QUrl>& completed) override;
+    void recordTrashed(const std::vector<storage::UndoStep>& steps) override;
+
+    WindowEnvironment m_env;
+    std::unique_ptr<OperationQueue> m_queue;
+    std::vector<ExplorerTab> m_tabs;
+    QUuid m_selectedTab;
+    QUuid m_activePaneID;
+    std::vector<shared::TabSnapshot> m_closedTabs;
+    std::vector<QUrl> m_volumes;
+    bool m_showInfo = true;
+    bool m_showSettings = false;
+    bool m_showAccessSetup = false;
+    std::optional<ToolRequest> m_tool;
+    int m_focusAddress = 0;
+    int m_focusSearch = 0;
+    int m_iconRevision = 0;
+    bool m_compactOverlay = false;
+    std::optional<QRect> m_normalWindowFrame;
+    QString m_statusMessage;
+    std::map<QUuid, QUuid> m_pathRequests;
+    // The pasteboard's change count when this window cut items; a paste
+    // while it is unchanged moves them.
+    std::optional<int> m_cutChangeCount;
+    std::vector<QMetaObject::Connection> m_bindings;
+    QTimer m_saveTimer;
+    // A stored session that could not be read is kept until the window
+    // differs from what was restored (m_restoredSession).
+    bool m_holdStoredSession = false;
+    std::optional<QByteArray> m_restoredSession;
+};
+
+} // namespace tarnwick::model

@@ -1,0 +1,214 @@
+// Undo and redo, new items, copy, cut, paste and duplicate.
+
+#include "model/mainpageviewmodel.h"
+
+#include "model/paneviewmodel.h"
+#include "model/undojournal.h"
+#include "platform/paths.h"
+#include "shared/nativelocalization.h"
+#include "storage/storageservice.h"
+
+#include <QPointer>
+
+namespace tarnwick::model {
+
+namespace {
+
+using storage::FileOperation;
+using storage::OperationReport;
+
+QString localized(const QString& english)
+{
+    return shared::NativeLocalization::text(english);
+}
+
+std::vector<QUrl> urlsOf(const PaneViewModel::ItemList& items)
+{
+    std::vector<QUrl> urls;
+    for (const auto& item : items)
+        urls.push_back(item.url());
+    return urls;
+}
+
+} // namespace
+
+bool MainPageViewModel::handOverToTextField(TextEditing::Action action)
+{
+    const auto& field = m_env.services.textEditing;
+    if (!field || !field->isEditing())
+        return false;
+    field->send(action);
+    return true;
+}
+
+void MainPageViewModel::undo()
+{
+    if (handOverToTextField(TextEditing::Action::undo))
+        return;
+    queueUndo(false);
+}
+
+void MainPageViewModel::redo()
+{
+    // Like undo, redo belongs to the text field being edited.
+    if (handOverToTextField(TextEditing::Action::redo))
+        return;
+    queueUndo(true);
+}
+
+void MainPageViewModel::queueUndo(bool redo)
+{
+    if (running())
+        return;
+    UndoJournal& journal = *m_env.journal;
+    auto from = redo ? journal.redo() : journal.undo();
+    if (from.empty())
+        return;
+    UndoGroup group = std::move(from.back());
+    from.pop_back();
+    if (redo)
+        journal.setRedo(std::move(from));
+    else
+        journal.setUndo(std::move(from));
+
+    // Undoing files what stays undoable back on its own list and what it
+    // reversed on the other; redoing the same with the lists exchanged.
+    auto file = [redo](UndoJournal& journal, const UndoGroup& stay, const UndoGroup& reversed) {
+        auto append = [&](bool toRedo, const UndoGroup& steps) {
+            if (steps.empty())
+                return;
+            auto list = toRedo ? journal.redo() : journal.undo();
+            list.push_back(steps);
+            toRedo ? journal.setRedo(std::move(list)) : journal.setUndo(std::move(list));
+        };
+        append(redo, stay);
+        append(!redo, reversed);
+    };
+    queueJob(redo ? QStringLiteral("Redoing") : QStringLiteral("Undoing"), false,
+        [self = QPointer(this), &storage = *m_env.storage, &journal, group, file](const platform::CancelToken& cancel) {
+            return storage.undo(group, cancel)
+                .then(self.data(),
+                    [&journal, file](const OperationReport& report) {
+                        file(journal, report.undo, report.inverse);
+                        return report;
+                    })
+                .onFailed(self.data(), [&journal, group, file](const std::exception& error) -> OperationReport {
+                    // Nothing was reversed: the group goes back where it was.
+                    file(journal, group, {});
+                    throw platform::Error(platform::describe(error));
+                });
+        });
+}
+
+void MainPageViewModel::create(bool directory)
+{
+    auto& pane = activePane();
+    if (pane.isVirtual()) {
+        if (pane.virtualAction)
+            pane.virtualAction(directory ? QStringLiteral("new") : QStringLiteral("newFile"));
+        return;
+    }
+    if (running())
+        return;
+    const auto folder = pane.operationDirectory();
+    const auto& dialogs = m_env.services.dialogs;
+    if (!folder || !dialogs)
+        return;
+    dialogs->promptName(localized(directory ? QStringLiteral("New folder") : QStringLiteral("New text file")),
+        directory ? QStringLiteral("New folder") : QStringLiteral("Untitled.txt"), localized(QStringLiteral("Create")),
+        [self = QPointer(this), folder = *folder, directory](std::optional<QString> name) {
+            if (!self || !name)
+                return;
+            self->queueJob(QStringLiteral("Creating ") + *name, true,
+                [&storage = *self->m_env.storage, folder, name = *name, directory](
+                    const platform::CancelToken&) { return storage.create(folder, name, directory); });
+        });
+}
+
+void MainPageViewModel::createFromTemplate()
+{
+    if (running())
+        return;
+    const auto folder = activePane().operationDirectory();
+    const auto& dialogs = m_env.services.dialogs;
+    if (!folder || !dialogs)
+        return;
+    dialogs->choose(localized(QStringLiteral("Choose a template file")), false, std::nullopt,
+        [self = QPointer(this), folder = *folder](std::optional<QUrl> templateUrl) {
+            if (!self || !templateUrl || !templateUrl->isLocalFile())
+                return;
+            const QString initial = platform::Paths::lastComponent(platform::Paths::localPath(*templateUrl));
+            self->m_env.services.dialogs->promptName(localized(QStringLiteral("New file from template")), initial,
+                localized(QStringLiteral("Create")), [self, folder, templateUrl](std::optional<QString> name) {
+                    if (!self || !name)
+                        return;
+                    self->queueJob(QStringLiteral("Creating from template"), true,
+                        [&storage = *self->m_env.storage, folder, templateUrl = *templateUrl, name = *name](
+                            const platform::CancelToken& cancel) {
+                            return storage.createFromTemplate(templateUrl, folder, name, cancel);
+                        });
+                });
+        });
+}
+
+void MainPageViewModel::copy(bool cut)
+{
+    if (handOverToTextField(cut ? TextEditing::Action::cut : TextEditing::Action::copy))
+        return;
+    auto& pane = activePane();
+    const auto& pasteboard = m_env.services.pasteboard;
+    if (pane.isVirtual() || !pasteboard)
+        return;
+    const auto urls = urlsOf(pane.selectedItems());
+    if (urls.empty())
+        return;
+    pasteboard->writeUrls(urls, cut);
+    m_cutChangeCount = cut ? std::optional(pasteboard->changeCount()) : std::nullopt;
+    setStatusMessage(QString::number(urls.size()) + QStringLiteral(" item(s) ready to ")
+        + (cut ? QStringLiteral("move") : QStringLiteral("copy")));
+}
+
+void MainPageViewModel::paste(bool forceMove, const std::optional<QUrl>& destination)
+{
+    if (!destination && handOverToTextField(TextEditing::Action::paste))
+        return;
+    const auto& pasteboard = m_env.services.pasteboard;
+    if (!pasteboard)
+        return;
+    const auto urls = pasteboard->fileUrls();
+    if (urls.empty())
+        return;
+    auto pane = activePaneShared();
+    if (pane->isVirtual()) {
+        if (!pane->virtualPaste)
+            return;
+        queueJob(QStringLiteral("Copying files"), false, [pane, urls, destination](const platform::CancelToken&) {
+            return pane->virtualPaste(urls, destination, false);
+        });
+        return;
+    }
+    const auto folder = destination ? destination : pane->operationDirectory();
+    if (!folder)
+        return;
+    // A cut moves once, and only while the pasteboard still holds it.
+    const bool cutHere = m_cutChangeCount && *m_cutChangeCount == pasteboard->changeCount() && pasteboard->holdsCut();
+    if (cutHere)
+        m_cutChangeCount.reset();
+    perform(forceMove || cutHere ? FileOperation::move : FileOperation::copy, urls, folder);
+}
+
+bool MainPageViewModel::canPaste() const
+{
+    return m_env.services.pasteboard && !m_env.services.pasteboard->fileUrls().empty();
+}
+
+void MainPageViewModel::duplicate()
+{
+    auto& pane = activePane();
+    const auto folder = pane.operationDirectory();
+    if (!folder)
+        return;
+    perform(FileOperation::copy, urlsOf(pane.selectedItems()), folder);
+}
+
+} // namespace tarnwick::model

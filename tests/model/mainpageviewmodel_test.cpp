@@ -1,0 +1,559 @@
+// The window model over real panes, real files, the real storage service and
+// the freedesktop Trash under a temporary XDG_DATA_HOME: the stored session,
+// tabs and panes, undo and redo across restarts, and the window commands
+// with scripted answers.
+
+#include "modeltesting.h"
+#include "panetesting.h"
+
+#include "model/diagnosticsstore.h"
+#include "model/mainpageviewmodel.h"
+#include "model/settingsservice.h"
+#include "model/systemterminal.h"
+#include "model/trashregistry.h"
+#include "model/undojournal.h"
+#include "platform/json.h"
+#include "platform/paths.h"
+#include "platform/trash.h"
+#include "platform/userdefaults.h"
+#include "storage/storageservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace tarnwick;
+using namespace tarnwick::model;
+using namespace tarnwick::test;
+using platform::Paths::fileUrl;
+
+namespace {
+
+class RecordingDesktop : public DesktopLauncher {
+public:
+    std::vector<QUrl> opened, revealed, previewed;
+    bool accept = true;
+    bool openDocument(const QUrl& url) override
+    {
+        opened.push_back(url);
+        return accept;
+    }
+    void reveal(const std::vector<QUrl>& urls) override { revealed = urls; }
+    void preview(const std::vector<QUrl>& urls) override { previewed = urls; }
+};
+
+class MemoryPasteboard : public Pasteboard {
+public:
+    int count = 0;
+    std::vector<QUrl> urls;
+    bool cut = false;
+    QString text;
+    int changeCount() const override { return count; }
+    void writeUrls(const std::vector<QUrl>& written, bool isCut) override
+    {
+        urls = written;
+        cut = isCut;
+        text.clear();
+        ++count;
+    }
+    void writeText(const QString& written) override
+    {
+        urls.clear();
+        text = written;
+        ++count;
+    }
+    std::vector<QUrl> fileUrls() const override { return urls; }
+    bool holdsCut() const override { return cut; }
+};
+
+class TextField : public TextEditing {
+public:
+    bool editing = false;
+    std::vector<Action> sent;
+    bool isEditing() const override { return editing; }
+    void send(Action action) override { sent.push_back(action); }
+};
+
+class WindowTest : public TempFolderTest {
+protected:
+    PaneFixture panes;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<SettingsService> settings;
+    std::unique_ptr<UndoJournal> journal;
+    std::unique_ptr<TrashRegistry> trashRegistry;
+    storage::StorageService storage;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
+    std::shared_ptr<TextField> textField = std::make_shared<TextField>();
+    std::vector<std::weak_ptr<PaneViewModel>> made;
+
+    void SetUp() override
+    {
+        makeFolder(home());
+        restart();
+    }
+    QString home() const { return temp.file(u"files"_qs); }
+    QString file(const QString& relative) const { return home() + u'/' + relative; }
+    QUrl url(const QString& relative) const { return fileUrl(file(relative)); }
+
+    // A new process: the stores are read again from the same files.
+    void restart()
+    {
+        trashRegistry.reset();
+        journal.reset();
+        settings.reset();
+        defaults = std::make_unique<platform::UserDefaults>(temp.file(u"defaults.json"_qs));
+        StandardFolders folders;
+        folders.home = home();
+        settings = std::make_unique<SettingsService>(*defaults, folders);
+        journal = std::make_unique<UndoJournal>(*defaults);
+        trashRegistry = std::make_unique<TrashRegistry>(*defaults);
+    }
+    std::unique_ptr<MainPageViewModel> window(std::optional<QUrl> location = std::nullopt)
+    {
+        WindowEnvironment environment;
+        environment.settings = settings.get();
+        environment.journal = journal.get();
+        environment.trash = trashRegistry.get();
+        environment.storage = &storage;
+        environment.defaults = defaults.get();
+        environment.services.dialogs = dialogs;
+        environment.services.desktop = desktop;
+        environment.services.terminal = std::make_shared<SystemTerminal>();
+        environment.services.pasteboard = pasteboard;
+        environment.services.textEditing = textField;
+        environment.makePane = [this](const std::optional<QUrl>& location) {
+            auto pane = std::make_shared<PaneViewModel>(location, panes.environment());
+            made.push_back(pane);
+            return pane;
+        };
+        environment.mountedVolumes = [] { return std::vector<QUrl>{fileUrl(u"/media/usb"_qs)}; };
+        environment.saveDelay = std::chrono::milliseconds(10);
+        return std::make_unique<MainPageViewModel>(location, std::move(environment));
+    }
+    // Waits until the pane listed its folder and selects the named items.
+    static void select(PaneViewModel& pane, const QStringList& names)
+    {
+        pane.refresh();
+        ASSERT_TRUE(waitUntil([&] {
+            if (pane.loading())
+                return false;
+            int found = 0;
+            for (const auto& item : *pane.visibleItems())
+                found += names.contains(item.name());
+            return found == names.size();
+        }));
+        QSet<QUrl> selection;
+        for (const auto& item : *pane.visibleItems())
+            if (names.contains(item.name()))
+                selection.insert(item.url());
+        pane.setSelection(selection);
+    }
+    static void finish(MainPageViewModel& model)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !model.queue().operationRecords().empty() && !model.queue().isRunning(); }));
+    }
+    QString storedV2() const { return QString::fromUtf8(defaults->data(u"sessionTabsV2"_qs).value_or(QByteArray())); }
+    static QString path(const std::optional<QUrl>& location)
+    {
+        return location ? platform::Paths::localPath(*location) : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(WindowTest, RestoresAtMostTwentyTabsFromTheStoredSessionAndStartsAtTheFirst)
+{
+    std::vector<shared::TabSnapshot> snapshots;
+    for (int n = 0; n < 25; ++n) {
+        makeFolder(file(QString::number(n)));
+        auto pane = panes.pane(url(QString::number(n)));
+        snapshots.emplace_back(pane->snapshot(), n == 0 ? std::optional(pane->snapshot()) : std::nullopt, false);
+    }
+    defaults->set(u"sessionTabsV2"_qs, platform::encodeBytes(snapshots));
+    auto model = window();
+    ASSERT_EQ(model->tabs().size(), 20u);
+    EXPECT_EQ(model->selectedTab(), model->tabs().front().id);
+    EXPECT_EQ(model->activePaneID(), model->tabs().front().primary->id());
+    EXPECT_NE(model->tabs().front().secondary, nullptr);
+    EXPECT_EQ(path(model->tabs()[19].primary->history().current()), file(u"19"_qs));
+    // The panes made from the path list before the snapshots won are gone.
+    EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const auto& pane) { return !pane.expired(); }), 21);
+}
+
+TEST_F(WindowTest, FallsBackToThePathListAndKeepsADamagedSessionUntilTheWindowChanges)
+{
+    makeFolder(file(u"a"_qs));
+    struct Case {
+        const char* name;
+        QVariant v2;
+        QVariant paths;
+        QStringList expected;
+        bool kept; // the stored values stay until a change
+    };
+    const Case cases[] = {
+        {"empty v2", platform::encodeBytes(std::vector<shared::TabSnapshot>{}),
+            QVariantList{file(u"a"_qs), file(u"gone"_qs)}, {file(u"a"_qs), file(u"gone"_qs)}, false},
+        {"nothing stored", QVariant(), QVariant(), {QString()}, false},
+        {"both damaged", QByteArray("[{\"primary\": 3"), QVariantList{1, 2}, {QString()}, true},
+        {"v2 as text", u"[]"_qs, QVariantList{file(u"a"_qs)}, {file(u"a"_qs)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->remove(u"sessionTabsV2"_qs);
+        defaults->remove(u"sessionTabs"_qs);
+        if (c.v2.isValid())
+            defaults->set(u"sessionTabsV2"_qs, c.v2);
+        if (c.paths.isValid())
+            defaults->set(u"sessionTabs"_qs, c.paths);
+        auto model = window();
+        QStringList shown;
+        for (const auto& tab : model->tabs())
+            shown << path(tab.primary->history().current());
+        EXPECT_EQ(shown, c.expected);
+        settle();
+        if (c.kept) {
+            EXPECT_EQ(defaults->value(u"sessionTabsV2"_qs), c.v2);
+            EXPECT_EQ(defaults->value(u"sessionTabs"_qs), c.paths);
+            model->newTab(url(u"a"_qs), true);
+        }
+        ASSERT_TRUE(defaults->data(u"sessionTabsV2"_qs).has_value());
+        EXPECT_EQ(platform::decodeBytes<std::vector<shared::TabSnapshot>>(*defaults->data(u"sessionTabsV2"_qs)).size(),
+            model->tabs().size());
+    }
+}
+
+TEST_F(WindowTest, AWindowOpenedForAFolderReplacesTheStoredSession)
+{
+    makeFolder(file(u"a"_qs));
+    makeFolder(file(u"b"_qs));
+    defaults->set(u"sessionTabs"_qs, QVariantList{file(u"a"_qs), file(u"a"_qs)});
+    auto model = window(url(u"b"_qs));
+    ASSERT_EQ(model->tabs().size(), 1u);
+    EXPECT_EQ(defaults->array(u"sessionTabs"_qs), QVariantList{file(u"b"_qs)});
+    EXPECT_TRUE(storedV2().contains(u"/b"_qs));
+
+    // Navigation saves at once.
+    model->activePane().navigate(url(u"a"_qs));
+    EXPECT_EQ(defaults->array(u"sessionTabs"_qs), QVariantList{file(u"a"_qs)});
+}
+
+TEST_F(WindowTest, ClosingSelectingMovingAndSplittingTabs)
+{
+    auto model = window();
+    for (int n = 0; n < 3; ++n)
+        model->newTab(std::nullopt, false);
+    auto ids = [&] {
+        std::vector<QUuid> result;
+        for (const auto& tab : model->tabs())
+            result.push_back(tab.id);
+        return result;
+    };
+    const auto start = ids();
+    model->selectTab(start[1]);
+    model->closeTab(start[1]);
+    EXPECT_EQ(model->selectedTab(), start[2]) << "the tab that followed";
+    model->selectTab(start[3]);
+    model->closeTab(start[3]);
+    EXPECT_EQ(model->selectedTab(), start[2]) << "the new last tab";
+    model->closeTab(start[0]);
+    EXPECT_EQ(model->selectedTab(), start[2]) << "closing another tab keeps the selection";
+    model->closeTab(start[2]);
+    ASSERT_EQ(model->tabs().size(), 1u);
+    EXPECT_EQ(model->selectedTab(), model->tabs().front().id);
+    EXPECT_EQ(model->closedTabs().size(), 4u);
+    model->reopenClosedTab();
+    EXPECT_EQ(model->tabs().size(), 2u);
+    EXPECT_EQ(model->selectedTab(), model->tabs().back().id);
+
+    model->nextTab(+1);
+    EXPECT_EQ(model->selectedTab(), model->tabs().front().id);
+    model->nextTab(-1);
+    EXPECT_EQ(model->selectedTab(), model->tabs().back().id);
+    const auto before = ids();
+    model->moveTab(before[0], before[0]);
+    model->moveTab(before[0], QUuid::createUuid());
+    EXPECT_EQ(ids(), (std::vector<QUuid>{before[1], before[0]}));
+
+    makeFolder(file(u"x"_qs));
+    model->activePane().navigate(url(u"x"_qs));
+    model->openOtherPane(url(u""_qs));
+    const auto& tab = model->currentTab();
+    ASSERT_NE(tab.secondary, nullptr);
+    EXPECT_EQ(model->activePaneID(), tab.secondary->id());
+    EXPECT_EQ(path(tab.secondary->history().current()), home());
+    auto secondary = std::weak_ptr(tab.secondary);
+    model->toggleSplit();
+    EXPECT_EQ(model->currentTab().secondary, nullptr);
+    EXPECT_EQ(model->activePaneID(), model->currentTab().primary->id());
+    model->arrangePanes(true);
+    EXPECT_TRUE(model->currentTab().verticalSplit);
+    EXPECT_EQ(path(model->currentTab().secondary->history().current()), file(u"x"_qs));
+
+    ASSERT_FALSE(model->volumes().empty());
+    EXPECT_EQ(model->volumes().front(), fileUrl(u"/"_qs));
+}
+
+TEST_F(WindowTest, UndoAndRedoSurviveARestartAndRefuseAReplacedItem)
+{
+    writeFile(file(u"a.txt"_qs), "original");
+    makeFolder(file(u"copies"_qs));
+    {
+        auto model = window(url(u""_qs));
+        model->perform(storage::FileOperation::copy, {url(u"a.txt"_qs)}, url(u"copies"_qs));
+        finish(*model);
+        EXPECT_EQ(readFile(file(u"copies/a.txt"_qs)), "original");
+    }
+    restart();
+    {
+        auto model = window(url(u""_qs));
+        ASSERT_EQ(model->journal().undo().size(), 1u);
+        model->undo();
+        finish(*model);
+        EXPECT_FALSE(QFileInfo::exists(file(u"copies/a.txt"_qs))) << "the copy went to the Trash";
+        EXPECT_TRUE(model->journal().undo().empty());
+        EXPECT_EQ(model->journal().redo().size(), 1u);
+        EXPECT_EQ(model->queue().operationRecords().back().title, u"Undoing"_qs);
+    }
+    restart();
+    {
+        auto model = window(url(u""_qs));
+        model->redo();
+        finish(*model);
+        EXPECT_EQ(readFile(file(u"copies/a.txt"_qs)), "original");
+        EXPECT_EQ(model->journal().undo().size(), 1u);
+
+        // Someone puts another file in its place: undo leaves it alone.
+        writeFile(file(u"copies/other"_qs), "someone else's");
+        ASSERT_EQ(::rename(QFile::encodeName(file(u"copies/other"_qs)).constData(),
+                      QFile::encodeName(file(u"copies/a.txt"_qs)).constData()),
+            0);
+        model->undo();
+        ASSERT_TRUE(
+            waitUntil([&] { return model->queue().operationRecords().size() == 2 && !model->queue().isRunning(); }));
+        EXPECT_EQ(readFile(file(u"copies/a.txt"_qs)), "someone else's");
+        EXPECT_EQ(model->queue().operationRecords().back().state, u"Completed with errors"_qs);
+        ASSERT_FALSE(dialogs->alerts.empty());
+        EXPECT_EQ(dialogs->alerts.back().title, u"Some items couldn’t be completed"_qs);
+        // The refused step stays undoable; nothing was lost from the journal.
+        EXPECT_EQ(model->journal().undo().size(), 1u);
+    }
+}
+
+TEST_F(WindowTest, EditCommandsHandOverToATextFieldBeingEdited)
+{
+    writeFile(file(u"a.txt"_qs), "a");
+    makeFolder(file(u"copies"_qs));
+    auto model = window(url(u""_qs));
+    model->perform(storage::FileOperation::copy, {url(u"a.txt"_qs)}, url(u"copies"_qs));
+    finish(*model);
+    model->undo();
+    finish(*model);
+    ASSERT_EQ(model->journal().redo().size(), 1u);
+
+    textField->editing = true;
+    const auto records = model->queue().operationRecords().size();
+    model->redo();
+    model->undo();
+    model->copy(false);
+    model->copy(true);
+    model->paste();
+    model->selectAll();
+    using A = TextEditing::Action;
+    EXPECT_EQ(textField->sent, (std::vector<A>{A::redo, A::undo, A::copy, A::cut, A::paste, A::selectAll}));
+    EXPECT_EQ(model->journal().redo().size(), 1u);
+    EXPECT_EQ(model->queue().operationRecords().size(), records);
+    EXPECT_FALSE(QFileInfo::exists(file(u"copies/a.txt"_qs)));
+}
+
+TEST_F(WindowTest, CopyPasteCutAndTrashOnRealFiles)
+{
+    writeFile(file(u"a.txt"_qs), "a");
+    writeFile(file(u"b.txt"_qs), "b");
+    makeFolder(file(u"dest"_qs));
+    auto model = window(url(u""_qs));
+    select(model->activePane(), {u"a.txt"_qs, u"b.txt"_qs});
+    model->copy(false);
+    EXPECT_EQ(pasteboard->urls.size(), 2u);
+    EXPECT_EQ(model->statusMessage(), u"2 item(s) ready to copy"_qs);
+    EXPECT_TRUE(model->queue().operationRecords().empty());
+
+    model->paste(false, url(u"dest"_qs));
+    finish(*model);
+    EXPECT_EQ(readFile(file(u"dest/a.txt"_qs)), "a");
+    EXPECT_TRUE(QFileInfo::exists(file(u"a.txt"_qs)));
+
+    // A cut moves on the next paste, once.
+    select(model->activePane(), {u"a.txt"_qs});
+    model->copy(true);
+    dialogs->answers = {0}; // keep both for the clash with the earlier copy
+    model->paste(false, url(u"dest"_qs));
+    ASSERT_TRUE(
+        waitUntil([&] { return model->queue().operationRecords().size() == 2 && !model->queue().isRunning(); }));
+    EXPECT_EQ(model->queue().operationRecords().back().title, u"Moving"_qs);
+    EXPECT_FALSE(QFileInfo::exists(file(u"a.txt"_qs)));
+    EXPECT_EQ(readFile(file(u"dest/a (2).txt"_qs)), "a");
+
+    // Trash asks first and names the item.
+    select(model->activePane(), {u"b.txt"_qs});
+    dialogs->answers = {1};
+    model->trash();
+    EXPECT_EQ(dialogs->questions.back().question.message, u"Move ‘b.txt’ to Trash?"_qs);
+    EXPECT_EQ(model->queue().operationRecords().size(), 2u) << "Cancel queues nothing";
+    dialogs->answers = {0};
+    model->trash();
+    ASSERT_TRUE(
+        waitUntil([&] { return model->queue().operationRecords().size() == 3 && !model->queue().isRunning(); }));
+    EXPECT_FALSE(QFileInfo::exists(file(u"b.txt"_qs)));
+    ASSERT_EQ(trashRegistry->records().size(), 1u);
+    EXPECT_TRUE(QDir(platform::Trash::homeTrash() + u"/files"_qs).exists(u"b.txt"_qs));
+}
+
+TEST_F(WindowTest, AQuestionAnsweredLaterKeepsTheQueueInOrder)
+{
+    writeFile(file(u"a.txt"_qs), "a");
+    makeFolder(file(u"dest"_qs));
+    writeFile(file(u"dest/a.txt"_qs), "old");
+    auto model = window(url(u""_qs));
+    select(model->activePane(), {u"a.txt"_qs});
+    model->copy(false);
+
+    HeldWork<storage::OperationReport> first;
+    PendingOperation job;
+    job.title = u"Compressing"_qs;
+    job.pane = model->activePaneShared();
+    job.action = [&](const platform::CancelToken&) { return first.future(); };
+    const QUuid firstId = job.id;
+    model->enqueue(job);
+
+    model->paste(false, url(u"dest"_qs)); // asks about the clash; no answer yet
+    ASSERT_EQ(dialogs->heldAnswers.size(), 1u);
+    first.finish(storage::OperationReport{});
+    ASSERT_TRUE(waitUntil([&] { return !model->queue().isRunning(); }));
+    EXPECT_EQ(model->queue().operationRecords().size(), 1u) << "nothing queued before the answer";
+    dialogs->answerNext(1); // Replace
+    finish(*model);
+    EXPECT_EQ(model->queue().operationRecords().front().id, firstId);
+    EXPECT_EQ(readFile(file(u"dest/a.txt"_qs)), "a");
+}
+
+TEST_F(WindowTest, FlattenIsRefusedOutsideLocalFolders)
+{
+    makeFolder(file(u"outer/inner"_qs));
+    writeFile(file(u"outer/inner/x.txt"_qs), "x");
+    auto model = window(url(u""_qs));
+    auto& pane = model->activePane();
+    select(pane, {u"outer"_qs});
+    pane.openVirtual(shared::VirtualLocation::archive(url(u"outer"_qs), QString()));
+    pane.setSelection({url(u"outer"_qs)});
+    model->flatten();
+    EXPECT_TRUE(dialogs->questions.empty());
+    EXPECT_TRUE(model->queue().operationRecords().empty());
+
+    pane.navigate(url(u""_qs));
+    select(pane, {u"outer"_qs});
+    dialogs->answers = {0};
+    model->flatten();
+    EXPECT_EQ(dialogs->questions.back().question.message, u"Flatten ‘outer’?"_qs);
+    finish(*model);
+    EXPECT_EQ(readFile(file(u"outer/x.txt"_qs)), "x");
+}
+
+TEST_F(WindowTest, OpeningHandsDocumentsToTheDesktopAndAsksBeforeAnythingThatRuns)
+{
+    writeFile(file(u"notes.txt"_qs), "n");
+    writeFile(file(u"tool.sh"_qs), "#!/bin/sh\ntouch ran\n");
+    QFile::setPermissions(file(u"tool.sh"_qs), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(file(u"app.desktop"_qs), "[Desktop Entry]\nType=Application\nExec=touch ran\n");
+    ASSERT_EQ(::symlink("loop2", QFile::encodeName(file(u"loop1"_qs)).constData()), 0);
+    ASSERT_EQ(::symlink("loop1", QFile::encodeName(file(u"loop2"_qs)).constData()), 0);
+    makeFolder(file(u"folder"_qs));
+    ASSERT_EQ(::symlink("folder", QFile::encodeName(file(u"to-folder"_qs)).constData()), 0);
+    auto model = window(url(u""_qs));
+
+    model->open(shared::ListedItem::fromUrl(url(u"notes.txt"_qs)));
+    EXPECT_EQ(desktop->opened, std::vector<QUrl>{url(u"notes.txt"_qs)});
+    EXPECT_TRUE(dialogs->questions.empty());
+
+    for (const auto& name : {u"tool.sh"_qs, u"app.desktop"_qs}) {
+        desktop->opened.clear();
+        dialogs->answers = {0};
+        model->open(shared::ListedItem::fromUrl(url(name)));
+        EXPECT_TRUE(desktop->opened.empty()) << name.toStdString();
+        dialogs->answers = {1};
+        model->open(shared::ListedItem::fromUrl(url(name)));
+        EXPECT_EQ(desktop->opened, std::vector<QUrl>{url(name)});
+    }
+    EXPECT_FALSE(QFileInfo::exists(file(u"ran"_qs)));
+
+    model->open(shared::ListedItem::fromUrl(url(u"loop1"_qs)));
+    EXPECT_EQ(dialogs->alerts.back().title, u"Couldn’t resolve alias"_qs);
+    EXPECT_EQ(dialogs->alerts.back().message, u"This alias contains a target cycle."_qs);
+
+    model->open(shared::ListedItem::fromUrl(url(u"to-folder"_qs)));
+    EXPECT_EQ(path(model->activePane().history().current()), file(u"folder"_qs));
+
+    desktop->accept = false;
+    model->open(shared::ListedItem::fromUrl(url(u"notes.txt"_qs)));
+    EXPECT_EQ(dialogs->alerts.back().message, u"No application could open ‘notes.txt’."_qs);
+}
+
+TEST_F(WindowTest, TypedPathsResolveAgainstThePaneAndOnlyTheNewestRequestActs)
+{
+    makeFolder(file(u"sub/deeper"_qs));
+    auto model = window(url(u"sub"_qs));
+    auto pane = model->activePaneShared();
+    model->openPath(u"missing"_qs, pane);
+    model->openPath(u"../sub/deeper"_qs, pane);
+    ASSERT_TRUE(waitUntil([&] { return path(pane->history().current()) == file(u"sub/deeper"_qs); }));
+    settle();
+    EXPECT_TRUE(dialogs->alerts.empty()) << "the superseded request shows nothing";
+
+    model->openPath(u"nothing-here"_qs, pane);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs->alerts.empty(); }));
+    EXPECT_EQ(dialogs->alerts.back().title, u"Couldn’t open this location"_qs);
+
+    model->openPath(u"~"_qs, pane);
+    ASSERT_TRUE(waitUntil([&] { return path(pane->history().current()) == QDir::homePath(); }));
+}
+
+TEST_F(WindowTest, TerminalStartsInThePaneFolderAndToolsAreRequested)
+{
+    makeFolder(temp.file(u"bin"_qs));
+    const QString stub = temp.file(u"bin/x-terminal-emulator"_qs);
+    const QString record = temp.file(u"record"_qs);
+    writeFile(stub,
+        "#!/bin/sh\n/bin/pwd -P > \"$TERMINAL_RECORD.tmp\"\n/bin/mv \"$TERMINAL_RECORD.tmp\" \"$TERMINAL_RECORD\"\n");
+    QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(temp.file(u"bin"_qs)));
+    qputenv("TERMINAL_RECORD", QFile::encodeName(record));
+    makeFolder(file(u"it's here"_qs));
+    auto model = window(url(u"it's here"_qs));
+    model->terminal();
+    for (const auto& alert : dialogs->alerts)
+        ADD_FAILURE() << alert.title.toStdString() << ": " << alert.message.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(record); }));
+    EXPECT_EQ(readFile(record), QFile::encodeName(file(u"it's here"_qs)) + "\n");
+    qputenv("PATH", "/nonexistent");
+    model->terminal();
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(dialogs->alerts.back().message, u"Terminal is unavailable."_qs);
+
+    writeFile(file(u"it's here/a.txt"_qs), "a");
+    select(model->activePane(), {u"a.txt"_qs});
+    model->present(ToolKind::permissions);
+    ASSERT_TRUE(model->tool().has_value());
+    EXPECT_EQ(model->tool()->kind, ToolKind::permissions);
+    EXPECT_EQ(model->tool()->urls, std::vector<QUrl>{url(u"it's here/a.txt"_qs)});
+    EXPECT_EQ(model->tool()->directory, url(u"it's here"_qs));
+    const QUuid first = model->tool()->id;
+    model->present(ToolKind::hashes);
+    EXPECT_NE(model->tool()->id, first);
+
+    model->copyPath(true, false);
+    EXPECT_EQ(pasteboard->text, u"'"_qs + file(u"it'\"'\"'s here/a.txt"_qs) + u"'"_qs);
+    model->quickLook();
+    EXPECT_EQ(desktop->previewed, std::vector<QUrl>{url(u"it's here/a.txt"_qs)});
+}
