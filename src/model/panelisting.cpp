@@ -25,7 +25,11 @@ constexpr qint64 batchIntervalMs = 100;
 QThreadPool& modelPool()
 {
     // Never destroyed: workers may outlive static destruction.
-    static QThreadPool* const pool = new QThreadPool;
+    static QThreadPool* const pool = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { PaneViewModel::waitForWorkers(); });
+        return new QThreadPool;
+    }();
     return *pool;
 }
 
@@ -383,6 +387,12 @@ void PaneViewModel::setRecursiveSearch(bool recursive)
 {
     m_recursiveSearch = recursive;
     emit recursiveSearchChanged();
+}
+
+bool PaneViewModel::waitForWorkers(int timeoutMs)
+{
+    const bool listed = modelPool().waitForDone(timeoutMs);
+    return detail::waitForOrdering(timeoutMs) && listed;
 }
 
 } // namespace tarnwick::model

@@ -311,4 +311,9 @@ void PaneViewModel::restore(const shared::PaneSnapshot& snapshot)
     m_restoringPresentation = false;
 }
 
+bool detail::waitForOrdering(int timeoutMs)
+{
+    return orderPool().waitForDone(timeoutMs);
+}
+
 } // namespace tarnwick::model

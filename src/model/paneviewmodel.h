@@ -54,6 +54,11 @@ public:
         QObject* parent = nullptr);
     ~PaneViewModel() override;
 
+    // Waits (up to timeoutMs) until no pane work runs on a worker thread.
+    // Workers outlive the panes that started them; the process calls this
+    // before its statics go, so that no late job touches a destroyed one.
+    static bool waitForWorkers(int timeoutMs = 5000);
+
     const QUuid& id() const { return m_id; }
 
     // ---- where the pane is ----

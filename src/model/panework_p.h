@@ -42,4 +42,8 @@ struct PaneViewModel::Work {
     bool visibleDirty = false;
 };
 
+namespace detail {
+bool waitForOrdering(int timeoutMs);
+} // namespace detail
+
 } // namespace tarnwick::model

@@ -145,6 +145,9 @@ private:
 };
 
 struct PaneFixture {
+    // Jobs of the panes a test made must not run on into the process's exit.
+    ~PaneFixture() { model::PaneViewModel::waitForWorkers(); }
+
     std::shared_ptr<model::MemoryPaneSettings> settings = std::make_shared<model::MemoryPaneSettings>();
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     std::shared_ptr<SavedConnections> connections = std::make_shared<SavedConnections>();
