@@ -1,0 +1,30 @@
+#include "views/look.h"
+
+#include "views/palette.h"
+
+namespace tarnwick::views::Look {
+
+namespace {
+std::function<Values()>& source()
+{
+    static std::function<Values()> instance;
+    return instance;
+}
+} // namespace
+
+Values current()
+{
+    return source() ? source()() : Values {};
+}
+
+QColor accent()
+{
+    return Palette::accent(current().accentHex);
+}
+
+void setSource(std::function<Values()> newSource)
+{
+    source() = std::move(newSource);
+}
+
+} // namespace tarnwick::views::Look

@@ -1,0 +1,260 @@
+#include "views/propertiespages.h"
+
+#include "shared/nativelocalization.h"
+#include "views/explorerfont.h"
+#include "views/look.h"
+#include "views/palette.h"
+#include "views/symbols.h"
+#include "views/tonelabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tarnwick::views {
+
+namespace {
+
+QString localized(const QString& english)
+{
+    return shared::NativeLocalization::text(english);
+}
+
+class PageRow : public QAbstractButton {
+public:
+    PageRow(const QString& page, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_page(page)
+    {
+        setText(localized(page));
+        setToolTip(localized(page));
+        setAccessibleName(localized(page));
+        setFixedHeight(36);
+        setFocusPolicy(Qt::TabFocus);
+        setCheckable(true);
+        setFont(ExplorerFont::font(13));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = Palette::isDark(this);
+        const QColor accent = Look::accent();
+        if (isChecked()) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), 4, 4);
+            painter.fillPath(path, Palette::nativeSurface(dark));
+            QPainterPath bar;
+            bar.addRoundedRect(QRectF(0, height() / 2.0 - 8, 3, 16), 2, 2);
+            painter.fillPath(bar, accent);
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(accent, 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        }
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        QRectF icon(12, height() / 2.0 - 8, 18, 16);
+        QRectF title(12 + 18 + 12, 0, width() - 12 - 18 - 12 - 12, height());
+        if (rtl) {
+            icon.moveRight(width() - 12);
+            title.moveRight(width() - 12 - 18 - 12);
+        }
+        Symbols::paint(painter, icon, PropertiesSidebar::symbol(m_page), accent);
+        painter.setPen(Palette::primary(dark));
+        painter.setFont(font());
+        painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+            fontMetrics().elidedText(text(), Qt::ElideRight, int(title.width())));
+    }
+
+private:
+    QString m_page;
+};
+
+class BackButton : public QAbstractButton {
+public:
+    explicit BackButton(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setToolTip(localized(QStringLiteral("Back")));
+        setAccessibleName(localized(QStringLiteral("Back")));
+        setFixedSize(28, 28);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool dark = Palette::isDark(this);
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Look::accent(), 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        }
+        Symbols::paint(painter, QRectF(6, 6, 16, 16), QStringLiteral("arrow.left"),
+            isEnabled() ? Palette::primary(dark) : Palette::tertiary(dark));
+    }
+};
+
+// The rows' own background: the surface in a rounded rectangle.
+class Surface : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 4, 4);
+        painter.fillPath(path, Palette::nativeSurface(Palette::isDark(this)));
+    }
+};
+
+// A line in the separator colour of the appearance.
+class Divider : public QWidget {
+public:
+    Divider() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Palette::line(Palette::isDark(this)));
+    }
+};
+
+} // namespace
+
+PropertiesSidebar::PropertiesSidebar(const QStringList& pages, const QString& selection, QWidget* parent)
+    : QScrollArea(parent)
+    , m_pages(pages)
+    , m_selection(selection)
+{
+    setFixedWidth(200);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget;
+    column->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(4);
+    auto* backRow = new QHBoxLayout;
+    m_back = new BackButton(column);
+    backRow->addWidget(m_back);
+    backRow->addStretch();
+    layout->addLayout(backRow);
+    for (const QString& page : m_pages) {
+        auto* row = new PageRow(page, column);
+        connect(row, &QAbstractButton::clicked, this, [this, page] { setSelection(page); });
+        layout->addWidget(row);
+        m_rows.push_back(row);
+    }
+    layout->addStretch();
+    setWidget(column);
+    connect(m_back, &QAbstractButton::clicked, this, &PropertiesSidebar::back);
+    m_history = { m_selection };
+    refresh();
+}
+
+QString PropertiesSidebar::symbol(const QString& page)
+{
+    static const QHash<QString, QString> symbols {
+        { QStringLiteral("General"), QStringLiteral("info.circle") },
+        { QStringLiteral("Details"), QStringLiteral("list.bullet.rectangle") },
+        { QStringLiteral("Security"), QStringLiteral("lock.shield") },
+        { QStringLiteral("Hashes"), QStringLiteral("number") },
+        { QStringLiteral("Customization"), QStringLiteral("paintbrush") },
+        { QStringLiteral("Cloud"), QStringLiteral("icloud") },
+        { QStringLiteral("Shortcut"), QStringLiteral("arrow.turn.up.right") },
+        { QStringLiteral("Library"), QStringLiteral("books.vertical") },
+        { QStringLiteral("Signatures"), QStringLiteral("signature") },
+        { QStringLiteral("Compatibility"), QStringLiteral("app") },
+        { QStringLiteral("Preview"), QStringLiteral("eye") },
+    };
+    return symbols.value(page, QStringLiteral("list.bullet"));
+}
+
+QAbstractButton* PropertiesSidebar::pageButton(const QString& page) const
+{
+    const auto index = m_pages.indexOf(page);
+    return index < 0 ? nullptr : m_rows[size_t(index)];
+}
+
+void PropertiesSidebar::setSelection(const QString& page)
+{
+    if (page != m_selection) {
+        m_selection = page;
+        emit selectionChanged(page);
+    }
+    if (m_history.isEmpty() || m_history.last() != page)
+        m_history.append(page);
+    refresh();
+}
+
+void PropertiesSidebar::back()
+{
+    if (m_history.size() < 2)
+        return;
+    m_history.removeLast();
+    setSelection(m_history.last());
+}
+
+void PropertiesSidebar::showEvent(QShowEvent* event)
+{
+    // Each appearance starts the history again from the page shown.
+    m_history = { m_selection };
+    refresh();
+    QScrollArea::showEvent(event);
+}
+
+void PropertiesSidebar::refresh()
+{
+    m_back->setEnabled(m_history.size() >= 2);
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i]->setChecked(m_pages[qsizetype(i)] == m_selection);
+}
+
+PropertyRows::PropertyRows(const std::vector<storage::PropertyValue>& values, QWidget* parent)
+    : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new Surface;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(12, 0, 12, 0);
+    layout->setSpacing(0);
+    const QFont font = ExplorerFont::font(13);
+    for (const storage::PropertyValue& value : values) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 10, 0, 10);
+        row->setSpacing(12);
+        auto* name = new ToneLabel(localized(value.name), ToneLabel::Tone::secondary);
+        name->setFixedWidth(130);
+        name->setWordWrap(true);
+        name->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        name->setFont(font);
+        auto* shown = new ToneLabel(value.value);
+        shown->setWordWrap(true);
+        shown->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        shown->setFont(font);
+        shown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        shown->setAccessibleName(localized(value.name));
+        row->addWidget(name, 0, Qt::AlignTop);
+        row->addWidget(shown, 1);
+        layout->addLayout(row);
+        layout->addWidget(new Divider);
+    }
+    layout->addStretch();
+    setWidget(column);
+}
+
+} // namespace tarnwick::views
