@@ -1,5 +1,6 @@
 #include "views/look.h"
 
+#include "model/settingsservice.h"
 #include "views/palette.h"
 
 namespace tarnwick::views::Look {
@@ -25,6 +26,11 @@ QColor accent()
 void setSource(std::function<Values()> newSource)
 {
     source() = std::move(newSource);
+}
+
+void useSettings(const model::SettingsService& settings)
+{
+    setSource([&settings] { return Values { settings.accentHex(), settings.backgroundHex(), settings.preferences() }; });
 }
 
 } // namespace tarnwick::views::Look

@@ -10,6 +10,10 @@
 
 #include <functional>
 
+namespace tarnwick::model {
+class SettingsService;
+}
+
 namespace tarnwick::views::Look {
 
 struct Values {
@@ -26,5 +30,7 @@ QColor accent();
 // Where the values come from; the program installs the settings service
 // here, tests their own values. Without a source the defaults apply.
 void setSource(std::function<Values()> source);
+// The settings service as the source (the program's own).
+void useSettings(const model::SettingsService& settings);
 
 } // namespace tarnwick::views::Look

@@ -1,9 +1,13 @@
 #include "viewtesting.h"
 
+#include "model/settingsservice.h"
+#include "platform/userdefaults.h"
+#include "support/testsupport.h"
 #include "views/appearancesettings.h"
 #include "views/background.h"
 #include "views/explorerfont.h"
 #include "views/look.h"
+#include "views/palette.h"
 #include "views/visiblename.h"
 
 #include <QCheckBox>
@@ -110,6 +114,22 @@ TEST_F(Looks, NamesShowControlAndReorderingCharactersVisibly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(visibleName(c.name), c.shown) << c.name.toStdString();
+}
+
+TEST_F(Looks, TheSettingsServiceIsTheProgramsSource)
+{
+    test::TempFolder temp;
+    platform::UserDefaults defaults(temp.file(QStringLiteral("defaults.json")));
+    model::SettingsService settings(defaults, model::StandardFolders {});
+    Look::useSettings(settings);
+    settings.setAccentHex(QStringLiteral("#FF0000"));
+    shared::ExplorerPreferences preferences = settings.preferences();
+    preferences.backdrop = QStringLiteral("HUD");
+    settings.setPreferences(preferences);
+    EXPECT_EQ(Look::accent(), QColor(255, 0, 0));
+    EXPECT_EQ(Look::current().preferences.backdrop, QStringLiteral("HUD"));
+    settings.setAccentHex(QStringLiteral("not a colour"));
+    EXPECT_EQ(Look::accent(), Palette::defaultAccent());
 }
 
 class AppearanceSection : public Looks {
