@@ -193,6 +193,14 @@ void PaneViewModel::relist(bool search, bool keepSizes)
     });
 }
 
+void PaneViewModel::stopLoading()
+{
+    m_work->load.cancel();
+    m_work->loadRunning = false;
+    m_work->pending.clear();
+    setLoading(false);
+}
+
 bool PaneViewModel::isCurrent(const QUuid& generation) const
 {
     return generation == m_generation && m_work->loadRunning && !m_work->load.isCancelled();

@@ -122,6 +122,8 @@ public:
     void setQuery(const QString& query);
     // Lists the location again, or with search searches the query below it.
     void refresh(bool search = false);
+    // Stops the running listing or search; what it finds later is dropped.
+    void stopLoading();
 
     // Set by the columns layout.
     const ItemList& columnItems() const { return m_columnItems; }

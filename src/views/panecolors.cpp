@@ -1,0 +1,39 @@
+#include "views/panecolors.h"
+
+#include "model/appearancepalette.h"
+
+#include <QRegularExpression>
+#include <QWidget>
+
+namespace tarnwick::views {
+
+QColor accentColor(const QString& hex)
+{
+    static const QRegularExpression digits(QStringLiteral("^#?([0-9A-Fa-f]{6})$"));
+    const auto match = digits.match(hex.trimmed());
+    if (!match.hasMatch())
+        return model::AppearancePalette::defaultAccent();
+    return QColor(QLatin1Char('#') + match.captured(1));
+}
+
+PaneColors PaneColors::of(const model::SettingsService& settings, const QWidget& widget)
+{
+    PaneColors colors;
+    colors.accent = accentColor(settings.accentHex());
+    if (const auto* forced = settings.appliedPalette()) {
+        colors.surface = forced->surface;
+        colors.line = forced->line;
+        colors.secondaryText = forced->secondaryText;
+    } else {
+        const QPalette& palette = widget.palette();
+        colors.surface = palette.color(QPalette::Base);
+        colors.line = palette.color(QPalette::Text);
+        colors.line.setAlphaF(0.09f);
+        colors.secondaryText = palette.color(QPalette::PlaceholderText);
+    }
+    colors.tertiaryText = colors.secondaryText;
+    colors.tertiaryText.setAlphaF(0.6f);
+    return colors;
+}
+
+} // namespace tarnwick::views
