@@ -198,6 +198,8 @@ void NavigationBar::build()
     m_crumbLayout->setContentsMargins(0, 0, 0, 0);
     m_crumbLayout->setSpacing(7);
     m_crumbScroll->setWidget(m_crumbRow);
+    // The scroll area fills its widget's background; the capsule shows through.
+    m_crumbRow->setAutoFillBackground(false);
     crumbsLayout->addWidget(m_crumbScroll, 1);
     m_edit = textButton(crumbs, QStringLiteral("⇥"),
         QStringLiteral("Edit address · ⌘L. Type /t to open Terminal here, or /t cd <folder path>."));

@@ -217,6 +217,13 @@ TEST_F(NavigationTest, FirstRoadTypedPathUpBackForwardAndMissingPath)
     ASSERT_FALSE(segments.isEmpty());
     EXPECT_EQ(segments.back()->text(), QStringLiteral("alpha"));
 
+    // A click in the pane makes it the active one and still reaches the list.
+    const int activations = requests.activations;
+    auto* list = shown->view->findChild<QListWidget*>(QStringLiteral("items"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_GT(requests.activations, activations);
+    EXPECT_EQ(list->currentRow(), 1);
+
     QTest::mouseClick(button(*shown->bar, "up"), Qt::LeftButton);
     ASSERT_TRUE(test::settle(*pane));
     EXPECT_EQ(pane->history().current(), Paths::fileUrl(temp.path()));
