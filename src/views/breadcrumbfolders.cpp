@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/textmatching.h"
 #include "shared/nativelocalization.h"
+#include "views/fileicons.h"
 
 #include <QFrame>
 #include <QFutureWatcher>
@@ -12,7 +13,6 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QSet>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -258,7 +258,7 @@ void BreadcrumbFolders::render()
         auto* layout = new QVBoxLayout(rows);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(2);
-        const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
+        const QIcon icon = FileIcons::folder();
         for (const QString& name : m_folders) {
             auto* row = new QToolButton(rows);
             row->setObjectName(QStringLiteral("row"));

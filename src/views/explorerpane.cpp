@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 #include "views/panecolors.h"
+#include "views/symbols.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tarnwick::views {
@@ -246,10 +246,9 @@ void ExplorerPane::build()
     auto* error = new QVBoxLayout(m_errorPage);
     error->setSpacing(10);
     error->addStretch(1);
-    auto* errorIcon = new QLabel(m_errorPage);
-    errorIcon->setPixmap(style()->standardIcon(QStyle::SP_DirClosedIcon).pixmap(40, 40));
-    errorIcon->setAlignment(Qt::AlignCenter);
-    error->addWidget(errorIcon);
+    m_errorIcon = new QLabel(m_errorPage);
+    m_errorIcon->setAlignment(Qt::AlignCenter);
+    error->addWidget(m_errorIcon);
     auto* errorTitle = new QLabel(tr_("Couldn’t open folder"), m_errorPage);
     errorTitle->setObjectName(QStringLiteral("errorTitle"));
     errorTitle->setFont(sized(errorTitle->font(), 15, QFont::Bold));
@@ -296,12 +295,12 @@ void ExplorerPane::build()
     auto* tint = new Tint(m_settings, m_banner);
     auto* banner = new QHBoxLayout(tint);
     banner->setContentsMargins(10, 10, 10, 10);
-    auto* bannerIcon = new QLabel(QStringLiteral("⌕"), tint);
+    m_bannerIcon = new QLabel(tint);
     auto* bannerText = new QLabel(tr_("Results in this folder and subfolders"), tint);
     auto* clear = new QPushButton(tr_("Clear"), tint);
     clear->setObjectName(QStringLiteral("clearSearch"));
     clear->setFlat(true);
-    for (QWidget* widget : {static_cast<QWidget*>(bannerIcon), static_cast<QWidget*>(bannerText),
+    for (QWidget* widget : {static_cast<QWidget*>(m_bannerIcon), static_cast<QWidget*>(bannerText),
              static_cast<QWidget*>(clear)})
         widget->setFont(sized(widget->font(), 11));
     connect(clear, &QPushButton::clicked, this, [this] {
@@ -310,7 +309,7 @@ void ExplorerPane::build()
         m_pane->setQuery(QString());
         m_pane->refresh(false);
     });
-    banner->addWidget(bannerIcon);
+    banner->addWidget(m_bannerIcon);
     banner->addWidget(bannerText);
     banner->addStretch(1);
     banner->addWidget(clear);
@@ -485,8 +484,12 @@ void ExplorerPane::redraw()
     m_loadingText->setText(recursive ? tr_("Searching…") : tr_("Loading…"));
     m_stop->setVisible(recursive);
     m_emptyNotice->setVisible(shown == Overlay::empty);
-    m_emptyIcon->setPixmap(
-        style()->standardIcon(queried ? QStyle::SP_FileDialogContentsView : QStyle::SP_DirIcon).pixmap(35, 35));
+    const PaneColors colors = PaneColors::of(m_settings, *this);
+    const qreal ratio = devicePixelRatioF();
+    m_emptyIcon->setPixmap(Symbols::pixmap(
+        queried ? QStringLiteral("magnifyingglass") : QStringLiteral("folder"), colors.tertiaryText, 35, ratio));
+    m_bannerIcon->setPixmap(Symbols::pixmap(QStringLiteral("magnifyingglass"), colors.accent, 13, ratio));
+    m_errorIcon->setPixmap(Symbols::pixmap(QStringLiteral("folder.badge.questionmark"), colors.secondaryText, 40, ratio));
     m_emptyText->setText(queried ? tr_("No matching items") : tr_("This folder is empty"));
     m_searchSubfolders->setVisible(queried && !recursive);
     // An empty folder's notice lets clicks through to the layout below.

@@ -90,6 +90,8 @@ private:
     QPushButton* m_stop = nullptr;
     QWidget* m_emptyNotice = nullptr;
     QLabel* m_emptyIcon = nullptr;
+    QLabel* m_bannerIcon = nullptr;
+    QLabel* m_errorIcon = nullptr;
     QLabel* m_emptyText = nullptr;
     QPushButton* m_searchSubfolders = nullptr;
     QWidget* m_statusBar = nullptr;

@@ -6,7 +6,9 @@
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 #include "views/breadcrumbfolders.h"
+#include "views/palette.h"
 #include "views/panecolors.h"
+#include "views/symbols.h"
 
 #include <QDir>
 #include <QFrame>
@@ -19,7 +21,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -85,20 +86,40 @@ private:
     std::function<void()> m_clicked;
 };
 
-QToolButton* iconButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setToolTip(NativeLocalization::text(tooltip));
-    button->setAutoRaise(true);
-    button->setFixedSize(30, 30);
-    return button;
-}
+// A tool button showing one of our symbols in the label colour of the
+// appearance it is drawn in.
+class SymbolButton final : public QToolButton {
+public:
+    SymbolButton(const QString& symbol, bool tertiary, QWidget* parent)
+        : QToolButton(parent)
+        , m_symbol(symbol)
+        , m_tertiary(tertiary)
+    {
+        recolor();
+    }
 
-QToolButton* textButton(QWidget* parent, const QString& text, const QString& tooltip)
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            recolor();
+        QToolButton::changeEvent(event);
+    }
+
+private:
+    void recolor()
+    {
+        const bool dark = Palette::isDark(this);
+        setIcon(Symbols::icon(m_symbol, m_tertiary ? Palette::tertiary(dark) : Palette::primary(dark)));
+    }
+
+    QString m_symbol;
+    bool m_tertiary;
+};
+
+QToolButton* iconButton(QWidget* parent, const QString& symbol, const QString& tooltip, bool tertiary = false)
 {
-    auto* button = new QToolButton(parent);
-    button->setText(text);
+    auto* button = new SymbolButton(symbol, tertiary, parent);
     button->setToolTip(NativeLocalization::text(tooltip));
     button->setAutoRaise(true);
     button->setFixedSize(30, 30);
@@ -147,13 +168,13 @@ void NavigationBar::build()
     row->setSpacing(1);
     bar->addLayout(row);
 
-    m_back = iconButton(this, QStyle::SP_ArrowBack, QStringLiteral("Back · ⌘["));
+    m_back = iconButton(this, QStringLiteral("arrow.left"), QStringLiteral("Back · ⌘["));
     m_back->setObjectName(QStringLiteral("back"));
-    m_forward = iconButton(this, QStyle::SP_ArrowForward, QStringLiteral("Forward · ⌘]"));
+    m_forward = iconButton(this, QStringLiteral("arrow.right"), QStringLiteral("Forward · ⌘]"));
     m_forward->setObjectName(QStringLiteral("forward"));
-    m_up = iconButton(this, QStyle::SP_ArrowUp, QStringLiteral("Up one level · ⌘↑"));
+    m_up = iconButton(this, QStringLiteral("arrow.up"), QStringLiteral("Up one level · ⌘↑"));
     m_up->setObjectName(QStringLiteral("up"));
-    m_refresh = iconButton(this, QStyle::SP_BrowserReload, QStringLiteral("Refresh · ⌘R"));
+    m_refresh = iconButton(this, QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh · ⌘R"));
     m_refresh->setObjectName(QStringLiteral("refresh"));
     for (auto* button : {m_back, m_forward, m_up, m_refresh})
         row->addWidget(button);
@@ -170,7 +191,7 @@ void NavigationBar::build()
     capsule->setContentsMargins(11, 0, 11, 0);
     capsule->setSpacing(5);
 
-    m_home = iconButton(m_capsule, QStyle::SP_DirHomeIcon, QStringLiteral("Home"));
+    m_home = iconButton(m_capsule, QStringLiteral("house"), QStringLiteral("Home"));
     m_home->setObjectName(QStringLiteral("home"));
     connect(m_home, &QToolButton::clicked, this, [this] { if (m_pane) m_pane->navigate(std::nullopt); });
     capsule->addWidget(m_home);
@@ -201,8 +222,8 @@ void NavigationBar::build()
     // The scroll area fills its widget's background; the capsule shows through.
     m_crumbRow->setAutoFillBackground(false);
     crumbsLayout->addWidget(m_crumbScroll, 1);
-    m_edit = textButton(crumbs, QStringLiteral("⇥"),
-        QStringLiteral("Edit address · ⌘L. Type /t to open Terminal here, or /t cd <folder path>."));
+    m_edit = iconButton(crumbs, QStringLiteral("chevron.right.to.line"),
+        QStringLiteral("Edit address · ⌘L. Type /t to open Terminal here, or /t cd <folder path>."), true);
     m_edit->setObjectName(QStringLiteral("edit"));
     connect(m_edit, &QToolButton::clicked, this, &NavigationBar::beginEditing);
     crumbsLayout->addWidget(m_edit);
@@ -227,7 +248,7 @@ void NavigationBar::build()
     m_search->setFrame(false);
     m_search->installEventFilter(this);
     searchLayout->addWidget(m_search, 1);
-    m_clear = iconButton(search, QStyle::SP_LineEditClearButton, QStringLiteral("Clear"));
+    m_clear = iconButton(search, QStringLiteral("xmark"), QStringLiteral("Clear"));
     m_clear->setObjectName(QStringLiteral("clear"));
     connect(m_clear, &QToolButton::clicked, this, &NavigationBar::endSearch);
     searchLayout->addWidget(m_clear);
@@ -239,7 +260,7 @@ void NavigationBar::build()
     separator->setFixedHeight(20);
     m_searchSeparator = separator;
     capsule->addWidget(separator);
-    m_searchButton = iconButton(m_capsule, QStyle::SP_FileDialogContentsView, QStringLiteral("Search folder"));
+    m_searchButton = iconButton(m_capsule, QStringLiteral("magnifyingglass"), QStringLiteral("Search folder"));
     m_searchButton->setObjectName(QStringLiteral("searchButton"));
     connect(m_searchButton, &QToolButton::clicked, this, &NavigationBar::beginSearch);
     capsule->addWidget(m_searchButton);

@@ -1,5 +1,7 @@
 #include "views/palette.h"
 
+#include "model/appearancepalette.h"
+
 #include <QWidget>
 
 namespace tarnwick::views::Palette {
@@ -63,7 +65,7 @@ std::optional<QColor> color(const QString& text)
 
 QColor defaultAccent()
 {
-    return QColor::fromRgbF(0.04f, 0.43f, 0.88f, 1.0f);
+    return model::AppearancePalette::defaultAccent();
 }
 
 QColor accent(const QString& accentHex)

@@ -1,25 +1,16 @@
 #include "views/panecolors.h"
 
 #include "model/appearancepalette.h"
+#include "views/palette.h"
 
-#include <QRegularExpression>
 #include <QWidget>
 
 namespace tarnwick::views {
 
-QColor accentColor(const QString& hex)
-{
-    static const QRegularExpression digits(QStringLiteral("^#?([0-9A-Fa-f]{6})$"));
-    const auto match = digits.match(hex.trimmed());
-    if (!match.hasMatch())
-        return model::AppearancePalette::defaultAccent();
-    return QColor(QLatin1Char('#') + match.captured(1));
-}
-
 PaneColors PaneColors::of(const model::SettingsService& settings, const QWidget& widget)
 {
     PaneColors colors;
-    colors.accent = accentColor(settings.accentHex());
+    colors.accent = Palette::accent(settings.accentHex());
     if (const auto* forced = settings.appliedPalette()) {
         colors.surface = forced->surface;
         colors.line = forced->line;

@@ -23,8 +23,4 @@ struct PaneColors {
     static PaneColors of(const model::SettingsService& settings, const QWidget& widget);
 };
 
-// The accent colour of an "accentHex" text, or the default accent when the
-// text gives no colour.
-QColor accentColor(const QString& hex);
-
 } // namespace tarnwick::views

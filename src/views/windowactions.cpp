@@ -1,5 +1,6 @@
 #include "views/windowactions.h"
 
+#include "model/systemterminal.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 
@@ -8,7 +9,6 @@
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QtConcurrent>
 
 #include <sys/stat.h>
@@ -93,8 +93,8 @@ WindowActions WindowActions::standalone(QWidget* parent)
         openTypedPath(text, pane, alert);
     };
     actions.terminal = [alert = actions.alert](const QUrl& folder) {
-        if (!QProcess::startDetached(QStringLiteral("/usr/bin/x-terminal-emulator"), {}, Paths::localPath(folder)))
-            alert(QStringLiteral("Couldn’t open Terminal"), QStringLiteral("Terminal is unavailable."));
+        if (const auto failure = model::SystemTerminal().start(Paths::localPath(folder)))
+            alert(QStringLiteral("Couldn’t open Terminal"), *failure);
     };
     actions.programFolder = programUrlFolder;
     actions.chooseFolder = [] {};
