@@ -1,6 +1,13 @@
 #include "platform/contenttypes.h"
 
+#include "platform/fd.h"
+#include "platform/paths.h"
+
+#include <QFile>
 #include <QMimeDatabase>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tarnwick::platform::ContentTypes {
 
@@ -19,6 +26,31 @@ bool inheritsOrIs(const QString& mimeType, const char* prefix, const char* paren
     return type.isValid() && type.inherits(QLatin1String(parent));
 }
 
+// The type by name and content of the item at path (a final link followed).
+// The item is opened by its own bytes: the database's own file lookup would
+// open a name that is not UTF-8 as another file.
+QMimeType typeOfPath(const QString& path)
+{
+    const QMimeDatabase database;
+    const QString name = Paths::lastComponent(path);
+    FileDescriptor fd(::open(Paths::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status;
+    if (!fd || ::fstat(fd.get(), &status) != 0)
+        return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    const char* special = S_ISDIR(status.st_mode) ? "inode/directory"
+        : S_ISCHR(status.st_mode)                 ? "inode/chardevice"
+        : S_ISBLK(status.st_mode)                 ? "inode/blockdevice"
+        : S_ISFIFO(status.st_mode)                ? "inode/fifo"
+        : S_ISSOCK(status.st_mode)                ? "inode/socket"
+                                                  : nullptr;
+    if (special)
+        return database.mimeTypeForName(QLatin1String(special));
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly))
+        return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return database.mimeTypeForFileNameAndData(name, &file);
+}
+
 } // namespace
 
 QString descriptionForFileName(const QString& fileName)
@@ -29,7 +61,7 @@ QString descriptionForFileName(const QString& fileName)
 
 QString descriptionForPath(const QString& path)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault);
+    const QMimeType type = typeOfPath(path);
     return isGeneric(type) ? QString() : type.comment();
 }
 
@@ -40,7 +72,7 @@ QString mimeTypeForFileName(const QString& fileName)
 
 QString mimeTypeForPath(const QString& path)
 {
-    return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault).name();
+    return typeOfPath(path).name();
 }
 
 bool isImage(const QString& mimeType) { return inheritsOrIs(mimeType, "image/", "image/x-generic"); }

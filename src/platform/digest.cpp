@@ -1,6 +1,7 @@
 #include "platform/digest.h"
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 #include <openssl/evp.h>
 
@@ -107,7 +108,7 @@ std::vector<QByteArray> digestFile(
         digests.emplace_back(algorithm);
 
     ReadFd file;
-    file.fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    file.fd = ::open(Paths::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (file.fd < 0)
         SystemError::throwErrno(path);
     // Read-ahead for one straight pass; a hint only, so its failure is moot.

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include <cstdlib>
+
 namespace tarnwick::platform::Paths {
 
 QString trimmed(QString path)
@@ -162,8 +164,29 @@ QString localPath(const QUrl& url)
 {
     if (!url.isLocalFile())
         return {};
-    const QByteArray encodedPath = url.path(QUrl::FullyEncoded).toLatin1();
-    return decode(QByteArray::fromPercentEncoding(encodedPath));
+    const QString path = urlPath(url);
+    // As toLocalFile gives it: a host stays in the path, so that a URL of
+    // another machine never names a local item.
+    const QString host = url.host();
+    return host.isEmpty() ? path : QStringLiteral("//") + host + path;
+}
+
+QString urlPath(const QUrl& url)
+{
+    return decode(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+QString canonical(const QString& path)
+{
+    const QByteArray encoded = encode(path);
+    if (encoded.isEmpty() || encoded.contains('\0'))
+        return {};
+    char* resolved = ::realpath(encoded.constData(), nullptr);
+    if (!resolved)
+        return {};
+    QString result = decode(resolved);
+    std::free(resolved);
+    return result;
 }
 
 } // namespace tarnwick::platform::Paths

@@ -48,5 +48,11 @@ QString displayText(const QString& path);
 // equal QUrl::fromLocalFile and toLocalFile.
 QUrl fileUrl(const QString& path);
 QString localPath(const QUrl& url);
+// The path part of any URL, host left out, decoded byte-exact.
+QString urlPath(const QUrl& url);
+
+// realpath(3) of an existing item, byte-exact; empty when it cannot be
+// resolved. Blocking. Use instead of QFileInfo::canonicalFilePath.
+QString canonical(const QString& path);
 
 } // namespace tarnwick::platform::Paths

@@ -1,7 +1,7 @@
-#include "platform/paths.h"
 #include "platform/subprocess.h"
 
 #include "platform/fd.h"
+#include "platform/paths.h"
 
 #include <QFile>
 
@@ -100,7 +100,7 @@ std::vector<QByteArray> mergedEnvironment(const QList<QPair<QString, QString>>& 
     for (char** entry = environ; entry && *entry; ++entry) {
         const QByteArray text(*entry);
         const qsizetype equals = text.indexOf('=');
-        const QString name = QString::fromLocal8Bit(equals < 0 ? text : text.left(equals));
+        const QString name = Paths::decode(equals < 0 ? text : text.left(equals));
         bool replaced = false;
         for (const auto& [addedName, value] : added)
             replaced = replaced || addedName == name;
@@ -108,7 +108,7 @@ std::vector<QByteArray> mergedEnvironment(const QList<QPair<QString, QString>>& 
             entries.push_back(text);
     }
     for (const auto& [name, value] : added)
-        entries.push_back(name.toLocal8Bit() + '=' + value.toLocal8Bit());
+        entries.push_back(Paths::encode(name) + '=' + Paths::encode(value));
     return entries;
 }
 
@@ -355,7 +355,7 @@ SubprocessResult run(
 
     std::vector<QByteArray> argumentTexts{program};
     for (const QString& argument : request.arguments)
-        argumentTexts.push_back(argument.toLocal8Bit());
+        argumentTexts.push_back(Paths::encode(argument));
     std::vector<QByteArray> environmentTexts = mergedEnvironment(request.environment);
     std::vector<char*> argv = pointers(argumentTexts);
     std::vector<char*> envp = pointers(environmentTexts);

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +26,9 @@ const QByteArray infoSuffix = QByteArrayLiteral(".trashinfo");
 
 QString cleanAbsolute(const QString& path)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(Paths::canonical(QStringLiteral(".")) + QLatin1Char('/') + path);
 }
 
 QString parentOf(const QString& cleanPath)
@@ -39,6 +40,29 @@ QString parentOf(const QString& cleanPath)
 QString nameOf(const QString& cleanPath)
 {
     return cleanPath.mid(cleanPath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The whole of a small regular file, not through a final link.
+std::optional<QByteArray> readSmallFile(const QString& path)
+{
+    constexpr qsizetype limit = 1 << 20;
+    FileDescriptor fd(::open(Paths::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0 || bytes.size() + got > limit)
+            break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
 }
 
 std::optional<struct stat> linkStatus(const QString& path)
@@ -232,7 +256,7 @@ QString topFolderOfTrash(const QString& trash)
     const QString parent = parentOf(trash);
     if (nameOf(parent) == QLatin1String(".Trash"))
         return parentOf(parent);
-    const QString canonical = QFileInfo(trash).canonicalFilePath();
+    const QString canonical = Paths::canonical(trash);
     return topFolderOf(canonical.isEmpty() ? trash : canonical);
 }
 
@@ -253,7 +277,7 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
     const QString name = nameOf(item);
     if (name.isEmpty() || item == QLatin1String("/"))
         throw SystemError(EINVAL, path);
-    const QString canonicalParent = QFileInfo(parentOf(item)).canonicalFilePath();
+    const QString canonicalParent = Paths::canonical(parentOf(item));
     if (canonicalParent.isEmpty())
         SystemError::throwErrno(path);
     const QString original
@@ -324,14 +348,14 @@ std::optional<QString> infoPathOf(const QString& trashedItemPath)
 
 Info readInfo(const QString& infoFilePath)
 {
-    QFile file(infoFilePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> content = readSmallFile(infoFilePath);
+    if (!content)
         throw SystemError(ENOENT, infoFilePath);
     bool inGroup = false;
     bool sawGroup = false;
     std::optional<QByteArray> path;
     QByteArray date;
-    for (QByteArray line : file.readAll().split('\n')) {
+    for (QByteArray line : content->split('\n')) {
         line = line.trimmed();
         if (line.startsWith('[')) {
             inGroup = line == "[Trash Info]";

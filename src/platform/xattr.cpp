@@ -1,6 +1,7 @@
 #include "platform/xattr.h"
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 #include <sys/xattr.h>
 
@@ -53,7 +54,7 @@ QList<QByteArray> splitNames(const QByteArray& buffer)
 
 std::optional<QByteArray> get(const QString& path, const QByteArray& name)
 {
-    const QByteArray p = path.toLocal8Bit();
+    const QByteArray p = Paths::encode(path);
     return readGrowing([&] { return lgetxattr(p.constData(), name.constData(), nullptr, 0); },
                        [&](char* data, size_t size) { return lgetxattr(p.constData(), name.constData(), data, size); },
                        path);
@@ -62,7 +63,7 @@ std::optional<QByteArray> get(const QString& path, const QByteArray& name)
 std::optional<QByteArray> tryGet(const QString& path, const QByteArray& name, qsizetype maxBytes)
 {
     QByteArray value(maxBytes, '\0');
-    const ssize_t got = lgetxattr(path.toLocal8Bit().constData(), name.constData(), value.data(), size_t(maxBytes));
+    const ssize_t got = lgetxattr(Paths::encode(path).constData(), name.constData(), value.data(), size_t(maxBytes));
     if (got < 0) {
         // A value longer than the buffer still answers: read it whole and cut.
         if (errno != ERANGE)
@@ -82,7 +83,7 @@ std::optional<QByteArray> tryGet(const QString& path, const QByteArray& name, qs
 
 QList<QByteArray> list(const QString& path)
 {
-    const QByteArray p = path.toLocal8Bit();
+    const QByteArray p = Paths::encode(path);
     auto buffer = readGrowing([&] { return llistxattr(p.constData(), nullptr, 0); },
                               [&](char* data, size_t size) { return llistxattr(p.constData(), data, size); }, path);
     return buffer ? splitNames(*buffer) : QList<QByteArray>{};
@@ -90,13 +91,13 @@ QList<QByteArray> list(const QString& path)
 
 void set(const QString& path, const QByteArray& name, const QByteArray& value)
 {
-    if (lsetxattr(path.toLocal8Bit().constData(), name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+    if (lsetxattr(Paths::encode(path).constData(), name.constData(), value.constData(), size_t(value.size()), 0) != 0)
         SystemError::throwErrno(path);
 }
 
 void remove(const QString& path, const QByteArray& name)
 {
-    if (lremovexattr(path.toLocal8Bit().constData(), name.constData()) != 0)
+    if (lremovexattr(Paths::encode(path).constData(), name.constData()) != 0)
         SystemError::throwErrno(path);
 }
 

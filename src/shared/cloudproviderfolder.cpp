@@ -7,12 +7,35 @@
 #include "platform/textmatching.h"
 #include "platform/userdefaults.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "platform/fd.h"
+
+#include <fcntl.h>
 
 #include <algorithm>
 
 namespace tarnwick::shared {
+
+namespace {
+
+// The folder's entry names, byte-exact; none when it cannot be read.
+QStringList entryNames(const QString& folder)
+{
+    QStringList names;
+    platform::FileDescriptor fd(
+        ::open(platform::Paths::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::DirectoryStream stream = platform::DirectoryStream::fromDescriptor(fd);
+    if (!stream)
+        return names;
+    while (const dirent* entry = ::readdir(stream.get())) {
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+            continue;
+        names.append(platform::Paths::decode(raw));
+    }
+    return names;
+}
+
+} // namespace
 
 CloudProviderFolder CloudProviderFolder::fromJson(const platform::Json& json)
 {
@@ -63,7 +86,7 @@ QString CloudProviderFolder::mobileDocumentsPath(const QString& home)
 
 QString CloudProviderFolder::pathOf(const QUrl& url)
 {
-    return platform::Paths::trimmed(url.path(QUrl::FullyDecoded));
+    return platform::Paths::trimmed(platform::Paths::urlPath(url));
 }
 
 std::vector<CloudProviderFolder> CloudProviderFolder::detected(const QUrl& home)
@@ -72,23 +95,21 @@ std::vector<CloudProviderFolder> CloudProviderFolder::detected(const QUrl& home)
     std::vector<CloudProviderFolder> roots;
 
     const QString iCloud = iCloudDrivePath(homePath);
-    if (QFileInfo::exists(iCloud))
-        roots.emplace_back(QStringLiteral("iCloud Drive"), QUrl::fromLocalFile(iCloud));
+    if (platform::tryFileStatus(iCloud, platform::FollowLinks::yes))
+        roots.emplace_back(QStringLiteral("iCloud Drive"), platform::Paths::fileUrl(iCloud));
 
     // Hidden entries, entries that are not folders (a link is not one) and
     // entries that vanish meanwhile are skipped.
     const QString storagePath = cloudStoragePath(homePath);
-    const QDir storage(storagePath);
     const QSet<QString> hiddenNames = platform::HiddenFiles::readList(storagePath);
-    const QStringList names
-        = storage.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList names = entryNames(storagePath);
     for (const QString& name : names) {
         if (platform::HiddenFiles::isHidden(name, hiddenNames))
             continue;
         const QString path = storagePath + QLatin1Char('/') + name;
         const auto status = platform::tryFileStatus(path);
         if (status && status->isDirectory())
-            roots.emplace_back(name, QUrl::fromLocalFile(path));
+            roots.emplace_back(name, platform::Paths::fileUrl(path));
     }
 
     for (const CloudProviderFolder& saved : registered()) {

@@ -3,6 +3,7 @@
 // stores it as JSON under the user default "favorites". Plain value.
 
 #include "platform/json.h"
+#include "platform/paths.h"
 
 #include <QString>
 #include <QUrl>
@@ -26,7 +27,7 @@ struct Favorite {
 
     // Two favourites with the same path are the same sidebar entry.
     const QString& id() const { return path; }
-    QUrl url() const { return QUrl::fromLocalFile(path); }
+    QUrl url() const { return platform::Paths::fileUrl(path); }
 
     friend bool operator==(const Favorite&, const Favorite&) = default;
 

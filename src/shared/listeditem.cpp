@@ -201,7 +201,7 @@ ListingContext::ListingContext(const QString& folderPath)
 
 ListedItem ListedItem::fromUrl(const QUrl& url)
 {
-    return fromUrl(url, ListingContext(platform::Paths::parentOf(url.toLocalFile())));
+    return fromUrl(url, ListingContext(platform::Paths::parentOf(platform::Paths::localPath(url))));
 }
 
 ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
@@ -209,7 +209,7 @@ ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
     if (!url.isLocalFile())
         throw platform::SystemError(ENOENT, url.toString());
     // Trailing separators dropped so that a link named "link/" is not followed.
-    const QString path = platform::Paths::trimmed(url.toLocalFile());
+    const QString path = platform::Paths::trimmed(platform::Paths::localPath(url));
     const platform::FileStatus status = platform::fileStatus(path);
 
     ListedItem item;
@@ -271,6 +271,13 @@ QString ListedItem::displayName() const
 }
 
 QString ListedItem::displayName(bool showExtensions, const QHash<QString, bool>& overrides) const
+{
+    // Bytes that are not UTF-8 show as a replacement mark; the item still
+    // acts on its own name.
+    return platform::Paths::displayText(nameForDisplay(showExtensions, overrides));
+}
+
+QString ListedItem::nameForDisplay(bool showExtensions, const QHash<QString, bool>& overrides) const
 {
     if (m_isDirectory && !m_isPackage)
         return m_name;

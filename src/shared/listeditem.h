@@ -104,6 +104,7 @@ public:
 
 private:
     ListedItem() = default;
+    QString nameForDisplay(bool showExtensions, const QHash<QString, bool>& overrides) const;
 
     std::optional<QUrl> m_originalLocation;
     std::optional<QDateTime> m_deleted;

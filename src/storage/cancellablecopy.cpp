@@ -3,10 +3,9 @@
 #include "platform/copyengine.h"
 #include "platform/error.h"
 #include "platform/filestatus.h"
+#include "platform/paths.h"
 #include "platform/treewalk.h"
 #include "storage/storagerecords.h"
-
-#include <QFileInfo>
 
 #include <cerrno>
 
@@ -15,11 +14,11 @@ namespace tarnwick::storage::CancellableCopy {
 void copy(const QUrl& source, const QUrl& destination, const platform::CancelToken& cancel)
 {
     cancel.check();
-    const QString target = destination.toLocalFile();
-    const QString name = QFileInfo(target).fileName();
+    const QString target = platform::Paths::localPath(destination);
+    const QString name = platform::Paths::lastComponent(target);
     // A NUL would end a path early: another item would be copied, or the copy
     // made under another name.
-    const QString from = source.toLocalFile();
+    const QString from = platform::Paths::localPath(source);
     if (from.contains(QChar(0)))
         throw platform::SystemError(ENOENT, from);
     if (target.contains(QChar(0)))

@@ -1,9 +1,9 @@
-#include "platform/paths.h"
 #include "storage/clouddownloads.h"
 
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/filestatus.h"
+#include "platform/paths.h"
 #include "shared/listeditem.h"
 #include "shared/nativelocalization.h"
 #include "storage/processservice.h"
@@ -61,7 +61,7 @@ OperationReport CloudService::download(const QList<QUrl>& urls, const platform::
             const shared::ListedItem item = shared::ListedItem::fromUrl(url);
             if (!item.cloud().isCloud() || item.isDirectory() || item.isSymbolicLink())
                 throw CommandFailure(regularFileMessage);
-            readThrough(url.toLocalFile(), cancel);
+            readThrough(platform::Paths::localPath(url), cancel);
             report.completed.push_back(url);
         } catch (const platform::Cancelled&) {
             throw;
@@ -87,7 +87,7 @@ QFuture<OperationReport> CloudService::downloadAsync(const QList<QUrl>& urls, co
 
 void CloudService::evictICloud(const QUrl& url)
 {
-    platform::fileStatus(url.toLocalFile(), platform::FollowLinks::no);
+    platform::fileStatus(platform::Paths::localPath(url), platform::FollowLinks::no);
     throw CommandFailure(evictMessage);
 }
 

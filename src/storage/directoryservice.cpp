@@ -1,10 +1,10 @@
-#include "platform/paths.h"
 #include "storage/directoryservice.h"
 
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/filestatus.h"
 #include "platform/hiddenfiles.h"
+#include "platform/paths.h"
 #include "platform/textmatching.h"
 #include "storage/storagerecords.h"
 
@@ -62,7 +62,7 @@ QString withoutTrailingSlashes(QString path)
 std::optional<ListedItem> tryItem(const QString& path, const ListingContext& context)
 {
     try {
-        return ListedItem::fromUrl(QUrl::fromLocalFile(path), context);
+        return ListedItem::fromUrl(platform::Paths::fileUrl(path), context);
     } catch (const platform::Cancelled&) {
         throw;
     } catch (const platform::Error&) {
@@ -253,7 +253,7 @@ public:
     {
         if (!root.isLocalFile())
             throw StorageError::notDirectory();
-        QString rootPath = withoutTrailingSlashes(root.toLocalFile());
+        QString rootPath = withoutTrailingSlashes(platform::Paths::localPath(root));
         if (rootPath.contains(QChar(0)))
             throw StorageError::notDirectory();
         // The root's own final link is followed; nothing below it is.
@@ -343,7 +343,7 @@ private:
 
 DirectoryListing list(const QUrl& folder, bool hidden, const CancelToken& cancel)
 {
-    const QString folderPath = withoutTrailingSlashes(folder.toLocalFile());
+    const QString folderPath = withoutTrailingSlashes(platform::Paths::localPath(folder));
     const ListingContext context(folderPath);
     const std::vector<QString> names = readNames(folderPath, hidden, context);
     const QString prefix = folderPath == u"/" ? folderPath : folderPath + QLatin1Char('/');

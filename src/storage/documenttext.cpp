@@ -1,10 +1,11 @@
-#include "platform/paths.h"
 #include "storage/documenttext.h"
 
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/filestatus.h"
+#include "platform/paths.h"
 #include "platform/textmatching.h"
+#include "shared/listeditem.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -489,11 +490,11 @@ std::optional<bool> searchContainer(const QString& needle, const QString& path, 
 
 std::optional<bool> contains(const QString& text, const QUrl& file, const CancelToken& cancel)
 {
-    const QString path = file.toLocalFile();
+    const QString path = platform::Paths::localPath(file);
     // A NUL would end the path early and name another file.
     if (path.contains(QChar(0)))
         throw platform::SystemError(ENOENT, path);
-    const QString extension = QFileInfo(path).suffix().toLower();
+    const QString extension = shared::pathExtension(platform::Paths::lastComponent(path)).toLower();
     // A fifo, socket or device has no document content, and opening a fifo
     // by name would wait for a writer.
     const auto status = platform::tryFileStatus(path, platform::FollowLinks::yes);

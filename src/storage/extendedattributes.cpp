@@ -1,6 +1,7 @@
 #include "storage/extendedattributes.h"
 
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/xattr.h"
 #include "storage/processservice.h"
 
@@ -46,7 +47,7 @@ bool ExtendedAttributes::codePointLess(const QString& a, const QString& b)
 
 std::vector<ExtendedAttribute> ExtendedAttributes::list(const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     std::vector<ExtendedAttribute> attributes;
     for (const QByteArray& raw : Xattr::list(path)) {
         if (!raw.startsWith(userPrefix))
@@ -71,7 +72,7 @@ void ExtendedAttributes::write(const QString& name, const QByteArray& data, cons
         throw CommandFailure(nameMessage);
     if (reachesOtherNamespace(name))
         throw CommandFailure(namespaceMessage);
-    Xattr::set(url.toLocalFile(), linuxName(name), data);
+    Xattr::set(platform::Paths::localPath(url), linuxName(name), data);
 }
 
 void ExtendedAttributes::remove(const QString& name, const QUrl& url)
@@ -80,7 +81,7 @@ void ExtendedAttributes::remove(const QString& name, const QUrl& url)
     // another attribute than the one named.
     if (name.contains(QChar(0)))
         throw CommandFailure(nameMessage);
-    Xattr::remove(url.toLocalFile(), linuxName(name));
+    Xattr::remove(platform::Paths::localPath(url), linuxName(name));
 }
 
 } // namespace tarnwick::storage

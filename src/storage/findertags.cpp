@@ -3,6 +3,7 @@
 #include "platform/bplist.h"
 #include "platform/error.h"
 #include "platform/json.h"
+#include "platform/paths.h"
 #include "platform/tagattribute.h"
 #include "platform/textmatching.h"
 #include "platform/xattr.h"
@@ -77,7 +78,7 @@ QString NativeTags::tagText(const NamedTag& tag)
 
 QStringList NativeTags::read(const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     // Read by name: an unrelated attribute, however it is named, never
     // matters here.
     if (const auto value = Xattr::get(path, tagsName)) {
@@ -103,7 +104,7 @@ std::vector<NamedTag> NativeTags::catalogFromBytes(const QByteArray& value)
 
 std::vector<NamedTag> NativeTags::managed(const QUrl& url)
 {
-    const auto value = Xattr::get(url.toLocalFile(), catalogName);
+    const auto value = Xattr::get(platform::Paths::localPath(url), catalogName);
     if (!value)
         return {};
     return catalogFromBytes(*value);
@@ -111,7 +112,7 @@ std::vector<NamedTag> NativeTags::managed(const QUrl& url)
 
 void NativeTags::save(const QStringList& tags, const std::vector<NamedTag>& records, const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     Bplist::PlistArray array;
     array.reserve(std::size_t(tags.size()));
     for (const QString& tag : tags)

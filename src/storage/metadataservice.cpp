@@ -1,9 +1,9 @@
-#include "platform/paths.h"
 #include "storage/metadataservice.h"
 
 #include "platform/digest.h"
 #include "platform/error.h"
 #include "platform/inodeflags.h"
+#include "platform/paths.h"
 #include "platform/treewalk.h"
 #include "storage/findertags.h"
 #include "storage/processservice.h"
@@ -28,7 +28,7 @@ FileHashes MetadataService::hashes(const QUrl& url, const platform::CancelToken&
 {
     static constexpr std::array algorithms{
         DigestAlgorithm::md5, DigestAlgorithm::sha1, DigestAlgorithm::sha256, DigestAlgorithm::sha512};
-    const auto digests = platform::digestFile(url.toLocalFile(), algorithms, cancel);
+    const auto digests = platform::digestFile(platform::Paths::localPath(url), algorithms, cancel);
     return {platform::Digest::hex(digests[0]), platform::Digest::hex(digests[1]), platform::Digest::hex(digests[2]),
         platform::Digest::hex(digests[3])};
 }
@@ -36,7 +36,7 @@ FileHashes MetadataService::hashes(const QUrl& url, const platform::CancelToken&
 std::pair<std::int64_t, std::int64_t> MetadataService::directorySize(
     const QUrl& url, const platform::CancelToken& cancel)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     struct stat status { };
     if (path.isEmpty() || ::lstat(platform::Paths::encode(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw StorageError::notDirectory();
@@ -70,7 +70,7 @@ void MetadataService::setPermissions(const QString& text, const QList<QUrl>& url
 
     for (const QUrl& url : urls) {
         cancel.check();
-        const platform::PinnedItem item(url.toLocalFile());
+        const platform::PinnedItem item(platform::Paths::localPath(url));
         const mode_t mode = item.status().mode;
         if (S_ISLNK(mode))
             throw CommandFailure(linkPermissionsMessage);

@@ -1,5 +1,6 @@
 #include "storage/processservice.h"
 
+#include "platform/paths.h"
 #include "platform/subprocess.h"
 
 #include <QThreadPool>
@@ -31,12 +32,13 @@ CommandResult execute(const QString& executable, const QStringList& arguments, c
     request.program = executable;
     request.arguments = arguments;
     if (directory)
-        request.workingDirectory = directory->isLocalFile() ? directory->toLocalFile() : directory->path();
+        request.workingDirectory
+            = directory->isLocalFile() ? platform::Paths::localPath(*directory) : directory->path();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         request.environment.append({it.key(), it.value()});
     request.input = input;
     if (outputUrl) {
-        request.outputFile = outputUrl->isLocalFile() ? outputUrl->toLocalFile() : QString();
+        request.outputFile = outputUrl->isLocalFile() ? platform::Paths::localPath(*outputUrl) : QString();
         if (request.outputFile.isEmpty())
             throw CommandFailure(ProcessService::outputFileMessage);
     }

@@ -88,12 +88,25 @@ bool foldsCase(const QByteArray& type)
     return std::find(std::begin(folding), std::end(folding), type) != std::end(folding);
 }
 
+// QStorageInfo finds a volume by a path's text, which it encodes with
+// replacement: give it the resolved path cut back to the nearest folder whose
+// name is UTF-8 (a volume is mounted on such a folder in practice).
+QString volumeLookupPath(const QString& path)
+{
+    QString resolved = platform::Paths::canonical(path);
+    if (resolved.isEmpty())
+        resolved = path;
+    while (platform::Paths::hasEscapedBytes(resolved))
+        resolved = platform::Paths::parentOf(resolved);
+    return resolved;
+}
+
 void appendSingleItemRows(std::vector<PropertyValue>& rows, const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     const shared::ListedItem item = shared::ListedItem::fromUrl(url);
     // A link lives on the volume of its folder, wherever it points.
-    const QStorageInfo volume(item.isSymbolicLink() ? QFileInfo(path).absolutePath() : path);
+    const QStorageInfo volume(volumeLookupPath(item.isSymbolicLink() ? platform::Paths::parentOf(path) : path));
 
     QString volumeName = unknown();
     if (volume.isValid()) {
@@ -104,8 +117,8 @@ void appendSingleItemRows(std::vector<PropertyValue>& rows, const QUrl& url)
     }
     const QString contentType = platform::ContentTypes::mimeTypeForPath(path);
 
-    rows.emplace_back(QStringLiteral("Name"), item.name());
-    rows.emplace_back(QStringLiteral("Path"), path);
+    rows.emplace_back(QStringLiteral("Name"), platform::Paths::displayText(item.name()));
+    rows.emplace_back(QStringLiteral("Path"), platform::Paths::displayText(path));
     rows.emplace_back(QStringLiteral("Kind"), shared::localizedKind(item));
     rows.emplace_back(QStringLiteral("Content type"), contentType.isEmpty() ? unknown() : contentType);
     rows.emplace_back(QStringLiteral("Created"), dateText(item.created()));
@@ -148,7 +161,7 @@ QString groupName(gid_t gid)
 // item the caller saw; changes then go through this descriptor only.
 std::unique_ptr<PinnedItem> pinExpected(const QUrl& url, const std::optional<FileIdentity>& expected)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     const QString name = platform::Paths::lastComponent(path);
     if (!expected)
         throw StorageError::changedItem(name);
@@ -174,7 +187,7 @@ std::vector<PropertyValue> PropertiesService::general(const QList<QUrl>& urls)
         if (item.isDirectory())
             ++folders;
         size += item.size();
-        allocated += platform::fileStatus(url.toLocalFile()).allocatedSize;
+        allocated += platform::fileStatus(platform::Paths::localPath(url)).allocatedSize;
     }
     std::vector<PropertyValue> rows;
     rows.emplace_back(QStringLiteral("Selected items"), QString::number(urls.size()));
@@ -188,7 +201,7 @@ std::vector<PropertyValue> PropertiesService::general(const QList<QUrl>& urls)
 
 FileSecurity PropertiesService::security(const QUrl& url)
 {
-    const PinnedItem item(url.toLocalFile());
+    const PinnedItem item(platform::Paths::localPath(url));
     const PinnedItem::Status status = item.status();
     FileSecurity security;
     security.uid = status.uid;
@@ -231,7 +244,7 @@ void PropertiesService::setOwner(
 QFuture<std::vector<PropertyValue>> PropertiesService::applicationInfo(
     const QUrl& url, const platform::CancelToken& cancel)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     // Through a promise, so that the runner's error reaches the caller as
     // the type it was thrown as.
     return QtConcurrent::run([path, cancel](QPromise<std::vector<PropertyValue>>& promise) {

@@ -14,7 +14,6 @@
 
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +36,7 @@ struct HiddenList {
     bool exists = false;
     uid_t uid = 0;
     gid_t gid = 0;
+    mode_t mode = 0644;
 };
 
 // The lines of folder/.hidden. Only a regular file is read or replaced, so a
@@ -64,6 +64,7 @@ HiddenList readHiddenList(const QString& listPath)
     list.exists = true;
     list.uid = status.st_uid;
     list.gid = status.st_gid;
+    list.mode = status.st_mode & 07777;
     list.lines = content.split('\n');
     if (!list.lines.isEmpty() && list.lines.last().isEmpty())
         list.lines.removeLast();
@@ -77,21 +78,39 @@ bool sameName(QByteArray line, const QByteArray& name)
     return line == name;
 }
 
+// Replaces the list whole: written beside it under a temporary name, then
+// renamed over it. By bytes, so that a folder whose name is not UTF-8 gets
+// its own list.
 void writeHiddenList(const QString& listPath, const HiddenList& list)
 {
-    QSaveFile file(listPath);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw SystemError(EACCES, listPath);
+    const QByteArray target = platform::Paths::encode(listPath);
+    QByteArray temporary = target + ".XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd)
+        SystemError::throwErrno(listPath);
+    const auto fail = [&](int code) {
+        ::unlink(temporary.constData());
+        throw SystemError(code, listPath);
+    };
+    if (::fchmod(fd.get(), list.mode) != 0)
+        fail(errno);
     // The list keeps its owner when an administrator edits it.
-    if (list.exists && ::fchown(file.handle(), list.uid, list.gid) != 0) {
+    if (list.exists && ::fchown(fd.get(), list.uid, list.gid) != 0) {
         // Not permitted for an ordinary user; the new file is then theirs.
     }
     QByteArray content;
     for (const QByteArray& line : list.lines)
         content += line + '\n';
-    if (file.write(content) != content.size() || !file.commit())
-        throw SystemError(EIO, listPath);
+    for (qsizetype written = 0; written < content.size();) {
+        const ssize_t step = ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0)
+            fail(errno);
+        written += step;
+    }
+    if (::fsync(fd.get()) != 0 || ::rename(temporary.constData(), target.constData()) != 0)
+        fail(errno);
 }
 
 // Puts name into the folder's list or takes every line of it out.
@@ -114,7 +133,7 @@ void setListed(const QString& folder, const QString& name, bool listed)
 
 void PropertiesService::setFlags(bool hidden, bool locked, const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     const PinnedItem item(path);
     if (item.isSymbolicLink())
         throw CommandFailure(linkFlagsMessage);

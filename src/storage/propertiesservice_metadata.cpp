@@ -56,7 +56,7 @@ void putDate(Attributes& attributes, const char* name, const QDateTime& date)
 
 void readFileSystem(Attributes& attributes, const QString& path, const platform::FileStatus& status)
 {
-    putText(attributes, "kMDItemFSName", QFileInfo(path).fileName());
+    putText(attributes, "kMDItemFSName", platform::Paths::displayText(platform::Paths::lastComponent(path)));
     putNumber(attributes, "kMDItemFSSize", status.size, true);
     if (const auto created = status.created())
         putDate(attributes, "kMDItemFSCreationDate", *created);
@@ -198,7 +198,7 @@ QString describe(const Value& value)
 
 std::vector<PropertyValue> PropertiesService::metadata(const QUrl& url)
 {
-    const QString path = url.toLocalFile();
+    const QString path = platform::Paths::localPath(url);
     const auto status = platform::tryFileStatus(path, platform::FollowLinks::no);
     if (path.isEmpty() || !status)
         return {};

@@ -1,9 +1,9 @@
-#include "platform/paths.h"
 #include "storage/searchservice.h"
 
 #include "platform/contenttypes.h"
 #include "platform/error.h"
 #include "platform/filestatus.h"
+#include "platform/paths.h"
 #include "platform/textmatching.h"
 #include "storage/documenttext.h"
 #include "storage/storagerecords.h"
@@ -256,7 +256,8 @@ void checkRoot(const QUrl& root)
 {
     if (!root.isLocalFile())
         throw StorageError::notDirectory();
-    const platform::FileStatus status = platform::fileStatus(root.toLocalFile(), platform::FollowLinks::yes);
+    const platform::FileStatus status
+        = platform::fileStatus(platform::Paths::localPath(root), platform::FollowLinks::yes);
     if (!status.isDirectory())
         throw StorageError::notDirectory();
 }

@@ -7,12 +7,12 @@
 
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
+#include "platform/paths.h"
 #include "platform/trash.h"
 #include "storage/cancellablecopy.h"
 #include "storage/processservice.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <cerrno>
 
@@ -31,6 +31,19 @@ void makeAliasAt(const QString& source, const QString& path)
     makeSymbolicLink(source, path);
 }
 
+// The absolute, cleaned path a link's text names; empty when it cannot be
+// read.
+QString linkTarget(const QString& link)
+{
+    QByteArray text(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(platform::Paths::encode(link).constData(), text.data(), size_t(text.size()));
+    if (length <= 0 || length == text.size())
+        return {};
+    text.truncate(length);
+    const QString target = platform::Paths::decode(text);
+    return QDir::cleanPath(target.startsWith(QLatin1Char('/')) ? target : parentPath(link) + QLatin1Char('/') + target);
+}
+
 // Whether the target is the shortcut, or a link whose chain of targets
 // reaches it: the shortcut would then point at itself in a loop.
 bool leadsToShortcut(const QString& target, const QString& shortcut)
@@ -42,7 +55,7 @@ bool leadsToShortcut(const QString& target, const QString& shortcut)
         const auto status = platform::tryFileStatus(hop);
         if (!status || !status->isSymbolicLink())
             return false;
-        hop = QDir::cleanPath(QFileInfo(hop).symLinkTarget());
+        hop = linkTarget(hop);
         if (hop.isEmpty())
             return false;
     }

@@ -11,8 +11,6 @@
 #include "storage/storagerecords.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -33,12 +31,12 @@ QString userMessage(const std::exception& error)
 
 QString errorLine(const QString& name, const std::exception& error)
 {
-    return name + QStringLiteral(": ") + userMessage(error);
+    return platform::Paths::displayText(name) + QStringLiteral(": ") + userMessage(error);
 }
 
 QString errorLine(const QString& name, const QString& englishMessage)
 {
-    return name + QStringLiteral(": ") + shared::NativeLocalization::text(englishMessage);
+    return platform::Paths::displayText(name) + QStringLiteral(": ") + shared::NativeLocalization::text(englishMessage);
 }
 
 std::optional<QString> localPath(const QUrl& url)
@@ -47,7 +45,8 @@ std::optional<QString> localPath(const QUrl& url)
         return std::nullopt;
     if (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))
         return std::nullopt;
-    const QString path = url.path(QUrl::FullyDecoded);
+    // Percent-decoded to bytes, so that a name that is not UTF-8 keeps them.
+    const QString path = platform::Paths::urlPath(url);
     if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
         return std::nullopt;
     return QDir::cleanPath(path);
@@ -62,7 +61,7 @@ QString requireLocalPath(const QUrl& url)
 
 QUrl fileUrl(const QString& path)
 {
-    return QUrl::fromLocalFile(path);
+    return platform::Paths::fileUrl(path);
 }
 
 QString lastComponent(const QString& path)
@@ -74,7 +73,7 @@ QString lastComponent(const QUrl& url)
 {
     if (auto path = localPath(url))
         return lastComponent(*path);
-    return lastComponent(url.path(QUrl::FullyDecoded));
+    return lastComponent(platform::Paths::urlPath(url));
 }
 
 QString parentPath(const QString& path)
@@ -109,7 +108,7 @@ bool exists(const QString& path)
 
 QString resolvedPath(const QString& path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    return platform::Paths::canonical(path);
 }
 
 bool sameEntry(const QString& first, const QString& second)

@@ -1,6 +1,7 @@
 #include "storage/storagerecords.h"
 
 #include "platform/filestatus.h"
+#include "platform/paths.h"
 #include "shared/nativelocalization.h"
 
 #include <array>
@@ -23,13 +24,15 @@ StorageError::StorageError(Kind kind, QString name, QString message)
 
 StorageError StorageError::alreadyExists(const QString& name)
 {
-    return {Kind::alreadyExists, name, u"‘"_qs + name + u"’ already exists. Choose a different name."_qs};
+    return {Kind::alreadyExists, name,
+        u"‘"_qs + platform::Paths::displayText(name) + u"’ already exists. Choose a different name."_qs};
 }
 
 StorageError StorageError::changedItem(const QString& name)
 {
     return {Kind::changedItem, name,
-        u"‘"_qs + name + u"’ was replaced since this operation. Undo left the replacement untouched."_qs};
+        u"‘"_qs + platform::Paths::displayText(name)
+            + u"’ was replaced since this operation. Undo left the replacement untouched."_qs};
 }
 
 StorageError StorageError::invalidName()
@@ -98,7 +101,7 @@ std::optional<FileIdentity> FileIdentity::of(const QUrl& url)
 {
     if (!url.isLocalFile())
         return std::nullopt;
-    return ofPath(url.toLocalFile());
+    return ofPath(platform::Paths::localPath(url));
 }
 
 std::optional<FileIdentity> FileIdentity::ofPath(const QString& path)

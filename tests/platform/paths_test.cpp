@@ -1,6 +1,10 @@
 #include "platform/paths.h"
 
 #include <QSet>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,29 @@ TEST(Paths, NamesRoundTripByteForByteAndNeverShareAUrl)
     EXPECT_EQ(Paths::fileUrl(QStringLiteral("/tmp/café")), QUrl::fromLocalFile(QStringLiteral("/tmp/café")));
     EXPECT_EQ(Paths::displayText(Paths::decode(QByteArray("a\xff"))), QStringLiteral("a\uFFFD"));
     EXPECT_FALSE(Paths::hasEscapedBytes(QStringLiteral("a\uFFFD")));
+}
+
+TEST(Paths, AnotherMachinesUrlNeverNamesALocalItem)
+{
+    const QUrl remote(QStringLiteral("file://server/etc/a%FF"));
+    EXPECT_EQ(Paths::localPath(remote), Paths::decode(QByteArray("//server/etc/a\xff")));
+    EXPECT_EQ(Paths::localPath(QUrl(QStringLiteral("file://server/etc/x"))),
+        QUrl(QStringLiteral("file://server/etc/x")).toLocalFile());
+    EXPECT_EQ(Paths::urlPath(remote), Paths::decode(QByteArray("/etc/a\xff")));
+}
+
+TEST(Paths, CanonicalResolvesLinksAndKeepsBytes)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray root = Paths::encode(Paths::canonical(temp.path()));
+    const QByteArray folder = root + "/d\xfe";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(::symlink("d\xfe", (root + "/link").constData()), 0);
+    EXPECT_EQ(Paths::encode(Paths::canonical(Paths::decode(root + "/link/../link/"))), folder);
+    EXPECT_TRUE(Paths::canonical(Paths::decode(root + "/d\xef\xbf\xbd")).isEmpty());
+    ::unlink((root + "/link").constData());
+    ::rmdir(folder.constData());
 }
 
 } // namespace
