@@ -23,10 +23,7 @@ public:
     std::int64_t listLocations(const std::vector<QUrl>& folders, const std::optional<QString>& query, bool hidden,
         const platform::CancelToken& cancel, const BatchSink& sink) override
     {
-        storage::DirectoryListing listing = storage::DirectoryService::listLocations(folders, query, hidden, cancel);
-        if (!listing.items.empty())
-            sink(std::move(listing.items));
-        return listing.skipped;
+        return storage::DirectoryService::listLocations(folders, query, hidden, cancel, sink);
     }
 
     storage::DirectoryListing search(const std::vector<QUrl>& roots, const storage::SearchOptions& options,

@@ -103,10 +103,10 @@ std::vector<QString> readNames(const QString& folderPath, bool hidden, const Lis
     return names;
 }
 
-// Builds the items of many names on the listing pool, in chunks, keeping
-// their order. Cancellation and unexpected errors end the whole call.
-DirectoryListing buildInParallel(
-    const QString& prefix, const std::vector<QString>& names, const ListingContext& context, const CancelToken& cancel)
+// Builds the items of names[begin, end) on the listing pool, in chunks,
+// keeping their order. Cancellation and unexpected errors end the whole call.
+DirectoryListing buildInParallel(const QString& prefix, const std::vector<QString>& names, qsizetype begin,
+    qsizetype end, const ListingContext& context, const CancelToken& cancel)
 {
     struct Chunk {
         qsizetype begin;
@@ -114,8 +114,8 @@ DirectoryListing buildInParallel(
         std::vector<std::optional<ListedItem>> items;
     };
     std::vector<Chunk> chunks;
-    for (qsizetype begin = 0; begin < qsizetype(names.size()); begin += chunkSize)
-        chunks.push_back({begin, std::min<qsizetype>(begin + chunkSize, qsizetype(names.size())), {}});
+    for (qsizetype first = begin; first < end; first += chunkSize)
+        chunks.push_back({first, std::min<qsizetype>(first + chunkSize, end), {}});
 
     std::atomic<bool> stop = false;
     std::mutex errorMutex;
@@ -138,7 +138,7 @@ DirectoryListing buildInParallel(
         std::rethrow_exception(error);
 
     DirectoryListing listing;
-    listing.items.reserve(names.size());
+    listing.items.reserve(size_t(end - begin));
     for (Chunk& chunk : chunks) {
         for (auto& item : chunk.items) {
             if (item)
@@ -341,24 +341,55 @@ private:
 
 } // namespace
 
-DirectoryListing list(const QUrl& folder, bool hidden, const CancelToken& cancel)
+std::int64_t list(const QUrl& folder, bool hidden, const CancelToken& cancel, const ItemBatches& batches)
 {
     const QString folderPath = withoutTrailingSlashes(platform::Paths::localPath(folder));
     const ListingContext context(folderPath);
     const std::vector<QString> names = readNames(folderPath, hidden, context);
     const QString prefix = folderPath == u"/" ? folderPath : folderPath + QLatin1Char('/');
-    if (qsizetype(names.size()) >= parallelThreshold)
-        return buildInParallel(prefix, names, context, cancel);
+    const qsizetype count = qsizetype(names.size());
+    std::int64_t skipped = 0;
+    if (count >= parallelThreshold) {
+        // One chunk first, for a quick first batch; then many at a time, so
+        // that every thread of the pool stays busy.
+        qsizetype begin = 0;
+        qsizetype group = chunkSize;
+        while (begin < count) {
+            const qsizetype end = std::min(begin + group, count);
+            DirectoryListing part = buildInParallel(prefix, names, begin, end, context, cancel);
+            skipped += part.skipped;
+            if (!part.items.empty())
+                batches(std::move(part.items));
+            begin = end;
+            group = chunkSize * 16;
+        }
+        return skipped;
+    }
 
-    DirectoryListing listing;
-    listing.items.reserve(names.size());
+    std::vector<ListedItem> items;
+    items.reserve(names.size());
     for (const QString& name : names) {
         cancel.check();
         if (auto item = tryItem(prefix + name, context))
-            listing.items.push_back(std::move(*item));
+            items.push_back(std::move(*item));
         else
-            ++listing.skipped;
+            ++skipped;
     }
+    if (!items.empty())
+        batches(std::move(items));
+    return skipped;
+}
+
+DirectoryListing list(const QUrl& folder, bool hidden, const CancelToken& cancel)
+{
+    DirectoryListing listing;
+    listing.skipped = list(folder, hidden, cancel, [&](std::vector<ListedItem>&& batch) {
+        if (listing.items.empty())
+            listing.items = std::move(batch);
+        else
+            listing.items.insert(
+                listing.items.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    });
     return listing;
 }
 
@@ -378,40 +409,57 @@ DirectoryListing search(const QUrl& root, const QString& query, bool hidden, con
     return listing;
 }
 
-DirectoryListing listLocations(
-    const std::vector<QUrl>& locations, const std::optional<QString>& query, bool hidden, const CancelToken& cancel)
+std::int64_t listLocations(const std::vector<QUrl>& locations, const std::optional<QString>& query, bool hidden,
+    const CancelToken& cancel, const ItemBatches& batches)
 {
-    DirectoryListing merged;
+    std::int64_t skipped = 0;
     bool anySucceeded = false;
     std::exception_ptr lastError;
+    // Duplicates can only come from a second location.
+    QSet<QUrl> seen;
+    const bool merging = locations.size() > 1;
+    const auto deliver = [&](std::vector<ListedItem>&& batch) {
+        if (merging)
+            std::erase_if(batch, [&](const ListedItem& item) {
+                if (seen.contains(item.url()))
+                    return true;
+                seen.insert(item.url());
+                return false;
+            });
+        if (!batch.empty())
+            batches(std::move(batch));
+    };
     for (const QUrl& location : locations) {
         cancel.check();
         try {
-            DirectoryListing one = query ? search(location, *query, hidden, cancel) : list(location, hidden, cancel);
-            merged.items.insert(merged.items.end(), std::make_move_iterator(one.items.begin()),
-                std::make_move_iterator(one.items.end()));
-            merged.skipped += one.skipped;
+            if (query) {
+                DirectoryListing one = search(location, *query, hidden, cancel);
+                skipped += one.skipped;
+                deliver(std::move(one.items));
+            } else {
+                skipped += list(location, hidden, cancel, deliver);
+            }
             anySucceeded = true;
         } catch (const platform::Cancelled&) {
             throw;
         } catch (const std::exception&) {
             lastError = std::current_exception();
-            ++merged.skipped;
+            ++skipped;
         }
     }
     if (!anySucceeded && lastError)
         std::rethrow_exception(lastError);
+    return skipped;
+}
 
-    QSet<QUrl> seen;
-    seen.reserve(qsizetype(merged.items.size()));
-    std::vector<ListedItem> unique;
-    unique.reserve(merged.items.size());
-    for (ListedItem& item : merged.items)
-        if (!seen.contains(item.url())) {
-            seen.insert(item.url());
-            unique.push_back(std::move(item));
-        }
-    merged.items = std::move(unique);
+DirectoryListing listLocations(
+    const std::vector<QUrl>& locations, const std::optional<QString>& query, bool hidden, const CancelToken& cancel)
+{
+    DirectoryListing merged;
+    merged.skipped = listLocations(locations, query, hidden, cancel, [&](std::vector<ListedItem>&& batch) {
+        merged.items.insert(
+            merged.items.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    });
     return merged;
 }
 

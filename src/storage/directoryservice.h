@@ -58,6 +58,18 @@ DirectoryListing search(const QUrl& root, const QString& query, bool hidden, con
 DirectoryListing listLocations(const std::vector<QUrl>& locations, const std::optional<QString>& query, bool hidden,
     const platform::CancelToken& cancel = {});
 
+// Receives the items of a listing in order, a batch at a time, on the
+// listing's thread.
+using ItemBatches = std::function<void(std::vector<shared::ListedItem>&& batch)>;
+
+// list() and listLocations() handing the items over as they are built, so
+// that the first ones can be shown long before a big folder is done. The
+// batches together are what the other form returns; the result is its
+// `skipped`. Errors are thrown as there, a folder's before any of its items.
+std::int64_t list(const QUrl& folder, bool hidden, const platform::CancelToken& cancel, const ItemBatches& batches);
+std::int64_t listLocations(const std::vector<QUrl>& locations, const std::optional<QString>& query, bool hidden,
+    const platform::CancelToken& cancel, const ItemBatches& batches);
+
 namespace detail {
 
 // One entry met by walkTree(), valid during the visit call only. Texts are

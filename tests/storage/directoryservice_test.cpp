@@ -108,6 +108,17 @@ TEST_F(DirectoryServiceTest, LargeFolderKeepsTheFileSystemOrder)
     EXPECT_EQ(listing.skipped, 0);
     EXPECT_EQ(names(listing, false),
         QDir(big).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted));
+
+    // In batches: the first one small, together the same items in order.
+    DirectoryListing batched;
+    std::vector<size_t> sizes;
+    batched.skipped = Service::list(urlOf(big), true, {}, [&](std::vector<shared::ListedItem>&& batch) {
+        sizes.push_back(batch.size());
+        batched.items.insert(batched.items.end(), batch.begin(), batch.end());
+    });
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_LT(sizes.front(), 1000u);
+    EXPECT_EQ(names(batched, false), names(listing, false));
 }
 
 TEST_F(DirectoryServiceTest, SearchMatchesNamesBelowTheRootIgnoringCaseAndAccents)
