@@ -1,0 +1,163 @@
+// Opens a folder of 100,000 entries in a pane model (watching on) and
+// compares with `ls -l` of the same folder: the time until the first batch of
+// items is published, until the complete sorted list is published, and to
+// re-sort by size; and the memory the model adds for that folder.
+// Run by `bash scripts/bench`.
+
+#include "model/paneviewmodel.h"
+#include "platform/paths.h"
+#include "support/benchsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int entryCount = 100000;
+constexpr int runs = 3;
+
+// Mixed names, sizes and kinds, a few folders and links, as in a real big
+// folder.
+void fillFolder(const QString& folder)
+{
+    static const char* const extensions[] = {"txt", "pdf", "jpg", "png", "docx", "mp3", "cpp", "h", "json", "zip"};
+    for (int i = 0; i < entryCount; ++i) {
+        const QByteArray path = platform::Paths::encode(
+            folder + QStringLiteral("/Item %1.%2").arg((i * 7919) % entryCount).arg(QLatin1String(extensions[i % 10])));
+        if (i % 100 == 0) {
+            ::mkdir(path.constData(), 0755);
+        } else if (i % 100 == 1) {
+            ::symlink("elsewhere", path.constData());
+        } else {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            (void)!::write(fd, "content of some length", size_t(i % 23));
+            ::close(fd);
+        }
+    }
+}
+
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!done()) {
+        if (limit.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+struct Run {
+    double firstBatch = 0;
+    double complete = 0;
+    double resort = 0;
+    double addedMiB = 0;
+};
+
+Run openOnce(const QUrl& folder)
+{
+    auto settings = std::make_shared<model::MemoryPaneSettings>();
+    model::PaneEnvironment environment = model::PaneEnvironment::standard();
+    environment.settings = settings;
+    ::malloc_trim(0);
+    const double before = residentMiB();
+
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    auto pane = std::make_unique<model::PaneViewModel>(folder, environment);
+    QObject::connect(pane.get(), &model::PaneViewModel::itemsAppended, pane.get(), [&] {
+        if (run.firstBatch == 0)
+            run.firstBatch = double(timer.nsecsElapsed()) / 1e9;
+    });
+    const auto sorted = [&] {
+        return !pane->loading() && pane->visibleItems()->size() == pane->items().size() && !pane->items().empty();
+    };
+    if (!waitFor(sorted))
+        std::fprintf(stderr, "the listing did not finish\n");
+    run.complete = double(timer.nsecsElapsed()) / 1e9;
+    run.addedMiB = residentMiB() - before;
+
+    bool resorted = false;
+    QObject::connect(pane.get(), &model::PaneViewModel::visibleItemsChanged, pane.get(), [&] { resorted = true; });
+    timer.restart();
+    pane->setSort(shared::SortField::size);
+    waitFor([&] { return resorted; });
+    run.resort = double(timer.nsecsElapsed()) / 1e9;
+    const auto& visible = *pane->visibleItems();
+    if (visible.size() < 2 || (!visible[0].isBrowsable() && visible[0].size() > visible.back().size()))
+        std::fprintf(stderr, "the re-sorted list is not in size order\n");
+
+    pane->shutdown();
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/tarnwick-pane-bench-XXXXXX"));
+    if (!temp.isValid())
+        return 1;
+    const QString folder = temp.path();
+    fillFolder(folder);
+    const QUrl url = platform::Paths::fileUrl(folder);
+    const QString ls = QStringLiteral("/bin/ls");
+    const QStringList arguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};
+
+    // Once each first, so that both start from a warm cache.
+    openOnce(url);
+    bench::medianCommandSeconds(1, ls, arguments);
+
+    std::vector<double> first, complete, resort, memory;
+    for (int i = 0; i < runs; ++i) {
+        const Run run = openOnce(url);
+        first.push_back(run.firstBatch);
+        complete.push_back(run.complete);
+        resort.push_back(run.resort);
+        memory.push_back(run.addedMiB);
+    }
+    const double theirs = bench::medianCommandSeconds(runs, ls, arguments);
+    const QString reference = QStringLiteral("ls -l --color=never");
+    bench::printRatio(QStringLiteral("pane: first batch of %1 entries published").arg(entryCount), median(first),
+        reference, theirs, 0.15);
+    bench::printRatio(QStringLiteral("pane: complete sorted list of %1 entries published").arg(entryCount),
+        median(complete), reference, theirs, 1.0);
+    bench::printRatio(
+        QStringLiteral("pane: re-sort of %1 entries by size").arg(entryCount), median(resort), reference, theirs, 0.3);
+    std::printf("pane: model's added memory for %d entries %.1f MiB (goal <= 150 MiB)\n", entryCount, median(memory));
+    return 0;
+}
