@@ -1,0 +1,269 @@
+// What a pane shows and how it remembers it: hidden items, order, the filter
+// text, the selection, the drawn layout, folder presentations and snapshots;
+// and archive and server locations driven through their sessions.
+
+#include "model/itemorder.h"
+#include "panetesting.h"
+#include "platform/paths.h"
+#include "support/testsupport.h"
+
+using namespace tarnwick;
+using model::OrderRules;
+using model::PaneViewModel;
+using platform::Paths::fileUrl;
+using shared::LayoutMode;
+using shared::ListedItem;
+using shared::SortField;
+
+namespace {
+
+ListedItem item(const QString& name, bool directory = false, std::int64_t size = 0,
+    std::optional<QDateTime> modified = std::nullopt)
+{
+    return ListedItem::virtualItem(
+        QUrl(QStringLiteral("tarnwick-remote://test/") + name), name, directory, size, modified, false);
+}
+
+QStringList ordered(const std::vector<ListedItem>& items, OrderRules rules)
+{
+    return test::namesOf(model::orderItems(items, rules));
+}
+
+TEST(ItemOrder, FoldersFirstInBothDirectionsAndNamesByNumberValue)
+{
+    const std::vector<ListedItem> items
+        = {item("File 10"), item("b folder", true), item("File 9"), item("a folder", true), item("file 9")};
+    OrderRules rules;
+    EXPECT_EQ(ordered(items, rules), QStringList({"a folder", "b folder", "file 9", "File 9", "File 10"}));
+    rules.ascending = false;
+    EXPECT_EQ(ordered(items, rules), QStringList({"b folder", "a folder", "File 10", "File 9", "file 9"}));
+    rules.foldersFirst = false;
+    rules.filesFirst = true;
+    rules.ascending = true;
+    EXPECT_EQ(ordered(items, rules), QStringList({"file 9", "File 9", "File 10", "a folder", "b folder"}));
+    // Both on (only from stored values): folders win.
+    rules.foldersFirst = true;
+    EXPECT_EQ(ordered(items, rules).first(), "a folder");
+    rules.foldersFirst = rules.filesFirst = false;
+    EXPECT_EQ(ordered(items, rules), QStringList({"a folder", "b folder", "file 9", "File 9", "File 10"}));
+}
+
+TEST(ItemOrder, EveryFieldFallsBackToTheNameInThePanesDirection)
+{
+    const QDateTime day(QDate(2024, 5, 1), QTime(12, 0));
+    const std::vector<ListedItem> items = {item("b", false, 5, day), item("a", false, 5, day),
+        item("c", false, 1, day.addDays(-1)), item("undated", false, 9)};
+    struct Case {
+        SortField sort;
+        bool ascending;
+        QStringList expected;
+    } cases[] = {
+        {SortField::size, true, {"c", "a", "b", "undated"}},
+        {SortField::size, false, {"undated", "b", "a", "c"}},
+        {SortField::modified, true, {"undated", "c", "a", "b"}},
+        {SortField::modified, false, {"b", "a", "c", "undated"}},
+        {SortField::created, true, {"a", "b", "c", "undated"}},
+        {SortField::kind, true, {"a", "b", "c", "undated"}},
+    };
+    for (const Case& c : cases) {
+        OrderRules rules;
+        rules.sort = c.sort;
+        rules.ascending = c.ascending;
+        EXPECT_EQ(ordered(items, rules), c.expected) << platform::titleOf(c.sort).toStdString();
+    }
+}
+
+TEST(ItemOrder, HiddenRulesAndTheFilterText)
+{
+    std::vector<ListedItem> items = {item(".profile"), item("Report.pdf"), item("prep.txt"), item("Summary.txt")};
+    OrderRules rules;
+    rules.showHidden = true;
+    EXPECT_EQ(ordered(items, rules), QStringList({"prep.txt", "Report.pdf", "Summary.txt"}));
+    rules.showDotfiles = true;
+    EXPECT_EQ(ordered(items, rules).first(), ".profile");
+    rules.filter = "rep";
+    EXPECT_EQ(ordered(items, rules), QStringList({"prep.txt", "Report.pdf"}));
+    rules = {};
+    rules.includeHidden = true;
+    EXPECT_EQ(ordered(items, rules).size(), 4);
+}
+
+class PanePresentationTest : public test::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        test::writeFile(temp.file("f/Report.pdf"), "r");
+        test::writeFile(temp.file("f/prep.txt"), "p");
+        test::writeFile(temp.file("f/Summary.txt"), "s");
+        test::writeFile(temp.file("f/pic1.jpg"), "j");
+        test::makeFolder(temp.file("g"));
+    }
+    QUrl url(const QString& relative) const { return fileUrl(temp.file(relative)); }
+    test::PaneFixture fixture;
+};
+
+TEST_F(PanePresentationTest, FilterSelectionAndAdaptiveLayoutFollowTheVisibleItems)
+{
+    auto pane = fixture.pane(url("f"));
+    ASSERT_TRUE(test::settle(*pane));
+    pane->setLayout(LayoutMode::adaptive);
+    EXPECT_EQ(pane->effectiveLayout(), LayoutMode::details);
+    pane->setSelection({url("f/Summary.txt"), url("f/prep.txt")});
+    pane->setQuery("rep");
+    EXPECT_EQ(test::namesOf(*pane->visibleItems()), QStringList({"prep.txt", "Report.pdf"}));
+    EXPECT_EQ(test::namesOf(pane->selectedItems()), QStringList({"prep.txt"}));
+    pane->setQuery("pic");
+    EXPECT_EQ(pane->effectiveLayout(), LayoutMode::icons);
+}
+
+TEST_F(PanePresentationTest, ChangesAreRememberedPerFolderAndRestoredOnReturn)
+{
+    auto pane = fixture.pane(url("f"));
+    pane->setSort(SortField::size);
+    pane->setAscending(false);
+    pane->setGroup(shared::GroupField::kind);
+    pane->navigate(url("g"));
+    EXPECT_EQ(pane->sort(), SortField::name);
+    EXPECT_EQ(pane->group(), shared::GroupField::none);
+    pane->back();
+    EXPECT_EQ(pane->sort(), SortField::size);
+    EXPECT_FALSE(pane->ascending());
+    EXPECT_EQ(pane->group(), shared::GroupField::kind);
+}
+
+TEST_F(PanePresentationTest, SnapshotRoundTripsWithoutTouchingTheStoredPresentation)
+{
+    auto pane = fixture.pane(url("f"));
+    const shared::FolderLibrary library("Both", {url("f"), url("g")});
+    pane->openLibrary(library);
+    pane->setLayout(LayoutMode::list);
+    pane->setSort(SortField::kind);
+    const shared::PaneSnapshot snapshot = pane->snapshot();
+    EXPECT_EQ(snapshot.location(), url("f"));
+    ASSERT_TRUE(snapshot.library());
+
+    fixture.settings->stored.clear();
+    auto restored = fixture.pane(snapshot.location());
+    restored->restore(snapshot);
+    EXPECT_EQ(restored->layout(), LayoutMode::list);
+    EXPECT_EQ(restored->sort(), SortField::kind);
+    EXPECT_EQ(restored->title(), "Both");
+    EXPECT_TRUE(fixture.settings->stored.isEmpty());
+    ASSERT_TRUE(test::settle(*restored));
+    EXPECT_EQ(restored->items().size(), 4u);
+}
+
+class PaneVirtualTest : public test::TempFolderTest {
+protected:
+    std::unique_ptr<PaneViewModel> archivePane(const QString& prefix = QString())
+    {
+        auto pane = fixture.pane(std::nullopt);
+        pane->openVirtual(shared::VirtualLocation::archive(archive, prefix));
+        pane->archiveSession().setEntries({{"a/c/file.txt", false, 3}, {"a/empty", true, 0}, {"top.txt", false, 1},
+            {"docs/", true, 0}, {"docs/readme", false, 2}});
+        return pane;
+    }
+    QUrl archive = fileUrl("/data/Sales.zip");
+    test::PaneFixture fixture;
+};
+
+TEST_F(PaneVirtualTest, ArchivePathsResolveAgainstTheMembers)
+{
+    auto pane = archivePane();
+    EXPECT_EQ(pane->archiveSession().history().size(), 1);
+    EXPECT_EQ(pane->title(), "Sales.zip");
+    struct Case {
+        QString path;
+        bool moved;
+        QString prefix;
+    } cases[] = {
+        {"/a/./b/../c", true, "a/c/"},
+        {"/..", true, ""},
+        {"/a/empty", true, "a/empty/"},
+        {"/top.txt", false, "a/empty/"},
+        {"a", false, "a/empty/"},
+        {QStringLiteral("/a") + QChar(0) + QStringLiteral("b"), false, "a/empty/"},
+        {"/", true, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pane->navigateVirtualPath(c.path), c.moved) << c.path.toStdString();
+        EXPECT_EQ(pane->archiveSession().prefix(), c.prefix) << c.path.toStdString();
+    }
+    EXPECT_FALSE(fixture.pane(std::nullopt)->navigateVirtualPath("/"));
+}
+
+TEST_F(PaneVirtualTest, ArchiveHistoryStaysInsideTheArchiveAndUpLeavesIt)
+{
+    auto pane = archivePane();
+    ASSERT_TRUE(pane->navigateVirtualPath("/a"));
+    EXPECT_EQ(pane->navigationPath(), "/a");
+    EXPECT_EQ(test::namesOf(*pane->visibleItems()), QStringList({"c", "empty"}));
+    pane->back();
+    EXPECT_EQ(pane->archiveSession().prefix(), "");
+    EXPECT_FALSE(pane->canGoBack());
+    pane->back();
+    EXPECT_TRUE(pane->isVirtual());
+    EXPECT_EQ(pane->history().locations().size(), 1u);
+
+    pane->forward();
+    pane->up();
+    EXPECT_EQ(pane->archiveSession().prefix(), "");
+    fixture.settings->selectPrevious = false;
+    pane->up();
+    EXPECT_FALSE(pane->isVirtual());
+    EXPECT_EQ(pane->history().current(), fileUrl("/data"));
+}
+
+TEST_F(PaneVirtualTest, AnArchiveFoldersPresentationHasItsOwnKey)
+{
+    auto pane = archivePane("docs/");
+    pane->setSort(SortField::size);
+    const auto key = pane->presentationLocation();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->scheme(), "tarnwick-presentation");
+    EXPECT_EQ(key->host(), "archive");
+    EXPECT_EQ(key->path(), "/data/Sales.zip");
+    EXPECT_EQ(key->query(), "folder=docs/");
+    auto other = archivePane("docs/");
+    other->restorePresentation();
+    EXPECT_EQ(other->sort(), SortField::size);
+
+    const shared::PaneSnapshot snapshot = pane->snapshot();
+    ASSERT_TRUE(snapshot.virtualLocation());
+    EXPECT_EQ(*snapshot.virtualLocation(), shared::VirtualLocation::archive(archive, "docs/"));
+}
+
+TEST_F(PaneVirtualTest, ServerPanesAskTheirViewAndFillTheSavedConnection)
+{
+    model::RemoteConnection saved;
+    saved.host = "files.example";
+    fixture.connections->saved = {saved};
+    fixture.connections->passwords.insert(saved.id, "secret");
+
+    auto pane = fixture.pane(std::nullopt);
+    pane->openVirtual(shared::VirtualLocation::network(saved.id, "/srv"));
+    EXPECT_EQ(pane->title(), "files.example");
+    EXPECT_EQ(pane->networkSession().connection().initialPath, "/srv");
+    EXPECT_EQ(pane->networkSession().password(), "secret");
+    EXPECT_TRUE(pane->networkSession().remember());
+
+    EXPECT_FALSE(pane->navigateVirtualPath("/x"));
+    QStringList words;
+    pane->virtualAction = [&](const QString& word) { words.append(word); };
+    EXPECT_TRUE(pane->navigateVirtualPath("/x/../y"));
+    pane->back();
+    pane->up();
+    EXPECT_EQ(words, QStringList({"navigate:/y", "back", "up"}));
+
+    const QUuid reload = pane->networkSession().reloadToken();
+    pane->refresh();
+    EXPECT_NE(pane->networkSession().reloadToken(), reload);
+    EXPECT_FALSE(pane->loading());
+
+    auto unsaved = fixture.pane(std::nullopt);
+    unsaved->openVirtual(shared::VirtualLocation::network(std::nullopt, "/"));
+    EXPECT_EQ(unsaved->title(), "Network");
+    EXPECT_TRUE(unsaved->networkSession().password().isEmpty());
+}
+
+} // namespace
