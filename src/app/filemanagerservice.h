@@ -1,0 +1,68 @@
+#pragma once
+// The program on the session bus: org.freedesktop.FileManager1 (ShowFolders,
+// ShowItems, ShowItemProperties) at /org/freedesktop/FileManager1, which
+// other applications call to reveal files, and the single-instance channel:
+// a second launch finds the name com.pelmo.tarnwick taken and hands its
+// folders over through the same interface.
+//
+// Callers only ever get folders shown: each entry must be a file: URL or an
+// absolute path of an item that exists; anything else is dropped, at most
+// 64 entries are taken, and no item is opened or run. Only callers of the
+// same user are served.
+//
+// Thread: main thread.
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick::app {
+
+inline constexpr char busName[] = "com.pelmo.tarnwick";
+inline constexpr char fileManagerName[] = "org.freedesktop.FileManager1";
+inline constexpr char fileManagerPath[] = "/org/freedesktop/FileManager1";
+inline constexpr int handOverLimit = 64;
+
+// The local items a caller named, checked: file: URLs (no host but
+// "localhost") and absolute paths of existing items, at most 64, in order.
+QList<QUrl> acceptedItems(const QStringList& entries);
+
+class FileManagerService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    // Receives the accepted file URLs: with reveal false the items to open
+    // (a folder itself, a file's folder), with reveal true items to show in
+    // their folders.
+    using Handler = std::function<void(const QList<QUrl>& urls, bool reveal)>;
+
+    explicit FileManagerService(Handler handler, QObject* parent = nullptr);
+
+    // Claims com.pelmo.tarnwick and exports the object, then tries to take
+    // org.freedesktop.FileManager1 too (another file manager may hold it).
+    // False when another instance holds com.pelmo.tarnwick.
+    bool publish(QDBusConnection connection);
+
+public slots:
+    Q_SCRIPTABLE void ShowFolders(const QStringList& uris, const QString& startupId);
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId);
+    Q_SCRIPTABLE void ShowItemProperties(const QStringList& uris, const QString& startupId);
+
+private:
+    void show(const QStringList& uris, bool reveal);
+    bool fromSameUser();
+
+    Handler m_handler;
+};
+
+// A second launch: hands the entries to the running instance. True when it
+// took them (this process should then end).
+bool handOverToRunningInstance(QDBusConnection connection, const QStringList& entries);
+
+} // namespace tarnwick::app
