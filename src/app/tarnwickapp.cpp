@@ -1,0 +1,158 @@
+#include "app/tarnwickapp.h"
+
+#include "app/alerts.h"
+#include "app/appreports.h"
+#include "app/appupdates.h"
+#include "app/explorerwindow.h"
+#include "app/folderhandler.h"
+#include "app/appiconservice.h"
+#include "model/settingsservice.h"
+#include "platform/paths.h"
+#include "shared/nativelocalization.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace tarnwick::app {
+namespace {
+
+QString text(const QString& english) { return shared::NativeLocalization::text(english); }
+
+} // namespace
+
+TarnwickApp::TarnwickApp()
+    : m_delegate(model::SettingsService::shared(), dialogAlerts())
+    , m_service([this](const QList<QUrl>& urls, bool reveal) {
+        // Handed-over folders show at once, in a new window when the program
+        // runs in the background without one.
+        if (!m_delegate.model())
+            openWindow(QStringLiteral("main"));
+        reveal ? m_delegate.reveal(urls) : m_delegate.open(urls);
+        if (QWidget* window = QApplication::activeWindow()) {
+            window->raise();
+            window->activateWindow();
+        }
+    })
+{
+    connect(&model::SettingsService::shared(), &model::SettingsService::preferencesChanged, this,
+        &TarnwickApp::updateTray);
+}
+
+TarnwickApp::~TarnwickApp() = default;
+
+QList<QUrl> TarnwickApp::entriesFromArguments(const QStringList& arguments)
+{
+    QList<QUrl> urls;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && (url.scheme() == u"file" || url.scheme().toLower() == u"tarnwick"))
+            urls << url;
+        else
+            urls << platform::Paths::fileUrl(QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+    }
+    return urls;
+}
+
+bool TarnwickApp::launch(const QStringList& arguments)
+{
+    const QList<QUrl> entries = entriesFromArguments(arguments);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && !m_service.publish(bus)) {
+        // Another instance runs: it gets the folders (a "tarnwick:" URL as
+        // the folder it names) and shows a window.
+        QStringList handed;
+        for (const QUrl& url : entries) {
+            if (url.isLocalFile())
+                handed << url.toString(QUrl::FullyEncoded);
+            else if (const auto folder = FolderHandler::folder(url))
+                handed << folder->toString(QUrl::FullyEncoded);
+        }
+        if (handOverToRunningInstance(bus, handed))
+            return false;
+    }
+
+    // Launch steps: icon, the crash review after launch, then the window.
+    applyIcon();
+    connect(&model::SettingsService::shared(), &model::SettingsService::appIconChoiceChanged, this,
+        &TarnwickApp::applyIcon);
+    QTimer::singleShot(0, this, [] { AppReports::shared().checkAfterLaunch(); });
+    m_delegate.open(entries);
+    openWindow(QStringLiteral("main"));
+    updateTray();
+    return true;
+}
+
+void TarnwickApp::applyIcon()
+{
+    const QIcon icon = AppIconService::image(model::SettingsService::shared().appIconChoice());
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+}
+
+ExplorerWindow* TarnwickApp::openWindow(const QString& group, const QUrl& folder)
+{
+    m_windows.removeAll(nullptr);
+    if (group == u"folder") {
+        for (const QPointer<ExplorerWindow>& window : m_windows)
+            if (window->initialLocation() == folder) {
+                window->show();
+                window->raise();
+                window->activateWindow();
+                return window;
+            }
+    }
+    auto* window = new ExplorerWindow(m_delegate, model::SettingsService::shared(),
+        [this](const QString& group, const QUrl& folder) { openWindow(group, folder); },
+        group == u"folder" ? folder : QUrl());
+    addMenu(window);
+    m_windows << window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void TarnwickApp::addMenu(ExplorerWindow* window)
+{
+    QMenu* menu = window->menuBar()->addMenu(text(QStringLiteral("Vostrel")));
+    menu->addAction(text(QStringLiteral("Report a Bug…")), this, [] { AppReports::shared().bug(); });
+    QAction* updates = menu->addAction(text(QStringLiteral("Check for Updates…")), this, [] { AppUpdates::shared().check(); });
+    updates->setEnabled(!AppUpdates::shared().checking());
+    connect(&AppUpdates::shared(), &AppUpdates::checkingChanged, updates, [updates](bool checking) {
+        updates->setEnabled(!checking);
+    });
+    menu->addSeparator();
+    QAction* quit = menu->addAction(text(QStringLiteral("Quit Vostrel")), this, [this] { m_delegate.requestQuit(); });
+    quit->setShortcut(QKeySequence::Quit);
+}
+
+void TarnwickApp::updateTray()
+{
+    const auto& preferences = model::SettingsService::shared().preferences();
+    const bool wanted = (preferences.showMenuBarIcon || preferences.closeToBackground)
+        && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!wanted) {
+        if (m_tray)
+            m_tray->hide();
+        return;
+    }
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
+        m_tray->setToolTip(text(QStringLiteral("Vostrel")));
+        auto* menu = new QMenu;
+        connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+        menu->addAction(text(QStringLiteral("Open Vostrel")), this, [this] { openWindow(QStringLiteral("main")); });
+        menu->addAction(text(QStringLiteral("Quit Vostrel")), this, [this] { m_delegate.requestQuit(); });
+        m_tray->setContextMenu(menu);
+    }
+    m_tray->show();
+}
+
+} // namespace tarnwick::app

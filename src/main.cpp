@@ -1,0 +1,31 @@
+// The program: installs the crash handler first, builds the application and
+// hands over to the app layer.
+
+#include "app/appinfo.h"
+#include "app/crashhandler.h"
+#include "app/tarnwickapp.h"
+#include "shared/nativelocalization.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    using namespace tarnwick;
+    app::CrashHandler::install({QString::fromLatin1(app::AppInfo::bundleIdentifier),
+        QString::fromLatin1(app::AppInfo::version), QString::fromLatin1(app::AppInfo::buildNumber)});
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vostrel"));
+    QApplication::setApplicationVersion(QString::fromLatin1(app::AppInfo::version));
+    QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+    shared::NativeLocalization::configure();
+
+    app::TarnwickApp program;
+    if (!program.launch(QApplication::arguments().mid(1)))
+        return 0;
+    // Plugins are loaded by now: let crash reports name their images.
+    app::CrashHandler::refreshImages();
+    QApplication::exec();
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "app/tarnwickapp.h"
+
+#include "app/explorerwindow.h"
+#include "app/folderbrowser.h"
+#include "scriptedalerts.h"
+
+#include "model/settingsservice.h"
+#include "platform/paths.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <QWheelEvent>
+
+using namespace tarnwick;
+using namespace tarnwick::app;
+
+namespace {
+
+class TarnwickAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!qApp) {
+            static int argc = 1;
+            static char name[] = "tarnwickapp_test";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+    TarnwickAppTest() { model::SettingsService::resetShared(); }
+    ~TarnwickAppTest() override
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            delete window;
+        model::SettingsService::resetShared();
+    }
+
+    static QList<ExplorerWindow*> windows()
+    {
+        QList<ExplorerWindow*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<ExplorerWindow*>(widget); window && window->isVisible())
+                found << window;
+        return found;
+    }
+
+    // The names a tab lists, once its rows are there.
+    static QStringList namesIn(FolderBrowser* browser, int tab)
+    {
+        auto* view = qobject_cast<QTreeView*>(browser->widget(tab));
+        QStringList names;
+        for (int i = 0; i < 100 && view->model()->rowCount() == 0; ++i)
+            QTest::qWait(20);
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            names << view->model()->index(row, 0).data().toString();
+        names.sort();
+        return names;
+    }
+
+    test::TempFolder temp;
+};
+
+TEST_F(TarnwickAppTest, TheFolderOnTheCommandLineOpensAsTheSelectedTabOfTheFirstWindow)
+{
+    const QString folder = temp.file(QStringLiteral("Projects"));
+    test::writeFile(folder + QStringLiteral("/a.txt"), "a");
+    test::writeFile(folder + QStringLiteral("/b.txt"), "b");
+    const QString file = folder + QStringLiteral("/a.txt");
+
+    TarnwickApp program;
+    ASSERT_TRUE(program.launch({folder, QStringLiteral("tarnwick:///no/such/folder"), platform::Paths::fileUrl(file).toString()}));
+    ASSERT_EQ(windows().size(), 1);
+    FolderBrowser* browser = windows().first()->browser();
+    // The home tab, then the folder, then the file's folder; the rejected URL opens nothing.
+    ASSERT_EQ(browser->count(), 3);
+    EXPECT_EQ(platform::Paths::localPath(browser->folderAt(1)), folder);
+    EXPECT_EQ(platform::Paths::localPath(browser->folderAt(2)), folder);
+    EXPECT_EQ(browser->currentIndex(), 2);
+    EXPECT_EQ(namesIn(browser, 1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(windows().first()->windowTitle(), u"Vostrel");
+    EXPECT_EQ(program.delegate().activeModel(), windows().first()->model());
+}
+
+TEST_F(TarnwickAppTest, FoldersOpenInFolderWindowsWhenAskedAndAreNotOpenedTwice)
+{
+    auto preferences = model::SettingsService::shared().preferences();
+    preferences.openExternalInNewWindow = true;
+    model::SettingsService::shared().setPreferences(preferences);
+    TarnwickApp program;
+    ASSERT_TRUE(program.launch({}));
+    const QUrl folder = platform::Paths::fileUrl(temp.path());
+    program.delegate().open({folder});
+    program.delegate().open({folder});
+    ASSERT_EQ(windows().size(), 2);
+    int showingFolder = 0;
+    for (ExplorerWindow* window : windows())
+        showingFolder += window->initialLocation() == folder;
+    EXPECT_EQ(showingFolder, 1);
+}
+
+TEST_F(TarnwickAppTest, QuittingWaitsForRunningOperations)
+{
+    test::ScriptedAlerts alerts;
+    AppDelegate delegate(model::SettingsService::shared(), alerts);
+    delegate.runningOperations = [] { return 1; };
+    EXPECT_FALSE(delegate.requestQuit());
+    EXPECT_EQ(alerts.messages(), QStringList{QStringLiteral("A file operation is still running")});
+    EXPECT_EQ(alerts.shown[0].alert.buttons, QStringList{QStringLiteral("Keep Vostrel open")});
+}
+
+TEST_F(TarnwickAppTest, UrlsBeforeAnyWindowWaitAndOpenWithTheFirst)
+{
+    test::ScriptedAlerts alerts;
+    AppDelegate delegate(model::SettingsService::shared(), alerts);
+    const QUrl folder = platform::Paths::fileUrl(temp.path());
+    delegate.open({folder});
+    EXPECT_EQ(delegate.pendingUrls(), QList<QUrl>{folder});
+    ExplorerWindow window(delegate, model::SettingsService::shared(), [](const QString&, const QUrl&) {}, {});
+    window.show();
+    EXPECT_TRUE(delegate.pendingUrls().isEmpty());
+    EXPECT_EQ(window.browser()->count(), 2);
+    EXPECT_TRUE(delegate.keyboardMonitorInstalled());
+    EXPECT_TRUE(delegate.openFolderWindow);
+}
+
+TEST_F(TarnwickAppTest, MomentumScrollingIsDroppedUnlessSmooth)
+{
+    test::ScriptedAlerts alerts;
+    AppDelegate delegate(model::SettingsService::shared(), alerts);
+    delegate.installKeyboardMonitor();
+    QWidget target;
+    struct Counter : QObject {
+        int wheels = 0;
+        bool eventFilter(QObject*, QEvent* event) override { return (wheels += event->type() == QEvent::Wheel), false; }
+    } counter;
+    target.installEventFilter(&counter);
+    const auto send = [&](Qt::ScrollPhase phase) {
+        QWheelEvent wheel(QPointF(1, 1), QPointF(1, 1), QPoint(0, 5), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+            phase, false);
+        QApplication::sendEvent(&target, &wheel);
+    };
+    auto preferences = model::SettingsService::shared().preferences();
+    preferences.smoothScrolling = false;
+    model::SettingsService::shared().setPreferences(preferences);
+    send(Qt::ScrollMomentum);
+    send(Qt::NoScrollPhase);
+    EXPECT_EQ(counter.wheels, 1);
+    preferences.smoothScrolling = true;
+    model::SettingsService::shared().setPreferences(preferences);
+    send(Qt::ScrollMomentum);
+    EXPECT_EQ(counter.wheels, 2);
+}
+
+} // namespace
