@@ -43,7 +43,12 @@ TarnwickApp::TarnwickApp()
         &TarnwickApp::updateTray);
 }
 
-TarnwickApp::~TarnwickApp() = default;
+TarnwickApp::~TarnwickApp()
+{
+    // Windows refer to the delegate: they go first.
+    for (const QPointer<ExplorerWindow>& window : std::as_const(m_windows))
+        delete window.data();
+}
 
 QList<QUrl> TarnwickApp::entriesFromArguments(const QStringList& arguments)
 {

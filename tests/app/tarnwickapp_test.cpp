@@ -33,8 +33,12 @@ protected:
     TarnwickAppTest() { model::SettingsService::resetShared(); }
     ~TarnwickAppTest() override
     {
+        QList<QPointer<QWidget>> windows;
         for (QWidget* window : QApplication::topLevelWidgets())
-            delete window;
+            if (qobject_cast<ExplorerWindow*>(window))
+                windows << window;
+        for (const QPointer<QWidget>& window : windows)
+            delete window.data();
         model::SettingsService::resetShared();
     }
 
