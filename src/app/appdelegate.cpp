@@ -2,6 +2,7 @@
 
 #include "app/alerts.h"
 #include "app/folderhandler.h"
+#include "model/operationactivity.h"
 #include "model/settingsservice.h"
 #include "platform/paths.h"
 #include "shared/keychord.h"
@@ -123,6 +124,7 @@ private:
 
 AppDelegate::AppDelegate(model::SettingsService& settings, Alerts& alerts, QObject* parent)
     : QObject(parent)
+    , runningOperations([] { return model::OperationActivity::shared().count(); })
     , m_settings(settings)
     , m_alerts(alerts)
 {

@@ -35,8 +35,9 @@ public:
     // Opens a new "folder" window for a folder; installed by every browser
     // window when it is first shown, the newest one winning.
     std::function<void(const QUrl&)> openFolderWindow;
-    // The number of running file operations of all windows.
-    std::function<int()> runningOperations = [] { return 0; };
+    // The number of running file operations of all windows (the process's
+    // operation activity; tests replace it).
+    std::function<int()> runningOperations;
 
     // The model commands address: the key window's if alive, else any live
     // one, else none.

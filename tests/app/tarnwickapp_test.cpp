@@ -4,6 +4,7 @@
 #include "app/folderbrowser.h"
 #include "scriptedalerts.h"
 
+#include "model/operationactivity.h"
 #include "model/settingsservice.h"
 #include "platform/paths.h"
 #include "support/testsupport.h"
@@ -109,8 +110,9 @@ TEST_F(TarnwickAppTest, QuittingWaitsForRunningOperations)
 {
     test::ScriptedAlerts alerts;
     AppDelegate delegate(model::SettingsService::shared(), alerts);
-    delegate.runningOperations = [] { return 1; };
+    model::OperationActivity::shared().raise();
     EXPECT_FALSE(delegate.requestQuit());
+    model::OperationActivity::shared().lower();
     EXPECT_EQ(alerts.messages(), QStringList{QStringLiteral("A file operation is still running")});
     EXPECT_EQ(alerts.shown[0].alert.buttons, QStringList{QStringLiteral("Keep Vostrel open")});
 }
