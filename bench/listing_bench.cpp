@@ -1,7 +1,14 @@
-// Lists a folder of 100,000 entries into ListedItems and compares it with
-// `ls -l` on the same folder; prints the peak memory of the listing.
-// Run by hand: build with -DTARNWICK_BUILD_BENCH=ON, then ./listing_bench.
+// Lists folders of 10,000, 100,000 and 1,000,000 entries into ListedItems and
+// compares with `ls -l` on the same folder, twice:
+// - in process after a warm-up (what a running window pays; ls -l is still a
+//   whole process, and it also sorts, looks up owners and prints);
+// - whole process against whole process, through listing_probe, which lists
+//   the folder once and exits (no sorting, no output).
+// Then prints what a listed item costs in memory at 1,000,000 entries. The
+// folders are made once per run under the temporary folder and removed at
+// the end.
 
+#include "platform/treewalk.h"
 #include "storage/directoryservice.h"
 #include "support/benchsupport.h"
 
@@ -11,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,30 +28,86 @@ using namespace tarnwick;
 
 namespace {
 
-constexpr int entryCount = 100000;
-constexpr int runs = 5;
-
 // Mixed names and kinds, a few folders and links, as in a real big folder.
-void fillFolder(const QString& folder)
+bool fillFolder(const QByteArray& folder, int entries)
 {
     static const char* const extensions[] = {"txt", "pdf", "jpg", "png", "docx", "mp3", "cpp", "h", "json", "zip"};
-    for (int i = 0; i < entryCount; ++i) {
-        const QByteArray path = QFile::encodeName(folder)
-            + QStringLiteral("/item-%1.%2")
-                  .arg(i, 6, 10, QLatin1Char('0'))
-                  .arg(QLatin1String(extensions[i % 10]))
-                  .toUtf8();
+    if (::mkdir(folder.constData(), 0755) != 0)
+        return false;
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray path = folder + "/item-" + QByteArray::number(i).rightJustified(7, '0') + '.'
+            + extensions[i % 10];
         if (i % 100 == 0) {
-            ::mkdir(path.constData(), 0755);
+            if (::mkdir(path.constData(), 0755) != 0)
+                return false;
         } else if (i % 100 == 1) {
-            ::symlink("item-000000.txt", path.constData());
+            if (::symlink("item-0000000.txt", path.constData()) != 0)
+                return false;
         } else {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (i % 3 == 0)
-                (void)!::write(fd, "content", 7);
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return false;
+            const bool written = i % 3 != 0 || ::write(fd, "content", 7) == 7;
             ::close(fd);
+            if (!written)
+                return false;
         }
     }
+    return true;
+}
+
+// Resident bytes of this process after handing freed memory back.
+double residentBytes()
+{
+    ::malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
+    return 0;
+}
+
+double heapBytes()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+}
+
+void compare(const QString& folder, int entries, int runs, const QString& probe)
+{
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const QStringList lsArguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};
+    qsizetype listed = qsizetype(storage::DirectoryService::list(url, true).items.size());
+    bench::medianCommandSeconds(1, QStringLiteral("/bin/ls"), lsArguments);
+
+    const double ours = bench::medianSeconds(
+        runs, [&] { listed = qsizetype(storage::DirectoryService::list(url, true).items.size()); });
+    const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/bin/ls"), lsArguments);
+    bench::printRatio(QStringLiteral("list %1 entries into ListedItems, in process after a warm-up").arg(listed),
+        ours, QStringLiteral("ls -l --color=never (whole process)"), theirs, 1.0);
+    if (listed != entries)
+        std::printf("  expected %d entries\n", entries);
+
+    const double probed = bench::medianCommandSeconds(runs, probe, {folder});
+    bench::printRatio(QStringLiteral("list %1 entries, whole process (listing_probe: no sort, no output)").arg(entries),
+        probed, QStringLiteral("ls -l --color=never"), theirs, 1.0);
+}
+
+void measureMemory(const QString& folder, int entries)
+{
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const double residentBefore = residentBytes();
+    const double heapBefore = heapBytes();
+    const storage::DirectoryListing listing = storage::DirectoryService::list(url, true);
+    const double heapHeld = heapBytes() - heapBefore;
+    const double residentHeld = residentBytes() - residentBefore;
+    const double count = double(std::max<std::size_t>(listing.items.size(), 1));
+    std::printf("list %d entries: %.0f bytes per entry resident, %.0f on the heap (goal <= 400); peak resident "
+                "%.1f MiB\n",
+        entries, residentHeld / count, heapHeld / count, bench::peakResidentMiB());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -51,26 +115,29 @@ void fillFolder(const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/listing_probe");
     QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/tarnwick-listing-bench-XXXXXX"));
     if (!temp.isValid())
         return 1;
-    const QString folder = temp.path();
-    fillFolder(folder);
-
-    const QUrl url = QUrl::fromLocalFile(folder);
-    qsizetype listed = 0;
-    // One run of each first, so that both start from a warm cache.
-    listed = qsizetype(storage::DirectoryService::list(url, true).items.size());
-    bench::medianCommandSeconds(
-        1, QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("--color=never"), folder});
-
-    const double ours = bench::medianSeconds(
-        runs, [&] { listed = qsizetype(storage::DirectoryService::list(url, true).items.size()); });
-    const double theirs = bench::medianCommandSeconds(
-        runs, QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("--color=never"), folder});
-    bench::printRatio(QStringLiteral("list %1 entries into ListedItems").arg(listed), ours,
-        QStringLiteral("ls -l --color=never"), theirs, 1.0);
-    std::printf(
-        "list %lld entries: peak memory %.1f MiB (goal < 200 MiB)\n", (long long)listed, bench::peakResidentMiB());
-    return 0;
+    temp.setAutoRemove(false);
+    struct Case {
+        int entries;
+        int runs;
+    };
+    const Case cases[] = {{10'000, 9}, {100'000, 5}, {1'000'000, 3}};
+    bool made = true;
+    for (const Case& c : cases) {
+        const QString folder = temp.filePath(QStringLiteral("folder-%1").arg(c.entries));
+        made = fillFolder(QFile::encodeName(folder), c.entries);
+        if (!made) {
+            std::fprintf(stderr, "could not make %d entries under %s\n", c.entries, qPrintable(folder));
+            break;
+        }
+        compare(folder, c.entries, c.runs, probe);
+        if (c.entries == 1'000'000)
+            measureMemory(folder, c.entries);
+    }
+    // Removing a million entries by descriptor is much faster than QDir's walk.
+    platform::TreeWalk::removeTree(temp.path());
+    return made ? 0 : 1;
 }

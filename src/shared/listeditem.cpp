@@ -126,7 +126,21 @@ private:
         }
     };
 
-    static QString lookUp(const QString& name) { return platform::ContentTypes::descriptionForFileName(name); }
+    // The kind of one name, as the one shared copy of that text: a listing
+    // of many names the cache cannot key keeps one copy per kind, not per
+    // item.
+    QString lookUp(const QString& name)
+    {
+        const QString kind = platform::ContentTypes::descriptionForFileName(name);
+        {
+            std::shared_lock lock(m_kindsMutex);
+            const auto found = m_kinds.constFind(kind);
+            if (found != m_kinds.cend())
+                return *found;
+        }
+        std::unique_lock lock(m_kindsMutex);
+        return *m_kinds.insert(kind);
+    }
 
     static bool isWildcard(QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['); }
 
@@ -174,6 +188,8 @@ private:
     std::atomic<const Patterns*> m_patterns{nullptr};
     std::shared_mutex m_mutex;
     QHash<QString, QString> m_byKey;
+    std::shared_mutex m_kindsMutex;
+    QSet<QString> m_kinds;
 };
 
 } // namespace
@@ -191,8 +207,20 @@ void awaitKindPatterns()
 
 } // namespace detail
 
+namespace {
+
+// The folder's path with one trailing separator.
+QString prefixOf(const QString& folderPath)
+{
+    const QString folder = platform::Paths::trimmed(folderPath);
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
 ListingContext::ListingContext(const QString& folderPath)
     : m_folderPath(folderPath)
+    , m_itemFolder(std::make_shared<const detail::ItemFolder>(detail::ItemFolder{prefixOf(folderPath)}))
     , m_hiddenNames(platform::HiddenFiles::readList(folderPath))
     , m_cloudFolders(CloudProviderFolder::registered())
     , m_homePath(platform::AppFolders::home())
@@ -210,26 +238,57 @@ ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
         throw platform::SystemError(ENOENT, url.toString());
     // Trailing separators dropped so that a link named "link/" is not followed.
     const QString path = platform::Paths::trimmed(platform::Paths::localPath(url));
-    const platform::FileStatus status = platform::fileStatus(path);
+    const QString name = platform::Paths::lastComponent(path);
+    ListedItem item = fromPath(path, name, context);
+    const QString& prefix = context.itemFolder()->prefix;
+    const bool dotted = hasDotSegments(path);
+    if (!dotted && path.size() == prefix.size() + name.size() && path.startsWith(prefix)
+        && url == platform::Paths::fileUrl(path)) {
+        item.m_folder = context.itemFolder();
+    } else {
+        item.m_folder.reset();
+        item.rare().url = dotted ? url.adjusted(QUrl::NormalizePathSegments) : url;
+    }
+    return item;
+}
 
+ListedItem ListedItem::fromEntry(const QString& name, const ListingContext& context)
+{
+    // A folder named with "." or ".." gives its items the resolved URL.
+    if (hasDotSegments(context.itemFolder()->prefix))
+        return fromUrl(platform::Paths::fileUrl(context.itemFolder()->prefix + name), context);
+    ListedItem item = fromPath(context.itemFolder()->prefix + name, name, context);
+    item.m_folder = context.itemFolder();
+    return item;
+}
+
+ListedItem ListedItem::fromPath(const QString& path, const QString& name, const ListingContext& context)
+{
+    const platform::FileStatus status = platform::fileStatus(path);
     ListedItem item;
-    // Most URLs are standard already; sharing them saves a copy per item.
-    item.m_url = hasDotSegments(path) ? url.adjusted(QUrl::NormalizePathSegments) : url;
-    item.m_name = platform::Paths::lastComponent(path);
+    item.m_name = name;
     item.m_isDirectory = status.isDirectory();
     item.m_isPackage = item.m_isDirectory && platform::isPackage(path);
     item.m_isSymbolicLink = status.isSymbolicLink();
     item.m_isHidden = platform::HiddenFiles::isHidden(item.m_name, context.hiddenNames());
     item.m_size = item.m_isDirectory ? 0 : status.size;
-    item.m_modified = status.modified();
-    item.m_created = status.created();
+    item.m_hasModified = true;
+    item.m_modifiedMs = status.modified().toMSecsSinceEpoch();
+    if (const auto created = status.created()) {
+        item.m_hasCreated = true;
+        item.m_createdMs = created->toMSecsSinceEpoch();
+    }
     // Folders get the same kind as folders inside archives and on servers;
     // files are described by name only, so a listing never opens them.
     item.m_kind = item.m_isDirectory ? QStringLiteral("Folder") : detail::fileKind(item.m_name);
     auto attributes = platform::TagAttribute::readListingAttributes(path);
-    item.m_tags = std::move(attributes.tagNames);
-    item.m_cloud = CloudState::read(path, context.cloudFolders(), context.homePath());
     item.m_hasCustomIcon = attributes.hasCustomIcon;
+    CloudState cloud = CloudState::read(path, context.cloudFolders(), context.homePath());
+    if (!attributes.tagNames.isEmpty() || cloud != CloudState::local()) {
+        Rare& rare = item.rare();
+        rare.tags = std::move(attributes.tagNames);
+        rare.cloud = std::move(cloud);
+    }
     return item;
 }
 
@@ -237,18 +296,96 @@ ListedItem ListedItem::virtualItem(const QUrl& url, const QString& name, bool di
     const std::optional<QDateTime>& modified, bool symbolicLink)
 {
     ListedItem item;
-    item.m_url = url;
+    item.rare().url = url;
     item.m_name = name;
     item.m_isDirectory = directory;
     item.m_isSymbolicLink = symbolicLink;
     item.m_isHidden = platform::HiddenFiles::hasHiddenName(name);
     item.m_size = size;
-    item.m_modified = modified;
+    if (modified && modified->isValid() && modified->timeSpec() == Qt::UTC) {
+        item.m_hasModified = true;
+        item.m_modifiedMs = modified->toMSecsSinceEpoch();
+    } else if (modified) {
+        item.rare().modified = modified; // kept with its own time spec
+    }
     if (directory)
         item.m_kind = QStringLiteral("Folder");
     else
         item.m_kind = pathExtension(name).isEmpty() ? QStringLiteral("File") : detail::fileKind(name);
     return item;
+}
+
+ListedItem::Rare& ListedItem::rare()
+{
+    auto fresh = m_rare ? std::make_shared<Rare>(*m_rare) : std::make_shared<Rare>();
+    Rare& rare = *fresh;
+    m_rare = std::move(fresh);
+    return rare;
+}
+
+QUrl ListedItem::url() const
+{
+    if (m_folder)
+        return platform::Paths::fileUrl(m_folder->prefix + m_name);
+    return m_rare && m_rare->url ? *m_rare->url : QUrl();
+}
+
+std::optional<QUrl> ListedItem::originalLocation() const
+{
+    return m_rare ? m_rare->originalLocation : std::nullopt;
+}
+
+std::optional<QDateTime> ListedItem::deleted() const
+{
+    return m_rare ? m_rare->deleted : std::nullopt;
+}
+
+std::optional<QDateTime> ListedItem::modified() const
+{
+    if (m_hasModified)
+        return QDateTime::fromMSecsSinceEpoch(m_modifiedMs, Qt::UTC);
+    return m_rare ? m_rare->modified : std::nullopt;
+}
+
+std::optional<QDateTime> ListedItem::created() const
+{
+    if (m_hasCreated)
+        return QDateTime::fromMSecsSinceEpoch(m_createdMs, Qt::UTC);
+    return m_rare ? m_rare->created : std::nullopt;
+}
+
+const QStringList& ListedItem::tags() const
+{
+    static const QStringList none;
+    return m_rare ? m_rare->tags : none;
+}
+
+const CloudState& ListedItem::cloud() const
+{
+    static const CloudState local = CloudState::local();
+    return m_rare ? m_rare->cloud : local;
+}
+
+void ListedItem::setOriginalLocation(const std::optional<QUrl>& location)
+{
+    if (location || originalLocation())
+        rare().originalLocation = location;
+}
+
+void ListedItem::setDeleted(const std::optional<QDateTime>& date)
+{
+    if (date || deleted())
+        rare().deleted = date;
+}
+
+bool operator==(const ListedItem& a, const ListedItem& b)
+{
+    return a.m_name == b.m_name && a.m_isDirectory == b.m_isDirectory && a.m_isPackage == b.m_isPackage
+        && a.m_isSymbolicLink == b.m_isSymbolicLink && a.m_isHidden == b.m_isHidden && a.m_size == b.m_size
+        && a.m_directorySizeCalculated == b.m_directorySizeCalculated && a.m_hasCustomIcon == b.m_hasCustomIcon
+        && a.m_kind == b.m_kind && a.url() == b.url() && a.modified() == b.modified() && a.created() == b.created()
+        && a.originalLocation() == b.originalLocation() && a.deleted() == b.deleted() && a.tags() == b.tags()
+        && a.cloud() == b.cloud();
 }
 
 QString ListedItem::displayName() const

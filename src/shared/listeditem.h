@@ -8,6 +8,11 @@
 // a record whose size was filled in is a different value with the same id.
 // Equality and hashing cover all sixteen fields in declaration order.
 //
+// Compact, since a pane may hold a million: the items of one folder share
+// its path, fields most items lack (Trash facts, tags, a cloud provider, a
+// URL other than folder and name) sit in one optional shared part, and the
+// URL and dates are made when asked for. Copies share all of it.
+//
 // fromUrl() is blocking: one statx of the item (a final link is not
 // followed), one attribute listing, the tag and Finder-information reads only
 // when those attributes exist, and a kind lookup by name. Safe from any
@@ -26,10 +31,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tarnwick::shared {
+
+namespace detail {
+// The folder part shared by the items of one folder: its path with a
+// trailing separator.
+struct ItemFolder {
+    QString prefix;
+};
+} // namespace detail
 
 // Facts that every item of one folder shares, read when the context is
 // built. Immutable afterwards; may be shared between threads.
@@ -43,9 +57,11 @@ public:
     const QSet<QString>& hiddenNames() const { return m_hiddenNames; }
     const std::vector<CloudProviderFolder>& cloudFolders() const { return m_cloudFolders; }
     const QString& homePath() const { return m_homePath; }
+    const std::shared_ptr<const detail::ItemFolder>& itemFolder() const { return m_itemFolder; }
 
 private:
     QString m_folderPath;
+    std::shared_ptr<const detail::ItemFolder> m_itemFolder;
     QSet<QString> m_hiddenNames;
     std::vector<CloudProviderFolder> m_cloudFolders;
     QString m_homePath;
@@ -60,15 +76,19 @@ public:
     static ListedItem fromUrl(const QUrl& url);
     // The same inside a listing; context must be that of the item's folder.
     static ListedItem fromUrl(const QUrl& url, const ListingContext& context);
+    // The entry `name` of the context's folder, as fromUrl builds it from
+    // the entry's URL, without making that URL.
+    static ListedItem fromEntry(const QString& name, const ListingContext& context);
 
     // An archive member or remote entry, from what its listing supplies.
     // Never fails.
     static ListedItem virtualItem(const QUrl& url, const QString& name, bool directory, std::int64_t size,
         const std::optional<QDateTime>& modified, bool symbolicLink);
 
-    const std::optional<QUrl>& originalLocation() const { return m_originalLocation; }
-    const std::optional<QDateTime>& deleted() const { return m_deleted; }
-    const QUrl& url() const { return m_url; }
+    std::optional<QUrl> originalLocation() const;
+    std::optional<QDateTime> deleted() const;
+    // Made on each call from the folder and the name.
+    QUrl url() const;
     const QString& name() const { return m_name; }
     bool isDirectory() const { return m_isDirectory; }
     bool isPackage() const { return m_isPackage; }
@@ -76,21 +96,21 @@ public:
     bool isHidden() const { return m_isHidden; }
     std::int64_t size() const { return m_size; }
     bool directorySizeCalculated() const { return m_directorySizeCalculated; }
-    const std::optional<QDateTime>& modified() const { return m_modified; }
-    const std::optional<QDateTime>& created() const { return m_created; }
+    std::optional<QDateTime> modified() const;
+    std::optional<QDateTime> created() const;
     const QString& kind() const { return m_kind; }
-    const QStringList& tags() const { return m_tags; }
-    const CloudState& cloud() const { return m_cloud; }
+    const QStringList& tags() const;
+    const CloudState& cloud() const;
     bool hasCustomIcon() const { return m_hasCustomIcon; }
 
     // The only changes a record allows.
-    void setOriginalLocation(const std::optional<QUrl>& location) { m_originalLocation = location; }
-    void setDeleted(const std::optional<QDateTime>& date) { m_deleted = date; }
+    void setOriginalLocation(const std::optional<QUrl>& location);
+    void setDeleted(const std::optional<QDateTime>& date);
     void setSize(std::int64_t size) { m_size = size; }
     void setDirectorySizeCalculated(bool calculated) { m_directorySizeCalculated = calculated; }
 
     // Lists and selections are keyed by the URL.
-    const QUrl& id() const { return m_url; }
+    QUrl id() const { return url(); }
     // Opens as a folder in a pane.
     bool isBrowsable() const { return m_isDirectory && !m_isPackage; }
 
@@ -100,28 +120,43 @@ public:
     // overrides: lower-case extension without the dot -> shown.
     QString displayName(bool showExtensions, const QHash<QString, bool>& overrides) const;
 
-    friend bool operator==(const ListedItem&, const ListedItem&) = default;
+    friend bool operator==(const ListedItem& a, const ListedItem& b);
 
 private:
-    ListedItem() = default;
-    QString nameForDisplay(bool showExtensions, const QHash<QString, bool>& overrides) const;
+    // What most items lack; shared between copies, replaced (never
+    // changed) by the setters.
+    struct Rare {
+        std::optional<QUrl> url; // when not the folder's prefix and the name
+        std::optional<QUrl> originalLocation;
+        std::optional<QDateTime> deleted;
+        // Dates that are not plain UTC milliseconds (virtual items).
+        std::optional<QDateTime> modified;
+        std::optional<QDateTime> created;
+        QStringList tags;
+        CloudState cloud;
+    };
 
-    std::optional<QUrl> m_originalLocation;
-    std::optional<QDateTime> m_deleted;
-    QUrl m_url;
+    ListedItem() = default;
+    static ListedItem fromPath(const QString& path, const QString& name, const ListingContext& context);
+    QString nameForDisplay(bool showExtensions, const QHash<QString, bool>& overrides) const;
+    // The item's own copy of the shared part, made for a change.
+    Rare& rare();
+
+    std::shared_ptr<const detail::ItemFolder> m_folder; // null when m_rare holds the URL
+    std::shared_ptr<const Rare> m_rare;
     QString m_name;
-    bool m_isDirectory = false;
-    bool m_isPackage = false;
-    bool m_isSymbolicLink = false;
-    bool m_isHidden = false;
-    std::int64_t m_size = 0;
-    bool m_directorySizeCalculated = false;
-    std::optional<QDateTime> m_modified;
-    std::optional<QDateTime> m_created;
     QString m_kind;
-    QStringList m_tags;
-    CloudState m_cloud;
-    bool m_hasCustomIcon = false;
+    std::int64_t m_size = 0;
+    std::int64_t m_modifiedMs = 0; // UTC, valid when m_hasModified
+    std::int64_t m_createdMs = 0;
+    bool m_hasModified : 1 = false;
+    bool m_hasCreated : 1 = false;
+    bool m_isDirectory : 1 = false;
+    bool m_isPackage : 1 = false;
+    bool m_isSymbolicLink : 1 = false;
+    bool m_isHidden : 1 = false;
+    bool m_directorySizeCalculated : 1 = false;
+    bool m_hasCustomIcon : 1 = false;
 };
 
 size_t qHash(const ListedItem& item, size_t seed = 0);

@@ -58,11 +58,12 @@ QString withoutTrailingSlashes(QString path)
     return path;
 }
 
-// The item, or nothing when it cannot be built (the caller counts it).
-std::optional<ListedItem> tryItem(const QString& path, const ListingContext& context)
+// The item of the entry `name` of the context's folder, or nothing when it
+// cannot be built (the caller counts it).
+std::optional<ListedItem> tryItem(const QString& name, const ListingContext& context)
 {
     try {
-        return ListedItem::fromUrl(platform::Paths::fileUrl(path), context);
+        return ListedItem::fromEntry(name, context);
     } catch (const platform::Cancelled&) {
         throw;
     } catch (const platform::Error&) {
@@ -105,7 +106,7 @@ std::vector<QString> readNames(const QString& folderPath, bool hidden, const Lis
 
 // Builds the items of names[begin, end) on the listing pool, in chunks,
 // keeping their order. Cancellation and unexpected errors end the whole call.
-DirectoryListing buildInParallel(const QString& prefix, const std::vector<QString>& names, qsizetype begin,
+DirectoryListing buildInParallel(const std::vector<QString>& names, qsizetype begin,
     qsizetype end, const ListingContext& context, const CancelToken& cancel)
 {
     struct Chunk {
@@ -125,7 +126,7 @@ DirectoryListing buildInParallel(const QString& prefix, const std::vector<QStrin
         try {
             for (qsizetype i = chunk.begin; i < chunk.end && !stop.load(std::memory_order_relaxed); ++i) {
                 cancel.check();
-                chunk.items.push_back(tryItem(prefix + names[size_t(i)], context));
+                chunk.items.push_back(tryItem(names[size_t(i)], context));
             }
         } catch (...) {
             stop = true;
@@ -228,7 +229,7 @@ public:
         return *m_path;
     }
     bool isDirectory() const override { return m_directory; }
-    std::optional<ListedItem> item() const override { return tryItem(path(), m_folder.context()); }
+    std::optional<ListedItem> item() const override { return tryItem(name(), m_folder.context()); }
 
 private:
     QByteArrayView m_raw;
@@ -346,7 +347,6 @@ std::int64_t list(const QUrl& folder, bool hidden, const CancelToken& cancel, co
     const QString folderPath = withoutTrailingSlashes(platform::Paths::localPath(folder));
     const ListingContext context(folderPath);
     const std::vector<QString> names = readNames(folderPath, hidden, context);
-    const QString prefix = folderPath == u"/" ? folderPath : folderPath + QLatin1Char('/');
     const qsizetype count = qsizetype(names.size());
     std::int64_t skipped = 0;
     if (count >= parallelThreshold) {
@@ -356,7 +356,7 @@ std::int64_t list(const QUrl& folder, bool hidden, const CancelToken& cancel, co
         qsizetype group = chunkSize;
         while (begin < count) {
             const qsizetype end = std::min(begin + group, count);
-            DirectoryListing part = buildInParallel(prefix, names, begin, end, context, cancel);
+            DirectoryListing part = buildInParallel(names, begin, end, context, cancel);
             skipped += part.skipped;
             if (!part.items.empty())
                 batches(std::move(part.items));
@@ -370,7 +370,7 @@ std::int64_t list(const QUrl& folder, bool hidden, const CancelToken& cancel, co
     items.reserve(names.size());
     for (const QString& name : names) {
         cancel.check();
-        if (auto item = tryItem(prefix + name, context))
+        if (auto item = tryItem(name, context))
             items.push_back(std::move(*item));
         else
             ++skipped;

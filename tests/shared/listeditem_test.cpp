@@ -3,6 +3,7 @@
 #include "platform/bplist.h"
 #include "platform/contenttypes.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/tagattribute.h"
 #include "platform/userdefaults.h"
 #include "platform/xattr.h"
@@ -14,6 +15,9 @@
 #include <algorithm>
 
 #include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::shared;
@@ -336,3 +340,40 @@ TEST(ClipboardPaths, AShellReadsEachQuotedPathAsOneWord)
     const CommandOutput out = runCommand("/bin/sh", {"-c", "printf '%s' " + ClipboardPaths::format({path}, true)});
     EXPECT_EQ(QString::fromUtf8(out.standardOutput), path);
 }
+TEST_F(ListedItemTest, AListedEntryIsTheItemOfItsUrl)
+{
+    // Names whose URLs escape characters or bytes, and one with tags: the
+    // record a listing builds is the value of the item's URL.
+    const QByteArray names[] = {"plain.txt", "with space", "a%41#?", "caf\xc3\xa9", "a\xff", "tagged"};
+    makeFolder(temp.file("box"));
+    const QByteArray folder = platform::Paths::encode(temp.file("box"));
+    for (const QByteArray& name : names) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    setAttribute(temp.file("box/tagged"), platform::TagAttribute::xdgTagsAttribute, "Red");
+    const ListingContext context(temp.file("box"));
+    for (const QByteArray& name : names) {
+        const QUrl url = platform::Paths::fileUrl(platform::Paths::decode(folder + '/' + name));
+        const ListedItem listed = ListedItem::fromEntry(platform::Paths::decode(name), context);
+        EXPECT_EQ(listed.url(), url) << name.toHex().constData();
+        EXPECT_EQ(listed, ListedItem::fromUrl(url)) << name.toHex().constData();
+        EXPECT_EQ(qHash(listed), qHash(ListedItem::fromUrl(url))) << name.toHex().constData();
+    }
+    EXPECT_EQ(ListedItem::fromEntry("tagged", context).tags(), QStringList{"Red"});
+
+    // Trash facts set on a copy leave the original alone, and taken back
+    // give the same value again.
+    const ListedItem plain = ListedItem::fromEntry("plain.txt", context);
+    ListedItem trashed = plain;
+    trashed.setOriginalLocation(QUrl::fromLocalFile("/home/u/plain.txt"));
+    trashed.setDeleted(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(trashed.originalLocation(), QUrl::fromLocalFile("/home/u/plain.txt"));
+    EXPECT_FALSE(plain.originalLocation());
+    trashed.setOriginalLocation(std::nullopt);
+    trashed.setDeleted(std::nullopt);
+    EXPECT_EQ(trashed, plain);
+    ::unlink((folder + "/a\xff").constData());
+}
+
