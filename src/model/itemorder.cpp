@@ -118,14 +118,29 @@ bool kept(const ListedItem& item, const OrderRules& rules)
 
 } // namespace
 
-std::vector<ListedItem> orderItems(const std::vector<ListedItem>& items, const OrderRules& rules)
+std::vector<ListedItem> orderItems(const std::vector<ListedItem>& items, const OrderRules& rules, NameKeys* cache)
 {
+    if (cache) {
+        cache->names.resize(items.size());
+        cache->keys.resize(items.size());
+    }
     std::vector<Key> keys;
     keys.reserve(items.size());
-    for (const ListedItem& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const ListedItem& item = items[i];
         if (!kept(item, rules))
             continue;
-        Key key{&item, item.isDirectory() && !item.isPackage(), {}, 0, localizedStandardSortKey(item.name())};
+        QByteArray name;
+        if (!cache) {
+            name = localizedStandardSortKey(item.name());
+        } else {
+            if (cache->names[i] != item.name() || (cache->keys[i].isEmpty() && !item.name().isEmpty())) {
+                cache->names[i] = item.name();
+                cache->keys[i] = localizedStandardSortKey(item.name());
+            }
+            name = cache->keys[i];
+        }
+        Key key{&item, item.isDirectory() && !item.isPackage(), {}, 0, std::move(name)};
         fillValue(key, rules.sort);
         keys.push_back(std::move(key));
     }

@@ -24,8 +24,19 @@ struct OrderRules {
     QString filter;
 };
 
-// The items kept by the rules, in order. Cost: one sort key per item, then
-// an ordinary sort.
-std::vector<shared::ListedItem> orderItems(const std::vector<shared::ListedItem>& items, const OrderRules& rules);
+// The name sort keys of the last list ordered, by position. A list that grew
+// by a batch, or changed in a few places, reuses the keys of the names that
+// stayed where they were: a big folder listed in batches is not keyed again
+// for every batch.
+struct NameKeys {
+    std::vector<QString> names;
+    std::vector<QByteArray> keys;
+};
+
+// The items kept by the rules, in order. Cost: one sort key per item (from
+// `cache` where it has one, which is brought up to date), then an ordinary
+// sort.
+std::vector<shared::ListedItem> orderItems(
+    const std::vector<shared::ListedItem>& items, const OrderRules& rules, NameKeys* cache = nullptr);
 
 } // namespace tarnwick::model

@@ -210,18 +210,22 @@ void PaneViewModel::applyBatch(const QUuid& generation, ItemList batch)
 {
     if (!isCurrent(generation) || batch.empty())
         return;
-    for (ListedItem& item : batch) {
-        const auto known = m_work->knownSizes.constFind(item.url());
-        if (known != m_work->knownSizes.constEnd() && item.isBrowsable()) {
-            item.setSize(*known);
-            item.setDirectorySizeCalculated(true);
+    if (!m_work->knownSizes.isEmpty())
+        for (ListedItem& item : batch) {
+            if (!item.isBrowsable())
+                continue;
+            const auto known = m_work->knownSizes.constFind(item.url());
+            if (known != m_work->knownSizes.constEnd()) {
+                item.setSize(*known);
+                item.setDirectorySizeCalculated(true);
+            }
         }
-    }
     if (!m_work->publishBatches) {
         std::move(batch.begin(), batch.end(), std::back_inserter(m_work->pending));
         return;
     }
     ItemList& items = mutableItems();
+    m_work->indexOf.clear();
     const int first = int(items.size());
     std::move(batch.begin(), batch.end(), std::back_inserter(items));
     emit itemsAppended(first, int(items.size()) - first);
@@ -241,19 +245,16 @@ void PaneViewModel::finishListing(const QUuid& generation, std::int64_t skipped,
 
     m_work->indexOf.clear();
     const ItemList& items = *m_items;
-    m_work->indexOf.reserve(qsizetype(items.size()));
-    for (int i = 0; i < int(items.size()); ++i)
-        m_work->indexOf.insert(items[size_t(i)].url(), i);
 
     QSet<QUrl> kept;
     for (const QUrl& url : std::as_const(m_selection)) {
-        if (m_work->indexOf.contains(url)
+        if (indexOfItem(url)
             || std::any_of(
                 m_columnItems.begin(), m_columnItems.end(), [&](const ListedItem& item) { return item.url() == url; }))
             kept.insert(url);
     }
     setSelection(kept);
-    if (m_selectionAfterLoad && m_work->indexOf.contains(*m_selectionAfterLoad)) {
+    if (m_selectionAfterLoad && indexOfItem(*m_selectionAfterLoad)) {
         setSelection({*m_selectionAfterLoad});
         setFocusedItemUrl(m_selectionAfterLoad);
     }
@@ -262,7 +263,7 @@ void PaneViewModel::finishListing(const QUuid& generation, std::int64_t skipped,
     if (m_env.settings->calculateFolderSizes()) {
         m_work->sizeQueue.clear();
         for (const ListedItem& item : items)
-            if (item.isBrowsable() && !m_work->knownSizes.contains(item.url()))
+            if (item.isBrowsable() && (m_work->knownSizes.isEmpty() || !m_work->knownSizes.contains(item.url())))
                 m_work->sizeQueue.push_back(item.url());
         m_work->sizeNext = 0;
         m_work->sizes = platform::CancelToken();
@@ -337,14 +338,31 @@ void PaneViewModel::measureNextSize(const QUuid& generation)
 void PaneViewModel::applyFolderSize(const QUrl& folder, std::int64_t total)
 {
     m_work->knownSizes.insert(folder, total);
-    const auto found = m_work->indexOf.constFind(folder);
-    if (found == m_work->indexOf.constEnd())
+    const std::optional<int> found = indexOfItem(folder);
+    if (!found)
         return;
     ListedItem& item = mutableItems()[size_t(*found)];
     item.setSize(total);
     item.setDirectorySizeCalculated(true);
     emit itemChanged(*found);
     invalidateVisible();
+}
+
+std::optional<int> PaneViewModel::indexOfItem(const QUrl& url) const
+{
+    // Made on first use: URLs are built on demand, and most listings are
+    // never searched by one.
+    QHash<QUrl, int>& index = m_work->indexOf;
+    const ItemList& items = *m_items;
+    if (index.isEmpty() && !items.empty()) {
+        index.reserve(qsizetype(items.size()));
+        for (int i = 0; i < int(items.size()); ++i)
+            index.insert(items[size_t(i)].url(), i);
+    }
+    const auto found = index.constFind(url);
+    if (found == index.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 void PaneViewModel::scheduleRefresh()

@@ -230,6 +230,8 @@ private:
     void invalidateVisible();
     void startVisibleJob();
     ItemList& mutableItems();
+    // The position of the item with this URL in items().
+    std::optional<int> indexOfItem(const QUrl& url) const;
     OrderRules visibleRules() const;
 
     PaneEnvironment m_env;

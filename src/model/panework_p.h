@@ -2,6 +2,7 @@
 // The running work of one pane: its listing, size measurement, timers and
 // watchers. Private to the pane model's sources.
 
+#include "model/itemorder.h"
 #include "model/paneviewmodel.h"
 #include "platform/cancel.h"
 #include "storage/directorywatcher.h"
@@ -37,6 +38,8 @@ struct PaneViewModel::Work {
     std::shared_ptr<PendingTimer> cloudTimer;
     std::vector<std::unique_ptr<storage::DirectoryWatcher>> watchers;
 
+    // Lent to the ordering job while it runs.
+    std::shared_ptr<NameKeys> nameKeys = std::make_shared<NameKeys>();
     quint64 visibleRequest = 0;
     bool visibleRunning = false;
     bool visibleDirty = false;

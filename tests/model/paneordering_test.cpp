@@ -48,6 +48,23 @@ TEST(ItemOrder, FoldersFirstInBothDirectionsAndNamesByNumberValue)
     EXPECT_EQ(ordered(items, rules), QStringList({"a folder", "b folder", "file 9", "File 9", "File 10"}));
 }
 
+TEST(ItemOrder, KeptNameKeysFollowAGrowingAndChangingList)
+{
+    model::NameKeys cache;
+    std::vector<ListedItem> items = {item("c"), item("a")};
+    const auto keyed = [&] { return test::namesOf(model::orderItems(items, {}, &cache)); };
+    EXPECT_EQ(keyed(), QStringList({"a", "c"}));
+    // A batch arrives; then an item is renamed in place and one is removed
+    // from the front, so that every later position holds another name.
+    items.push_back(item("b"));
+    EXPECT_EQ(keyed(), QStringList({"a", "b", "c"}));
+    items[0] = item("d");
+    EXPECT_EQ(keyed(), QStringList({"a", "b", "d"}));
+    items.erase(items.begin());
+    EXPECT_EQ(keyed(), QStringList({"a", "b"}));
+    EXPECT_EQ(cache.keys.size(), 2u);
+}
+
 TEST(ItemOrder, EveryFieldFallsBackToTheNameInThePanesDirection)
 {
     const QDateTime day(QDate(2024, 5, 1), QTime(12, 0));
