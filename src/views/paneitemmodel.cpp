@@ -176,6 +176,7 @@ PaneItemModel::PaneItemModel(model::PaneViewModel& pane, QObject* parent)
     , m_day(now().date())
 {
     m_grouped = grouped();
+    m_byName = namesAreUnique();
     if (m_grouped)
         m_rows = groupedRows(*m_items);
     using P = model::PaneViewModel;
@@ -311,6 +312,7 @@ void PaneItemModel::publish()
     if (location != m_location) {
         // Another folder: nothing of the old rows stays.
         m_location = location;
+        m_byName = namesAreUnique();
         beginResetModel();
         m_items = next;
         m_grouped = grouped();
@@ -320,6 +322,9 @@ void PaneItemModel::publish()
         emit rowsRebuilt();
         return;
     }
+    const bool byName = m_byName;
+    m_byName = namesAreUnique();
+    m_compareByName = byName && m_byName;
     if (m_grouped) {
         replaceByLayout(next, groupedRows(*next));
         emit rowsRebuilt();
@@ -340,8 +345,8 @@ bool PaneItemModel::insertRuns(const std::shared_ptr<const ItemList>& published)
     std::vector<int> changed;
     size_t i = 0;
     for (size_t j = 0; j < next.size(); ++j) {
-        if (i < old.size() && next[j].url() == old[i].url()) {
-            if (!(next[j] == old[i]))
+        if (i < old.size() && same(next[j], old[i])) {
+            if (!identical(next[j], old[i]))
                 changed.push_back(int(j));
             ++i;
             continue;
@@ -365,7 +370,7 @@ bool PaneItemModel::insertRuns(const std::shared_ptr<const ItemList>& published)
     {
         size_t from = 0;
         for (size_t j = 0; j < next.size(); ++j) {
-            if (from < old.size() && next[j].url() == old[from].url()) {
+            if (from < old.size() && same(next[j], old[from])) {
                 mapping.push_back({int(j), {}});
                 ++from;
             }
@@ -401,8 +406,8 @@ bool PaneItemModel::removeRuns(const std::shared_ptr<const ItemList>& published)
     std::vector<int> changed;
     size_t j = 0;
     for (size_t i = 0; i < old.size(); ++i) {
-        if (j < next.size() && next[j].url() == old[i].url()) {
-            if (!(next[j] == old[i]))
+        if (j < next.size() && same(next[j], old[i])) {
+            if (!identical(next[j], old[i]))
                 changed.push_back(int(j));
             ++j;
             continue;
@@ -440,36 +445,59 @@ void PaneItemModel::replaceByLayout(std::shared_ptr<const ItemList> next, std::v
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
-    std::vector<std::pair<QUrl, QString>> keys;
-    keys.reserve(size_t(from.size()));
-    for (const QModelIndex& index : from) {
-        if (const ListedItem* item = rowItem(index.row()))
-            keys.emplace_back(item->url(), QString());
-        else
-            keys.emplace_back(QUrl(), rowTitle(index.row()).value_or(QString()));
-    }
+    // Keys of the rows that views hold on to: the item's key, or the
+    // header's title behind a mark no key starts with.
+    const auto keyOf = [this](int row) {
+        if (const ListedItem* item = rowItem(row))
+            return key(*item);
+        return QStringLiteral("\x01") + rowTitle(row).value_or(QString());
+    };
+    QStringList keys;
+    keys.reserve(from.size());
+    for (const QModelIndex& index : from)
+        keys.append(keyOf(index.row()));
     m_items = std::move(next);
     m_rows = std::move(rows);
     QModelIndexList to;
     if (!from.isEmpty()) {
-        QHash<QUrl, int> rowOfUrl;
-        QHash<QString, int> rowOfTitle;
+        QHash<QString, int> rowOfKey;
         const int count = rowCount();
-        rowOfUrl.reserve(count);
-        for (int row = 0; row < count; ++row) {
-            if (const ListedItem* item = rowItem(row))
-                rowOfUrl.insert(item->url(), row);
-            else if (const auto title = rowTitle(row))
-                rowOfTitle.insert(*title, row);
-        }
+        rowOfKey.reserve(count);
+        for (int row = 0; row < count; ++row)
+            rowOfKey.insert(keyOf(row), row);
         for (qsizetype n = 0; n < from.size(); ++n) {
-            const auto& [url, title] = keys[size_t(n)];
-            const int row = url.isValid() ? rowOfUrl.value(url, -1) : rowOfTitle.value(title, -1);
+            const int row = rowOfKey.value(keys[n], -1);
             to.append(row < 0 ? QModelIndex() : createIndex(row, from[n].column()));
         }
     }
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+bool PaneItemModel::namesAreUnique() const
+{
+    // A listing of one folder (local, archive or server) has one item per
+    // name; a library or a search may have several.
+    return m_pane && !m_pane->library() && !m_pane->recursiveSearch();
+}
+
+bool PaneItemModel::same(const ListedItem& a, const ListedItem& b) const
+{
+    if (a.name() != b.name())
+        return false;
+    return m_compareByName || a.url() == b.url();
+}
+
+bool PaneItemModel::identical(const ListedItem& a, const ListedItem& b) const
+{
+    return a.size() == b.size() && a.directorySizeCalculated() == b.directorySizeCalculated()
+        && a.isHidden() == b.isHidden() && a.kind() == b.kind() && a.modified() == b.modified()
+        && a.tags() == b.tags() && a.cloud() == b.cloud() && a.created() == b.created();
+}
+
+QString PaneItemModel::key(const ListedItem& item) const
+{
+    return m_byName ? item.name() : item.url().toString(QUrl::FullyEncoded);
 }
 
 QModelIndex PaneItemModel::index(int row, int column, const QModelIndex& parent) const

@@ -140,6 +140,12 @@ private:
     void replaceByLayout(std::shared_ptr<const std::vector<shared::ListedItem>> next, std::vector<Row> rows);
     bool insertRuns(const std::shared_ptr<const std::vector<shared::ListedItem>>& published);
     bool removeRuns(const std::shared_ptr<const std::vector<shared::ListedItem>>& published);
+    bool namesAreUnique() const;
+    // The same item (by name where names are unique, else by URL), and an
+    // item whose shown facts did not change.
+    bool same(const shared::ListedItem& a, const shared::ListedItem& b) const;
+    bool identical(const shared::ListedItem& a, const shared::ListedItem& b) const;
+    QString key(const shared::ListedItem& item) const;
     QDateTime now() const;
     QIcon icon(const shared::ListedItem& item) const;
     void applyIcons(const std::vector<std::pair<QUrl, QString>>& types);
@@ -151,6 +157,10 @@ private:
     std::vector<Row> m_rows;
     bool m_grouped = false;
     bool m_mapped = false;
+    // Whether the current list, and both lists being compared, have one
+    // item per name.
+    bool m_byName = false;
+    bool m_compareByName = false;
     std::optional<QUrl> m_location;
     std::optional<QDateTime> m_now;
     QDate m_day;
