@@ -1,0 +1,227 @@
+// Thumbnails made by our helper process from real files of every kind, kept
+// in the shared thumbnail cache; damaged files, a helper that hangs and one
+// that crashes leave the program running with the failure recorded.
+
+#include "media/mediafixtures.h"
+#include "media/thumbnailer.h"
+
+#include <QImageReader>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace tarnwick;
+using namespace tarnwick::media;
+using tarnwick::test::TempFolder;
+
+namespace {
+
+class ThumbnailerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureGuiApplication(); }
+
+    ThumbnailerOptions options(int workers = 2)
+    {
+        ThumbnailerOptions given;
+        given.workers = workers;
+        given.cacheRoot = temp.file(QStringLiteral("cache/thumbnails"));
+        given.helperArguments = { QStringLiteral("--hang-on=.hang"), QStringLiteral("--crash-on=.crash") };
+        given.timeLimit = std::chrono::milliseconds(400);
+        return given;
+    }
+
+    // Asks and waits for the answer.
+    ThumbnailResult make(Thumbnailer& thumbnailer, const QString& path, int pixels = 320)
+    {
+        std::optional<ThumbnailResult> answer;
+        QObject context;
+        const auto ticket = thumbnailer.request(path, pixels, &context, [&](const ThumbnailResult& result) { answer = result; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) << path.toStdString();
+        return answer.value_or(ThumbnailResult { {}, QStringLiteral("no answer"), false });
+    }
+
+    TempFolder temp;
+};
+
+struct Kind {
+    const char* name;
+    QSize expected; // of a 320 request
+    QSize stored;   // in x-large
+};
+
+TEST_F(ThumbnailerTest, EveryKindOfFileGetsItsPictureAndIsStoredInTheSharedCache)
+{
+    ASSERT_TRUE(test::ffmpegAvailable());
+    test::writePicture(temp.file("photo.jpg"), 1600, 1200, "JPEG");
+    test::writePicture(temp.file("tall.png"), 300, 600, "PNG");
+    test::writeSvg(temp.file("drawing.svg"));
+    test::writePdf(temp.file("report.pdf"));
+    test::writeSongWithCover(temp.file("song.mp3"), QColor(200, 30, 30));
+    test::writeVideo(temp.file("clip.mp4"));
+    const Kind kinds[] = {
+        { "photo.jpg", { 320, 240 }, { 512, 384 } },
+        { "tall.png", { 160, 320 }, { 256, 512 } },
+        { "drawing.svg", { 320, 160 }, { 512, 256 } },
+        { "report.pdf", { 226, 320 }, { 362, 512 } },
+        { "song.mp3", { 64, 64 }, { 64, 64 } },
+        { "clip.mp4", { 320, 240 }, { 320, 240 } },
+    };
+
+    Thumbnailer thumbnailer(options());
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const QString path = temp.file(kind.name);
+        const ThumbnailResult result = make(thumbnailer, path);
+        ASSERT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+        EXPECT_FALSE(result.fromCache);
+        EXPECT_NEAR(result.image.width(), kind.expected.width(), 1);
+        EXPECT_NEAR(result.image.height(), kind.expected.height(), 1);
+
+        const QByteArray uri = ThumbnailStore::uriOf(path);
+        const QString stored = thumbnailer.store().pathFor(uri, ThumbnailSize::xLarge);
+        const QByteArray png = test::readFile(stored);
+        EXPECT_TRUE(png.contains(QByteArray("tEXtThumb::URI\0", 15) + uri));
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        EXPECT_TRUE(png.contains(QByteArray("tEXtThumb::MTime\0", 17) + QByteArray::number(qint64(status.st_mtim.tv_sec))));
+        const QSize size = QImage::fromData(png).size();
+        EXPECT_NEAR(size.width(), kind.stored.width(), 1);
+        EXPECT_NEAR(size.height(), kind.stored.height(), 1);
+        ASSERT_EQ(::stat(QFile::encodeName(stored).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+
+    // The colours survive: the cover is red, the photo's sky is blue.
+    const QColor cover = make(thumbnailer, temp.file("song.mp3")).image.pixelColor(32, 32);
+    EXPECT_GT(cover.red(), 180);
+    EXPECT_LT(cover.green(), 60);
+    const QColor sky = make(thumbnailer, temp.file("photo.jpg")).image.pixelColor(10, 10);
+    EXPECT_GT(sky.blue(), sky.red() + 60);
+
+    // Asked again, each comes from the cache without a decoder.
+    const int helpers = thumbnailer.helpersStarted();
+    for (const Kind& kind : kinds)
+        EXPECT_TRUE(make(thumbnailer, temp.file(kind.name)).fromCache) << kind.name;
+    EXPECT_EQ(thumbnailer.helpersStarted(), helpers);
+}
+
+TEST_F(ThumbnailerTest, AChangedFileIsMadeAgainAndAForeignThumbnailIsUsed)
+{
+    const QString path = temp.file("photo.png");
+    test::writePicture(path, 800, 600, "PNG", QColor(20, 20, 230));
+    Thumbnailer thumbnailer(options(1));
+    EXPECT_FALSE(make(thumbnailer, path).fromCache);
+
+    // A newer file: the stored thumbnail no longer counts.
+    test::writePicture(path, 800, 600, "PNG", QColor(230, 20, 20));
+    const timespec times[2] = { { 0, UTIME_NOW }, { 2000000000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const ThumbnailResult again = make(thumbnailer, path);
+    EXPECT_FALSE(again.fromCache);
+    EXPECT_GT(again.image.pixelColor(5, 5).red(), 150);
+
+    // Another program's thumbnail in the large class, made for this file and
+    // time, is taken as it is.
+    const QString other = temp.file("other.png");
+    test::writePicture(other, 800, 600, "PNG");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &status), 0);
+    QImage foreign(256, 192, QImage::Format_RGB32);
+    foreign.fill(Qt::green);
+    const QByteArray uri = ThumbnailStore::uriOf(other);
+    test::writeFile(thumbnailer.store().pathFor(uri, ThumbnailSize::large), ThumbnailStore::encode(foreign, uri, status.st_mtim.tv_sec));
+    const ThumbnailResult shared = make(thumbnailer, other, 256);
+    EXPECT_TRUE(shared.fromCache);
+    EXPECT_EQ(shared.image.pixelColor(5, 5), QColor(Qt::green));
+}
+
+TEST_F(ThumbnailerTest, FilesThatCannotBeMadeAreRecordedAsFailuresAndNotTriedAgain)
+{
+    test::writeFile(temp.file("broken.jpg"), QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(5000, 'x'));
+    // A PNG header that claims 100,000 × 100,000 pixels.
+    const QByteArray bomb = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000186a0000186a00806000000a8520bc8"
+                                                "0000000c49444154789c6360a00c000000400001b7347cef0000000049454e44ae426082");
+    test::writeFile(temp.file("bomb.png"), bomb);
+    test::writeFile(temp.file("broken.pdf"), "%PDF-1.4\nnot really\n");
+    test::writeFile(temp.file("notes.txt"), "just words\n");
+    test::writeFile(temp.file("empty.mp4"), QByteArray(2000, '\x01'));
+
+    Thumbnailer thumbnailer(options());
+    for (const char* name : { "broken.jpg", "bomb.png", "broken.pdf", "notes.txt", "empty.mp4" }) {
+        SCOPED_TRACE(name);
+        const ThumbnailResult first = make(thumbnailer, temp.file(name));
+        EXPECT_TRUE(first.image.isNull());
+        EXPECT_FALSE(first.failure.isEmpty());
+        EXPECT_FALSE(first.fromCache);
+        if (QByteArray(name) == "bomb.png") {
+            EXPECT_NE(first.failure.indexOf("too large"), -1) << first.failure.toStdString();
+        }
+        EXPECT_TRUE(QFileInfo::exists(thumbnailer.store().failurePathFor(ThumbnailStore::uriOf(temp.file(name)))));
+        const ThumbnailResult second = make(thumbnailer, temp.file(name));
+        EXPECT_TRUE(second.fromCache);
+        EXPECT_TRUE(second.image.isNull());
+    }
+
+    // Folders, missing files and the cache's own files get no thumbnail and
+    // no record.
+    for (const QString& path : { temp.path(), temp.file("missing.png"), thumbnailer.store().failurePathFor(ThumbnailStore::uriOf(temp.file("notes.txt"))) }) {
+        const ThumbnailResult result = make(thumbnailer, path);
+        EXPECT_TRUE(result.image.isNull());
+        EXPECT_FALSE(QFileInfo::exists(thumbnailer.store().failurePathFor(ThumbnailStore::uriOf(path)))) << path.toStdString();
+    }
+}
+
+TEST_F(ThumbnailerTest, AHelperThatHangsOrCrashesIsReplacedAndTheFileFails)
+{
+    test::writePicture(temp.file("good.png"), 400, 300, "PNG");
+    test::writePicture(temp.file("stuck.hang"), 400, 300, "PNG");
+    test::writePicture(temp.file("bad.crash"), 400, 300, "PNG");
+    Thumbnailer thumbnailer(options(1));
+    EXPECT_TRUE(make(thumbnailer, temp.file("good.png")).failure.isEmpty());
+
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    for (const Case& fault : { Case { "stuck.hang", "too long" }, Case { "bad.crash", "stopped" } }) {
+        SCOPED_TRACE(fault.name);
+        const int before = thumbnailer.helpersStarted();
+        const ThumbnailResult failed = make(thumbnailer, temp.file(fault.name));
+        EXPECT_NE(failed.failure.indexOf(fault.reason), -1) << failed.failure.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(thumbnailer.store().failurePathFor(ThumbnailStore::uriOf(temp.file(fault.name)))));
+        // The next file is served by a new helper.
+        QFile::remove(thumbnailer.store().pathFor(ThumbnailStore::uriOf(temp.file("good.png")), ThumbnailSize::xLarge));
+        const ThumbnailResult good = make(thumbnailer, temp.file("good.png"));
+        EXPECT_TRUE(good.failure.isEmpty()) << good.failure.toStdString();
+        EXPECT_EQ(thumbnailer.helpersStarted(), before + 1);
+    }
+}
+
+TEST_F(ThumbnailerTest, RequestsLetGoBeforeTheirTurnAreNeverMade)
+{
+    test::writePicture(temp.file("stuck.hang"), 40, 30, "PNG");
+    for (int i = 0; i < 6; ++i)
+        test::writePicture(temp.file(QStringLiteral("row%1.png").arg(i)), 400, 300, "PNG");
+    Thumbnailer thumbnailer(options(1));
+    QObject context;
+    int answered = 0;
+    // The one worker is busy with the hanging file while rows scroll by.
+    auto busy = thumbnailer.request(temp.file("stuck.hang"), 320, &context, [&](const ThumbnailResult&) { ++answered; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailer.waiting() == 0; }, 5000));
+    std::vector<std::shared_ptr<ThumbnailTicket>> scrolledAway;
+    for (int i = 0; i < 5; ++i)
+        scrolledAway.push_back(thumbnailer.request(temp.file(QStringLiteral("row%1.png").arg(i)), 320, &context, [&](const ThumbnailResult&) { ++answered; }));
+    scrolledAway[0]->cancel();
+    scrolledAway.clear();
+    std::optional<ThumbnailResult> visible;
+    auto kept = thumbnailer.request(temp.file("row5.png"), 320, &context, [&](const ThumbnailResult& result) { visible = result; });
+    EXPECT_EQ(thumbnailer.waiting(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible.has_value(); }, 10000));
+    EXPECT_TRUE(visible->failure.isEmpty());
+    EXPECT_EQ(answered, 1); // the hanging one's failure only
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(QFileInfo::exists(thumbnailer.store().pathFor(ThumbnailStore::uriOf(temp.file(QStringLiteral("row%1.png").arg(i))), ThumbnailSize::xLarge)));
+}
+
+} // namespace
