@@ -116,7 +116,9 @@ std::int64_t modificationTime(const struct stat& status)
 
 struct Thumbnailer::State {
     ThumbnailerOptions options;
-    ThumbnailStore store;
+    // Without a root of its own the store follows the environment of the
+    // moment (as the shared cache's users do).
+    ThumbnailStore fixedStore;
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
@@ -128,8 +130,13 @@ struct Thumbnailer::State {
 
     explicit State(ThumbnailerOptions given)
         : options(std::move(given))
-        , store(options.cacheRoot.isEmpty() ? ThumbnailStore::defaultRoot() : options.cacheRoot)
+        , fixedStore(options.cacheRoot.isEmpty() ? ThumbnailStore::defaultRoot() : options.cacheRoot)
     {
+    }
+
+    ThumbnailStore store() const
+    {
+        return options.cacheRoot.isEmpty() ? ThumbnailStore() : fixedStore;
     }
 
     static bool live(const Job& job)
@@ -186,6 +193,7 @@ struct Thumbnailer::State {
 
     ThumbnailResult make(Helper& helper, const Job& job)
     {
+        const ThumbnailStore store = this->store();
         struct stat status {};
         const QByteArray bytes = platform::Paths::encode(job.path);
         if (::stat(bytes.constData(), &status) != 0)
@@ -308,9 +316,9 @@ int Thumbnailer::helpersStarted() const
     return m_state->started.load();
 }
 
-const ThumbnailStore& Thumbnailer::store() const
+ThumbnailStore Thumbnailer::store() const
 {
-    return m_state->store;
+    return m_state->store();
 }
 
 } // namespace tarnwick::media

@@ -45,7 +45,8 @@ struct ThumbnailerOptions {
     std::chrono::milliseconds timeLimit { 8000 };
     // The address space each helper may use.
     int memoryLimitMB = 2048;
-    // The shared cache's root; empty means ThumbnailStore::defaultRoot().
+    // The shared cache's root; empty means ThumbnailStore::defaultRoot() at
+    // each request.
     QString cacheRoot;
 };
 
@@ -89,7 +90,8 @@ public:
     int waiting() const;
     // Helpers started so far, restarts included.
     int helpersStarted() const;
-    const ThumbnailStore& store() const;
+    // The shared cache it uses now.
+    ThumbnailStore store() const;
 
     // The helper program the default options find.
     static QString defaultHelperProgram();
