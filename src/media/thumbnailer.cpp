@@ -31,6 +31,7 @@ namespace tarnwick::media {
 namespace {
 
 const QString helperName = QStringLiteral("tarnwick-thumbnailer");
+constexpr std::chrono::seconds helperStartLimit { 20 };
 
 // One helper process and our end of its socket.
 class Helper {
@@ -171,10 +172,19 @@ struct Thumbnailer::State {
         if (!helper.running()) {
             QStringList arguments = options.helperArguments;
             arguments << QStringLiteral("--memory-limit-mb=%1").arg(options.memoryLimitMB);
-            std::unique_lock lock(mutex);
-            if (!helper.start(options.helperProgram, arguments))
-                return QStringLiteral("The thumbnail helper cannot be started.");
+            {
+                std::lock_guard lock(mutex);
+                if (!helper.start(options.helperProgram, arguments))
+                    return QStringLiteral("The thumbnail helper cannot be started.");
+            }
             ++started;
+            // Starting is not decoding: a slow start under load must not
+            // count against the file.
+            if (!protocol::readReady(helper.socket(), protocol::Clock::now() + helperStartLimit)) {
+                std::lock_guard lock(mutex);
+                helper.stop();
+                return QStringLiteral("The thumbnail helper cannot be started.");
+            }
         }
         const auto deadline = protocol::Clock::now() + options.timeLimit;
         bool timedOut = false;

@@ -74,6 +74,17 @@ bool readNumber(int fd, quint32& value, std::optional<Clock::time_point> deadlin
 
 } // namespace
 
+bool writeReady(int fd)
+{
+    return sendAll(fd, "R", 1);
+}
+
+bool readReady(int fd, Clock::time_point deadline)
+{
+    char kind = 0;
+    return readAll(fd, &kind, 1, deadline, nullptr) && kind == 'R';
+}
+
 bool writeRequest(int fd, const Request& request)
 {
     QByteArray message = "T";

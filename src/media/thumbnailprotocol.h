@@ -3,6 +3,7 @@
 // stream socket: a request names a file and the pixels wanted; the answer is
 // the picture's raw pixels or the reason there is none.
 //
+//   ready:   "R" (once, when the helper can take requests)
 //   request: "T", u32 pixels, u32 length, path bytes
 //   answer:  "I", u32 width, u32 height, width*height*4 bytes (ARGB32 premultiplied)
 //            "F", u32 length, UTF-8 reason
@@ -31,6 +32,9 @@ struct Request {
 using Clock = std::chrono::steady_clock;
 
 // False when the peer is gone (never raises SIGPIPE).
+bool writeReady(int fd);
+// True once the helper said it is ready, false at the deadline or its end.
+bool readReady(int fd, Clock::time_point deadline);
 bool writeRequest(int fd, const Request& request);
 bool writeAnswer(int fd, const std::variant<QImage, QString>& answer);
 

@@ -27,7 +27,7 @@ protected:
         given.workers = workers;
         given.cacheRoot = temp.file(QStringLiteral("cache/thumbnails"));
         given.helperArguments = { QStringLiteral("--hang-on=.hang"), QStringLiteral("--crash-on=.crash") };
-        given.timeLimit = std::chrono::milliseconds(400);
+        given.timeLimit = std::chrono::milliseconds(1000);
         return given;
     }
 

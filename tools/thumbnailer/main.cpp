@@ -50,6 +50,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
+    if (!tarnwick::media::protocol::writeReady(STDOUT_FILENO))
+        return 1;
 
     while (const auto request = tarnwick::media::protocol::readRequest(STDIN_FILENO)) {
         if (!hangOn.isEmpty() && request->path.endsWith(hangOn))
