@@ -1,5 +1,7 @@
 #include "views/explorerpane.h"
 
+#include "views/sharedfilelayout.h"
+
 #include "model/settingsservice.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
@@ -185,6 +187,13 @@ ExplorerPane::ExplorerPane(
     qApp->installEventFilter(this);
     fillPlaceholder();
     redraw();
+}
+
+ExplorerPane::ExplorerPane(model::SettingsService& settings, model::MainPageViewModel& window,
+    std::shared_ptr<model::PaneViewModel> pane, WindowActions actions, QWidget* parent)
+    : ExplorerPane(settings, *pane, std::move(actions), parent)
+{
+    setFileLayout(new SharedFileLayout(window, std::move(pane), settings));
 }
 
 ExplorerPane::~ExplorerPane() = default;

@@ -23,8 +23,9 @@ class QPushButton;
 class QStackedWidget;
 
 namespace tarnwick::model {
+class MainPageViewModel;
 class SettingsService;
-}
+} // namespace tarnwick::model
 
 namespace tarnwick::views {
 
@@ -33,6 +34,9 @@ class ExplorerPane : public QWidget {
 public:
     ExplorerPane(model::SettingsService& settings, model::PaneViewModel& pane, WindowActions actions,
         QWidget* parent = nullptr);
+    // A pane of a window: its file layout is the layout host over the pane.
+    ExplorerPane(model::SettingsService& settings, model::MainPageViewModel& window,
+        std::shared_ptr<model::PaneViewModel> pane, WindowActions actions, QWidget* parent = nullptr);
     ~ExplorerPane() override;
 
     model::PaneViewModel& pane() const { return *m_pane; }
