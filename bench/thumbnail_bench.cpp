@@ -1,0 +1,140 @@
+// Thumbnails of 1,000 generated JPEG photos (1600 × 1200) against ImageMagick's
+// mogrify making 512-pixel thumbnails of the same files in one process: the
+// time until the first screenful (48) is shown and until all are in the
+// shared cache, then the same folder again from the cache, and the peak
+// memory of the program and of its helpers. The photos are kept under
+// /var/tmp between runs; the caches are made anew each run.
+
+#include "media/thumbnailer.h"
+#include "support/benchsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int photoCount = 1000;
+constexpr int visibleCount = 48;
+const QString photoFolder = QStringLiteral("/var/tmp/tarnwick-thumbnail-bench-photos");
+
+QString photoPath(int index)
+{
+    return photoFolder + QStringLiteral("/photo-%1.jpg").arg(index, 4, 10, QLatin1Char('0'));
+}
+
+void writePhoto(int index)
+{
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 1200);
+    sky.setColorAt(0, QColor::fromHsv((index * 37) % 360, 140, 230));
+    sky.setColorAt(1, QColor::fromHsv((index * 53) % 360, 200, 90));
+    painter.fillRect(image.rect(), sky);
+    // Some detail, so the files compress like photos rather than flat colour.
+    for (int i = 0; i < 400; ++i) {
+        painter.setPen(QColor::fromHsv((index + i * 7) % 360, 180, 200));
+        painter.drawLine((i * 97 + index) % 1600, (i * 61) % 1200, (i * 13 + index * 3) % 1600, (i * 29 + 500) % 1200);
+    }
+    painter.end();
+    image.save(photoPath(index), "JPEG", 88);
+}
+
+void ensurePhotos()
+{
+    QDir().mkpath(photoFolder);
+    if (QDir(photoFolder).entryList({ QStringLiteral("*.jpg") }, QDir::Files).size() == photoCount)
+        return;
+    std::vector<std::thread> writers;
+    for (int part = 0; part < 3; ++part)
+        writers.emplace_back([part] {
+            for (int i = part; i < photoCount; i += 3)
+                writePhoto(i);
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+}
+
+struct Pass {
+    double visibleSeconds = 0;
+    double allSeconds = 0;
+    int failures = 0;
+    int fromCache = 0;
+};
+
+Pass thumbnails(const QString& cacheRoot)
+{
+    media::ThumbnailerOptions options;
+    options.cacheRoot = cacheRoot;
+    media::Thumbnailer thumbnailer(options);
+    QObject context;
+    Pass pass;
+    int answered = 0;
+    int visibleAnswered = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::shared_ptr<media::ThumbnailTicket>> tickets;
+    for (int i = 0; i < photoCount; ++i)
+        tickets.push_back(thumbnailer.request(photoPath(i), 320, &context, [&, i](const media::ThumbnailResult& result) {
+            ++answered;
+            pass.failures += result.image.isNull();
+            pass.fromCache += result.fromCache;
+            if (i < visibleCount && ++visibleAnswered == visibleCount)
+                pass.visibleSeconds = clock.nsecsElapsed() / 1e9;
+        }));
+    while (answered < photoCount)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    pass.allSeconds = clock.nsecsElapsed() / 1e9;
+    return pass;
+}
+
+double childrenPeakMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ensurePhotos();
+
+    QTemporaryDir caches(QStringLiteral("/var/tmp/tarnwick-thumbnail-bench-XXXXXX"));
+    const Pass made = thumbnails(caches.filePath(QStringLiteral("ours")));
+    const Pass again = thumbnails(caches.filePath(QStringLiteral("ours")));
+    const double programPeak = bench::peakResidentMiB();
+    const double helperPeak = childrenPeakMiB();
+
+    QDir().mkpath(caches.filePath(QStringLiteral("mogrify")));
+    QStringList arguments { QStringLiteral("-path"), caches.filePath(QStringLiteral("mogrify")), QStringLiteral("-thumbnail"),
+        QStringLiteral("512x512"), QStringLiteral("-format"), QStringLiteral("png") };
+    for (int i = 0; i < photoCount; ++i)
+        arguments << photoPath(i);
+    const double theirs = bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/mogrify"), arguments);
+
+    bench::printRatio(QStringLiteral("thumbnails of 1,000 JPEG 1600x1200, first 48 shown"), made.visibleSeconds,
+        QStringLiteral("mogrify -thumbnail 512x512 (all)"), theirs, 1.0);
+    bench::printRatio(QStringLiteral("thumbnails of 1,000 JPEG 1600x1200, all in the shared cache"), made.allSeconds,
+        QStringLiteral("mogrify -thumbnail 512x512"), theirs, 1.0);
+    bench::printRatio(QStringLiteral("thumbnails of 1,000 JPEG 1600x1200, again from the shared cache"), again.allSeconds,
+        QStringLiteral("mogrify -thumbnail 512x512"), theirs, 1.0);
+    std::printf("failures %d, from cache on the second pass %d, peak resident: program %.1f MiB, one helper %.1f MiB "
+                "(goal <= 300 MiB)\n",
+        made.failures + again.failures, again.fromCache, programPeak, helperPeak);
+    return 0;
+}

@@ -1,0 +1,292 @@
+#include "views/previewcontroller.h"
+
+#include "platform/paths.h"
+#include "shared/nativelocalization.h"
+#include "views/explorerfont.h"
+#include "views/palette.h"
+#include "views/quicklookview.h"
+#include "views/symbols.h"
+#include "views/visiblename.h"
+
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace tarnwick::views {
+
+class PreviewPanel : public QWidget {
+public:
+    explicit PreviewPanel(PreviewController& controller)
+        : QWidget(nullptr,
+            Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                | Qt::WindowMaximizeButtonHint)
+        , m_controller(controller)
+    {
+        setLayout(new QVBoxLayout);
+        layout()->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        m_controller.windowWillClose();
+        QWidget::closeEvent(event);
+    }
+
+private:
+    PreviewController& m_controller;
+};
+
+namespace {
+
+// The panel's content: header, divider and the current item.
+class PreviewGallery : public QWidget {
+public:
+    PreviewGallery(PreviewController& controller, std::function<void()> open)
+        : m_controller(controller)
+    {
+        setMinimumSize(450, 320);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* header = new QHBoxLayout;
+        header->setContentsMargins(12, 12, 12, 12);
+        m_name = new QLabel;
+        m_name->setFont(ExplorerFont::font(13, QFont::DemiBold));
+        m_name->setTextFormat(Qt::PlainText);
+        header->addWidget(m_name);
+        header->addStretch();
+        m_previous = new QToolButton;
+        m_previous->setAutoRaise(true);
+        m_counter = new QLabel;
+        m_next = new QToolButton;
+        m_next->setAutoRaise(true);
+        m_open = new QPushButton(shared::NativeLocalization::text(QStringLiteral("Open")));
+        for (QWidget* widget : { static_cast<QWidget*>(m_previous), static_cast<QWidget*>(m_counter),
+                 static_cast<QWidget*>(m_next), static_cast<QWidget*>(m_open) })
+            header->addWidget(widget);
+        column->addLayout(header);
+        m_divider = new QFrame;
+        m_divider->setFrameShape(QFrame::HLine);
+        m_divider->setFrameShadow(QFrame::Plain);
+        column->addWidget(m_divider);
+        m_body = new QVBoxLayout;
+        m_body->setContentsMargins(0, 0, 0, 0);
+        column->addLayout(m_body, 1);
+
+        connect(m_previous, &QToolButton::clicked, this, [this] { m_controller.select(m_controller.index() - 1); });
+        connect(m_next, &QToolButton::clicked, this, [this] { m_controller.select(m_controller.index() + 1); });
+        connect(m_open, &QPushButton::clicked, this, std::move(open));
+        connect(&m_controller, &PreviewController::indexChanged, this, &PreviewGallery::refresh);
+        colour();
+        refresh();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            colour();
+    }
+
+private:
+    // Glyphs and secondary texts follow the light or dark appearance.
+    void colour()
+    {
+        const bool dark = Palette::isDark(this);
+        m_previous->setIcon(Symbols::icon(QStringLiteral("chevron.left"), Palette::primary(dark), 16));
+        m_next->setIcon(Symbols::icon(QStringLiteral("chevron.right"), Palette::primary(dark), 16));
+        QPalette palette = m_counter->palette();
+        palette.setColor(QPalette::WindowText, Palette::secondary(dark));
+        m_counter->setPalette(palette);
+        palette = m_divider->palette();
+        palette.setColor(QPalette::WindowText, Palette::line(dark));
+        m_divider->setPalette(palette);
+    }
+
+    void refresh()
+    {
+        const auto& urls = m_controller.urls();
+        const int index = m_controller.index();
+        if (index < 0 || index >= int(urls.size()))
+            return;
+        const QUrl& url = urls[size_t(index)];
+        m_name->setText(visibleName(platform::Paths::displayText(platform::Paths::lastComponent(platform::Paths::urlPath(url)))));
+        const bool several = urls.size() >= 2;
+        m_previous->setVisible(several);
+        m_counter->setVisible(several);
+        m_next->setVisible(several);
+        m_previous->setEnabled(index > 0);
+        m_next->setEnabled(index + 1 < int(urls.size()));
+        m_counter->setText(shared::NativeLocalization::text(
+            QStringLiteral("%1 / %2").arg(index + 1).arg(urls.size())));
+
+        if (QMediaPlayer* player = m_controller.player()) {
+            delete m_look;
+            m_look = nullptr;
+            if (!m_movie) {
+                m_movie = new QVideoWidget;
+                m_body->addWidget(m_movie);
+            }
+            if (player->videoOutput() != m_movie)
+                player->setVideoOutput(m_movie);
+        } else {
+            delete m_movie;
+            m_movie = nullptr;
+            if (!m_look) {
+                m_look = new QuickLookView(url);
+                m_body->addWidget(m_look);
+            } else {
+                m_look->setUrl(url);
+            }
+        }
+    }
+
+    PreviewController& m_controller;
+    QLabel* m_name = nullptr;
+    QToolButton* m_previous = nullptr;
+    QLabel* m_counter = nullptr;
+    QToolButton* m_next = nullptr;
+    QPushButton* m_open = nullptr;
+    QFrame* m_divider = nullptr;
+    QVBoxLayout* m_body = nullptr;
+    QPointer<QuickLookView> m_look;
+    QPointer<QVideoWidget> m_movie;
+};
+
+bool isMovie(const QUrl& url)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(platform::Paths::localPath(url));
+    return type.isValid() && type.name().startsWith(QLatin1String("video/"));
+}
+
+} // namespace
+
+PreviewController& PreviewController::shared()
+{
+    static PreviewController* instance = new PreviewController;
+    return *instance;
+}
+
+PreviewController::PreviewController()
+    : m_opener([](const QUrl& url) { QDesktopServices::openUrl(url); })
+{
+    // The FFmpeg backend plays what the setup installs codecs for; the
+    // GStreamer one needs plugins we don't ship.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+PreviewController::~PreviewController()
+{
+    delete m_window;
+}
+
+void PreviewController::show(const std::vector<QUrl>& urls)
+{
+    if (urls.empty())
+        return;
+    m_urls = urls;
+    select(0);
+    if (!m_window) {
+        m_window = new PreviewPanel(*this);
+        m_window->resize(780, 580);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    }
+    m_window->setWindowTitle(shared::NativeLocalization::text(QStringLiteral("Quick Look")));
+    // A new content view each time, as a fresh start for the new list.
+    while (QLayoutItem* old = m_window->layout()->takeAt(0)) {
+        delete old->widget();
+        delete old;
+    }
+    m_window->layout()->addWidget(new PreviewGallery(*this, [this] { open(); }));
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void PreviewController::select(int position)
+{
+    if (position < 0 || position >= int(m_urls.size()))
+        return;
+    const QUrl& url = m_urls[size_t(position)];
+    if (m_player)
+        m_player->pause();
+    QMediaPlayer* previous = m_player;
+    m_player = nullptr;
+    m_output = nullptr;
+    if (isMovie(url)) {
+        m_player = new QMediaPlayer(this);
+        m_output = new QAudioOutput(m_player);
+        m_player->setAudioOutput(m_output);
+        m_player->setSource(url);
+        m_player->play();
+    }
+    m_index = position;
+    emit indexChanged();
+    if (previous)
+        previous->deleteLater();
+}
+
+bool PreviewController::handleSpace(const QKeyEvent& event)
+{
+    if (!m_window || !m_window->isActiveWindow() || event.key() != Qt::Key_Space)
+        return false;
+    const Qt::KeyboardModifiers held
+        = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (held != Qt::NoModifier)
+        return false;
+    if (event.isAutoRepeat())
+        return true;
+    if (m_player) {
+        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+            m_player->pause();
+        } else {
+            if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia
+                || (m_player->duration() > 0 && m_player->position() >= m_player->duration()))
+                m_player->setPosition(0);
+            m_player->play();
+        }
+        return true;
+    }
+    m_window->close();
+    return true;
+}
+
+void PreviewController::windowWillClose()
+{
+    if (m_player)
+        m_player->pause();
+    if (m_window) {
+        while (QLayoutItem* old = m_window->layout()->takeAt(0)) {
+            delete old->widget();
+            delete old;
+        }
+    }
+    if (m_player)
+        m_player->deleteLater();
+    m_player = nullptr;
+    m_output = nullptr;
+}
+
+void PreviewController::open()
+{
+    if (m_index >= 0 && m_index < int(m_urls.size()) && m_opener)
+        m_opener(m_urls[size_t(m_index)]);
+}
+
+} // namespace tarnwick::views

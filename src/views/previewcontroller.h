@@ -1,0 +1,69 @@
+#pragma once
+// The preview window: the selected items of a local pane, one at a time, in
+// one panel titled "Quick Look" that every window shares. Movies play in a
+// player; every other file shows in a QuickLookView. A header names the
+// item, steps through the items and opens the item in its default
+// application. Space, while the panel is the active window, starts and
+// pauses a movie or closes the panel.
+//
+// One instance per process (shared()); the panel is made by the first
+// show() and kept after it is closed. Main thread.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <vector>
+
+class QKeyEvent;
+class QMediaPlayer;
+class QAudioOutput;
+class QWidget;
+
+namespace tarnwick::views {
+
+class PreviewController : public QObject {
+    Q_OBJECT
+
+public:
+    static PreviewController& shared();
+
+    PreviewController();
+    ~PreviewController() override;
+
+    // Shows the first of the URLs and brings the panel to the front; an
+    // empty list does nothing.
+    void show(const std::vector<QUrl>& urls);
+    // Makes the item at position current; positions outside are ignored.
+    void select(int position);
+    // True when the key event was consumed.
+    bool handleSpace(const QKeyEvent& event);
+
+    QWidget* window() const { return m_window; }
+    const std::vector<QUrl>& urls() const { return m_urls; }
+    int index() const { return m_index; }
+    // Present only while the current item is a movie.
+    QMediaPlayer* player() const { return m_player; }
+
+    // How "Open" hands a file to the desktop (tests replace it).
+    void setOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
+
+signals:
+    void indexChanged();
+
+private:
+    friend class PreviewPanel;
+    void windowWillClose();
+    void open();
+
+    QPointer<QWidget> m_window;
+    std::vector<QUrl> m_urls;
+    int m_index = 0;
+    QMediaPlayer* m_player = nullptr;
+    QAudioOutput* m_output = nullptr;
+    std::function<void(const QUrl&)> m_opener;
+};
+
+} // namespace tarnwick::views

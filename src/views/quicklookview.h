@@ -1,0 +1,74 @@
+#pragma once
+// The large preview of one local file, chosen by its content type:
+// pictures, drawings and documents as a large image made by our thumbnail
+// helper (so untrusted decoders never run in the program), text as read-only
+// text, audio with its cover and a play button, folders and everything else
+// as a placeholder with the item's icon, name, kind and size.
+//
+// Setting the same URL again does not reload. Movies are played by the
+// preview window's own player (PreviewController), not here.
+//
+// Main thread.
+
+#include "media/thumbnailer.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+class QMediaPlayer;
+class QAudioOutput;
+class QStackedLayout;
+
+namespace tarnwick::views {
+
+class QuickLookView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Kind {
+        picture,
+        text,
+        audio,
+        placeholder,
+    };
+
+    explicit QuickLookView(const QUrl& url = {}, QWidget* parent = nullptr);
+    ~QuickLookView() override;
+
+    const QUrl& url() const { return m_url; }
+    void setUrl(const QUrl& url);
+
+    Kind kind() const { return m_kind; }
+    // True while the large picture is being made.
+    bool loading() const { return m_ticket != nullptr; }
+    // The picture shown (pictures, and audio covers), null when none.
+    const QImage& picture() const { return m_picture; }
+    // The audio player, present for audio files.
+    QMediaPlayer* audioPlayer() const { return m_audio; }
+
+    // The extensions of 3D model files, which show the placeholder.
+    static bool isModel(const QString& path);
+
+signals:
+    void loaded();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void colour();
+    void load();
+    QWidget* placeholder(const QString& path);
+
+    QUrl m_url;
+    Kind m_kind = Kind::placeholder;
+    QImage m_picture;
+    std::shared_ptr<media::ThumbnailTicket> m_ticket;
+    QWidget* m_content = nullptr;
+    QMediaPlayer* m_audio = nullptr;
+    QAudioOutput* m_output = nullptr;
+};
+
+} // namespace tarnwick::views
