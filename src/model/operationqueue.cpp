@@ -120,6 +120,9 @@ void OperationQueue::endWithReport(const PendingOperation& job, const OperationR
     const bool cancelled = m_operationToken && m_operationToken->isCancelled();
     if (job.recordingUndo)
         m_journal.file(report.undo);
+    // The last progress report may still be on its way; an ended job is done.
+    if (!cancelled)
+        m_progress = 1.0;
 
     QString status = QString::number(report.completed.size()) + QStringLiteral(" item(s) completed");
     if (report.renamedCount >= 1)
