@@ -32,7 +32,7 @@ constexpr Qt::KeyboardModifiers heldModifiers
 
 FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane,
     model::SettingsService& settings, QWidget* parent)
-    : QTreeView(parent)
+    : QTableView(parent)
     , m_window(window)
     , m_pane(std::move(pane))
     , m_settings(settings)
@@ -41,15 +41,18 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
 {
     setModel(m_model);
     setItemDelegate(new FileCellDelegate(*this));
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setIndentation(0);
-    setUniformRowHeights(true);
+    // A table lays out its rows in constant time, whatever their number.
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(10);
+    verticalHeader()->setDefaultSectionSize(m_rowHeight);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     // Editing starts only through a rename request.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setAllColumnsShowFocus(true);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setTextElideMode(Qt::ElideMiddle);
@@ -59,7 +62,11 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
     setDropIndicatorShown(false);
     setAutoScroll(true);
 
-    QHeaderView* top = header();
+    QHeaderView* top = horizontalHeader();
+    // A header click sorts; it never selects a column.
+    disconnect(top, &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(top, &QHeaderView::sectionEntered, this, nullptr);
+    top->setHighlightSections(false);
     top->setSectionsClickable(true);
     top->setSortIndicatorShown(true);
     top->setSectionsMovable(false);
@@ -73,8 +80,8 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
     connect(top, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         // Hiding a column sizes it to nothing; that is no narrowing.
         const int minimum = FileColumns::minimumWidth(FileColumn(section));
-        if (size > 0 && size < minimum && !header()->isSectionHidden(section))
-            header()->resizeSection(section, minimum);
+        if (size > 0 && size < minimum && !horizontalHeader()->isSectionHidden(section))
+            horizontalHeader()->resizeSection(section, minimum);
     });
 
     using P = model::PaneViewModel;
@@ -172,7 +179,7 @@ void FileTable::applySettings()
             shared::LayoutSizing::level(shared::LayoutMode::details, m_settings.layoutSizes()));
     if (height != m_rowHeight) {
         m_rowHeight = height;
-        scheduleDelayedItemsLayout();
+        verticalHeader()->setDefaultSectionSize(height);
     }
     if (m_settings.autoFitColumns())
         fitColumns();
@@ -202,7 +209,7 @@ void FileTable::fitColumns()
         const int padding = which == FileColumn::name ? 48 : 20;
         for (size_t n = 0; n < measured; ++n)
             width = std::max(width, metrics.horizontalAdvance(FileColumns::text(items[n], which, now)) + padding);
-        header()->resizeSection(column, std::clamp(width, FileColumns::minimumWidth(which), 500));
+        horizontalHeader()->resizeSection(column, std::clamp(width, FileColumns::minimumWidth(which), 500));
     }
 }
 
@@ -242,7 +249,7 @@ void FileTable::followSelection()
 
 void FileTable::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    QTreeView::selectionChanged(selected, deselected);
+    QTableView::selectionChanged(selected, deselected);
     if (m_updating)
         return;
     QSet<QUrl> urls;
@@ -267,7 +274,7 @@ void FileTable::followSort()
 {
     const auto column = FileColumns::ofSortField(m_pane->sort());
     m_updating = true;
-    header()->setSortIndicator(
+    horizontalHeader()->setSortIndicator(
         column ? int(*column) : -1, m_pane->ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     m_updating = false;
 }
@@ -295,20 +302,20 @@ void FileTable::scheduleIcons()
 
 void FileTable::scrollContentsBy(int dx, int dy)
 {
-    QTreeView::scrollContentsBy(dx, dy);
+    QTableView::scrollContentsBy(dx, dy);
     if (dy != 0)
         scheduleIcons();
 }
 
 void FileTable::resizeEvent(QResizeEvent* event)
 {
-    QTreeView::resizeEvent(event);
+    QTableView::resizeEvent(event);
     scheduleIcons();
 }
 
 void FileTable::showEvent(QShowEvent* event)
 {
-    QTreeView::showEvent(event);
+    QTableView::showEvent(event);
     scheduleIcons();
 }
 
@@ -346,12 +353,12 @@ void FileTable::mousePressEvent(QMouseEvent* event)
     m_pressWasSoleSelection = item && m_pane->selection() == QSet<QUrl>{item->url()};
     if (item)
         m_pane->setFocusedItemUrl(item->url());
-    QTreeView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
 }
 
 void FileTable::mouseReleaseEvent(QMouseEvent* event)
 {
-    QTreeView::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || m_dragged || m_doubleClicked || (event->modifiers() & heldModifiers))
         return;
     const QPoint point = event->position().toPoint();
@@ -389,14 +396,14 @@ void FileTable::mouseDoubleClickEvent(QMouseEvent* event)
     const bool opens = event->button() == Qt::LeftButton && item && item->url() == m_pressUrl
         && item->url() != m_openedOnRelease;
     const std::optional<ListedItem> target = opens ? std::optional(*item) : std::nullopt;
-    QTreeView::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
     if (target)
         open(*target);
 }
 
 void FileTable::mouseMoveEvent(QMouseEvent* event)
 {
-    QTreeView::mouseMoveEvent(event);
+    QTableView::mouseMoveEvent(event);
     const int row = rowAtPoint(event->position().toPoint());
     const QPointer<FileTable> self(this);
     m_hover->schedule(
@@ -411,7 +418,7 @@ void FileTable::mouseMoveEvent(QMouseEvent* event)
 
 void FileTable::leaveEvent(QEvent* event)
 {
-    QTreeView::leaveEvent(event);
+    QTableView::leaveEvent(event);
     m_hover->cancel();
 }
 
@@ -442,7 +449,7 @@ void FileTable::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QTreeView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 void FileTable::keyboardSearch(const QString& search)
@@ -472,7 +479,7 @@ void FileTable::keyboardSearch(const QString& search)
 
 QModelIndex FileTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
-    QModelIndex next = QTreeView::moveCursor(action, modifiers);
+    QModelIndex next = QTableView::moveCursor(action, modifiers);
     if (!next.isValid())
         return next;
     const bool upward = action == MoveUp || action == MovePageUp || action == MoveEnd || action == MovePrevious;
@@ -489,26 +496,6 @@ QModelIndex FileTable::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
             return currentIndex();
     }
     return m_model->index(row, nameColumn);
-}
-
-void FileTable::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    const auto title = m_model->rowTitle(index.row());
-    if (!title) {
-        QTreeView::drawRow(painter, option, index);
-        return;
-    }
-    const bool dark = Palette::isDark(this);
-    const QRect rect(0, option.rect.y(), viewport()->width(), option.rect.height());
-    painter->save();
-    painter->setFont(ExplorerFont::native(12, QFont::DemiBold));
-    painter->setPen(Palette::primary(dark, 0.85));
-    const QRect text = QStyle::visualRect(layoutDirection(), rect, rect.adjusted(10, 0, -10, 0));
-    painter->drawText(text, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter)),
-        QFontMetrics(painter->font()).elidedText(*title, Qt::ElideRight, text.width()));
-    painter->setPen(Palette::line(dark));
-    painter->drawLine(rect.left() + 8, rect.bottom(), rect.right() - 8, rect.bottom());
-    painter->restore();
 }
 
 std::optional<QUrl> FileTable::dropDestination(const QPoint& point) const
@@ -543,7 +530,7 @@ void FileTable::dragEnterEvent(QDragEnterEvent* event)
 void FileTable::dragMoveEvent(QDragMoveEvent* event)
 {
     // The base scrolls at the edges; the answer is ours.
-    QTreeView::dragMoveEvent(event);
+    QTableView::dragMoveEvent(event);
     acceptDrag(event);
 }
 
@@ -640,6 +627,10 @@ QSize FileCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto column = FileColumn(index.column());
+    if (const auto title = m_table.itemModel().rowTitle(index.row())) {
+        paintHeader(painter, option, index, *title);
+        return;
+    }
     const bool hidden = index.data(PaneItemModel::HiddenRole).toBool();
     if (column == FileColumn::selection) {
         QStyledItemDelegate::paint(painter, option, index);
@@ -679,6 +670,33 @@ void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawText(textRect,
         int(QStyle::visualAlignment(option.direction, alignment | Qt::AlignVCenter)),
         QFontMetrics(painter->font()).elidedText(text, Qt::ElideMiddle, textRect.width()));
+    painter->restore();
+}
+
+void FileCellDelegate::paintHeader(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const QString& title) const
+{
+    // A group's title runs across the row from its first shown column;
+    // every cell of the row draws its share of the line below.
+    const bool dark = Palette::isDark(option.widget);
+    const QRect cell = option.rect;
+    painter->save();
+    painter->setPen(Palette::line(dark));
+    painter->drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
+    QHeaderView* header = m_table.horizontalHeader();
+    int first = -1;
+    for (int visual = 0; visual < header->count() && first < 0; ++visual)
+        if (!header->isSectionHidden(header->logicalIndex(visual)))
+            first = header->logicalIndex(visual);
+    if (index.column() == first) {
+        const QRect row(0, cell.y(), m_table.viewport()->width(), cell.height());
+        const QRect text = QStyle::visualRect(option.direction, row, row.adjusted(10, 0, -10, 0));
+        painter->setClipRect(row);
+        painter->setFont(ExplorerFont::native(12, QFont::DemiBold));
+        painter->setPen(Palette::primary(dark, 0.85));
+        painter->drawText(text, int(QStyle::visualAlignment(option.direction, Qt::AlignLeft | Qt::AlignVCenter)),
+            QFontMetrics(painter->font()).elidedText(title, Qt::ElideRight, text.width()));
+    }
     painter->restore();
 }
 

@@ -26,7 +26,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 
 #include <functional>
 #include <memory>
@@ -39,7 +39,7 @@ class SettingsService;
 
 namespace tarnwick::views {
 
-class FileTable : public QTreeView {
+class FileTable : public QTableView {
     Q_OBJECT
 public:
     FileTable(model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane,
@@ -90,7 +90,6 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -157,6 +156,9 @@ public:
     std::shared_ptr<InlineRenameRequest> pending;
 
 private:
+    void paintHeader(
+        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const QString& title) const;
+
     FileTable& m_table;
 };
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QScrollBar>
 
 using namespace tarnwick;
@@ -125,7 +126,7 @@ protected:
 TEST_F(FileTableTest, ColumnsFollowTheSettingsAndFitTheirContent)
 {
     show({QStringLiteral("a.txt"), QStringLiteral("a rather long name for a file that needs room.txt")});
-    QHeaderView* header = table->header();
+    QHeaderView* header = table->horizontalHeader();
     settings->setVisibleColumns({QStringLiteral("size"), QStringLiteral("kind")});
     EXPECT_FALSE(table->isColumnHidden(int(FileColumn::name))) << "name is always shown";
     EXPECT_FALSE(table->isColumnHidden(int(FileColumn::size)));
@@ -158,7 +159,7 @@ TEST_F(FileTableTest, HeaderClicksSortThePaneAndTheIndicatorFollowsThePane)
 {
     show({QStringLiteral("b.txt"), QStringLiteral("a.txt")});
     settings->setVisibleColumns({QStringLiteral("modified"), QStringLiteral("size")});
-    QHeaderView* header = table->header();
+    QHeaderView* header = table->horizontalHeader();
     const auto clickHeader = [&](FileColumn column) {
         const QPoint point(header->sectionViewportPosition(int(column)) + 20, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
@@ -542,6 +543,13 @@ TEST_F(FileTableTest, PicturesOfTheTableLightAndDark)
         QStringLiteral("archive.tar.gz"), QStringLiteral("script.sh")});
     settings->setVisibleColumns({u"modified"_qs, u"kind"_qs, u"size"_qs});
     table->resize(820, 380);
+    // The pictures show the icons looked up after the rows appeared.
+    const QString generic
+        = views::FileIcons::forType(QMimeDatabase().mimeTypeForName(u"application/octet-stream"_qs)).name();
+    test::waitUntil([&] {
+        return table->itemModel().index(row(u"photo.png"_qs), 1).data(Qt::DecorationRole).value<QIcon>().name()
+            != generic;
+    }, 3000);
     for (const bool dark : {false, true}) {
         table->setPalette(test::appearance(dark));
         pane().setGroup(shared::GroupField::kind);

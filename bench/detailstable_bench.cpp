@@ -1,0 +1,243 @@
+// The details table over a pane of 100,000 items, offscreen at 1280×800,
+// compared with `ls -l` of the same folder: from the pane's complete list to
+// the first painted frame, one full viewport painted while scrolling, a
+// header click that re-sorts until the table is painted again, and the
+// memory the table adds. Run by `bash scripts/bench`.
+
+#include "model/mainpageviewmodel.h"
+#include "model/settingsservice.h"
+#include "model/trashregistry.h"
+#include "model/undojournal.h"
+#include "platform/paths.h"
+#include "platform/userdefaults.h"
+#include "storage/storageservice.h"
+#include "support/benchsupport.h"
+#include "views/filetable.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int entryCount = 100000;
+constexpr int runs = 3;
+constexpr int scrollFrames = 60;
+
+void fillFolder(const QString& folder)
+{
+    static const char* const extensions[] = {"txt", "pdf", "jpg", "png", "docx", "mp3", "cpp", "h", "json", "zip"};
+    for (int i = 0; i < entryCount; ++i) {
+        const QByteArray path = platform::Paths::encode(
+            folder + QStringLiteral("/Item %1.%2").arg((i * 7919) % entryCount).arg(QLatin1String(extensions[i % 10])));
+        if (i % 100 == 0) {
+            ::mkdir(path.constData(), 0755);
+        } else {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            (void)!::write(fd, "content of some length", size_t(i % 23));
+            ::close(fd);
+        }
+    }
+}
+
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Paints the table's visible rows into an image, as a frame would.
+void paint(views::FileTable& table)
+{
+    static QImage frame;
+    if (frame.size() != table.viewport()->size())
+        frame = QImage(table.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    table.viewport()->render(&frame);
+}
+
+struct Run {
+    double firstFrame = 0;
+    double scrollFrame = 0;
+    double sortClick = 0;
+    double addedMiB = 0;
+};
+
+// The window, its stores and a pane that has listed the folder completely.
+struct Window {
+    explicit Window(const QString& folder, const QString& state)
+        : defaults(state + QStringLiteral("/defaults.json"))
+        , settings(defaults, model::StandardFolders{})
+        , journal(defaults)
+        , trash(defaults)
+    {
+        model::WindowEnvironment environment;
+        environment.settings = &settings;
+        environment.journal = &journal;
+        environment.trash = &trash;
+        environment.storage = &storage;
+        environment.defaults = &defaults;
+        environment.makePane = [](const std::optional<QUrl>& location) {
+            auto paneSettings = std::make_shared<model::MemoryPaneSettings>();
+            model::PaneEnvironment pane = model::PaneEnvironment::standard();
+            pane.settings = paneSettings;
+            return std::make_shared<model::PaneViewModel>(location, pane);
+        };
+        environment.mountedVolumes = [] { return std::vector<QUrl>{}; };
+        model = std::make_unique<model::MainPageViewModel>(platform::Paths::fileUrl(folder), std::move(environment));
+        auto& pane = model->activePane();
+        QElapsedTimer limit;
+        limit.start();
+        while ((pane.loading() || pane.visibleItems()->size() != size_t(entryCount)) && limit.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    ~Window() { model->activePane().shutdown(); }
+
+    platform::UserDefaults defaults;
+    model::SettingsService settings;
+    model::UndoJournal journal;
+    model::TrashRegistry trash;
+    storage::StorageService storage;
+    std::unique_ptr<model::MainPageViewModel> model;
+};
+
+Run measure(Window& window)
+{
+    Run run;
+    ::malloc_trim(0);
+    const double before = residentMiB();
+    QElapsedTimer timer;
+    timer.start();
+    auto table = std::make_unique<views::FileTable>(*window.model, window.model->activePaneShared(), window.settings);
+    table->resize(1280, 800);
+    table->show();
+    paint(*table);
+    run.firstFrame = seconds(timer);
+
+    std::vector<double> frames;
+    QScrollBar* bar = table->verticalScrollBar();
+    for (int frame = 0; frame < scrollFrames; ++frame) {
+        timer.restart();
+        bar->setValue(bar->value() + bar->pageStep());
+        paint(*table);
+        frames.push_back(seconds(timer));
+    }
+    run.scrollFrame = median(frames);
+    QCoreApplication::processEvents();
+    run.addedMiB = residentMiB() - before;
+
+    // Sorting by size: the pane orders off the main thread, the table
+    // follows with one layout change.
+    bool sorted = false;
+    double published = 0;
+    QObject::connect(&window.model->activePane(), &model::PaneViewModel::visibleItemsChanged, table.get(),
+        [&] { published = seconds(timer); });
+    QObject::connect(&table->itemModel(), &QAbstractItemModel::layoutChanged, table.get(), [&] { sorted = true; });
+    QHeaderView* header = table->horizontalHeader();
+    const int size = int(views::FileColumn::size);
+    const QPoint point(header->sectionViewportPosition(size) + 10, header->height() / 2);
+    timer.restart();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+    while (!sorted && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    const double ordered = seconds(timer);
+    paint(*table);
+    run.sortClick = seconds(timer);
+    if (std::getenv("TARNWICK_BENCH_DETAIL"))
+        std::fprintf(stderr, "sort: published %.3f, ordered %.3f, painted %.3f\n", published, ordered, run.sortClick);
+    if (window.model->activePane().sort() != shared::SortField::size)
+        std::fprintf(stderr, "the header click did not sort by size\n");
+    const auto bySize = window.model->activePane().visibleItems();
+    window.model->activePane().setSort(shared::SortField::name);
+    timer.restart();
+    while (window.model->activePane().visibleItems() == bySize && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return run;
+}
+
+// Peak resident memory of `ls -l` over the folder, in MiB.
+double lsMiB(const QString& folder)
+{
+    QProcess ls;
+    ls.setStandardOutputFile(QProcess::nullDevice());
+    ls.start(QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("--color=never"), folder});
+    ls.waitForFinished(120000);
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/tarnwick-table-bench-XXXXXX"));
+    if (!temp.isValid())
+        return 1;
+    const QString folder = temp.path() + QStringLiteral("/items");
+    const QString state = temp.path() + QStringLiteral("/state");
+    QDir().mkpath(folder);
+    QDir().mkpath(state);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(name, state.toUtf8());
+    fillFolder(folder);
+    const QString ls = QStringLiteral("/bin/ls");
+    const QStringList arguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};
+
+    Window window(folder, state);
+    measure(window);
+    bench::medianCommandSeconds(1, ls, arguments);
+
+    std::vector<double> first, scroll, sort, memory;
+    for (int i = 0; i < runs; ++i) {
+        const Run run = measure(window);
+        first.push_back(run.firstFrame);
+        scroll.push_back(run.scrollFrame);
+        sort.push_back(run.sortClick);
+        memory.push_back(run.addedMiB);
+    }
+    const double theirs = bench::medianCommandSeconds(runs, ls, arguments);
+    const double theirMemory = lsMiB(folder);
+    const QString reference = QStringLiteral("ls -l --color=never");
+    bench::printRatio(QStringLiteral("details table: complete list of %1 items to the first painted frame").arg(entryCount),
+        median(first), reference, theirs, 0.3);
+    bench::printRatio(QStringLiteral("details table: one viewport painted while scrolling %1 items").arg(entryCount),
+        median(scroll), reference, theirs, 0.008 / theirs);
+    bench::printRatio(QStringLiteral("details table: header click re-sorting %1 items until painted").arg(entryCount),
+        median(sort), reference, theirs, 0.150 / theirs);
+    std::printf("details table: added memory for %d items %.1f MiB, ls -l %.1f MiB, ratio %.2f (goal <= 50 MiB)\n",
+        entryCount, median(memory), theirMemory, theirMemory > 0 ? median(memory) / theirMemory : 0.0);
+    return 0;
+}
