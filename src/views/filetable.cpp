@@ -348,16 +348,36 @@ void FileTable::mousePressEvent(QMouseEvent* event)
     m_doubleClicked = false;
     m_openedOnRelease.reset();
     activate();
-    const ListedItem* item = m_model->rowItem(rowAtPoint(event->position().toPoint()));
+    const QPoint point = event->position().toPoint();
+    const int row = rowAtPoint(point);
+    const ListedItem* item = m_model->rowItem(row);
     m_pressUrl = item ? std::optional(item->url()) : std::nullopt;
     m_pressWasSoleSelection = item && m_pane->selection() == QSet<QUrl>{item->url()};
+    m_checkboxRow = -1;
     if (item)
         m_pane->setFocusedItemUrl(item->url());
+    // A checkbox adds or removes its own item only; the row selection
+    // follows the pane.
+    if (item && event->button() == Qt::LeftButton && columnAt(point.x()) == int(FileColumn::selection)) {
+        m_checkboxRow = row;
+        event->accept();
+        return;
+    }
     QTableView::mousePressEvent(event);
 }
 
 void FileTable::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (const int pressed = std::exchange(m_checkboxRow, -1); pressed >= 0) {
+        const QPoint point = event->position().toPoint();
+        if (rowAtPoint(point) == pressed && columnAt(point.x()) == int(FileColumn::selection)) {
+            const QModelIndex box = m_model->index(pressed, int(FileColumn::selection));
+            const bool on = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            m_model->setData(box, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        event->accept();
+        return;
+    }
     QTableView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || m_dragged || m_doubleClicked || (event->modifiers() & heldModifiers))
         return;
@@ -385,6 +405,11 @@ void FileTable::mouseDoubleClickEvent(QMouseEvent* event)
     m_doubleClicked = true;
     activate();
     const QPoint point = event->position().toPoint();
+    if (columnAt(point.x()) == int(FileColumn::selection) && m_model->rowItem(rowAtPoint(point))) {
+        // A quick second click on a checkbox toggles it again.
+        m_checkboxRow = rowAtPoint(point);
+        return;
+    }
     if (event->button() == Qt::LeftButton && !indexAt(point).isValid()
         && m_settings.preferences().doubleClickUp) {
         m_pane->up();

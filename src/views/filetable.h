@@ -128,6 +128,8 @@ private:
     bool m_pressWasSoleSelection = false;
     bool m_dragged = false;
     bool m_doubleClicked = false;
+    // The row whose checkbox the button went down on; -1 for none.
+    int m_checkboxRow = -1;
     std::optional<QUrl> m_openedOnRelease;
     QTimer m_slowClick;
     std::optional<QUrl> m_slowClickUrl;

@@ -215,6 +215,22 @@ TEST_F(FileTableTest, ClicksAndKeysSelectInThePaneAndTheTableShowsThePanesSelect
     EXPECT_EQ(rows, (QList<int>{row(u"c.txt"_qs), row(u"d.txt"_qs)}));
     EXPECT_EQ(pane().selection(), urls({u"c.txt"_qs, u"d.txt"_qs}));
 
+    // Checkboxes add and remove their own item only.
+    setPreferences([](auto& p) { p.selectionCheckboxes = true; });
+    pane().setSelection({});
+    click(QStringLiteral("a.txt"));
+    const auto box = [&](const QString& name) {
+        const QPoint point = at(name, FileColumn::selection);
+        mouse(viewport(), QEvent::MouseButtonPress, point);
+        mouse(viewport(), QEvent::MouseButtonRelease, point);
+    };
+    box(QStringLiteral("c.txt"));
+    box(QStringLiteral("d.txt"));
+    EXPECT_EQ(pane().selection(), urls({u"a.txt"_qs, u"c.txt"_qs, u"d.txt"_qs}));
+    box(QStringLiteral("a.txt"));
+    EXPECT_EQ(pane().selection(), urls({u"c.txt"_qs, u"d.txt"_qs}));
+    EXPECT_EQ(pane().focusedItemUrl(), url(u"a.txt"_qs));
+
     // Type-to-select finds a name from its first letters.
     table->keyboardSearch(QStringLiteral("a"));
     EXPECT_EQ(pane().selection(), urls({u"a.txt"_qs}));
@@ -370,6 +386,49 @@ TEST_F(FileTableTest, RenameByKeyQueuesTheRenameAndRefusesNamesThatAreNotOneItem
     EXPECT_TRUE(QFileInfo::exists(file(u"summary.pdf"_qs)));
     EXPECT_FALSE(QFileInfo::exists(file(u"report.pdf"_qs)));
     EXPECT_FALSE(window->journal().undo().empty()) << "the rename is undoable";
+}
+
+TEST_F(FileTableTest, ARenameRequestIsTakenOnlyByTheTableOfItsPaneAndShowsItsRow)
+{
+    QStringList names;
+    for (int n = 0; n < 60; ++n)
+        names << QStringLiteral("file %1.txt").arg(n, 2, 10, QLatin1Char('0'));
+    show(names);
+    auto otherPane = std::make_shared<model::PaneViewModel>(platform::Paths::fileUrl(folder()), panes.environment());
+    ASSERT_TRUE(test::settle(*otherPane));
+    FileTable other(*window, otherPane, *settings);
+    other.resize(600, 300);
+    other.show();
+    const QString far = QStringLiteral("file 55.txt");
+    otherPane->setSelection({url(far)});
+    pane().setSelection({url(far)});
+    window->setActivePaneID(pane().id());
+    const QModelIndex index = table->itemModel().index(row(far), int(FileColumn::name));
+    ASSERT_FALSE(table->viewport()->rect().contains(table->visualRect(index).center()));
+
+    window->rename();
+    ASSERT_TRUE(table->renaming());
+    EXPECT_FALSE(other.renaming()) << "the other pane shows the same folder but was not asked";
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(index).center()));
+    EXPECT_EQ(table->renameField()->text(), far);
+    QTest::keyClick(table->renameField(), Qt::Key_Escape);
+    otherPane->shutdown();
+}
+
+TEST(InlineRenameTest, TheInitialSelectionLeavesOutTheLastExtension)
+{
+    struct Case {
+        const char* name;
+        bool directory;
+        int length;
+    };
+    for (const Case& test : {Case{"report.pdf", false, 6}, Case{"archive.tar.gz", false, 11},
+             Case{"my.folder", true, 9}, Case{"README", false, 6}, Case{".profile", false, 8}}) {
+        const auto [start, length]
+            = views::InlineRenameRequest::initialSelection(QString::fromUtf8(test.name), test.directory);
+        EXPECT_EQ(start, 0) << test.name;
+        EXPECT_EQ(length, test.length) << test.name;
+    }
 }
 
 TEST_F(FileTableTest, ASlowSecondClickOnTheSelectedNameRenamesAndFocusLossCancels)
@@ -552,6 +611,7 @@ TEST_F(FileTableTest, PicturesOfTheTableLightAndDark)
     }, 3000);
     for (const bool dark : {false, true}) {
         table->setPalette(test::appearance(dark));
+        setPreferences([&](auto& p) { p.selectionCheckboxes = dark; });
         pane().setGroup(shared::GroupField::kind);
         pane().setSelection(urls({u"notes.txt"_qs, u"photo.png"_qs}));
         test::settle();
