@@ -1,0 +1,514 @@
+#include "views/icongrid.h"
+
+#include "media/thumbnailcache.h"
+#include "model/settingsservice.h"
+#include "platform/paths.h"
+#include "shared/cloudstate.h"
+#include "shared/filedisplayformat.h"
+#include "shared/layoutsizing.h"
+#include "views/explorerfont.h"
+#include "views/look.h"
+#include "views/palette.h"
+#include "views/symbols.h"
+#include "views/visiblename.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+
+namespace tarnwick::views {
+
+namespace {
+
+constexpr int headerHeight = 32;
+constexpr int cellSpacing = 4; // on each side of a cell: 8 between cells
+constexpr int checkboxSide = 16;
+
+int tileHeight(int level)
+{
+    static constexpr int heights[] = { 64, 78, 96, 112 };
+    return heights[std::clamp(level, 0, 3)];
+}
+
+int tileIcon(int level)
+{
+    static constexpr int sides[] = { 32, 48, 64, 80 };
+    return sides[std::clamp(level, 0, 3)];
+}
+
+const shared::LayoutSizes& sizes()
+{
+    return model::SettingsService::shared().layoutSizes();
+}
+
+// The name in at most `lines` lines of width, the last one shortened in the
+// middle when the name needs more.
+QStringList wrapped(const QString& text, const QFont& font, qreal width, int lines)
+{
+    QStringList result;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    int start = 0;
+    while (result.size() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (result.size() == lines - 1) {
+            result << QFontMetricsF(font).elidedText(text.mid(start), Qt::ElideMiddle, width);
+            break;
+        }
+        result << text.mid(line.textStart(), line.textLength());
+        start = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    return result;
+}
+
+} // namespace
+
+class IconGridDelegate : public QStyledItemDelegate {
+public:
+    explicit IconGridDelegate(IconGrid& grid)
+        : QStyledItemDelegate(&grid)
+        , m_grid(grid)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        if (m_grid.m_items.isHeaderRow(index.row()))
+            return QSize(std::max(m_grid.viewport()->width() - 2 * cellSpacing - 1, 1), headerHeight);
+        return IconGrid::cellSize(m_grid.m_layout);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool dark = Palette::isDark(&m_grid);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        if (const auto title = m_grid.m_items.rowTitle(index.row())) {
+            painter->setFont(ExplorerFont::native(12, QFont::Bold));
+            painter->setPen(Palette::secondary(dark));
+            painter->drawText(option.rect.adjusted(15 - cellSpacing, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, *title);
+            painter->restore();
+            return;
+        }
+        const shared::ListedItem* item = m_grid.m_items.rowItem(index.row());
+        if (!item) {
+            painter->restore();
+            return;
+        }
+        const shared::LayoutMode layout = m_grid.m_layout;
+        const QRectF cell = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor accent = Look::accent();
+        if (item->isHidden())
+            painter->setOpacity(0.55);
+        if (selected) {
+            QColor fill = accent;
+            fill.setAlphaF(0.12);
+            painter->setPen(QPen(accent, 1.5));
+            painter->setBrush(fill);
+            painter->drawRoundedRect(cell.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
+        }
+
+        const int side = IconGrid::iconSide(layout);
+        const bool checkboxes = Look::current().preferences.selectionCheckboxes;
+        const bool horizontal = shared::horizontal(layout);
+        QRectF frame;
+        if (horizontal)
+            frame = QRectF(cell.left() + (checkboxes ? 30 : 8), cell.center().y() - side / 2.0, side, side);
+        else
+            frame = QRectF(cell.center().x() - side / 2.0, cell.top() + 10, side, side);
+
+        const std::optional<QImage> thumbnail = m_grid.thumbnail(*item);
+        if (thumbnail && !thumbnail->isNull()) {
+            QSizeF size = thumbnail->size();
+            size.scale(frame.size(), Qt::KeepAspectRatio);
+            painter->drawImage(QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size), *thumbnail);
+        } else {
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            const int pixels = int(std::ceil(side * painter->device()->devicePixelRatioF()));
+            const QPixmap pixmap = icon.pixmap(QSize(pixels, pixels));
+            QSizeF size = pixmap.size();
+            size.scale(frame.size(), Qt::KeepAspectRatio);
+            painter->drawPixmap(QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size), pixmap,
+                QRectF(pixmap.rect()));
+        }
+
+        if (item->cloud().provider) {
+            const QString symbol = shared::symbol(item->cloud().availability);
+            if (!symbol.isEmpty())
+                Symbols::paint(*painter, QRectF(frame.right() + 3 - 16, frame.bottom() - 16, 16, 16), symbol, accent);
+        }
+
+        const QFont font = ExplorerFont::native(12);
+        painter->setFont(font);
+        const QFontMetricsF metrics(font);
+        const QString name = visibleName(item->displayName());
+        painter->setPen(Palette::primary(dark));
+        if (horizontal) {
+            const QRectF text(frame.right() + 10, cell.top(), cell.right() - 8 - frame.right() - 10, cell.height());
+            QStringList lines;
+            if (layout == shared::LayoutMode::tiles) {
+                lines = wrapped(name, font, text.width(), 1);
+                const bool folder = item->isDirectory() && !item->isPackage();
+                const QString size = folder && !item->directorySizeCalculated()
+                    ? QStringLiteral("—")
+                    : shared::FileDisplayFormat::size(item->size());
+                lines << metrics.elidedText(
+                    shared::localizedKind(*item) + QStringLiteral(" · ") + size, Qt::ElideRight, text.width());
+            } else {
+                lines << metrics.elidedText(name, Qt::ElideMiddle, text.width());
+            }
+            const qreal height = lines.size() * metrics.lineSpacing();
+            qreal y = text.center().y() - height / 2;
+            for (int i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    painter->setPen(Palette::secondary(dark));
+                painter->drawText(QRectF(text.left(), y, text.width(), metrics.lineSpacing()),
+                    Qt::AlignVCenter | Qt::AlignLeft, lines[i]);
+                y += metrics.lineSpacing();
+            }
+        } else {
+            const QRectF text(cell.left() + 5, frame.bottom() + 8, cell.width() - 10, 34);
+            const QStringList lines = wrapped(name, font, text.width(), 2);
+            qreal y = text.top();
+            for (const QString& line : lines) {
+                painter->drawText(QRectF(text.left(), y, text.width(), metrics.lineSpacing()), Qt::AlignCenter, line);
+                y += metrics.lineSpacing();
+            }
+        }
+
+        if (checkboxes) {
+            QStyleOptionButton box;
+            box.rect = checkboxRect(option.rect);
+            box.state = QStyle::State_Enabled | (selected ? QStyle::State_On : QStyle::State_Off);
+            QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, &m_grid);
+        }
+        painter->restore();
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override
+    {
+        // A click on the checkbox toggles the item alone, without touching
+        // the rest of the selection.
+        if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress
+            && event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        if (!Look::current().preferences.selectionCheckboxes)
+            return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!checkboxRect(option.rect).contains(mouse->position().toPoint()))
+            return false;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const shared::ListedItem* item = m_grid.m_items.rowItem(index.row());
+            if (item) {
+                QSet<QUrl> selection = m_grid.m_pane.selection();
+                if (selection.contains(item->url()))
+                    selection.remove(item->url());
+                else
+                    selection.insert(item->url());
+                m_grid.m_pane.setFocusedItemUrl(item->url());
+                m_grid.m_pane.setSelection(selection);
+            }
+        }
+        return true;
+    }
+
+private:
+    static QRect checkboxRect(const QRect& cell)
+    {
+        return QRect(cell.left() + 3, cell.top() + 3, checkboxSide, checkboxSide);
+    }
+
+    IconGrid& m_grid;
+};
+
+IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* parent)
+    : QListView(parent)
+    , m_pane(pane)
+    , m_items(items)
+{
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setLayoutMode(QListView::Batched);
+    setBatchSize(2000);
+    setSpacing(cellSpacing);
+    setViewportMargins(15 - cellSpacing, 15 - cellSpacing, 15 - cellSpacing, 15 - cellSpacing);
+    setUniformItemSizes(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionRectVisible(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new IconGridDelegate(*this));
+    setModel(&items);
+    setModelColumn(int(FileColumn::name));
+
+    m_visibleWork.setSingleShot(true);
+    m_visibleWork.setInterval(0);
+    connect(&m_visibleWork, &QTimer::timeout, this, &IconGrid::fillVisible);
+
+    connect(&pane, &model::PaneViewModel::selectionChanged, this, &IconGrid::pushSelection);
+    connect(&pane, &model::PaneViewModel::layoutChanged, this, &IconGrid::reload);
+    connect(&items, &QAbstractItemModel::rowsInserted, this, [this] {
+        pushSelection();
+        scheduleVisibleWork();
+    });
+    connect(&items, &QAbstractItemModel::layoutChanged, this, [this] {
+        pushSelection();
+        scheduleVisibleWork();
+    });
+    connect(&items, &QAbstractItemModel::modelReset, this, [this] {
+        pushSelection();
+        scheduleVisibleWork();
+    });
+    connect(&items, &QAbstractItemModel::rowsRemoved, this, &IconGrid::scheduleVisibleWork);
+    connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
+        if (const shared::ListedItem* item = m_items.rowItem(index.row()))
+            emit openRequested(item->url());
+    });
+    reload();
+}
+
+IconGrid::~IconGrid()
+{
+    for (const auto& ticket : std::as_const(m_tickets))
+        ticket->cancel();
+}
+
+QSize IconGrid::cellSize(shared::LayoutMode layout)
+{
+    using shared::LayoutMode;
+    switch (layout) {
+    case LayoutMode::smallIcons:
+        return { 110, 88 };
+    case LayoutMode::mediumIcons:
+        return { 110, 112 };
+    case LayoutMode::largeIcons:
+        return { 159, 168 };
+    case LayoutMode::extraLargeIcons:
+        return { 215, 224 };
+    case LayoutMode::list:
+        return { 230, shared::LayoutSizing::rowHeight(shared::LayoutSizing::level(layout, sizes())) };
+    case LayoutMode::tiles:
+        return { 300, tileHeight(shared::LayoutSizing::level(layout, sizes())) };
+    default:
+        return { 123, 132 };
+    }
+}
+
+int IconGrid::iconSide(shared::LayoutMode layout)
+{
+    using shared::LayoutMode;
+    switch (layout) {
+    case LayoutMode::smallIcons:
+        return 24;
+    case LayoutMode::mediumIcons:
+        return 48;
+    case LayoutMode::largeIcons:
+        return 104;
+    case LayoutMode::extraLargeIcons:
+        return 160;
+    case LayoutMode::list:
+        return shared::LayoutSizing::rowHeight(shared::LayoutSizing::level(layout, sizes())) - 10;
+    case LayoutMode::tiles:
+        return tileIcon(shared::LayoutSizing::level(layout, sizes()));
+    default:
+        return 68;
+    }
+}
+
+QString IconGrid::thumbnailKey(const shared::ListedItem& item, shared::LayoutMode layout)
+{
+    return platform::Paths::urlPath(item.url()) + QLatin1Char(':')
+        + media::shortestDecimal(media::modificationSeconds(item)) + QLatin1Char(':')
+        + media::shortestDecimal(shared::iconSize(layout));
+}
+
+std::optional<QImage> IconGrid::thumbnail(const shared::ListedItem& item) const
+{
+    if (!wantsThumbnail(item))
+        return std::nullopt;
+    const auto found = m_thumbnails.constFind(thumbnailKey(item, m_layout));
+    if (found == m_thumbnails.constEnd())
+        return std::nullopt;
+    return found.value();
+}
+
+bool IconGrid::wantsThumbnail(const shared::ListedItem& item) const
+{
+    return Look::current().preferences.showThumbnails && item.url().isLocalFile()
+        && (!item.isDirectory() || item.isPackage()) && !item.hasCustomIcon() && item.cloud().canPreview();
+}
+
+void IconGrid::reload()
+{
+    m_layout = m_pane.effectiveLayout();
+    m_thumbnails.clear();
+    for (const auto& ticket : std::as_const(m_tickets))
+        ticket->cancel();
+    m_tickets.clear();
+    doItemsLayout();
+    pushSelection();
+    scheduleVisibleWork();
+}
+
+void IconGrid::pushSelection()
+{
+    const QSet<QUrl>& selected = m_pane.selection();
+    QItemSelection wanted;
+    for (const QUrl& url : selected) {
+        const int row = m_items.rowOf(url);
+        if (row >= 0) {
+            const QModelIndex index = m_items.index(row, int(FileColumn::name));
+            wanted.select(index, index);
+        }
+    }
+    QSet<int> now;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        now.insert(index.row());
+    QSet<int> next;
+    for (const QModelIndex& index : wanted.indexes())
+        next.insert(index.row());
+    if (now == next)
+        return;
+    m_updating = true;
+    selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
+    m_updating = false;
+}
+
+void IconGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QListView::selectionChanged(selected, deselected);
+    if (m_updating)
+        return;
+    QModelIndexList added = selected.indexes();
+    std::sort(added.begin(), added.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    if (!added.isEmpty()) {
+        const shared::ListedItem* first = m_items.rowItem(added.front().row());
+        m_pane.setFocusedItemUrl(first ? std::optional<QUrl>(first->url()) : std::nullopt);
+    }
+    QSet<QUrl> urls;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        if (const shared::ListedItem* item = m_items.rowItem(index.row()))
+            urls.insert(item->url());
+    m_updating = true;
+    m_pane.setSelection(urls);
+    m_updating = false;
+}
+
+std::pair<int, int> IconGrid::visibleRows() const
+{
+    const int count = m_items.rowCount();
+    if (count == 0)
+        return { -1, -1 };
+    const QRect view = viewport()->rect();
+    // Rows flow left to right, line by line: a row's place only grows.
+    const auto firstReaching = [&](auto&& past) {
+        int low = 0;
+        int high = count;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (past(visualRect(m_items.index(middle, int(FileColumn::name)))))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return low;
+    };
+    const int first = firstReaching([&](const QRect& r) { return r.bottom() >= view.top(); });
+    const int end = firstReaching([&](const QRect& r) { return r.top() > view.bottom(); });
+    if (first >= end)
+        return { -1, -1 };
+    return { first, end - 1 };
+}
+
+void IconGrid::scheduleVisibleWork()
+{
+    if (isVisible())
+        m_visibleWork.start();
+}
+
+void IconGrid::fillVisible()
+{
+    const auto [first, last] = visibleRows();
+    QSet<QUrl> shown;
+    if (first >= 0) {
+        m_items.fillIcons(first, last);
+        const shared::ExplorerPreferences preferences = Look::current().preferences;
+        const int pixels = 2 * std::max(shared::iconSize(m_layout), 140);
+        for (int row = first; row <= last; ++row) {
+            const shared::ListedItem* item = m_items.rowItem(row);
+            if (!item || !wantsThumbnail(*item))
+                continue;
+            shown.insert(item->url());
+            const QString key = thumbnailKey(*item, m_layout);
+            if (m_thumbnails.contains(key) || m_tickets.contains(item->url()))
+                continue;
+            if (preferences.cacheThumbnails) {
+                if (auto cached = media::ThumbnailCache::shared().object(key)) {
+                    m_thumbnails.insert(key, *cached);
+                    continue;
+                }
+            }
+            const QUrl url = item->url();
+            m_tickets.insert(url,
+                media::Thumbnailer::shared().request(platform::Paths::localPath(url), pixels, this,
+                    [this, url, key](const media::ThumbnailResult& result) {
+                        m_tickets.remove(url);
+                        if (result.image.isNull())
+                            return;
+                        const shared::ExplorerPreferences now = Look::current().preferences;
+                        media::ThumbnailCache::shared().store(result.image, key, now.cacheThumbnails, now.thumbnailCacheMB);
+                        m_thumbnails.insert(key, result.image);
+                        const int row = m_items.rowOf(url);
+                        if (row >= 0)
+                            update(m_items.index(row, int(FileColumn::name)));
+                    }));
+        }
+    }
+    // Rows that scrolled away drop their requests and pictures.
+    for (auto it = m_tickets.begin(); it != m_tickets.end();) {
+        if (shown.contains(it.key())) {
+            ++it;
+        } else {
+            it.value()->cancel();
+            it = m_tickets.erase(it);
+        }
+    }
+    if (m_thumbnails.size() > 4 * std::max<qsizetype>(shown.size(), 50))
+        m_thumbnails.clear();
+}
+
+void IconGrid::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    if (m_pane.group() != shared::GroupField::none)
+        doItemsLayout(); // header rows span the new width
+    scheduleVisibleWork();
+}
+
+void IconGrid::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    scheduleVisibleWork();
+}
+
+void IconGrid::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    scheduleVisibleWork();
+}
+
+} // namespace tarnwick::views

@@ -1,0 +1,82 @@
+#pragma once
+// The icon grid of a pane: its items in the four icon sizes, the plain
+// icons layout, list and tiles, over the pane's item model, with one titled
+// row per group. Each cell shows the item's icon or its thumbnail, its name
+// (in tiles also kind and size), a cloud badge and, when the preference is
+// on, a selection checkbox, and draws its own selected look.
+//
+// The pane owns the selection: it is pushed into the grid on every change
+// and the user's changes in the grid are written back. Thumbnails are asked
+// for the rows in view only; rows that leave the view drop their requests.
+// Qt's list view lays out and paints only what is shown, so 100,000 items
+// cost no more per frame than 100.
+//
+// Main thread. The pane and the item model must outlive the grid.
+
+#include "media/thumbnailer.h"
+#include "model/paneviewmodel.h"
+#include "shared/sorting.h"
+#include "views/paneitemmodel.h"
+
+#include <QHash>
+#include <QImage>
+#include <QListView>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick::views {
+
+class IconGrid : public QListView {
+    Q_OBJECT
+
+public:
+    IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* parent = nullptr);
+    ~IconGrid() override;
+
+    // The layout of the last reload (the pane's effective layout then).
+    shared::LayoutMode layout() const { return m_layout; }
+    // The cell size and icon side of a layout at the user's size levels.
+    static QSize cellSize(shared::LayoutMode layout);
+    static int iconSide(shared::LayoutMode layout);
+
+    // The thumbnail key of an item in a layout: "<path>:<mtime>:<icon size>".
+    static QString thumbnailKey(const shared::ListedItem& item, shared::LayoutMode layout);
+    // The thumbnail shown for an item, if one arrived.
+    std::optional<QImage> thumbnail(const shared::ListedItem& item) const;
+    // Thumbnail requests out now (tests).
+    int pendingThumbnails() const { return int(m_tickets.size()); }
+    // The first and last row in view; -1 when none.
+    std::pair<int, int> visibleRows() const;
+
+signals:
+    // A double click or Return on an item.
+    void openRequested(const QUrl& url);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class IconGridDelegate;
+    void reload();
+    void pushSelection();
+    void scheduleVisibleWork();
+    void fillVisible();
+    bool wantsThumbnail(const shared::ListedItem& item) const;
+
+    model::PaneViewModel& m_pane;
+    PaneItemModel& m_items;
+    shared::LayoutMode m_layout = shared::LayoutMode::icons;
+    bool m_updating = false;
+    QTimer m_visibleWork;
+    // Request per item URL for the rows in view.
+    QHash<QUrl, std::shared_ptr<media::ThumbnailTicket>> m_tickets;
+    // Thumbnails of the rows in view (the shared cache may drop them).
+    QHash<QString, QImage> m_thumbnails;
+};
+
+} // namespace tarnwick::views

@@ -1,0 +1,183 @@
+// The icon grid over a real folder, a real pane and its item model: cell
+// measures per layout, thumbnails of the rows in view only, the selection
+// kept in step with the pane both ways, and pictures of three layouts, light
+// and dark.
+
+#include "views/icongrid.h"
+
+#include "media/mediafixtures.h"
+#include "media/thumbnailcache.h"
+#include "model/panetesting.h"
+#include "platform/paths.h"
+#include "views/look.h"
+#include "viewtesting.h"
+
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::views;
+using shared::LayoutMode;
+
+namespace {
+
+class IconGridTest : public test::ViewTest {
+protected:
+    void SetUp() override
+    {
+        media::ThumbnailCache::shared().removeAllObjects();
+        preferences(false);
+    }
+    void TearDown() override { Look::setSource({}); }
+
+    static void preferences(bool checkboxes)
+    {
+        Look::setSource([checkboxes] {
+            Look::Values values;
+            values.preferences.selectionCheckboxes = checkboxes;
+            return values;
+        });
+    }
+
+    QString folder() const { return temp.file(QStringLiteral("files")); }
+    QUrl url(const QString& name) const { return platform::Paths::fileUrl(folder() + QLatin1Char('/') + name); }
+
+    void open(LayoutMode layout)
+    {
+        pane = panes.pane(platform::Paths::fileUrl(folder()));
+        ASSERT_TRUE(test::settle(*pane));
+        pane->setLayout(layout);
+        items = std::make_unique<PaneItemModel>(*pane);
+        grid = std::make_unique<IconGrid>(*pane, *items);
+        grid->resize(760, 420);
+        grid->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    }
+
+    void waitForThumbnails()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->pendingThumbnails() == 0; }, 20000));
+        QCoreApplication::processEvents();
+    }
+
+    test::TempFolder temp;
+    test::PaneFixture panes;
+    std::unique_ptr<model::PaneViewModel> pane;
+    std::unique_ptr<PaneItemModel> items;
+    std::unique_ptr<IconGrid> grid;
+};
+
+TEST_F(IconGridTest, CellsFollowTheLayoutTable)
+{
+    struct Case {
+        LayoutMode layout;
+        QSize cell;
+        int icon;
+    } cases[] = {
+        { LayoutMode::smallIcons, { 110, 88 }, 24 },
+        { LayoutMode::mediumIcons, { 110, 112 }, 48 },
+        { LayoutMode::largeIcons, { 159, 168 }, 104 },
+        { LayoutMode::extraLargeIcons, { 215, 224 }, 160 },
+        { LayoutMode::list, { 230, 34 }, 24 },
+        { LayoutMode::tiles, { 300, 78 }, 48 },
+        { LayoutMode::icons, { 123, 132 }, 68 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IconGrid::cellSize(c.layout), c.cell) << int(c.layout);
+        EXPECT_EQ(IconGrid::iconSide(c.layout), c.icon) << int(c.layout);
+    }
+    const auto item = shared::ListedItem::virtualItem(
+        platform::Paths::fileUrl(QStringLiteral("/p/a.png")), QStringLiteral("a.png"), false, 1, std::nullopt, false);
+    EXPECT_EQ(IconGrid::thumbnailKey(item, LayoutMode::icons), QStringLiteral("/p/a.png:0.0:68.0"));
+}
+
+TEST_F(IconGridTest, ShowsThumbnailsOfTheFilesInLargeIconsTilesAndList)
+{
+    test::writePicture(folder() + "/Beach.jpg", 1200, 900, "JPEG", QColor(40, 150, 220));
+    test::writePicture(folder() + "/Forest.png", 600, 800, "PNG", QColor(60, 120, 60));
+    test::writePicture(folder() + "/Sunset.jpg", 1200, 800, "JPEG", QColor(230, 120, 50));
+    test::writeSvg(folder() + "/Logo.svg");
+    test::writePdf(folder() + "/Quarterly report.pdf");
+    test::writeFile(folder() + "/Notes.txt", "notes\n");
+    test::makeFolder(folder() + "/Projects");
+    test::writeFile(folder() + "/A rather long file name that needs two lines.txt", "x");
+
+    struct Shot {
+        LayoutMode layout;
+        const char* name;
+    } shots[] = { { LayoutMode::largeIcons, "grid-large-icons" }, { LayoutMode::tiles, "grid-tiles" },
+        { LayoutMode::list, "grid-list" } };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        open(shot.layout);
+        EXPECT_EQ(grid->layout(), shot.layout);
+        waitForThumbnails();
+        for (const char* name : { "Beach.jpg", "Forest.png", "Logo.svg", "Quarterly report.pdf" }) {
+            const int row = items->rowOf(url(QString::fromLatin1(name)));
+            ASSERT_GE(row, 0);
+            EXPECT_TRUE(grid->thumbnail(*items->rowItem(row))) << name;
+        }
+        EXPECT_FALSE(grid->thumbnail(*items->rowItem(items->rowOf(url("Projects")))));
+        pane->setSelection({ url("Sunset.jpg") });
+        for (bool dark : { false, true }) {
+            grid->setPalette(test::appearance(dark));
+            test::saveScreenshot(*grid, QString::fromLatin1(shot.name) + (dark ? "-dark" : "-light"));
+        }
+    }
+}
+
+TEST_F(IconGridTest, SelectionFollowsThePaneAndTheUsersClicksGoBackToIt)
+{
+    for (const char* name : { "a.txt", "b.txt", "c.txt", "d.txt" })
+        test::writeFile(folder() + "/" + name, name);
+    open(LayoutMode::icons);
+
+    // URLs the grid does not show are left out, and the pane keeps them.
+    const QUrl elsewhere = platform::Paths::fileUrl(temp.file("elsewhere.txt"));
+    pane->setSelection({ url("a.txt"), url("c.txt"), elsewhere });
+    QSet<int> rows;
+    for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
+    EXPECT_EQ(rows, (QSet<int> { items->rowOf(url("a.txt")), items->rowOf(url("c.txt")) }));
+    EXPECT_EQ(pane->selection().size(), 3);
+
+    // A click selects that item alone in the pane and focuses it.
+    const QModelIndex b = items->index(items->rowOf(url("b.txt")), int(FileColumn::name));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(b).center());
+    EXPECT_EQ(pane->selection(), QSet<QUrl> { url("b.txt") });
+    EXPECT_EQ(pane->focusedItemUrl(), url("b.txt"));
+
+    // With checkboxes, the box toggles its item and keeps the others.
+    preferences(true);
+    grid->viewport()->update();
+    const QModelIndex d = items->index(items->rowOf(url("d.txt")), int(FileColumn::name));
+    const QPoint box = grid->visualRect(d).topLeft() + QPoint(3 + 8, 3 + 8);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(pane->selection(), (QSet<QUrl> { url("b.txt"), url("d.txt") }));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(pane->selection(), QSet<QUrl> { url("b.txt") });
+}
+
+TEST_F(IconGridTest, OnlyTheRowsInViewAskForThumbnails)
+{
+    const QImage small = test::samplePicture(80, 60);
+    test::makeFolder(folder());
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(small.save(folder() + QStringLiteral("/p%1.png").arg(i, 3, 10, QLatin1Char('0'))));
+    open(LayoutMode::icons);
+    const auto [first, last] = grid->visibleRows();
+    EXPECT_EQ(first, 0);
+    EXPECT_LT(last, 60);
+    QCoreApplication::processEvents();
+    EXPECT_LE(grid->pendingThumbnails(), last - first + 1);
+
+    // Scrolling to the end drops the requests of the rows left behind.
+    grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    const auto [endFirst, endLast] = grid->visibleRows();
+    EXPECT_EQ(endLast, 399);
+    EXPECT_LE(grid->pendingThumbnails(), endLast - endFirst + 1);
+    waitForThumbnails();
+    EXPECT_TRUE(grid->thumbnail(*items->rowItem(399)));
+}
+
+} // namespace
