@@ -123,7 +123,7 @@ struct Thumbnailer::State {
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
-    bool stopping = false;
+    std::atomic<bool> stopping { false };
     std::atomic<int> started { 0 };
     std::vector<std::thread> workers;
     // The workers' helpers, so that stopping can end a helper's answer at once.
@@ -223,6 +223,10 @@ struct Thumbnailer::State {
             return { {}, QStringLiteral("The file could not be made into a thumbnail before."), true };
 
         auto answer = decode(helper, job.path, pixelsOf(size));
+        // A stop ends the helper's answer: that says nothing about the file,
+        // and at exit nothing may be written any more.
+        if (stopping)
+            return { {}, QStringLiteral("Stopped."), false };
         if (QImage* image = std::get_if<QImage>(&answer)) {
             store.write(uri, mtime, size, *image);
             return { *image, {}, false };
@@ -254,13 +258,24 @@ struct Thumbnailer::State {
             }
             if (!live(job))
                 continue;
-            deliver(job, make(helper, job));
+            ThumbnailResult result = make(helper, job);
+            if (!stopping)
+                deliver(job, std::move(result));
         }
     }
 };
 
 Thumbnailer& Thumbnailer::shared()
 {
+    // Qt's image plugin loaders and codecs keep process statics made on first
+    // use; used once here, before the instance, they are destroyed after it
+    // at exit, so no worker ever writes a picture with parts that are gone.
+    static const bool loadersMade = [] {
+        QImage probe(1, 1, QImage::Format_ARGB32);
+        probe.fill(Qt::transparent);
+        return !QImage::fromData(ThumbnailStore::encode(probe, "file:///", 0)).isNull();
+    }();
+    Q_UNUSED(loadersMade);
     static Thumbnailer instance;
     return instance;
 }
