@@ -60,15 +60,14 @@ public:
 
     // Widens or narrows the visible columns to their content.
     void fitColumns();
-    // The delay of a slow second click that renames, and of type-to-select
-    // (tests shorten them).
+    // The delay of a slow second click that renames (tests shorten it).
     void setSlowClickDelay(int ms) { m_slowClick.setInterval(ms); }
     bool renaming() const { return m_renameField; }
     RenameField* renameField() const { return m_renameField; }
     // The row-height the settings ask for.
     int rowHeight() const { return m_rowHeight; }
-    // Whether the table's pane is that of the window's active pane when it
-    // acts (set before every action).
+    // Makes the table's pane the window's active pane; every action does
+    // this first.
     void activate();
     // Type-to-select: selects the next item whose name starts with the
     // letters typed in quick succession.
@@ -124,7 +123,6 @@ private:
     // the item a single click opened (a following double click opens
     // nothing more).
     std::optional<QUrl> m_pressUrl;
-    std::optional<QUrl> m_firstPressUrl;
     bool m_pressWasSoleSelection = false;
     bool m_dragged = false;
     bool m_doubleClicked = false;

@@ -364,7 +364,6 @@ bool PaneItemModel::insertRuns(const std::shared_ptr<const ItemList>& published)
     // Rows stand for items of the new list from here on; the runs fill in
     // the rows that are missing, in order, so that every intermediate state
     // the views may read is consistent.
-    const auto previous = m_items;
     std::vector<Row> mapping;
     mapping.reserve(next.size());
     {

@@ -8,6 +8,7 @@
 
 #include "views/explorerfont.h"
 #include "views/filetable.h"
+#include "shared/virtuallocation.h"
 #include "views/sharedfilelayout.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QPromise>
 #include <QScrollBar>
 
 using namespace tarnwick;
@@ -593,6 +595,41 @@ TEST_F(FileTableTest, DropsFollowTheModifiersAndTheRowTheyLandOn)
         EXPECT_EQ(button.enabled, button.title == u"Cut" || button.title == u"Copy") << button.title.toStdString();
     held.finish({});
     finishQueue();
+}
+
+TEST_F(FileTableTest, AnArchivePaneHasItsOwnMenuAndTakesDropsOnlyThroughItsPasteHook)
+{
+    show({QStringLiteral("a.txt")});
+    pane().openVirtual(shared::VirtualLocation::archive(url(u"a.zip"_qs), QString()));
+    ASSERT_TRUE(pane().isVirtual());
+    const std::vector<MenuEntry> menu = table->menuFor(-1);
+    EXPECT_EQ(titles(menu),
+        (QStringList{u"View>"_qs, u"Sort by>"_qs, u"Group by>"_qs, u"New>"_qs, u"Cut"_qs, u"Copy"_qs, u"Paste"_qs,
+            u"Rename"_qs, u"Move to Trash"_qs, u"Properties"_qs, u"Quick Look"_qs, u"Share"_qs, u"Open with"_qs,
+            u"-"_qs, u"Refresh"_qs}));
+    EXPECT_FALSE(views::ItemMenus::find(menu, u"Share"_qs)->enabled);
+
+    const QString outside = temp.file(u"in.txt"_qs);
+    test::writeFile(outside, "x");
+    const QPoint empty(100, viewport()->height() - 5);
+    EXPECT_FALSE(drop(empty, {platform::Paths::fileUrl(outside)}, {})) << "no paste hook";
+    std::vector<QUrl> pasted;
+    pane().virtualPaste = [&](const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool) {
+        pasted = urls;
+        EXPECT_FALSE(destination);
+        QPromise<storage::OperationReport> done;
+        done.start();
+        done.addResult(storage::OperationReport{});
+        done.finish();
+        return done.future();
+    };
+    Qt::DropAction action = Qt::IgnoreAction;
+    EXPECT_TRUE(drop(empty, {platform::Paths::fileUrl(outside)}, Qt::ShiftModifier, &action));
+    EXPECT_EQ(action, Qt::CopyAction) << "an archive takes copies";
+    finishQueue();
+    EXPECT_EQ(pasted, std::vector<QUrl>{platform::Paths::fileUrl(outside)});
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    pane().virtualPaste = nullptr;
 }
 
 TEST_F(FileTableTest, PicturesOfTheTableLightAndDark)
