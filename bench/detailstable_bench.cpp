@@ -231,7 +231,8 @@ int main(int argc, char** argv)
     const double theirs = bench::medianCommandSeconds(runs, ls, arguments);
     const double theirMemory = lsMiB(folder);
     const QString reference = QStringLiteral("ls -l --color=never");
-    bench::printRatio(QStringLiteral("details table: complete list of %1 items to the first painted frame").arg(entryCount),
+    bench::printRatio(
+        QStringLiteral("details table: complete list of %1 items to the first painted frame").arg(entryCount),
         median(first), reference, theirs, 0.3);
     bench::printRatio(QStringLiteral("details table: one viewport painted while scrolling %1 items").arg(entryCount),
         median(scroll), reference, theirs, 0.008 / theirs);

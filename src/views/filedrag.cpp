@@ -89,9 +89,8 @@ bool receive(const QMimeData* data, model::MainPageViewModel& model, const std::
         model::PendingOperation job;
         job.title = QStringLiteral("Copying files");
         job.pane = pane;
-        job.action = [paste = pane->virtualPaste, urls, destination](const platform::CancelToken&) {
-            return paste(urls, destination, false);
-        };
+        job.action = [paste = pane->virtualPaste, urls, destination](
+                         const platform::CancelToken&) { return paste(urls, destination, false); };
         model.enqueue(std::move(job));
         return true;
     }
@@ -116,9 +115,9 @@ bool receive(const QMimeData* data, model::MainPageViewModel& model, const std::
     job.pane = pane;
     job.recordingUndo = true;
     job.action = [urls, folder = *destination, move](const platform::CancelToken& cancel) {
-        return storage::StorageService::shared().perform(move ? storage::FileOperation::move
-                                                              : storage::FileOperation::copy,
-            urls, folder, storage::ConflictPolicy::keepBoth, {}, cancel);
+        return storage::StorageService::shared().perform(
+            move ? storage::FileOperation::move : storage::FileOperation::copy, urls, folder,
+            storage::ConflictPolicy::keepBoth, {}, cancel);
     };
     model.enqueue(std::move(job));
     return true;

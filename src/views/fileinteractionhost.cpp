@@ -79,8 +79,8 @@ void FileInteractionHost::update(const shared::ListedItem& item, std::shared_ptr
     m_layout->setContentsMargins(boxes ? 24 : 0, 0, 0, 0);
     m_checkbox->setVisible(boxes);
     m_checkbox->setChecked(m_pane && m_pane->selection().contains(item.url()));
-    m_checkbox->setAccessibleName(
-        shared::NativeLocalization::text(QStringLiteral("Select")) + QLatin1Char(' ') + visibleName(item.displayName()));
+    m_checkbox->setAccessibleName(shared::NativeLocalization::text(QStringLiteral("Select")) + QLatin1Char(' ')
+        + visibleName(item.displayName()));
     setAccessibleName(visibleName(item.name()));
 }
 
@@ -131,8 +131,8 @@ void FileInteractionHost::mouseReleaseEvent(QMouseEvent* event)
         || (event->modifiers() & heldModifiers))
         return;
     const auto& preferences = m_settings.preferences();
-    const bool opens = m_item->isBrowsable() ? preferences.singleClickFolders && !columns()
-                                             : preferences.singleClickFiles;
+    const bool opens
+        = m_item->isBrowsable() ? preferences.singleClickFolders && !columns() : preferences.singleClickFiles;
     if (opens)
         m_window->open(*m_item, m_pane);
 }
@@ -169,8 +169,7 @@ void FileInteractionHost::mouseMoveEvent(QMouseEvent* event)
     data->setUrls(urls);
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    drag->exec(m_pane->isVirtual() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
-        Qt::CopyAction);
+    drag->exec(m_pane->isVirtual() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
 }
 
 void FileInteractionHost::leaveEvent(QEvent* event)
@@ -234,8 +233,7 @@ void FileInteractionHost::dragMoveEvent(QDragMoveEvent* event)
 void FileInteractionHost::dropEvent(QDropEvent* event)
 {
     const Qt::DropAction action = operation(event);
-    if (action == Qt::IgnoreAction
-        || !FileDrag::receive(event->mimeData(), *m_window, m_pane, dropFolder(), action)) {
+    if (action == Qt::IgnoreAction || !FileDrag::receive(event->mimeData(), *m_window, m_pane, dropFolder(), action)) {
         event->ignore();
         return;
     }

@@ -117,10 +117,10 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
     connect(&center, &InlineRenameCenter::prepare, this, &FileTable::prepareRename);
     connect(&center, &InlineRenameCenter::request, this, &FileTable::takeRename);
     if (!m_window.beginInlineRename)
-        m_window.beginInlineRename = [](model::PaneViewModel& pane, const ListedItem& item,
-                                         std::function<void(QString)> commit) {
-            InlineRenameRequest::begin(pane, item, std::move(commit));
-        };
+        m_window.beginInlineRename
+            = [](model::PaneViewModel& pane, const ListedItem& item, std::function<void(QString)> commit) {
+                  InlineRenameRequest::begin(pane, item, std::move(commit));
+              };
 
     m_slowClick.setSingleShot(true);
     m_slowClick.setInterval(std::max(QApplication::doubleClickInterval() + 100, 500));
@@ -173,10 +173,9 @@ void FileTable::applySettings()
             shown = preferences.selectionCheckboxes;
         setColumnHidden(column, !shown);
     }
-    const int height = m_settings.compactRows()
-        ? 26
-        : shared::LayoutSizing::rowHeight(
-            shared::LayoutSizing::level(shared::LayoutMode::details, m_settings.layoutSizes()));
+    const int height = m_settings.compactRows() ? 26
+                                                : shared::LayoutSizing::rowHeight(shared::LayoutSizing::level(
+                                                    shared::LayoutMode::details, m_settings.layoutSizes()));
     if (height != m_rowHeight) {
         m_rowHeight = height;
         verticalHeader()->setDefaultSectionSize(height);
@@ -204,8 +203,8 @@ void FileTable::fitColumns()
         const auto which = FileColumn(column);
         if (which == FileColumn::selection || isColumnHidden(column))
             continue;
-        int width = metrics.horizontalAdvance(m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString())
-            + 36;
+        int width
+            = metrics.horizontalAdvance(m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) + 36;
         const int padding = which == FileColumn::name ? 48 : 20;
         for (size_t n = 0; n < measured; ++n)
             width = std::max(width, metrics.horizontalAdvance(FileColumns::text(items[n], which, now)) + padding);
@@ -410,16 +409,15 @@ void FileTable::mouseDoubleClickEvent(QMouseEvent* event)
         m_checkboxRow = rowAtPoint(point);
         return;
     }
-    if (event->button() == Qt::LeftButton && !indexAt(point).isValid()
-        && m_settings.preferences().doubleClickUp) {
+    if (event->button() == Qt::LeftButton && !indexAt(point).isValid() && m_settings.preferences().doubleClickUp) {
         m_pane->up();
         return;
     }
     const ListedItem* item = m_model->rowItem(rowAtPoint(point));
     // Only a double click whose two presses hit the same item opens it, and
     // an item the first click opened already is not opened again.
-    const bool opens = event->button() == Qt::LeftButton && item && item->url() == m_pressUrl
-        && item->url() != m_openedOnRelease;
+    const bool opens
+        = event->button() == Qt::LeftButton && item && item->url() == m_pressUrl && item->url() != m_openedOnRelease;
     const std::optional<ListedItem> target = opens ? std::optional(*item) : std::nullopt;
     QTableView::mouseDoubleClickEvent(event);
     if (target)
@@ -692,8 +690,7 @@ void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         color = option.palette.color(QPalette::HighlightedText);
     painter->setPen(color);
     const Qt::Alignment alignment = column == FileColumn::size ? Qt::AlignRight : Qt::AlignLeft;
-    painter->drawText(textRect,
-        int(QStyle::visualAlignment(option.direction, alignment | Qt::AlignVCenter)),
+    painter->drawText(textRect, int(QStyle::visualAlignment(option.direction, alignment | Qt::AlignVCenter)),
         QFontMetrics(painter->font()).elidedText(text, Qt::ElideMiddle, textRect.width()));
     painter->restore();
 }

@@ -25,8 +25,8 @@
 
 #include <QPointer>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QTableView>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -148,7 +148,8 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void updateEditorGeometry(
+        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
     // The request the next editor edits; set by the table just before it

@@ -18,15 +18,13 @@ HoverSelection::HoverSelection(model::SettingsService& settings, QObject* parent
     });
 }
 
-void HoverSelection::schedule(
-    std::function<void()> action, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+void HoverSelection::schedule(std::function<void()> action, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
     cancel();
     if (!m_settings.preferences().selectOnHover)
         return;
     // Caps Lock and the keypad flag do not count.
-    constexpr Qt::KeyboardModifiers held
-        = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    constexpr Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     if (buttons != Qt::NoButton || (modifiers & held))
         return;
     m_action = std::move(action);

@@ -89,7 +89,8 @@ void buildVirtual(Builder& menu, const MenuContext& context)
         if (window)
             window->paste();
     });
-    menu.add(title(ExplorerAction::rename), idle && pane->selection().size() == 1, run(&model::MainPageViewModel::rename));
+    menu.add(
+        title(ExplorerAction::rename), idle && pane->selection().size() == 1, run(&model::MainPageViewModel::rename));
     menu.add(title(ExplorerAction::trash), idle && selection, run(&model::MainPageViewModel::trash));
     menu.add(title(ExplorerAction::properties), selection, [window] {
         if (window)
@@ -320,9 +321,8 @@ void prepare(std::vector<MenuEntry>& entries, const MenuContext& context, bool s
         static const QStringList quick = {QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
             QStringLiteral("Rename"), QStringLiteral("Share"), QStringLiteral("Move to Trash")};
         std::erase_if(entries, [](const MenuEntry& entry) {
-            return std::any_of(quick.begin(), quick.end(), [&](const QString& title) {
-                return titled(entry, title) || titled(entry, title + ellipsis);
-            });
+            return std::any_of(quick.begin(), quick.end(),
+                [&](const QString& title) { return titled(entry, title) || titled(entry, title + ellipsis); });
         });
         entries.insert(entries.begin(), {quickActions(context), MenuEntry::separator()});
 
@@ -334,8 +334,8 @@ void prepare(std::vector<MenuEntry>& entries, const MenuContext& context, bool s
         std::vector<MenuEntry> moved;
         std::vector<MenuEntry> kept;
         for (MenuEntry& entry : entries) {
-            const bool isMore = std::any_of(
-                more.begin(), more.end(), [&](const QString& title) { return titled(entry, title); });
+            const bool isMore
+                = std::any_of(more.begin(), more.end(), [&](const QString& title) { return titled(entry, title); });
             (isMore ? moved : kept).push_back(std::move(entry));
         }
         entries = std::move(kept);
@@ -347,7 +347,8 @@ void prepare(std::vector<MenuEntry>& entries, const MenuContext& context, bool s
         std::vector<MenuEntry> created;
         std::vector<MenuEntry> kept;
         for (MenuEntry& entry : entries) {
-            const bool isNew = titled(entry, QStringLiteral("New folder…")) || titled(entry, QStringLiteral("New text file…"));
+            const bool isNew
+                = titled(entry, QStringLiteral("New folder…")) || titled(entry, QStringLiteral("New text file…"));
             (isNew ? created : kept).push_back(std::move(entry));
         }
         entries = std::move(kept);
@@ -356,33 +357,31 @@ void prepare(std::vector<MenuEntry>& entries, const MenuContext& context, bool s
 
         std::vector<MenuEntry> layouts;
         for (const shared::LayoutMode mode : platform::allCases<shared::LayoutMode>())
-            layouts.push_back(choice(platform::titleOf(mode), pane->layout() == mode, [pane, mode] {
-                pane->setLayout(mode);
-            }));
+            layouts.push_back(
+                choice(platform::titleOf(mode), pane->layout() == mode, [pane, mode] { pane->setLayout(mode); }));
         std::vector<MenuEntry> sorts;
         for (const shared::SortField field : platform::allCases<shared::SortField>())
-            sorts.push_back(choice(platform::titleOf(field), pane->sort() == field, [pane, field] {
-                pane->setSort(field);
-            }));
+            sorts.push_back(
+                choice(platform::titleOf(field), pane->sort() == field, [pane, field] { pane->setSort(field); }));
         sorts.push_back(MenuEntry::separator());
         sorts.push_back(choice(QStringLiteral("Ascending"), pane->ascending(), [pane] { pane->setAscending(true); }));
-        sorts.push_back(choice(QStringLiteral("Descending"), !pane->ascending(), [pane] { pane->setAscending(false); }));
+        sorts.push_back(
+            choice(QStringLiteral("Descending"), !pane->ascending(), [pane] { pane->setAscending(false); }));
         std::vector<MenuEntry> groups;
         for (const shared::GroupField field : platform::allCases<shared::GroupField>())
-            groups.push_back(choice(platform::titleOf(field), pane->group() == field, [pane, field] {
-                pane->setGroup(field);
-            }));
+            groups.push_back(
+                choice(platform::titleOf(field), pane->group() == field, [pane, field] { pane->setGroup(field); }));
         entries.insert(entries.begin(),
             {submenu(QStringLiteral("View"), std::move(layouts)), submenu(QStringLiteral("Sort by"), std::move(sorts)),
                 submenu(QStringLiteral("Group by"), std::move(groups))});
     }
 
-    static const std::pair<const char*, const char*> symbols[] = {{"Open", "arrow.up.forward.app"},
-        {"Open with…", "app"}, {"Quick Look", "eye"}, {"Compress…", "archivebox"}, {"Properties", "info.circle"},
-        {"Refresh", "arrow.clockwise"}, {"New", "plus"}, {"View", "square.grid.2x2"},
-        {"Sort by", "arrow.up.arrow.down"}, {"Group by", "rectangle.3.group"}, {"Show more options", "ellipsis"},
-        {"Open in new tab", "plus.square"}, {"Open in new window", "macwindow"}, {"Copy path", "link"},
-        {"Paste", "document.on.clipboard"}};
+    static const std::pair<const char*, const char*> symbols[]
+        = {{"Open", "arrow.up.forward.app"}, {"Open with…", "app"}, {"Quick Look", "eye"}, {"Compress…", "archivebox"},
+            {"Properties", "info.circle"}, {"Refresh", "arrow.clockwise"}, {"New", "plus"}, {"View", "square.grid.2x2"},
+            {"Sort by", "arrow.up.arrow.down"}, {"Group by", "rectangle.3.group"}, {"Show more options", "ellipsis"},
+            {"Open in new tab", "plus.square"}, {"Open in new window", "macwindow"}, {"Copy path", "link"},
+            {"Paste", "document.on.clipboard"}};
     for (MenuEntry& entry : entries)
         for (const auto& [title, symbol] : symbols)
             if (titled(entry, QString::fromUtf8(title)))

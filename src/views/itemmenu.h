@@ -39,7 +39,12 @@ class SettingsService;
 namespace tarnwick::views {
 
 struct MenuEntry {
-    enum class Kind { action, separator, submenu, quickActions };
+    enum class Kind {
+        action,
+        separator,
+        submenu,
+        quickActions
+    };
 
     Kind kind = Kind::action;
     // English title or localization key; empty for separators and the row.

@@ -273,13 +273,12 @@ std::vector<PaneItemModel::Row> PaneItemModel::groupedRows(const ItemList& items
     for (size_t i = 0; i < items.size(); ++i)
         position.insert(items[i].url(), int(i));
     const shared::GroupField field = m_pane->group();
-    const auto groups = shared::ItemGrouping::groups(
-        items, field, now(), m_pane->groupAscending(), m_pane->groupDateUnit());
+    const auto groups
+        = shared::ItemGrouping::groups(items, field, now(), m_pane->groupAscending(), m_pane->groupDateUnit());
     rows.reserve(items.size() + groups.size());
     for (const shared::ItemGroup& group : groups) {
         rows.push_back({-1,
-            visibleName(group.localizedTitle(field)) + QStringLiteral(" · ")
-                + QString::number(group.items().size())});
+            visibleName(group.localizedTitle(field)) + QStringLiteral(" · ") + QString::number(group.items().size())});
         for (const ListedItem& item : group.items())
             rows.push_back({position.value(item.url(), -1), {}});
     }
@@ -490,8 +489,8 @@ bool PaneItemModel::same(const ListedItem& a, const ListedItem& b) const
 bool PaneItemModel::identical(const ListedItem& a, const ListedItem& b) const
 {
     return a.size() == b.size() && a.directorySizeCalculated() == b.directorySizeCalculated()
-        && a.isHidden() == b.isHidden() && a.kind() == b.kind() && a.modified() == b.modified()
-        && a.tags() == b.tags() && a.cloud() == b.cloud() && a.created() == b.created();
+        && a.isHidden() == b.isHidden() && a.kind() == b.kind() && a.modified() == b.modified() && a.tags() == b.tags()
+        && a.cloud() == b.cloud() && a.created() == b.created();
 }
 
 QString PaneItemModel::key(const ListedItem& item) const
@@ -675,8 +674,7 @@ void PaneItemModel::reloadIcons()
     m_icons.clear();
     m_typeIcons.clear();
     if (const int rows = rowCount(); rows > 0)
-        emit dataChanged(index(0, int(FileColumn::name)), index(rows - 1, int(FileColumn::name)),
-            {Qt::DecorationRole});
+        emit dataChanged(index(0, int(FileColumn::name)), index(rows - 1, int(FileColumn::name)), {Qt::DecorationRole});
 }
 
 void PaneItemModel::fillIcons(int first, int last)

@@ -22,7 +22,8 @@ std::map<SharedFileLayout::Kind, SharedFileLayout::Factory>& factories()
 
 } // namespace
 
-FileDropHost::FileDropHost(model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane, QWidget* parent)
+FileDropHost::FileDropHost(
+    model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane, QWidget* parent)
     : QWidget(parent)
     , m_window(window)
     , m_pane(std::move(pane))
@@ -73,8 +74,7 @@ void FileDropHost::dropEvent(QDropEvent* event)
     const std::optional<QUrl> destination
         = m_pane->columnDirectory() ? m_pane->columnDirectory() : m_pane->operationDirectory();
     const Qt::DropAction action = operation(event, destination);
-    if (action == Qt::IgnoreAction
-        || !FileDrag::receive(event->mimeData(), m_window, m_pane, destination, action)) {
+    if (action == Qt::IgnoreAction || !FileDrag::receive(event->mimeData(), m_window, m_pane, destination, action)) {
         event->ignore();
         return;
     }
@@ -135,9 +135,8 @@ void SharedFileLayout::choose()
     m_chosen = true;
     m_kind = kind;
     m_tableStandsIn = standIn;
-    QWidget* view = (kind == Kind::table || standIn)
-        ? new FileTable(m_window, m_pane, m_settings)
-        : factory->second(m_window, m_pane, m_settings, nullptr);
+    QWidget* view = (kind == Kind::table || standIn) ? new FileTable(m_window, m_pane, m_settings)
+                                                     : factory->second(m_window, m_pane, m_settings, nullptr);
     m_host->setContent(view);
 }
 

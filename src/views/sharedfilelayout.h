@@ -32,8 +32,8 @@ namespace tarnwick::views {
 // column browser's last folder when it shows one).
 class FileDropHost : public QWidget {
 public:
-    FileDropHost(model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane,
-        QWidget* parent = nullptr);
+    FileDropHost(
+        model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane, QWidget* parent = nullptr);
 
     // The layout view; the host takes ownership and deletes the one before.
     void setContent(QWidget* content);
@@ -55,7 +55,12 @@ private:
 class SharedFileLayout : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { table, grid, columns, gallery };
+    enum class Kind {
+        table,
+        grid,
+        columns,
+        gallery
+    };
     using Factory = std::function<QWidget*(
         model::MainPageViewModel&, std::shared_ptr<model::PaneViewModel>, model::SettingsService&, QWidget* parent)>;
 

@@ -6,9 +6,9 @@
 
 #include "windowtesting.h"
 
+#include "shared/virtuallocation.h"
 #include "views/explorerfont.h"
 #include "views/filetable.h"
-#include "shared/virtuallocation.h"
 #include "views/sharedfilelayout.h"
 
 #include <QApplication>
@@ -278,8 +278,8 @@ TEST_F(FileTableTest, ClicksOpenItemsOnceAndOnlyTheItemBothPressesHit)
         {true, "doc.txt", "doc.txt", Qt::ControlModifier, false, 0},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(::testing::Message() << test.first << " then " << test.second << " single=" << test.singleClickFiles
-                                          << " twice=" << test.twice);
+        SCOPED_TRACE(::testing::Message()
+            << test.first << " then " << test.second << " single=" << test.singleClickFiles << " twice=" << test.twice);
         setPreferences([&](auto& p) { p.singleClickFiles = test.singleClickFiles; });
         desktop->opened.clear();
         const QPoint first = at(QString::fromLatin1(test.first));
@@ -295,7 +295,10 @@ TEST_F(FileTableTest, ClicksOpenItemsOnceAndOnlyTheItemBothPressesHit)
 
     // A folder opened by one click is not opened again by the second press,
     // which lands on whatever the new listing shows there.
-    setPreferences([](auto& p) { p.singleClickFolders = true; p.singleClickFiles = false; });
+    setPreferences([](auto& p) {
+        p.singleClickFolders = true;
+        p.singleClickFiles = false;
+    });
     const QPoint folderPoint = at(QStringLiteral("inner"));
     mouse(viewport(), QEvent::MouseButtonPress, folderPoint);
     mouse(viewport(), QEvent::MouseButtonRelease, folderPoint);
@@ -326,8 +329,8 @@ TEST_F(FileTableTest, HoverSelectsTheRestingItemUnlessAButtonOrModifierIsDown)
     show({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     table->hover().setDelay(std::chrono::milliseconds(1));
     const auto move = [&](const QString& name, Qt::KeyboardModifiers modifiers) {
-        QMouseEvent event(QEvent::MouseMove, at(name), viewport()->mapToGlobal(at(name)), Qt::NoButton,
-            Qt::NoButton, modifiers);
+        QMouseEvent event(
+            QEvent::MouseMove, at(name), viewport()->mapToGlobal(at(name)), Qt::NoButton, Qt::NoButton, modifiers);
         QApplication::sendEvent(viewport(), &event);
     };
     move(QStringLiteral("b.txt"), {});
@@ -466,8 +469,8 @@ TEST_F(FileTableTest, MenusAreBuiltForTheClickedRowAndRunTheirCommands)
     // On one of several selected items the selection stays.
     std::vector<MenuEntry> menu = rightClick(at(u"b.txt"_qs));
     EXPECT_EQ(pane().selection(), urls({u"a.txt"_qs, u"b.txt"_qs}));
-    const QStringList expected{u"[row]"_qs, u"-"_qs, u"Open"_qs, u"Quick Look"_qs, u"Open with…"_qs,
-        u"-"_qs, u"Copy path"_qs, u"Compress…"_qs, u"-"_qs, u"Properties"_qs, u"-"_qs, u"Show more options>"_qs};
+    const QStringList expected{u"[row]"_qs, u"-"_qs, u"Open"_qs, u"Quick Look"_qs, u"Open with…"_qs, u"-"_qs,
+        u"Copy path"_qs, u"Compress…"_qs, u"-"_qs, u"Properties"_qs, u"-"_qs, u"Show more options>"_qs};
     EXPECT_EQ(titles(menu), expected);
     const MenuEntry* more = views::ItemMenus::find(menu, u"Show more options"_qs);
     ASSERT_TRUE(more);
@@ -556,9 +559,8 @@ TEST_F(FileTableTest, DropsFollowTheModifiersAndTheRowTheyLandOn)
         const size_t before = window->queue().operationRecords().size();
         ASSERT_TRUE(drop(point, {dragged}, test.modifiers, &action));
         EXPECT_EQ(action, test.action);
-        ASSERT_TRUE(test::waitUntil([&] {
-            return window->queue().operationRecords().size() > before && !window->queue().isRunning();
-        }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return window->queue().operationRecords().size() > before && !window->queue().isRunning(); }));
         const QString target = (onto == u"box" ? file(u"box"_qs) : folder()) + u'/';
         if (test.action == Qt::LinkAction)
             EXPECT_TRUE(QFileInfo(target + QString::fromLatin1(test.name) + u" alias"_qs).isSymLink());
@@ -642,10 +644,12 @@ TEST_F(FileTableTest, PicturesOfTheTableLightAndDark)
     // The pictures show the icons looked up after the rows appeared.
     const QString generic
         = views::FileIcons::forType(QMimeDatabase().mimeTypeForName(u"application/octet-stream"_qs)).name();
-    test::waitUntil([&] {
-        return table->itemModel().index(row(u"photo.png"_qs), 1).data(Qt::DecorationRole).value<QIcon>().name()
-            != generic;
-    }, 3000);
+    test::waitUntil(
+        [&] {
+            return table->itemModel().index(row(u"photo.png"_qs), 1).data(Qt::DecorationRole).value<QIcon>().name()
+                != generic;
+        },
+        3000);
     for (const bool dark : {false, true}) {
         table->setPalette(test::appearance(dark));
         setPreferences([&](auto& p) { p.selectionCheckboxes = dark; });

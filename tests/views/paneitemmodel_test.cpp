@@ -76,7 +76,8 @@ TEST_F(PaneItemModelTest, ChangesOfTheListArriveAsInsertsRemovalsAndLayoutChange
 
     make({QStringLiteral("b.txt"), QStringLiteral("d.txt")});
     relist();
-    EXPECT_EQ(column(model, FileColumn::name), (QStringList{u"e"_qs, u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs, u"d.txt"_qs}));
+    EXPECT_EQ(
+        column(model, FileColumn::name), (QStringList{u"e"_qs, u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs, u"d.txt"_qs}));
     ASSERT_EQ(inserted.size(), 2);
     EXPECT_EQ(inserted[0][1].toInt(), 2);
     EXPECT_EQ(inserted[1][1].toInt(), 4);
@@ -101,6 +102,30 @@ TEST_F(PaneItemModelTest, ChangesOfTheListArriveAsInsertsRemovalsAndLayoutChange
     QCoreApplication::processEvents();
     EXPECT_EQ(column(model, FileColumn::name), QStringList{u"inner"_qs});
     EXPECT_EQ(resets.size(), 1);
+}
+
+TEST_F(PaneItemModelTest, NewItemsScatteredThroughTheListArriveAsOneLayoutChange)
+{
+    QStringList names;
+    for (int n = 0; n < 200; n += 2)
+        names << QStringLiteral("item %1.txt").arg(n, 3, 10, QLatin1Char('0'));
+    open(names);
+    PaneItemModel model(*pane);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QPersistentModelIndex kept = model.index(10, int(FileColumn::name));
+    const QString keptName = kept.data().toString();
+    QStringList odd;
+    for (int n = 1; n < 200; n += 2)
+        odd << QStringLiteral("item %1.txt").arg(n, 3, 10, QLatin1Char('0'));
+    make(odd);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+    relist();
+    EXPECT_EQ(model.rowCount(), 200);
+    EXPECT_EQ(layouts.size(), 1);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(kept.data().toString(), keptName);
+    EXPECT_EQ(kept.row(), 20);
 }
 
 TEST_F(PaneItemModelTest, GroupsBecomeHeaderRowsThatHoldNoItem)
@@ -159,8 +184,8 @@ TEST_F(PaneItemModelTest, CellsShowTheColumnTextsAndTheCheckboxIsThePanesSelecti
     EXPECT_EQ(model.index(report, int(FileColumn::path)).data().toString(), folder() + QStringLiteral("/report.pdf"));
     EXPECT_EQ(model.index(report, int(FileColumn::kind)).data(Qt::ToolTipRole).toString(),
         folder() + QStringLiteral("/report.pdf"));
-    EXPECT_EQ(model.headerData(int(FileColumn::modified), Qt::Horizontal, Qt::DisplayRole).toString(),
-        u"Date modified"_qs);
+    EXPECT_EQ(
+        model.headerData(int(FileColumn::modified), Qt::Horizontal, Qt::DisplayRole).toString(), u"Date modified"_qs);
 
     const QModelIndex check = model.index(report, int(FileColumn::selection));
     EXPECT_EQ(check.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
@@ -189,7 +214,8 @@ TEST_F(PaneItemModelTest, NamesThatAreNotTextAreShownVisiblyAndDragAsTheirOwnByt
     EXPECT_TRUE(shown.contains(QChar(0x2407))) << "the bell is shown as a mark";
     EXPECT_FALSE(shown.contains(QChar(7)));
 
-    std::unique_ptr<QMimeData> data(model.mimeData({model.index(row, 1), model.index(row, 2), model.index(1 - row, 1)}));
+    std::unique_ptr<QMimeData> data(
+        model.mimeData({model.index(row, 1), model.index(row, 2), model.index(1 - row, 1)}));
     ASSERT_TRUE(data);
     ASSERT_EQ(data->urls().size(), 2);
     EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list")));

@@ -36,14 +36,15 @@ bool drop(QWidget* widget, const QUrl& url, Qt::KeyboardModifiers modifiers)
     QMimeData data;
     data.setUrls({url});
     // A drop goes where the drag entered.
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, modifiers);
+    QDragEnterEvent enter(
+        QPoint(5, 5), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(widget, &enter);
     QDropEvent event(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(widget, &event);
     return event.isAccepted();
 }
 
-class LayoutHostTest : public test::WindowFixture {};
+class LayoutHostTest : public test::WindowFixture { };
 
 TEST_F(LayoutHostTest, TheHostKeepsOneViewPerLayoutKind)
 {

@@ -111,7 +111,8 @@ protected:
     }
     void finishQueue()
     {
-        ASSERT_TRUE(waitUntil([&] { return !window->queue().operationRecords().empty() && !window->queue().isRunning(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !window->queue().operationRecords().empty() && !window->queue().isRunning(); }));
     }
     // Lists the folder again and waits for the new list.
     void relist()
