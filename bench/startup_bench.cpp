@@ -6,7 +6,7 @@
 
 #include "app/crashhandler.h"
 #include "app/explorerwindow.h"
-#include "app/folderbrowser.h"
+#include "model/mainpageviewmodel.h"
 #include "app/tarnwickapp.h"
 #include "platform/paths.h"
 #include "support/benchsupport.h"
@@ -34,24 +34,30 @@ int runProgram(int argc, char** argv, const QString& folder)
     QApplication application(argc, argv);
     app::TarnwickApp program;
     const QUrl target = platform::Paths::fileUrl(folder);
-    bool reported = false;
-    const auto watch = [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<app::ExplorerWindow*>(widget))
-                QObject::connect(window->browser(), &app::FolderBrowser::listed, &application,
-                    [&, window](const QUrl& folder, int rows) {
-                        if (reported || folder != target || rows == 0)
-                            return;
-                        reported = true;
-                        window->repaint();
-                        std::printf("shown\n");
-                        std::fflush(stdout);
-                        QTimer::singleShot(0, &application, &QCoreApplication::quit);
-                    });
-    };
+    // Looks each millisecond for a window whose active pane shows the
+    // folder's rows.
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &application, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<app::ExplorerWindow*>(widget);
+            if (!window)
+                continue;
+            const auto& pane = window->window().activePane();
+            const auto visible = pane.visibleItems();
+            if (pane.history().current() != target || !visible || visible->empty())
+                continue;
+            poll.stop();
+            window->repaint();
+            std::printf("shown\n");
+            std::fflush(stdout);
+            QTimer::singleShot(0, &application, &QCoreApplication::quit);
+            return;
+        }
+    });
     if (!program.launch({folder}))
         return 1;
-    watch();
+    poll.start();
     return QApplication::exec();
 }
 

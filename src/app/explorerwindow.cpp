@@ -1,13 +1,36 @@
 #include "app/explorerwindow.h"
 
 #include "app/appdelegate.h"
-#include "app/folderbrowser.h"
+#include "app/windowbrowsermodel.h"
+#include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
+#include "model/systemterminal.h"
 #include "shared/nativelocalization.h"
+#include "views/desktopservices.h"
+#include "views/fileicons.h"
+#include "views/look.h"
+#include "views/shellview.h"
+#include "views/tabbar.h"
+#include "views/windowchrome.h"
 
 #include <QLocale>
 
 namespace tarnwick::app {
+
+namespace {
+
+model::WindowServices desktopServices(QWidget* window)
+{
+    model::WindowServices services;
+    services.dialogs = std::make_shared<views::WidgetDialogs>(window);
+    services.desktop = std::make_shared<views::DesktopOpener>();
+    services.terminal = std::make_shared<model::SystemTerminal>();
+    services.pasteboard = std::make_shared<views::SystemPasteboard>();
+    services.textEditing = std::make_shared<views::FocusedTextField>();
+    return services;
+}
+
+} // namespace
 
 ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& settings, OpenWindow openWindow,
     const QUrl& initialLocation, QWidget* parent)
@@ -16,17 +39,40 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
     , m_settings(settings)
     , m_openWindow(std::move(openWindow))
     , m_initial(initialLocation)
-    , m_model(new FolderBrowserModel(initialLocation, this))
-    , m_browser(new FolderBrowser(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     // The keyboard monitor knows browser windows by this exact title.
     setWindowTitle(shared::NativeLocalization::text(QStringLiteral("Vostrel")));
-    resize(1100, 760);
-    setCentralWidget(m_browser);
-    m_model->attach(m_browser);
+    views::FileIcons::useInstalledTheme();
+    views::Look::useSettings(settings);
+
+    auto environment = model::WindowEnvironment::standard(desktopServices(this));
+    environment.settings = &settings;
+    m_window = new model::MainPageViewModel(
+        initialLocation.isEmpty() ? std::nullopt : std::optional<QUrl>(initialLocation), std::move(environment), this);
+    m_browser = new WindowBrowserModel(*m_window, settings, this);
+
+    views::ShellHooks hooks;
+    hooks.openWindow = [this](const QUrl& folder) {
+        if (m_openWindow)
+            m_openWindow(QStringLiteral("folder"), folder);
+    };
+    m_shell = new views::ShellView(*m_window, settings, std::move(hooks), this);
+    setCentralWidget(m_shell);
+    m_grips = new views::FrameGrips(this);
+    m_grips->addMoveArea(m_shell->tabBar());
+    resize(1280, 800);
+
     applyLanguage();
+    applyControlStyle();
     connect(&m_settings, &model::SettingsService::languageChanged, this, &ExplorerWindow::applyLanguage);
+    connect(&m_settings, &model::SettingsService::windowControlStyleChanged, this, &ExplorerWindow::applyControlStyle);
+}
+
+ExplorerWindow::~ExplorerWindow()
+{
+    // The shell's views refer to the model: they go first.
+    delete m_shell;
 }
 
 QString ExplorerWindow::language(const model::SettingsService& settings)
@@ -45,10 +91,23 @@ void ExplorerWindow::applyLanguage()
     setLocale(QLocale(language(m_settings)));
 }
 
+void ExplorerWindow::applyControlStyle()
+{
+    // The "windows" style draws its own buttons in the tab bar on a
+    // frameless window; the other keeps the desktop's frame and buttons.
+    const bool frameless = m_settings.windowControlStyle() == model::WindowControlStyle::windows;
+    if (windowFlags().testFlag(Qt::FramelessWindowHint) == frameless)
+        return;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, frameless);
+    if (visible)
+        show();
+}
+
 void ExplorerWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    m_delegate.registerWindow(this, m_model);
+    m_delegate.registerWindow(this, m_browser);
     if (m_shown)
         return;
     m_shown = true;

@@ -26,6 +26,7 @@
 #include "model/windowservices.h"
 #include "shared/sessionsnapshot.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QRect>
 #include <QTimer>
@@ -69,6 +70,9 @@ struct WindowEnvironment {
     std::function<std::vector<QUrl>()> mountedVolumes;
     // Signals a change of the mounted volumes; may be null.
     std::shared_ptr<VolumeMonitor> volumeMonitor;
+    // Unmounts and ejects a volume off the main thread; the future fails
+    // with the user's message. standard() runs "gio mount -e".
+    std::function<QFuture<void>(const QUrl& volume)> ejectVolume;
     // The quiet period before a pane's changes are saved.
     std::chrono::milliseconds saveDelay{400};
 
@@ -117,6 +121,11 @@ public:
     // ---- volumes ----
     const std::vector<QUrl>& volumes() const { return m_volumes; }
     void refreshVolumes();
+    // Ejects a volume without waiting; a failure shows "Couldn’t eject
+    // volume". The volumes are read again afterwards either way.
+    void eject(const QUrl& volume);
+    // Writes file URLs to the pasteboard as copied items.
+    void copyReferences(const std::vector<QUrl>& urls);
 
     // ---- window flags ----
     bool showInfo() const { return m_showInfo; }

@@ -24,7 +24,11 @@ enum class ToolKind {
     network,
     archive,
     rename,
-    operations
+    operations,
+    trash,
+    shelf,
+    search,
+    providers
 };
 
 struct ToolRequest {

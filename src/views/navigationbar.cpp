@@ -121,6 +121,7 @@ QToolButton* iconButton(QWidget* parent, const QString& symbol, const QString& t
 {
     auto* button = new SymbolButton(symbol, tertiary, parent);
     button->setToolTip(NativeLocalization::text(tooltip));
+    button->setAccessibleName(button->toolTip());
     button->setAutoRaise(true);
     button->setFixedSize(30, 30);
     return button;

@@ -3,16 +3,21 @@
 #include "app/alerts.h"
 #include "app/appdelegate.h"
 #include "app/explorerwindow.h"
-#include "app/folderbrowser.h"
+#include "model/mainpageviewmodel.h"
+#include "views/explorerpane.h"
+#include "views/navigationbar.h"
+#include "views/shellview.h"
+#include "views/sidebarview.h"
+#include "views/tabbar.h"
 #include "scriptedalerts.h"
 
 #include "model/settingsservice.h"
+#include "platform/paths.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTest>
-#include <QTreeView>
 
 using namespace tarnwick;
 using namespace tarnwick::app;
@@ -43,23 +48,72 @@ protected:
     test::TempFolder temp;
 };
 
+// The window's regions lie inside it and apart from each other.
+void expectRegionsApart(ExplorerWindow& window, const QString& picture)
+{
+    views::ShellView& shell = *window.shell();
+    std::vector<std::pair<QString, QWidget*>> regions = {{QStringLiteral("tab bar"), shell.tabBar()},
+        {QStringLiteral("navigation bar"), shell.navigationBar()}, {QStringLiteral("sidebar"), shell.sidebar()}};
+    for (views::ExplorerPane* pane : shell.panes())
+        regions.emplace_back(QStringLiteral("pane"), pane);
+    const QRect inside = window.rect();
+    for (std::size_t a = 0; a < regions.size(); ++a) {
+        if (!regions[a].second->isVisible())
+            continue;
+        const QRect first(regions[a].second->mapTo(&window, QPoint()), regions[a].second->size());
+        EXPECT_TRUE(inside.contains(first)) << picture.toStdString() << ": " << regions[a].first.toStdString();
+        for (std::size_t b = a + 1; b < regions.size(); ++b) {
+            if (!regions[b].second->isVisible())
+                continue;
+            const QRect second(regions[b].second->mapTo(&window, QPoint()), regions[b].second->size());
+            EXPECT_FALSE(first.intersects(second))
+                << picture.toStdString() << ": " << regions[a].first.toStdString() << " over "
+                << regions[b].first.toStdString();
+        }
+    }
+    // Every button of the tab bar shows whole.
+    for (QWidget* control : shell.tabBar()->findChildren<QAbstractButton*>())
+        if (control->isVisible() && !control->parentWidget()->inherits("tarnwick::views::TabView"))
+            EXPECT_TRUE(shell.tabBar()->rect().contains(QRect(control->mapTo(shell.tabBar(), QPoint()), control->size())))
+                << picture.toStdString() << ": " << control->accessibleName().toStdString();
+}
+
 TEST_F(ScreenshotsTest, WindowAndBugReportInBothAppearances)
 {
+    const QString folder = temp.file(QStringLiteral("home/Projects"));
+    test::writeFile(folder + QStringLiteral("/Report.pdf"), QByteArray(40'000, 'x'));
+    test::writeFile(folder + QStringLiteral("/notes.txt"), "notes");
+    test::writeFile(folder + QStringLiteral("/budget.csv"), "a,b");
+    test::makeFolder(folder + QStringLiteral("/Pictures"));
+    test::makeFolder(folder + QStringLiteral("/Archive"));
+    auto& settings = model::SettingsService::shared();
     for (const QString appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
-        model::SettingsService::shared().setAppearance(appearance);
-        test::writeFile(temp.file(QStringLiteral("home/Documents/Report.pdf")), QByteArray(40'000, 'x'));
-        test::writeFile(temp.file(QStringLiteral("home/notes.txt")), "notes");
-        test::makeFolder(temp.file(QStringLiteral("home/Pictures")));
-
+        settings.setAppearance(appearance);
         test::ScriptedAlerts alerts;
-        AppDelegate delegate(model::SettingsService::shared(), alerts);
-        ExplorerWindow window(delegate, model::SettingsService::shared(), [](const QString&, const QUrl&) {}, {});
-        window.show();
-        auto* view = qobject_cast<QTreeView*>(window.browser()->widget(0));
-        for (int i = 0; i < 100 && view->model()->rowCount() < 3; ++i)
+        AppDelegate delegate(settings, alerts);
+        for (const auto style : {model::WindowControlStyle::windows, model::WindowControlStyle::macOS}) {
+            settings.setWindowControlStyle(style);
+            const QString name = QStringLiteral("window-") + appearance.toLower()
+                + (style == model::WindowControlStyle::windows ? QStringLiteral("-windows") : QStringLiteral("-system"));
+            ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folder));
+            window.setAttribute(Qt::WA_DeleteOnClose, false);
+            window.resize(1280, 800);
+            window.show();
+            const auto& pane = window.window().activePane();
+            for (int i = 0; i < 250 && (!pane.visibleItems() || pane.visibleItems()->size() < 5); ++i)
+                QTest::qWait(20);
+            ASSERT_EQ(pane.visibleItems()->size(), 5u);
+            QTest::qWait(50);
+            EXPECT_EQ(window.size(), QSize(1280, 800));
+            EXPECT_TRUE(window.grab().save(output(name)));
+            expectRegionsApart(window, name);
+
+            window.resize(1, 1);
             QTest::qWait(20);
-        ASSERT_EQ(view->model()->rowCount(), 3);
-        EXPECT_TRUE(window.grab().save(output(QStringLiteral("window-") + appearance.toLower())));
+            EXPECT_EQ(window.size(), QSize(860, 560)) << "the minimum size of one pane";
+            EXPECT_TRUE(window.grab().save(output(name + QStringLiteral("-minimum"))));
+            expectRegionsApart(window, name + QStringLiteral("-minimum"));
+        }
 
         QString text = QStringLiteral("The tab bar flickers when a folder is renamed.");
         QWidget* dialog = DialogAlerts::build({QStringLiteral("Report a Bug"),

@@ -1,7 +1,8 @@
 #include "app/tarnwickapp.h"
 
 #include "app/explorerwindow.h"
-#include "app/folderbrowser.h"
+#include "app/windowbrowsermodel.h"
+#include "model/mainpageviewmodel.h"
 #include "scriptedalerts.h"
 
 #include "model/operationactivity.h"
@@ -52,17 +53,30 @@ protected:
         return found;
     }
 
-    // The names a tab lists, once its rows are there.
-    static QStringList namesIn(FolderBrowser* browser, int tab)
+    // The names a tab's pane lists, once its rows are there.
+    static QStringList namesIn(const model::MainPageViewModel& window, int tab)
     {
-        auto* view = qobject_cast<QTreeView*>(browser->widget(tab));
-        QStringList names;
-        for (int i = 0; i < 100 && view->model()->rowCount() == 0; ++i)
+        const model::PaneViewModel& pane = *window.tabs().at(std::size_t(tab)).primary;
+        for (int i = 0; i < 250 && (pane.loading() || !pane.visibleItems() || pane.visibleItems()->empty()); ++i)
             QTest::qWait(20);
-        for (int row = 0; row < view->model()->rowCount(); ++row)
-            names << view->model()->index(row, 0).data().toString();
+        QStringList names;
+        if (pane.visibleItems())
+            for (const auto& item : *pane.visibleItems())
+                names << item.name();
         names.sort();
         return names;
+    }
+    static QString folderOf(const model::MainPageViewModel& window, int tab)
+    {
+        const auto& current = window.tabs().at(std::size_t(tab)).primary->history().current();
+        return current ? platform::Paths::localPath(*current) : QString();
+    }
+    static int selectedIndex(const model::MainPageViewModel& window)
+    {
+        for (std::size_t index = 0; index < window.tabs().size(); ++index)
+            if (window.tabs()[index].id == window.selectedTab())
+                return int(index);
+        return -1;
     }
 
     test::TempFolder temp;
@@ -78,13 +92,14 @@ TEST_F(TarnwickAppTest, TheFolderOnTheCommandLineOpensAsTheSelectedTabOfTheFirst
     TarnwickApp program;
     ASSERT_TRUE(program.launch({folder, QStringLiteral("tarnwick:///no/such/folder"), platform::Paths::fileUrl(file).toString()}));
     ASSERT_EQ(windows().size(), 1);
-    FolderBrowser* browser = windows().first()->browser();
+    const model::MainPageViewModel& window = windows().first()->window();
     // The home tab, then the folder, then the file's folder; the rejected URL opens nothing.
-    ASSERT_EQ(browser->count(), 3);
-    EXPECT_EQ(platform::Paths::localPath(browser->folderAt(1)), folder);
-    EXPECT_EQ(platform::Paths::localPath(browser->folderAt(2)), folder);
-    EXPECT_EQ(browser->currentIndex(), 2);
-    EXPECT_EQ(namesIn(browser, 1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    ASSERT_EQ(window.tabs().size(), 3u);
+    EXPECT_EQ(folderOf(window, 0), QString());
+    EXPECT_EQ(folderOf(window, 1), folder);
+    EXPECT_EQ(folderOf(window, 2), folder);
+    EXPECT_EQ(selectedIndex(window), 2);
+    EXPECT_EQ(namesIn(window, 1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     EXPECT_EQ(windows().first()->windowTitle(), u"Vostrel");
     EXPECT_EQ(program.delegate().activeModel(), windows().first()->model());
 }
@@ -127,7 +142,7 @@ TEST_F(TarnwickAppTest, UrlsBeforeAnyWindowWaitAndOpenWithTheFirst)
     ExplorerWindow window(delegate, model::SettingsService::shared(), [](const QString&, const QUrl&) {}, {});
     window.show();
     EXPECT_TRUE(delegate.pendingUrls().isEmpty());
-    EXPECT_EQ(window.browser()->count(), 2);
+    EXPECT_EQ(window.window().tabs().size(), 2u);
     EXPECT_TRUE(delegate.keyboardMonitorInstalled());
     EXPECT_TRUE(delegate.openFolderWindow);
 }

@@ -1,0 +1,220 @@
+#include "views/desktopservices.h"
+
+#include "shared/namecomponent.h"
+#include "views/textprompt.h"
+
+#include <algorithm>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace tarnwick::views {
+
+namespace {
+
+const QString copiedFilesType = QStringLiteral("x-special/gnome-copied-files");
+
+QLineEdit* focusedLineEdit()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+        return line->isReadOnly() ? nullptr : line;
+    if (auto* combo = qobject_cast<QComboBox*>(focus))
+        return combo->isEditable() ? combo->lineEdit() : nullptr;
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus))
+        return spin->findChild<QLineEdit*>();
+    return nullptr;
+}
+
+} // namespace
+
+WidgetDialogs::WidgetDialogs(QWidget* window)
+    : m_window(window)
+{
+}
+
+void WidgetDialogs::alert(const QString& title, const QString& message, std::function<void()> dismissed)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_window);
+    box->setInformativeText(message);
+    box->addButton(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::finished, box, [dismissed] { dismissed(); });
+    box->open();
+}
+
+void WidgetDialogs::ask(const model::Question& question, std::function<void(int)> answer)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, question.message, question.message, QMessageBox::NoButton, m_window);
+    box->setInformativeText(question.informative);
+    std::vector<QAbstractButton*> buttons;
+    for (int n = 0; n < question.buttons.size(); ++n) {
+        auto* button = box->addButton(question.buttons[n], QMessageBox::ActionRole);
+        buttons.push_back(button);
+        if (n == question.defaultButton)
+            box->setDefaultButton(button);
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answer] {
+        const auto found = std::find(buttons.begin(), buttons.end(), box->clickedButton());
+        answer(found == buttons.end() ? -1 : int(found - buttons.begin()));
+    });
+    box->open();
+}
+
+void WidgetDialogs::promptName(const QString& title, const QString& value, const QString& action,
+    std::function<void(std::optional<QString>)> answer)
+{
+    // Every name asked for here becomes one path component: the prompt
+    // refuses anything else and stays open.
+    auto* prompt = new TextPrompt(title, value, action, m_window, &shared::nameComponentProblem);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(prompt, &QDialog::finished, prompt, [prompt, answer] { answer(prompt->answer()); });
+    prompt->open();
+}
+
+void WidgetDialogs::choose(const QString& title, bool folders, const std::optional<QUrl>& start,
+    std::function<void(std::optional<QUrl>)> answer)
+{
+    auto* dialog = new QFileDialog(m_window, title);
+    dialog->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (folders) {
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setLabelText(QFileDialog::Accept, title);
+    }
+    if (start && start->isLocalFile())
+        dialog->setDirectoryUrl(*start);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+        const auto urls = dialog->selectedUrls();
+        answer(result == QDialog::Accepted && !urls.isEmpty() ? std::optional(urls.front()) : std::nullopt);
+    });
+    dialog->open();
+}
+
+bool DesktopOpener::openDocument(const QUrl& url)
+{
+    return url.isLocalFile() && QDesktopServices::openUrl(url);
+}
+
+void DesktopOpener::reveal(const std::vector<QUrl>& urls)
+{
+    if (revealHook)
+        revealHook(urls);
+}
+
+void DesktopOpener::preview(const std::vector<QUrl>& urls)
+{
+    if (previewHook)
+        previewHook(urls);
+}
+
+SystemPasteboard::SystemPasteboard()
+{
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        // Our own write was counted when it was made, whenever the platform
+        // tells of it.
+        if (m_written && QGuiApplication::clipboard()->mimeData() == m_written)
+            return;
+        m_written = nullptr;
+        ++m_changes;
+    });
+}
+
+void SystemPasteboard::write(QMimeData* data)
+{
+    ++m_changes;
+    m_written = data;
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void SystemPasteboard::writeUrls(const std::vector<QUrl>& urls, bool cut)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> list(urls.begin(), urls.end());
+    data->setUrls(list);
+    QByteArray copied = cut ? "cut" : "copy";
+    for (const auto& url : urls)
+        copied += '\n' + url.toEncoded();
+    data->setData(copiedFilesType, copied);
+    write(data);
+}
+
+void SystemPasteboard::writeText(const QString& text)
+{
+    auto* data = new QMimeData;
+    data->setText(text);
+    write(data);
+}
+
+std::vector<QUrl> SystemPasteboard::fileUrls() const
+{
+    std::vector<QUrl> urls;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        for (const auto& url : data->urls())
+            if (url.isLocalFile())
+                urls.push_back(url);
+    return urls;
+}
+
+bool SystemPasteboard::holdsCut() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const QByteArray mark = data ? data->data(copiedFilesType) : QByteArray();
+    return mark == "cut" || mark.startsWith("cut\n");
+}
+
+bool FocusedTextField::isEditing() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focusedLineEdit() || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus);
+}
+
+void FocusedTextField::send(Action action)
+{
+    auto apply = [action](auto* field) {
+        switch (action) {
+        case Action::undo:
+            field->undo();
+            break;
+        case Action::redo:
+            field->redo();
+            break;
+        case Action::copy:
+            field->copy();
+            break;
+        case Action::cut:
+            field->cut();
+            break;
+        case Action::paste:
+            field->paste();
+            break;
+        case Action::selectAll:
+            field->selectAll();
+            break;
+        }
+    };
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = focusedLineEdit())
+        apply(line);
+    else if (auto* text = qobject_cast<QTextEdit*>(focus))
+        apply(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+        apply(plain);
+}
+
+} // namespace tarnwick::views

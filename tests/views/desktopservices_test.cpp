@@ -1,0 +1,120 @@
+// The real window services on offscreen widgets: the clipboard with its
+// change count and cut mark, the focused text field, and questions that
+// answer through their callbacks without blocking.
+
+#include "model/modeltesting.h"
+
+#include "views/desktopservices.h"
+#include "views/textprompt.h"
+
+#include <QLabel>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+class DesktopServicesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "tarnwick-tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(DesktopServicesTest, PasteboardCountsEveryChangeAndMarksCutFiles)
+{
+    views::SystemPasteboard pasteboard;
+    const int start = pasteboard.changeCount();
+    const std::vector<QUrl> urls = {QUrl::fromLocalFile(u"/tmp/a b.txt"_qs), QUrl::fromLocalFile(u"/tmp/c"_qs)};
+    pasteboard.writeUrls(urls, true);
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > start; }));
+    EXPECT_EQ(pasteboard.fileUrls(), urls);
+    EXPECT_TRUE(pasteboard.holdsCut());
+
+    const int afterCut = pasteboard.changeCount();
+    pasteboard.writeUrls(urls, false);
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > afterCut; }));
+    EXPECT_FALSE(pasteboard.holdsCut());
+
+    const int afterCopy = pasteboard.changeCount();
+    QGuiApplication::clipboard()->setText(u"someone else"_qs); // another program
+    ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > afterCopy; }));
+    EXPECT_TRUE(pasteboard.fileUrls().empty());
+    EXPECT_FALSE(pasteboard.holdsCut());
+}
+
+TEST_F(DesktopServicesTest, TheFocusedFieldTakesTheEditCommands)
+{
+    QWidget window;
+    auto* field = new QLineEdit(u"draft name"_qs, &window);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+    views::FocusedTextField focused;
+    EXPECT_TRUE(focused.isEditing());
+    focused.send(model::TextEditing::Action::selectAll);
+    EXPECT_EQ(field->selectedText(), u"draft name"_qs);
+    field->setReadOnly(true);
+    EXPECT_FALSE(focused.isEditing());
+}
+
+TEST_F(DesktopServicesTest, QuestionsAnswerThroughTheirCallbackWithTheButtonIndex)
+{
+    QWidget window;
+    window.show();
+    views::WidgetDialogs dialogs(&window);
+    std::optional<int> answer;
+    model::Question question{u"Move ‘a’ to Trash?"_qs, u"You can restore these items."_qs,
+        {u"Move to Trash"_qs, u"Cancel"_qs}, 0};
+    dialogs.ask(question, [&](int chosen) { answer = chosen; });
+    EXPECT_FALSE(answer) << "the call returns before the user answers";
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QPushButton* cancel = nullptr;
+    for (auto* button : box->findChildren<QPushButton*>())
+        if (button->text() == u"Cancel"_qs)
+            cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 1);
+}
+
+TEST_F(DesktopServicesTest, TheNamePromptTakesOnlyOnePathComponent)
+{
+    QWidget window;
+    window.show();
+    views::WidgetDialogs dialogs(&window);
+    std::vector<std::optional<QString>> answers;
+    dialogs.promptName(u"New folder"_qs, u"New folder"_qs, u"Create"_qs,
+        [&](std::optional<QString> name) { answers.push_back(name); });
+    auto* prompt = window.findChild<views::TextPrompt*>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(answers.empty()) << "the call returns before the user answers";
+    for (const QString refused : {u"a/b"_qs, u".."_qs, u"."_qs}) {
+        prompt->field()->setText(refused);
+        QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
+        EXPECT_TRUE(prompt->isVisible()) << refused.toStdString();
+        EXPECT_TRUE(prompt->problemLabel()->isVisibleTo(prompt)) << refused.toStdString();
+    }
+    prompt->field()->setText(u"Reports 2026"_qs);
+    QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, (std::vector<std::optional<QString>>{u"Reports 2026"_qs}));
+}

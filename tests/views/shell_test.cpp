@@ -1,0 +1,518 @@
+// The window shell on real folders and real widgets: the tab bar (clicks,
+// middle clicks, the close button, drags onto other tabs, the wheel with and
+// without phases, its menus), the status bar of each pane, the sidebar
+// (rows, menus, Terminal, tools) and the shell's modes with their minimum
+// sizes and keyboard access. Checks the models' state, not pixels.
+
+#include "model/mainpageviewmodel.h"
+#include "model/modeltesting.h"
+#include "model/panetesting.h"
+#include "model/settingsservice.h"
+#include "model/trashregistry.h"
+#include "model/undojournal.h"
+#include "platform/paths.h"
+#include "platform/userdefaults.h"
+#include "storage/storageservice.h"
+#include "views/explorerpane.h"
+#include "views/foldertree.h"
+#include "views/navigationbar.h"
+#include "views/shellview.h"
+#include "views/sidebarbutton.h"
+#include "views/sidebarview.h"
+#include "views/statusbar.h"
+#include "views/tabbar.h"
+#include "views/toolbutton.h"
+#include "viewtesting.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace tarnwick {
+namespace {
+
+namespace Paths = platform::Paths;
+using test::waitUntil;
+using views::ShellView;
+using views::TabBar;
+
+class RecordingTerminal final : public model::TerminalLauncher {
+public:
+    QStringList started;
+    bool available() const override { return true; }
+    std::optional<QString> start(const QString& folderPath) override
+    {
+        started << folderPath;
+        return std::nullopt;
+    }
+};
+
+class ShellTest : public test::ViewTest {
+protected:
+    ShellTest()
+        : defaults(temp.file(QStringLiteral("defaults.json")))
+    {
+        model::StandardFolders folders;
+        folders.home = home();
+        test::makeFolder(home());
+        settings = std::make_unique<model::SettingsService>(defaults, folders);
+        journal = std::make_unique<model::UndoJournal>(defaults);
+        trash = std::make_unique<model::TrashRegistry>(defaults);
+        for (const QString name : {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")})
+            test::makeFolder(folder(name));
+        test::writeFile(folder(QStringLiteral("Alpha/one.txt")), "1");
+        test::writeFile(folder(QStringLiteral("Alpha/two.txt")), "2");
+        test::makeFolder(folder(QStringLiteral("Alpha/inner")));
+    }
+    ~ShellTest() override
+    {
+        shell.reset();
+        window.reset();
+    }
+
+    QString home() const { return temp.file(QStringLiteral("home")); }
+    QString folder(const QString& name) const { return home() + u'/' + name; }
+    QUrl url(const QString& name) const { return Paths::fileUrl(folder(name)); }
+
+    // A window model on the test's stores, and its shell in a top-level
+    // widget of the given size.
+    void open(std::optional<QUrl> location = std::nullopt, QSize size = {1280, 800})
+    {
+        model::WindowEnvironment environment;
+        environment.settings = settings.get();
+        environment.journal = journal.get();
+        environment.trash = trash.get();
+        environment.storage = &storage;
+        environment.defaults = &defaults;
+        environment.services.dialogs = dialogs;
+        environment.services.terminal = terminal;
+        environment.makePane = [this](const std::optional<QUrl>& at) {
+            return std::make_shared<model::PaneViewModel>(at, panes.environment());
+        };
+        environment.mountedVolumes = [this] {
+            return std::vector<QUrl>{Paths::fileUrl(QStringLiteral("/")), url(QStringLiteral("Gamma"))};
+        };
+        environment.ejectVolume = [this](const QUrl& volume) {
+            ejected << Paths::localPath(volume);
+            return QtFuture::makeReadyFuture();
+        };
+        environment.saveDelay = std::chrono::milliseconds(1);
+        window = std::make_unique<model::MainPageViewModel>(location, std::move(environment));
+        views::ShellHooks hooks;
+        hooks.openWindow = [this](const QUrl& folder) { openedWindows.push_back(folder); };
+        shell = std::make_unique<ShellView>(*window, *settings, std::move(hooks));
+        shell->resize(size);
+        shell->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+    }
+
+    std::vector<QUuid> tabIds() const
+    {
+        std::vector<QUuid> ids;
+        for (const auto& tab : window->tabs())
+            ids.push_back(tab.id);
+        return ids;
+    }
+    int selectedIndex() const
+    {
+        const auto ids = tabIds();
+        return int(std::find(ids.begin(), ids.end(), window->selectedTab()) - ids.begin());
+    }
+    views::TabView* tabAt(int index) const { return shell->tabBar()->tabView(tabIds().at(std::size_t(index))); }
+    // Three tabs: Alpha, Beta, Gamma; Alpha selected.
+    void openThreeTabs()
+    {
+        open(url(QStringLiteral("Alpha")));
+        window->newTab(url(QStringLiteral("Beta")), false);
+        window->newTab(url(QStringLiteral("Gamma")), false);
+        ASSERT_EQ(window->tabs().size(), 3u);
+        window->selectTab(tabIds()[0]);
+    }
+    static void trigger(QMenu& menu, const QString& title)
+    {
+        for (QAction* action : menu.actions())
+            if (action->text() == title)
+                return action->trigger();
+        ADD_FAILURE() << "no entry " << title.toStdString();
+    }
+    void wheel(QWidget* target, QPoint pixels, QPoint angle, Qt::ScrollPhase phase)
+    {
+        const QPointF at(target->rect().center());
+        QWheelEvent event(at, target->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(target, &event);
+    }
+
+    test::TempFolder temp;
+    platform::UserDefaults defaults;
+    std::unique_ptr<model::SettingsService> settings;
+    std::unique_ptr<model::UndoJournal> journal;
+    std::unique_ptr<model::TrashRegistry> trash;
+    storage::StorageService storage;
+    test::PaneFixture panes;
+    std::shared_ptr<test::ScriptedDialogs> dialogs = std::make_shared<test::ScriptedDialogs>();
+    std::shared_ptr<RecordingTerminal> terminal = std::make_shared<RecordingTerminal>();
+    QStringList ejected;
+    std::vector<QUrl> openedWindows;
+    std::unique_ptr<model::MainPageViewModel> window;
+    std::unique_ptr<ShellView> shell;
+};
+
+TEST_F(ShellTest, TabsSelectCloseAndOpenByPointer)
+{
+    openThreeTabs();
+    const auto ids = tabIds();
+    QTest::mouseClick(tabAt(2), Qt::LeftButton);
+    EXPECT_EQ(window->selectedTab(), ids[2]);
+    EXPECT_EQ(tabAt(2)->title(), QStringLiteral("Gamma"));
+
+    // A middle click closes the tab under the pointer, not the selected one.
+    QTest::mouseClick(tabAt(0), Qt::MiddleButton);
+    EXPECT_EQ(tabIds(), (std::vector<QUuid>{ids[1], ids[2]}));
+    EXPECT_EQ(window->selectedTab(), ids[2]);
+
+    QTest::mouseClick(shell->tabBar()->tabView(ids[2])->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(tabIds(), (std::vector<QUuid>{ids[1]}));
+    QTest::mouseClick(shell->tabBar()->newTabButton(), Qt::LeftButton);
+    ASSERT_EQ(window->tabs().size(), 2u);
+    EXPECT_FALSE(window->tabs()[1].primary->history().current()) << "a new tab shows Home";
+    test::settle();
+    EXPECT_EQ(shell->tabBar()->tabViews().size(), 2u);
+    EXPECT_EQ(shell->tabBar()->tabViews()[1]->symbol(), QStringLiteral("house"));
+
+    // Closing the last tab leaves one new Home tab.
+    while (window->tabs().size() > 1)
+        QTest::mouseClick(shell->tabBar()->tabViews().back()->closeButton(), Qt::LeftButton);
+    QTest::mouseClick(shell->tabBar()->tabViews().front()->closeButton(), Qt::LeftButton);
+    ASSERT_EQ(window->tabs().size(), 1u);
+    EXPECT_FALSE(window->tabs()[0].primary->history().current());
+}
+
+TEST_F(ShellTest, DraggingATabOntoAnotherPutsItBeforeThatTab)
+{
+    openThreeTabs();
+    const auto ids = tabIds();
+    TabBar& bar = *shell->tabBar();
+    std::unique_ptr<QMimeData> dragged;
+    bar.runDrag = [&](views::TabView&, QMimeData* data) { dragged.reset(data); };
+    views::TabView* gamma = tabAt(2);
+    QTest::mousePress(gamma, Qt::LeftButton, {}, QPoint(30, 16));
+    QTest::mouseMove(gamma, QPoint(30 + 2 * QApplication::startDragDistance(), 16));
+    QTest::mouseRelease(gamma, Qt::LeftButton, {}, QPoint(30 + 2 * QApplication::startDragDistance(), 16));
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(dragged->text(), ids[2].toString(QUuid::WithoutBraces));
+
+    const auto drop = [&](views::TabView* target, const QMimeData& data) {
+        const QPointF at(target->rect().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QDropEvent event(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(drop(tabAt(0), *dragged));
+    EXPECT_EQ(tabIds(), (std::vector<QUuid>{ids[2], ids[0], ids[1]}));
+    test::settle();
+    EXPECT_EQ(bar.tabViews()[0]->id(), ids[2]) << "the strip follows the model's order";
+
+    // Onto itself: nothing moves. Text that is no tab of this window: refused.
+    EXPECT_TRUE(drop(bar.tabView(ids[2]), *dragged));
+    EXPECT_EQ(tabIds(), (std::vector<QUuid>{ids[2], ids[0], ids[1]}));
+    for (const QString text : {QStringLiteral("not a tab"), QUuid::createUuid().toString(QUuid::WithoutBraces)}) {
+        QMimeData foreign;
+        foreign.setText(text);
+        EXPECT_FALSE(drop(bar.tabView(ids[1]), foreign)) << text.toStdString();
+    }
+    EXPECT_EQ(tabIds(), (std::vector<QUuid>{ids[2], ids[0], ids[1]}));
+}
+
+TEST_F(ShellTest, TheWheelStepsTabsWithoutWrapping)
+{
+    openThreeTabs();
+    TabBar& bar = *shell->tabBar();
+    QWidget* over = tabAt(1);
+    struct Case {
+        bool reverse;
+        QPoint pixels;
+        QPoint angle;
+        Qt::ScrollPhase phase;
+        int from;
+        int expected;
+    };
+    const Case cases[] = {
+        // A notch of a line wheel: up steps forward, down back, stopping at the ends.
+        {false, {}, {0, 120}, Qt::NoScrollPhase, 0, 1},
+        {false, {}, {0, -120}, Qt::NoScrollPhase, 0, 0},
+        {false, {}, {0, 120}, Qt::NoScrollPhase, 2, 2},
+        {true, {}, {0, 120}, Qt::NoScrollPhase, 1, 0},
+        {true, {}, {0, -120}, Qt::NoScrollPhase, 2, 2},
+        // Momentum after the fingers lift never steps; sideways never does.
+        {false, {0, 40}, {0, 40}, Qt::ScrollMomentum, 0, 0},
+        {false, {40, 10}, {40, 10}, Qt::NoScrollPhase, 0, 0},
+    };
+    for (const Case& each : cases) {
+        auto preferences = settings->preferences();
+        preferences.reverseTabScroll = each.reverse;
+        settings->setPreferences(preferences);
+        window->selectTab(tabIds()[std::size_t(each.from)]);
+        wheel(over, each.pixels, each.angle, each.phase);
+        EXPECT_EQ(selectedIndex(), each.expected) << each.from << " " << each.angle.y() << " " << each.phase;
+    }
+
+    // A touchpad gesture steps once per 30 pixels within it.
+    auto preferences = settings->preferences();
+    preferences.reverseTabScroll = false;
+    settings->setPreferences(preferences);
+    window->selectTab(tabIds()[0]);
+    wheel(over, {0, 10}, {0, 10}, Qt::ScrollBegin);
+    for (int i = 0; i < 4; ++i)
+        wheel(over, {0, 10}, {0, 10}, Qt::ScrollUpdate);
+    EXPECT_EQ(selectedIndex(), 1);
+    wheel(over, {0, 10}, {0, 10}, Qt::ScrollUpdate);
+    EXPECT_EQ(selectedIndex(), 2);
+    (void)bar;
+}
+
+TEST_F(ShellTest, TabMenusActOnTheTabsAsTheyAreThen)
+{
+    openThreeTabs();
+    const auto ids = tabIds();
+    std::unique_ptr<QMenu> menu(tabAt(1)->contextMenu());
+    trigger(*menu, QStringLiteral("Duplicate tab"));
+    ASSERT_EQ(window->tabs().size(), 4u);
+    EXPECT_EQ(window->tabs().back().primary->history().current(), url(QStringLiteral("Beta")));
+
+    menu.reset(shell->tabBar()->tabView(ids[1])->contextMenu());
+    trigger(*menu, QStringLiteral("Close tabs to the right"));
+    EXPECT_EQ(tabIds(), (std::vector<QUuid>{ids[0], ids[1]}));
+    menu.reset(shell->tabBar()->tabView(ids[1])->contextMenu());
+    trigger(*menu, QStringLiteral("Close tabs to the left"));
+    EXPECT_EQ(tabIds(), (std::vector<QUuid>{ids[1]}));
+
+    // Reopening brings back the newest closed tab first.
+    std::unique_ptr<QMenu> actions(shell->tabBar()->actionsMenu());
+    trigger(*actions, QStringLiteral("Reopen closed tab"));
+    EXPECT_EQ(window->tabs().back().primary->history().current(), url(QStringLiteral("Alpha")));
+    actions.reset(shell->tabBar()->actionsMenu());
+    trigger(*actions, QStringLiteral("Beta"));
+    EXPECT_EQ(window->selectedTab(), ids[1]);
+}
+
+TEST_F(ShellTest, TheSettingsPageTakesTheTabUntilItClosesOrTheTabChanges)
+{
+    openThreeTabs();
+    const auto ids = tabIds();
+    QTest::mouseClick(shell->sidebar()->settingsButton(), Qt::LeftButton);
+    EXPECT_TRUE(window->showSettings());
+    EXPECT_FALSE(shell->navigationBar()->isVisible());
+    EXPECT_TRUE(shell->tabBar()->isVisible());
+    ASSERT_TRUE(shell->settingsPage());
+    EXPECT_EQ(tabAt(0)->title(), QStringLiteral("Settings"));
+    EXPECT_EQ(tabAt(0)->symbol(), QStringLiteral("gearshape"));
+
+    // The selected tab's close button closes only the page.
+    QTest::mouseClick(tabAt(0)->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(window->showSettings());
+    EXPECT_EQ(tabIds(), ids);
+
+    window->setShowSettings(true);
+    window->selectTab(ids[2]);
+    EXPECT_FALSE(window->showSettings()) << "another tab closes the page";
+    EXPECT_TRUE(shell->navigationBar()->isVisible());
+}
+
+TEST_F(ShellTest, MinimumSizesFollowThePanesAndTheCompactOverlay)
+{
+    open(url(QStringLiteral("Alpha")), {900, 600});
+    EXPECT_EQ(shell->minimumSize(), QSize(860, 560));
+    window->toggleSplit();
+    EXPECT_EQ(shell->minimumSize(), QSize(1100, 560));
+    EXPECT_EQ(shell->panes().size(), 2u);
+    window->arrangePanes(true);
+    EXPECT_EQ(shell->minimumSize(), QSize(860, 560));
+    window->setCompactOverlay(true);
+    EXPECT_EQ(shell->minimumSize(), QSize(400, 350));
+    EXPECT_EQ(shell->panes().size(), 1u) << "only the active pane";
+    EXPECT_FALSE(shell->tabBar()->isVisible());
+    EXPECT_FALSE(shell->sidebar()->isVisible());
+    window->setCompactOverlay(false);
+
+    // Two panes: only the active one has the accent border, and the status
+    // message moves out of the status bars.
+    window->arrangePanes(false);
+    window->setStatusMessage(QStringLiteral("Ready"));
+    const auto shown = shell->panes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0]->accentBorder(), shown[1]->accentBorder());
+    for (views::ExplorerPane* pane : shown)
+        EXPECT_EQ(pane->findChild<views::StatusBar*>()->message(), QString());
+    QTest::mouseClick(shown[1]->findChild<QWidget*>(QStringLiteral("contentBox")), Qt::LeftButton);
+    EXPECT_EQ(window->activePaneID(), shown[1]->pane().id());
+    window->toggleSplit();
+    EXPECT_EQ(shell->panes().front()->findChild<views::StatusBar*>()->message(), QStringLiteral("Ready"));
+}
+
+TEST_F(ShellTest, AToolCoversTheWindowAndClosesThroughTheModel)
+{
+    open(url(QStringLiteral("Alpha")));
+    window->present(model::ToolKind::operations);
+    ASSERT_TRUE(shell->overlay());
+    EXPECT_FALSE(shell->content()->isEnabled());
+    EXPECT_FALSE(shell->sidebar()->homeButton()->isEnabled());
+    QPushButton* close = nullptr;
+    for (auto* button : shell->overlay()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Close"))
+            close = button;
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(window->tool());
+    test::settle();
+    EXPECT_FALSE(shell->overlay());
+    EXPECT_TRUE(shell->content()->isEnabled());
+}
+
+TEST_F(ShellTest, TheStatusBarCountsAndSwitchesLayouts)
+{
+    open(url(QStringLiteral("Alpha")));
+    model::PaneViewModel& pane = window->activePane();
+    ASSERT_TRUE(waitUntil([&] { return !pane.loading() && pane.visibleItems() && pane.visibleItems()->size() == 3; }));
+    auto* bar = shell->panes().front()->findChild<views::StatusBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->summary(), QStringLiteral("3 items"));
+    pane.setSelection({pane.visibleItems()->front().url()});
+    EXPECT_EQ(bar->summary(), QStringLiteral("3 items | 1 selected"));
+    auto preferences = settings->preferences();
+    preferences.separateItemCounts = true;
+    settings->setPreferences(preferences);
+    EXPECT_EQ(bar->summary(), QStringLiteral("1 folders · 2 files | 1 selected"));
+
+    QTest::mouseClick(bar->iconsButton(), Qt::LeftButton);
+    EXPECT_EQ(pane.layout(), shared::LayoutMode::icons);
+    QTest::mouseClick(bar->detailsButton(), Qt::LeftButton);
+    EXPECT_EQ(pane.layout(), shared::LayoutMode::details);
+
+    pane.navigate(std::nullopt);
+    EXPECT_EQ(bar->summary(), QStringLiteral("Home"));
+    EXPECT_FALSE(bar->detailsButton()->isVisibleTo(bar));
+}
+
+TEST_F(ShellTest, TheSidebarActsOnTheActivePaneAndItsMenusOnTheirRows)
+{
+    settings->setFavorites({shared::Favorite(QStringLiteral("Alpha"), folder(QStringLiteral("Alpha")), QStringLiteral("folder")),
+        shared::Favorite(QStringLiteral("Beta"), folder(QStringLiteral("Beta")), QStringLiteral("folder"))});
+    open();
+    views::SidebarView& sidebar = *shell->sidebar();
+    EXPECT_EQ(sidebar.headings(), (QStringList{QStringLiteral("Pinned"), QStringLiteral("Drives")}))
+        << "no libraries, saved searches or cloud folders: no headings for them";
+    EXPECT_TRUE(sidebar.homeButton()->isSelected());
+
+    const auto pinned = sidebar.favoriteRows();
+    ASSERT_EQ(pinned.size(), 2u);
+    QTest::mouseClick(pinned[0]->button(), Qt::LeftButton);
+    EXPECT_EQ(window->activePane().history().current(), url(QStringLiteral("Alpha")));
+    EXPECT_TRUE(sidebar.favoriteRows()[0]->button()->isSelected());
+    EXPECT_FALSE(sidebar.homeButton()->isSelected());
+
+    // A subfolder row shows the menu of its pinned folder; Terminal goes
+    // through the window's terminal.
+    pinned[0]->setExpanded(true);
+    ASSERT_TRUE(waitUntil([&] { return !pinned[0]->childRows().empty(); }));
+    std::unique_ptr<QMenu> menu(sidebar.menuFor(pinned[0]->childRows().front()->button()));
+    ASSERT_TRUE(menu);
+    trigger(*menu, QStringLiteral("Open in Terminal"));
+    EXPECT_EQ(terminal->started, QStringList{folder(QStringLiteral("Alpha"))});
+    trigger(*menu, QStringLiteral("Open in new window"));
+    EXPECT_EQ(openedWindows, std::vector<QUrl>{url(QStringLiteral("Alpha"))});
+    trigger(*menu, QStringLiteral("Unpin"));
+    ASSERT_EQ(settings->favorites().size(), 1u);
+    EXPECT_EQ(settings->favorites().front().name, QStringLiteral("Beta"));
+    test::settle();
+    EXPECT_EQ(sidebar.favoriteRows().size(), 1u);
+
+    // Drives: the startup volume has no Eject; another one ejects.
+    const auto drives = sidebar.driveRows();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0]->button()->symbol(), QStringLiteral("internaldrive"));
+    EXPECT_EQ(drives[1]->button()->symbol(), QStringLiteral("externaldrive"));
+    menu.reset(sidebar.menuFor(drives[0]));
+    for (QAction* action : menu->actions())
+        EXPECT_NE(action->text(), QStringLiteral("Eject"));
+    menu.reset(sidebar.menuFor(drives[1]));
+    trigger(*menu, QStringLiteral("Eject"));
+    EXPECT_EQ(ejected, QStringList{folder(QStringLiteral("Gamma"))});
+
+    QTest::mouseClick(sidebar.trashButton(), Qt::LeftButton);
+    ASSERT_TRUE(window->tool());
+    EXPECT_EQ(window->tool()->kind, model::ToolKind::trash);
+}
+
+TEST_F(ShellTest, SavedSearchesAndLibrariesHaveTheirSections)
+{
+    settings->setLibraries({shared::FolderLibrary(QStringLiteral("Work"),
+        {url(QStringLiteral("Alpha")), url(QStringLiteral("Beta")), url(QStringLiteral("Gamma"))})});
+    settings->setSavedSearches({storage::SavedSearch(QStringLiteral("Reports"), {}, storage::SearchOptions{})});
+    open();
+    views::SidebarView& sidebar = *shell->sidebar();
+    EXPECT_EQ(sidebar.headings(),
+        (QStringList{QStringLiteral("Pinned"), QStringLiteral("Libraries"), QStringLiteral("Saved searches"),
+            QStringLiteral("Drives")}));
+    ASSERT_EQ(sidebar.searchButtons().size(), 1u);
+    QTest::mouseClick(sidebar.searchButtons()[0], Qt::LeftButton);
+    ASSERT_TRUE(window->tool());
+    EXPECT_EQ(window->tool()->kind, model::ToolKind::search);
+    EXPECT_EQ(Paths::localPath(window->tool()->directory), QDir::homePath()) << "no roots: the home folder";
+    window->setTool(std::nullopt);
+
+    std::unique_ptr<QMenu> menu(sidebar.menuFor(sidebar.libraryButtons()[0]));
+    trigger(*menu, QStringLiteral("Open all folders in tabs"));
+    ASSERT_EQ(window->tabs().size(), 4u);
+    for (int index = 1; index < 4; ++index)
+        EXPECT_EQ(window->tabs()[std::size_t(index)].primary->history().current(),
+            url(QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}[index - 1]));
+    menu.reset(sidebar.menuFor(sidebar.searchButtons()[0]));
+    trigger(*menu, QStringLiteral("Remove saved search"));
+    EXPECT_TRUE(settings->savedSearches().empty());
+}
+
+TEST_F(ShellTest, NamesFromDiskShowTheirControlCharacters)
+{
+    const QString tricky = QStringLiteral("invoice\u202Etxt.exe");
+    test::makeFolder(folder(tricky));
+    settings->setFavorites({shared::Favorite(tricky, folder(tricky), QStringLiteral("folder"))});
+    open(url(tricky));
+    const QString shown = shell->tabBar()->tabViews().front()->title();
+    EXPECT_FALSE(shown.contains(QChar(0x202E)));
+    EXPECT_TRUE(shown.contains(QStringLiteral("U+202E"))) << shown.toStdString();
+    std::unique_ptr<QMenu> menu(shell->tabBar()->actionsMenu());
+    for (QAction* action : menu->actions())
+        EXPECT_FALSE(action->text().contains(QChar(0x202E)));
+    EXPECT_FALSE(shell->sidebar()->favoriteRows()[0]->button()->accessibleName().contains(QChar(0x202E)));
+}
+
+TEST_F(ShellTest, EveryControlIsReachableByKeyboardAndNamed)
+{
+    open(url(QStringLiteral("Alpha")));
+    window->newTab(url(QStringLiteral("Beta")), false);
+    test::settle();
+    int focusable = 0;
+    for (QWidget* widget : shell->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(shell.get()) || widget->focusPolicy() == Qt::NoFocus || !widget->isEnabled())
+            continue;
+        ++focusable;
+        const bool named = !widget->accessibleName().isEmpty()
+            || (qobject_cast<QAbstractButton*>(widget) && !static_cast<QAbstractButton*>(widget)->text().isEmpty())
+            || widget->inherits("QLineEdit") || widget->inherits("QAbstractItemView")
+            || widget->inherits("QAbstractScrollArea");
+        EXPECT_TRUE(named) << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    }
+    EXPECT_GT(focusable, 15);
+    // Tab order reaches the tab bar's tabs and buttons.
+    EXPECT_TRUE(shell->tabBar()->tabViews()[1]->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(shell->tabBar()->newTabButton()->accessibleName(), QStringLiteral("New tab · Ctrl+T"));
+    EXPECT_EQ(shell->tabBar()->tabViews()[0]->closeButton()->accessibleName(), QStringLiteral("Close tab"));
+}
+
+} // namespace
+} // namespace tarnwick
