@@ -15,7 +15,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStorageInfo>
+#include <QFile>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 namespace tarnwick::views {
@@ -31,10 +32,58 @@ QUrl homeUrl() { return Paths::fileUrl(QDir::homePath()); }
 
 } // namespace
 
+namespace {
+
+// Undoes the octal escapes of the mount table and of udev's link names
+// ("\040", "\x20").
+QByteArray unescaped(const QByteArray& field)
+{
+    QByteArray plain;
+    for (qsizetype index = 0; index < field.size(); ++index) {
+        if (field[index] == '\\' && index + 3 < field.size() && field[index + 1] == 'x') {
+            plain += char(field.mid(index + 2, 2).toInt(nullptr, 16));
+            index += 3;
+        } else if (field[index] == '\\' && index + 3 < field.size()) {
+            plain += char(field.mid(index + 1, 3).toInt(nullptr, 8));
+            index += 3;
+        } else {
+            plain += field[index];
+        }
+    }
+    return plain;
+}
+
+// The file-system label of the device mounted at a path, read from the
+// mount table and udev's label links only: nothing here touches the volume
+// itself, so a hung server cannot stall the sidebar.
+QString labelOf(const QString& mountPoint)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray wanted = Paths::encode(mountPoint);
+    QByteArray device;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() > 4 && dash > 0 && dash + 2 < fields.size() && unescaped(fields[4]) == wanted)
+            device = unescaped(fields[dash + 2]);
+    }
+    if (!device.startsWith("/dev/"))
+        return {};
+    const QDir labels(QStringLiteral("/dev/disk/by-label"));
+    for (const QFileInfo& link : labels.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (Paths::encode(link.canonicalFilePath()) == device)
+            return Paths::decode(unescaped(Paths::encode(link.fileName())));
+    return {};
+}
+
+} // namespace
+
 QString volumeName(const QUrl& volume)
 {
     const QString path = Paths::localPath(volume);
-    const QString label = QStorageInfo(path).name();
+    const QString label = labelOf(path);
     if (!label.isEmpty())
         return label;
     if (path == u"/")

@@ -373,6 +373,40 @@ TEST_F(ShellTest, AToolCoversTheWindowAndClosesThroughTheModel)
     EXPECT_TRUE(shell->content()->isEnabled());
 }
 
+TEST_F(ShellTest, TheOperationsStripShowsWhileAnOperationRuns)
+{
+    auto preferences = settings->preferences();
+    preferences.alwaysShowOperations = true;
+    settings->setPreferences(preferences);
+    open(url(QStringLiteral("Alpha")));
+    auto* bar = shell->panes().front()->findChild<views::StatusBar*>();
+    EXPECT_FALSE(shell->operationsStrip()->isVisible());
+    EXPECT_TRUE(bar->operationsButton()->isVisible());
+
+    test::HeldWork<storage::OperationReport> first, second;
+    const auto job = [](const QString& title, test::HeldWork<storage::OperationReport>& work) {
+        model::PendingOperation pending;
+        pending.title = title;
+        pending.action = [&work](const platform::CancelToken&) { return work.future(); };
+        return pending;
+    };
+    window->enqueue(job(QStringLiteral("Copying 3 items"), first));
+    window->enqueue(job(QStringLiteral("Moving 1 item"), second));
+    ASSERT_TRUE(waitUntil([&] { return shell->operationsStrip()->isVisible(); }));
+    EXPECT_FALSE(bar->operationsButton()->isVisible()) << "the strip offers it while an operation runs";
+    EXPECT_EQ(shell->queuedButton()->text(), QStringLiteral("Operations (1 queued)"));
+
+    QTest::mouseClick(shell->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(window->statusMessage(), QStringLiteral("Cancelling the current operation…"));
+    first.finish({});
+    second.finish({});
+    ASSERT_TRUE(waitUntil([&] { return !window->queue().isRunning(); }));
+    EXPECT_FALSE(shell->operationsStrip()->isVisible());
+    QTest::mouseClick(bar->operationsButton(), Qt::LeftButton);
+    ASSERT_TRUE(window->tool());
+    EXPECT_EQ(window->tool()->kind, model::ToolKind::operations);
+}
+
 TEST_F(ShellTest, TheStatusBarCountsAndSwitchesLayouts)
 {
     open(url(QStringLiteral("Alpha")));
@@ -436,6 +470,7 @@ TEST_F(ShellTest, TheSidebarActsOnTheActivePaneAndItsMenusOnTheirRows)
     ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(drives[0]->button()->symbol(), QStringLiteral("internaldrive"));
     EXPECT_EQ(drives[1]->button()->symbol(), QStringLiteral("externaldrive"));
+    EXPECT_EQ(drives[1]->button()->title(), QStringLiteral("Gamma")) << "no label: the last path component";
     menu.reset(sidebar.menuFor(drives[0]));
     for (QAction* action : menu->actions())
         EXPECT_NE(action->text(), QStringLiteral("Eject"));
