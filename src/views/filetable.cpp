@@ -155,7 +155,14 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
     onRowsChanged();
 }
 
-FileTable::~FileTable() = default;
+FileTable::~FileTable()
+{
+    // The table may hold the pane's last reference (a closed tab): the item
+    // model's signals from the pane's end must not reach a table being taken
+    // apart.
+    m_model->disconnect(this);
+    setModel(nullptr);
+}
 
 void FileTable::activate()
 {

@@ -391,14 +391,16 @@ void ShellView::arrangePanesOnce()
             m_info->hide();
             m_info->deleteLater();
         }
+        // Old views stay children of the shell until they go, so that none
+        // outlives the shell and the models it refers to.
         while (m_panesArea->count() > 0) {
             QWidget* old = m_panesArea->widget(0);
             old->hide();
-            old->setParent(nullptr);
+            old->setParent(this);
             old->deleteLater();
         }
         const auto makePane = [&](const std::shared_ptr<model::PaneViewModel>& model, QWidget* parent) {
-            auto* pane = new ExplorerPane(m_settings, *model, actions(), parent);
+            auto* pane = new ExplorerPane(m_settings, m_window, model, actions(), parent);
             pane->setStatusBar(new StatusBar(m_window, *model, m_settings));
             if (m_hooks.paneCreated)
                 m_hooks.paneCreated(*pane);

@@ -411,7 +411,7 @@ void TabBar::sync()
         if (old && std::find(kept.begin(), kept.end(), old) == kept.end()) {
             // It may be the tab whose button or menu is being handled.
             old->hide();
-            old->setParent(nullptr);
+            old->setParent(this);
             old->deleteLater();
         }
     }
