@@ -108,12 +108,14 @@ public:
         const QColor accent = Look::accent();
         if (item->isHidden())
             painter->setOpacity(0.55);
+        const bool strip = layout == shared::LayoutMode::gallery;
         if (selected) {
             QColor fill = accent;
             fill.setAlphaF(0.12);
-            painter->setPen(QPen(accent, 1.5));
+            // The gallery's tiles are only tinted; grid cells also get a rim.
+            painter->setPen(strip ? QPen(Qt::NoPen) : QPen(accent, 1.5));
             painter->setBrush(fill);
-            painter->drawRoundedRect(cell.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
+            painter->drawRoundedRect(cell.adjusted(0.75, 0.75, -0.75, -0.75), strip ? 6 : 7, strip ? 6 : 7);
         }
 
         const int side = IconGrid::iconSide(layout);
@@ -123,7 +125,7 @@ public:
         if (horizontal)
             frame = QRectF(cell.left() + (checkboxes ? 30 : 8), cell.center().y() - side / 2.0, side, side);
         else
-            frame = QRectF(cell.center().x() - side / 2.0, cell.top() + 10, side, side);
+            frame = QRectF(cell.center().x() - side / 2.0, cell.top() + (strip ? 8 : 10), side, side);
 
         const std::optional<QImage> thumbnail = m_grid.thumbnail(*item);
         if (thumbnail && !thumbnail->isNull()) {
@@ -175,8 +177,9 @@ public:
                 y += metrics.lineSpacing();
             }
         } else {
-            const QRectF text(cell.left() + 5, frame.bottom() + 8, cell.width() - 10, 34);
-            const QStringList lines = wrapped(name, font, text.width(), 2);
+            const QRectF text = strip ? QRectF(cell.center().x() - 53, frame.bottom() + 6, 106, 20)
+                                      : QRectF(cell.left() + 5, frame.bottom() + 8, cell.width() - 10, 34);
+            const QStringList lines = wrapped(name, font, text.width(), strip ? 1 : 2);
             qreal y = text.top();
             for (const QString& line : lines) {
                 painter->drawText(QRectF(text.left(), y, text.width(), metrics.lineSpacing()), Qt::AlignCenter, line);
@@ -303,6 +306,8 @@ QSize IconGrid::cellSize(shared::LayoutMode layout)
         return { 230, shared::LayoutSizing::rowHeight(shared::LayoutSizing::level(layout, sizes())) };
     case LayoutMode::tiles:
         return { 300, tileHeight(shared::LayoutSizing::level(layout, sizes())) };
+    case LayoutMode::gallery:
+        return { 122, 106 };
     default:
         return { 123, 132 };
     }
@@ -324,6 +329,8 @@ int IconGrid::iconSide(shared::LayoutMode layout)
         return shared::LayoutSizing::rowHeight(shared::LayoutSizing::level(layout, sizes())) - 10;
     case LayoutMode::tiles:
         return tileIcon(shared::LayoutSizing::level(layout, sizes()));
+    case LayoutMode::gallery:
+        return 65;
     default:
         return 68;
     }
@@ -355,6 +362,17 @@ bool IconGrid::wantsThumbnail(const shared::ListedItem& item) const
 void IconGrid::reload()
 {
     m_layout = m_pane.effectiveLayout();
+    // The gallery's strip: one row of tiles, scrolled sideways, no groups.
+    const bool strip = m_layout == shared::LayoutMode::gallery;
+    setWrapping(!strip);
+    setHorizontalScrollBarPolicy(strip ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(strip ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    const int margin = strip ? (125 - cellSize(m_layout).height()) / 2 - cellSpacing : 15 - cellSpacing;
+    setViewportMargins(margin, margin, margin, margin);
+    if (strip || m_strip)
+        for (int row = 0; row < m_items.rowCount(); ++row)
+            setRowHidden(row, strip && m_items.isHeaderRow(row));
+    m_strip = strip;
     m_thumbnails.clear();
     for (const auto& ticket : std::as_const(m_tickets))
         ticket->cancel();
@@ -414,21 +432,30 @@ std::pair<int, int> IconGrid::visibleRows() const
     if (count == 0)
         return { -1, -1 };
     const QRect view = viewport()->rect();
-    // Rows flow left to right, line by line: a row's place only grows.
+    // Rows flow left to right, line by line (the strip: in one line): a
+    // row's place only grows. Hidden rows (the strip's group titles) take
+    // the place of the next shown one.
+    const auto place = [&](int row) {
+        QRect rect;
+        while (row < count && !(rect = visualRect(m_items.index(row, int(FileColumn::name)))).isValid())
+            ++row;
+        return rect;
+    };
     const auto firstReaching = [&](auto&& past) {
         int low = 0;
         int high = count;
         while (low < high) {
             const int middle = (low + high) / 2;
-            if (past(visualRect(m_items.index(middle, int(FileColumn::name)))))
+            const QRect rect = place(middle);
+            if (!rect.isValid() || past(rect))
                 high = middle;
             else
                 low = middle + 1;
         }
         return low;
     };
-    const int first = firstReaching([&](const QRect& r) { return r.bottom() >= view.top(); });
-    const int end = firstReaching([&](const QRect& r) { return r.top() > view.bottom(); });
+    const int first = firstReaching([&](const QRect& r) { return m_strip ? r.right() >= view.left() : r.bottom() >= view.top(); });
+    const int end = firstReaching([&](const QRect& r) { return m_strip ? r.left() > view.right() : r.top() > view.bottom(); });
     if (first >= end)
         return { -1, -1 };
     return { first, end - 1 };

@@ -1,6 +1,6 @@
 #pragma once
 // The icon grid of a pane: its items in the four icon sizes, the plain
-// icons layout, list and tiles, over the pane's item model, with one titled
+// icons layout, list and tiles (and the gallery's strip of tiles), over the pane's item model, with one titled
 // row per group. Each cell shows the item's icon or its thumbnail, its name
 // (in tiles also kind and size), a cloud badge and, when the preference is
 // on, a selection checkbox, and draws its own selected look.
@@ -72,6 +72,7 @@ private:
     PaneItemModel& m_items;
     shared::LayoutMode m_layout = shared::LayoutMode::icons;
     bool m_updating = false;
+    bool m_strip = false;
     QTimer m_visibleWork;
     // Request per item URL for the rows in view.
     QHash<QUrl, std::shared_ptr<media::ThumbnailTicket>> m_tickets;
