@@ -126,6 +126,11 @@ public:
     void eject(const QUrl& volume);
     // Writes file URLs to the pasteboard as copied items.
     void copyReferences(const std::vector<QUrl>& urls);
+    // Opens an application by its identifier; "Application unavailable"
+    // when it is not installed.
+    void openApplication(const QString& identifier, const std::vector<QUrl>& urls = {});
+    // The desktop's storage page.
+    void openStorageSettings();
 
     // ---- window flags ----
     bool showInfo() const { return m_showInfo; }

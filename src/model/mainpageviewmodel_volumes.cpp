@@ -53,4 +53,16 @@ void MainPageViewModel::copyReferences(const std::vector<QUrl>& urls)
         pasteboard->writeUrls(urls, false);
 }
 
+void MainPageViewModel::openApplication(const QString& identifier, const std::vector<QUrl>& urls)
+{
+    const auto& desktop = m_env.services.desktop;
+    if (!desktop || !desktop->openApplication(identifier, urls))
+        alert(QStringLiteral("Application unavailable"), identifier);
+}
+
+void MainPageViewModel::openStorageSettings()
+{
+    openApplication(QStringLiteral("com.apple.settings.Storage"));
+}
+
 } // namespace tarnwick::model

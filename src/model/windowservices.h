@@ -61,6 +61,14 @@ public:
     virtual void reveal(const std::vector<QUrl>& urls) = 0;
     // Shows the items in the preview window, at the first one.
     virtual void preview(const std::vector<QUrl>& urls) = 0;
+    // Opens the application of an identifier with the URLs (none: the
+    // application alone); false when no such application is installed.
+    virtual bool openApplication(const QString& identifier, const std::vector<QUrl>& urls)
+    {
+        (void)identifier;
+        (void)urls;
+        return false;
+    }
 };
 
 // Starts a terminal whose working folder is the given folder.

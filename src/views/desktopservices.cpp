@@ -10,6 +10,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -109,6 +112,30 @@ void WidgetDialogs::choose(const QString& title, bool folders, const std::option
 bool DesktopOpener::openDocument(const QUrl& url)
 {
     return url.isLocalFile() && QDesktopServices::openUrl(url);
+}
+
+QString DesktopOpener::desktopEntry(const QString& identifier)
+{
+    static const QHash<QString, QString> counterparts {
+        {QStringLiteral("com.apple.DiskUtility"), QStringLiteral("org.gnome.DiskUtility")},
+        {QStringLiteral("com.apple.settings.Storage"), QStringLiteral("org.gnome.baobab")},
+    };
+    const QString id = counterparts.value(identifier, identifier);
+    // An identifier is a file name, never a path.
+    if (id.isEmpty() || id.contains(u'/') || id.startsWith(u'.'))
+        return {};
+    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id + QStringLiteral(".desktop"));
+}
+
+bool DesktopOpener::openApplication(const QString& identifier, const std::vector<QUrl>& urls)
+{
+    const QString entry = desktopEntry(identifier);
+    if (entry.isEmpty())
+        return false;
+    QStringList arguments {QStringLiteral("launch"), entry};
+    for (const QUrl& url : urls)
+        arguments << url.toString(QUrl::FullyEncoded);
+    return QProcess::startDetached(QStringLiteral("/usr/bin/gio"), arguments);
 }
 
 void DesktopOpener::reveal(const std::vector<QUrl>& urls)

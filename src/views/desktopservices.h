@@ -39,6 +39,12 @@ public:
     bool openDocument(const QUrl& url) override;
     void reveal(const std::vector<QUrl>& urls) override;
     void preview(const std::vector<QUrl>& urls) override;
+    // The application's desktop entry in the applications folders, started
+    // through "gio launch" (no shell). Identifiers of the design's own
+    // applications name the desktop's counterpart.
+    bool openApplication(const QString& identifier, const std::vector<QUrl>& urls) override;
+    // The desktop entry an identifier names, if installed.
+    static QString desktopEntry(const QString& identifier);
 
     std::function<void(const std::vector<QUrl>&)> revealHook;
     std::function<void(const std::vector<QUrl>&)> previewHook;

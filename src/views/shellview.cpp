@@ -1,5 +1,6 @@
 #include "views/shellview.h"
 
+#include "media/thumbnailcache.h"
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
 #include "platform/paths.h"
@@ -226,6 +227,11 @@ ShellView::ShellView(
         connect(&settings, signal, this, &ShellView::updateLook);
     m_seenSyncFolders = settings.preferences().syncFolderPreferences;
     connect(&settings, &model::SettingsService::preferencesChanged, this, [this] {
+        const auto& preferences = m_settings.preferences();
+        media::ThumbnailCache& thumbnails = media::ThumbnailCache::shared();
+        thumbnails.setTotalCostLimit(std::int64_t(preferences.thumbnailCacheMB) * 1'048'576);
+        if (!preferences.cacheThumbnails)
+            thumbnails.removeAllObjects();
         m_window.reloadIcons();
         if (m_settings.preferences().syncFolderPreferences)
             restoreAllPresentations();

@@ -404,6 +404,9 @@ QMenu* SidebarView::driveMenu(const QUrl& volume)
 {
     auto* menu = new QMenu(this);
     menu->addAction(text(QStringLiteral("Open in new tab")), this, [this, volume] { m_window.newTab(volume); });
+    menu->addAction(text(QStringLiteral("Format drive in Disk Utility…")), this,
+        [this] { m_window.openApplication(QStringLiteral("com.apple.DiskUtility")); });
+    menu->addAction(text(QStringLiteral("Storage settings…")), this, [this] { m_window.openStorageSettings(); });
     menu->addAction(text(QStringLiteral("Properties…")), this, [this, volume] {
         model::ToolRequest request;
         request.id = QUuid::createUuid();

@@ -4,6 +4,7 @@
 // (rows, menus, Terminal, tools) and the shell's modes with their minimum
 // sizes and keyboard access. Checks the models' state, not pixels.
 
+#include "media/thumbnailcache.h"
 #include "model/mainpageviewmodel.h"
 #include "model/modeltesting.h"
 #include "model/panetesting.h"
@@ -407,6 +408,29 @@ TEST_F(ShellTest, TheOperationsStripShowsWhileAnOperationRuns)
     EXPECT_EQ(window->tool()->kind, model::ToolKind::operations);
 }
 
+TEST_F(ShellTest, SettingChangesReachThePanesAndTheThumbnails)
+{
+    open(url(QStringLiteral("Alpha")));
+    const int icons = window->iconRevision();
+    auto preferences = settings->preferences();
+    preferences.thumbnailCacheMB = 64;
+    settings->setPreferences(preferences);
+    EXPECT_EQ(media::ThumbnailCache::shared().totalCostLimit(), 64 * 1'048'576);
+    EXPECT_EQ(window->iconRevision(), icons + 1);
+
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    media::ThumbnailCache::shared().store(picture, QStringLiteral("/a:1.0"), true, 64);
+    preferences.cacheThumbnails = false;
+    settings->setPreferences(preferences);
+    EXPECT_EQ(media::ThumbnailCache::shared().count(), 0) << "thumbnails are no longer kept";
+
+    // Hidden items: every pane lists again.
+    model::PaneViewModel& pane = window->activePane();
+    ASSERT_TRUE(waitUntil([&] { return !pane.loading(); }));
+    settings->setShowHidden(!settings->showHidden());
+    EXPECT_TRUE(pane.loading());
+}
+
 TEST_F(ShellTest, TheStatusBarCountsAndSwitchesLayouts)
 {
     open(url(QStringLiteral("Alpha")));
@@ -477,6 +501,10 @@ TEST_F(ShellTest, TheSidebarActsOnTheActivePaneAndItsMenusOnTheirRows)
     menu.reset(sidebar.menuFor(drives[1]));
     trigger(*menu, QStringLiteral("Eject"));
     EXPECT_EQ(ejected, QStringList{folder(QStringLiteral("Gamma"))});
+    menu.reset(sidebar.menuFor(drives[1]));
+    trigger(*menu, QStringLiteral("Format drive in Disks…"));
+    ASSERT_EQ(dialogs->alerts.size(), 1u) << "no desktop to open it with";
+    EXPECT_EQ(dialogs->alerts[0].title, QStringLiteral("Application unavailable"));
 
     QTest::mouseClick(sidebar.trashButton(), Qt::LeftButton);
     ASSERT_TRUE(window->tool());
