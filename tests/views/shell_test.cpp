@@ -528,6 +528,10 @@ TEST_F(ShellTest, SavedSearchesAndLibrariesHaveTheirSections)
     EXPECT_EQ(Paths::localPath(window->tool()->directory), QDir::homePath()) << "no roots: the home folder";
     window->setTool(std::nullopt);
 
+    QTest::mouseClick(sidebar.libraryButtons()[0], Qt::LeftButton);
+    ASSERT_TRUE(window->activePane().library());
+    EXPECT_TRUE(sidebar.libraryButtons()[0]->isSelected());
+
     std::unique_ptr<QMenu> menu(sidebar.menuFor(sidebar.libraryButtons()[0]));
     trigger(*menu, QStringLiteral("Open all folders in tabs"));
     ASSERT_EQ(window->tabs().size(), 4u);
@@ -537,6 +541,27 @@ TEST_F(ShellTest, SavedSearchesAndLibrariesHaveTheirSections)
     menu.reset(sidebar.menuFor(sidebar.searchButtons()[0]));
     trigger(*menu, QStringLiteral("Remove saved search"));
     EXPECT_TRUE(settings->savedSearches().empty());
+    EXPECT_EQ(sidebar.headings(), (QStringList{QStringLiteral("Pinned"), QStringLiteral("Libraries"),
+                                      QStringLiteral("Drives")}));
+
+    // Cloud folders bring their section and the accounts button.
+    sidebar.cloudFolders = [this] {
+        return std::vector<shared::CloudProviderFolder>{{QStringLiteral("Drive"), url(QStringLiteral("Beta"))}};
+    };
+    sidebar.rebuild();
+    EXPECT_EQ(sidebar.headings().last(), QStringLiteral("Cloud storage"));
+    ASSERT_EQ(sidebar.cloudRows().size(), 1u);
+    EXPECT_EQ(sidebar.cloudRows()[0]->button()->symbol(), QStringLiteral("icloud"));
+    QTest::mouseClick(sidebar.findChild<QPushButton*>(QStringLiteral("manageCloud")), Qt::LeftButton);
+    ASSERT_TRUE(window->tool());
+    EXPECT_EQ(window->tool()->kind, model::ToolKind::providers);
+
+    // Any folder named ".Trash" lights the Trash entry.
+    window->setTool(std::nullopt);
+    test::makeFolder(folder(QStringLiteral(".Trash")));
+    window->activePane().navigate(url(QStringLiteral(".Trash")));
+    EXPECT_TRUE(sidebar.trashButton()->isSelected());
+    EXPECT_FALSE(sidebar.homeButton()->isSelected());
 }
 
 TEST_F(ShellTest, NamesFromDiskShowTheirControlCharacters)
