@@ -17,6 +17,7 @@
 #include "views/statusbar.h"
 #include "views/symbols.h"
 #include "views/tabbar.h"
+#include "views/visiblename.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -493,8 +494,9 @@ void ShellView::updateStrip()
     m_strip->setVisible(title.has_value());
     if (!title)
         return;
-    m_stripTitle->setText(*title);
-    m_stripTitle->setToolTip(*title);
+    // Operation titles carry item names.
+    m_stripTitle->setText(visibleName(*title));
+    m_stripTitle->setToolTip(m_stripTitle->text());
     m_queued->setText(text(
         QStringLiteral("Operations (") + QString::number(m_window.queuedCount()) + QStringLiteral(" queued)")));
     m_queued->setAccessibleName(m_queued->text());

@@ -6,6 +6,7 @@
 #include "views/explorerfont.h"
 #include "views/panecolors.h"
 #include "views/symbols.h"
+#include "views/visiblename.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -169,7 +170,8 @@ void StatusBar::redraw()
     m_operations->setVisible(preferences.alwaysShowOperations && !m_window->operationTitle());
     const bool onePane = !m_window->currentTab().secondary;
     m_message->setVisible(onePane);
-    m_message->setText(onePane ? text(m_window->statusMessage()) : QString());
+    // Messages carry item names: their control characters show, never act.
+    m_message->setText(onePane ? visibleName(text(m_window->statusMessage())) : QString());
     m_message->setToolTip(m_message->text());
 
     m_details->setVisible(!home);

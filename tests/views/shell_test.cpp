@@ -577,6 +577,8 @@ TEST_F(ShellTest, NamesFromDiskShowTheirControlCharacters)
     for (QAction* action : menu->actions())
         EXPECT_FALSE(action->text().contains(QChar(0x202E)));
     EXPECT_FALSE(shell->sidebar()->favoriteRows()[0]->button()->accessibleName().contains(QChar(0x202E)));
+    window->setStatusMessage(QStringLiteral("Created ") + tricky);
+    EXPECT_FALSE(shell->panes().front()->findChild<views::StatusBar*>()->message().contains(QChar(0x202E)));
 }
 
 TEST_F(ShellTest, EveryControlIsReachableByKeyboardAndNamed)
