@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "shared/keychord.h"
 #include "shared/nativelocalization.h"
+#include "views/previewcontroller.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -97,6 +98,10 @@ protected:
         QWidget* focus = QApplication::focusWidget();
         if (!widget || (focus ? widget != focus : !widget->isWindow()))
             return false;
+        // The preview window sees every press first (space plays, pauses or
+        // closes it).
+        if (views::PreviewController::shared().handleSpace(*static_cast<QKeyEvent*>(event)))
+            return true;
         BrowserModel* model = m_delegate ? m_delegate->model() : nullptr;
         if (!model || QApplication::activeModalWidget() || model->showsSheet() || editsText(focus))
             return false;

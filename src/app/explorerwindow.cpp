@@ -9,6 +9,8 @@
 #include "views/desktopservices.h"
 #include "views/fileicons.h"
 #include "views/look.h"
+#include "views/picturelayouts.h"
+#include "views/previewcontroller.h"
 #include "views/shellview.h"
 #include "views/tabbar.h"
 #include "views/windowchrome.h"
@@ -23,7 +25,9 @@ model::WindowServices desktopServices(QWidget* window)
 {
     model::WindowServices services;
     services.dialogs = std::make_shared<views::WidgetDialogs>(window);
-    services.desktop = std::make_shared<views::DesktopOpener>();
+    auto desktop = std::make_shared<views::DesktopOpener>();
+    desktop->previewHook = [](const std::vector<QUrl>& urls) { views::PreviewController::shared().show(urls); };
+    services.desktop = desktop;
     services.terminal = std::make_shared<model::SystemTerminal>();
     services.pasteboard = std::make_shared<views::SystemPasteboard>();
     services.textEditing = std::make_shared<views::FocusedTextField>();
@@ -45,6 +49,7 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
     setWindowTitle(shared::NativeLocalization::text(QStringLiteral("Vostrel")));
     views::FileIcons::useInstalledTheme();
     views::Look::useSettings(settings);
+    views::PictureLayouts::install();
 
     auto environment = model::WindowEnvironment::standard(desktopServices(this));
     environment.settings = &settings;

@@ -249,6 +249,8 @@ IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* pa
     setUniformItemSizes(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionRectVisible(true);
+    // Names are renamed through the pane's rename command, not by a double click.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setMouseTracking(true);
@@ -530,6 +532,20 @@ void IconGrid::scrollContentsBy(int dx, int dy)
 {
     QListView::scrollContentsBy(dx, dy);
     scheduleVisibleWork();
+}
+
+void IconGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double click on an item opens it, whatever the first click did to
+    // the selection; on empty space it does what the list view does.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const shared::ListedItem* item = index.isValid() ? m_items.rowItem(index.row()) : nullptr;
+    if (event->button() == Qt::LeftButton && item) {
+        event->accept();
+        emit openRequested(item->url());
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
 }
 
 void IconGrid::showEvent(QShowEvent* event)

@@ -1,0 +1,59 @@
+// The program's panes show the icon grid and the gallery through the shared
+// file layout; opening an item from the grid goes through the window model.
+
+#include "windowtesting.h"
+
+#include "views/gallerylayout.h"
+#include "views/icongrid.h"
+#include "views/picturelayouts.h"
+#include "views/sharedfilelayout.h"
+
+#include <QTest>
+
+using namespace tarnwick;
+using tarnwick::views::SharedFileLayout;
+
+namespace {
+
+class PictureLayoutsTest : public test::WindowFixture { };
+
+TEST_F(PictureLayoutsTest, GridLayoutsShareTheGridAndTheGalleryHasItsOwnView)
+{
+    open({ QStringLiteral("a.txt"), QStringLiteral("b.txt") });
+    views::PictureLayouts::install();
+    SharedFileLayout host(*window, paneShared(), *settings);
+    host.resize(600, 400);
+    host.show();
+
+    pane().setLayout(shared::LayoutMode::largeIcons);
+    auto* grid = host.view()->findChild<views::IconGrid*>();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->layout(), shared::LayoutMode::largeIcons);
+    pane().setLayout(shared::LayoutMode::tiles);
+    EXPECT_EQ(host.view()->findChild<views::IconGrid*>(), grid);
+    EXPECT_EQ(grid->layout(), shared::LayoutMode::tiles);
+
+    // Opening a file from the grid (Return) hands it to the desktop.
+    const QUrl b = platform::Paths::fileUrl(file(QStringLiteral("b.txt")));
+    auto* items = qobject_cast<views::PaneItemModel*>(grid->model());
+    ASSERT_TRUE(items);
+    const QModelIndex index = items->index(items->rowOf(b), int(views::FileColumn::name));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(test::waitUntil([&] { return grid->visualRect(index).isValid(); }));
+    grid->setCurrentIndex(index);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return !desktop->opened.empty(); }));
+    EXPECT_EQ(desktop->opened, std::vector<QUrl> { b });
+    // And by a double click, once.
+    const QUrl a = platform::Paths::fileUrl(file(QStringLiteral("a.txt")));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(items->index(items->rowOf(a), int(views::FileColumn::name))).center());
+    EXPECT_TRUE(test::waitUntil([&] { return desktop->opened.size() == 2; }));
+    EXPECT_EQ(desktop->opened, (std::vector<QUrl> { b, a }));
+
+    pane().setLayout(shared::LayoutMode::gallery);
+    EXPECT_EQ(host.kind(), SharedFileLayout::Kind::gallery);
+    EXPECT_TRUE(host.view()->findChild<views::GalleryLayout*>());
+}
+
+} // namespace
