@@ -2,8 +2,13 @@
 // real program on a virtual X server, as a person would.
 #include "support/testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 
 using namespace tarnwick;
 
@@ -39,6 +44,18 @@ protected:
         tool.start(QStringLiteral("/usr/bin/xdotool"), arguments);
         EXPECT_TRUE(tool.waitForFinished(timeoutMs)) << arguments.join(u' ').toStdString();
         return tool.readAllStandardOutput().trimmed();
+    }
+
+    // Waits until the condition holds, looking every 50 ms.
+    static bool eventually(const std::function<bool()>& condition, int timeoutMs = 20'000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
     }
 
     QProcess server;
@@ -81,6 +98,75 @@ TEST_F(ProgramTest, StartsShowsItsWindowTakesASecondLaunchAndQuitsCleanly)
     EXPECT_EQ(tarnwick.exitCode(), 0);
     EXPECT_TRUE(test::entriesOf(temp.file(QStringLiteral("home/.local/state/Tarnwick/DiagnosticReports"))).isEmpty())
         << "a crash report was left";
+}
+
+// The road a new user takes first: type a folder's path into the address
+// bar, go up, back and forward, then type a path that does not exist and be
+// told so. The stored session says where the window is.
+TEST_F(ProgramTest, TheFirstRoadTypesAPathMovesAroundAndIsToldOfAMissingOne)
+{
+    const QString start = temp.file(QStringLiteral("Start Here"));
+    const QString photos = start + QStringLiteral("/Photos 2026");
+    test::writeFile(start + QStringLiteral("/note.txt"), "x");
+    test::writeFile(photos + QStringLiteral("/beach.jpg"), "x");
+    const QString defaults = temp.file(QStringLiteral("home/.config/Tarnwick/defaults.json"));
+    // The folder of the last tab, the one the folder opened in.
+    const auto shown = [&] {
+        const QJsonObject stored = QJsonDocument::fromJson(test::readFile(defaults)).object();
+        const QJsonArray tabs
+            = stored.value(QStringLiteral("sessionTabs")).toObject().value(QStringLiteral("value")).toArray();
+        return tabs.last().toObject().value(QStringLiteral("value")).toString();
+    };
+
+    QProcess tarnwick;
+    tarnwick.setProcessEnvironment(environment);
+    tarnwick.setProcessChannelMode(QProcess::ForwardedChannels);
+    tarnwick.start(program, {start});
+    ASSERT_TRUE(tarnwick.waitForStarted());
+    const QString pid = QString::number(tarnwick.processId());
+    const auto windows = [&] {
+        const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--pid"), pid, QStringLiteral("--name"), QStringLiteral(".")});
+        return found.isEmpty() ? QList<QByteArray>() : found.split('\n');
+    };
+    ASSERT_TRUE(eventually([&] { return windows().size() == 1; })) << "no window shown";
+    const QString window = QString::fromLatin1(windows().first());
+    // A person looks before typing; keys sent while the window is still
+    // being mapped can reach no widget at all.
+    QThread::msleep(500);
+    const auto keys = [&](const QStringList& chords) {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + chords);
+    };
+    const auto typePath = [&](const QString& path) {
+        keys({QStringLiteral("ctrl+l")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path});
+        keys({QStringLiteral("Return")});
+    };
+
+    typePath(photos);
+    EXPECT_TRUE(eventually([&] { return shown() == photos; })) << shown().toStdString();
+    keys({QStringLiteral("ctrl+Up")});
+    EXPECT_TRUE(eventually([&] { return shown() == start; })) << shown().toStdString();
+    keys({QStringLiteral("ctrl+bracketleft")});
+    EXPECT_TRUE(eventually([&] { return shown() == photos; })) << shown().toStdString();
+    keys({QStringLiteral("ctrl+bracketright")});
+    EXPECT_TRUE(eventually([&] { return shown() == start; })) << shown().toStdString();
+
+    // A folder that is not there: an alert, and the window stays where it was.
+    typePath(temp.file(QStringLiteral("No Such Folder")));
+    ASSERT_TRUE(eventually([&] { return windows().size() == 2; })) << "no alert shown";
+    for (const QByteArray& shownWindow : windows())
+        if (QString::fromLatin1(shownWindow) != window)
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(shownWindow)});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(eventually([&] { return windows().size() == 1; })) << "the alert stayed";
+    EXPECT_EQ(shown(), start);
+
+    keys({QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(tarnwick.waitForFinished(20'000)) << "did not quit";
+    EXPECT_EQ(tarnwick.exitStatus(), QProcess::NormalExit) << "crashed";
+    EXPECT_EQ(tarnwick.exitCode(), 0);
 }
 
 } // namespace
