@@ -416,6 +416,16 @@ const MenuEntry* find(const std::vector<MenuEntry>& entries, const QString& titl
 
 namespace {
 
+// A symbol in the menu's text colour, and faded for a disabled entry.
+QIcon symbolIcon(const QString& name, const QColor& tint, int size)
+{
+    QIcon icon = Symbols::icon(name, tint, size);
+    QColor faded = tint;
+    faded.setAlphaF(tint.alphaF() * 0.35);
+    icon.addPixmap(Symbols::pixmap(name, faded, size), QIcon::Disabled);
+    return icon;
+}
+
 void fill(QMenu& menu, const std::vector<MenuEntry>& entries, bool top)
 {
     const QColor tint = Palette::primary(Palette::isDark(&menu));
@@ -427,7 +437,7 @@ void fill(QMenu& menu, const std::vector<MenuEntry>& entries, bool top)
         case MenuEntry::Kind::submenu: {
             QMenu* sub = menu.addMenu(entry.text);
             if (top && Symbols::contains(entry.symbol))
-                sub->setIcon(Symbols::icon(entry.symbol, tint));
+                sub->setIcon(symbolIcon(entry.symbol, tint, 16));
             sub->menuAction()->setEnabled(entry.enabled);
             fill(*sub, entry.entries, false);
             break;
@@ -443,7 +453,7 @@ void fill(QMenu& menu, const std::vector<MenuEntry>& entries, bool top)
                 tool->setToolTip(button.text);
                 tool->setAccessibleName(button.text);
                 if (Symbols::contains(button.symbol))
-                    tool->setIcon(Symbols::icon(button.symbol, tint, 18));
+                    tool->setIcon(symbolIcon(button.symbol, tint, 18));
                 tool->setIconSize(QSize(18, 18));
                 tool->setEnabled(button.enabled);
                 tool->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -469,7 +479,7 @@ void fill(QMenu& menu, const std::vector<MenuEntry>& entries, bool top)
                 action->setChecked(*entry.checked);
             }
             if (top && Symbols::contains(entry.symbol))
-                action->setIcon(Symbols::icon(entry.symbol, tint));
+                action->setIcon(symbolIcon(entry.symbol, tint, 16));
             if (entry.action)
                 QObject::connect(action, &QAction::triggered, QCoreApplication::instance(),
                     [run = entry.action] { QTimer::singleShot(0, QCoreApplication::instance(), run); });
@@ -484,6 +494,12 @@ void fill(QMenu& menu, const std::vector<MenuEntry>& entries, bool top)
 QMenu* toMenu(const std::vector<MenuEntry>& entries, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
+    // The menu looks like the view it opens over.
+    menu->setAttribute(Qt::WA_WindowPropagation);
+    QPalette palette = parent ? parent->palette() : menu->palette();
+    // Disabled entries are dimmed, not embossed.
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+    menu->setPalette(palette);
     menu->setMinimumWidth(280);
     fill(*menu, entries, true);
     return menu;

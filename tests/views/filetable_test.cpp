@@ -6,6 +6,7 @@
 
 #include "windowtesting.h"
 
+#include "model/appearancepalette.h"
 #include "shared/virtuallocation.h"
 #include "views/explorerfont.h"
 #include "views/filetable.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPromise>
@@ -663,6 +665,13 @@ TEST_F(FileTableTest, PicturesOfTheTableLightAndDark)
         test::settle();
         test::saveScreenshot(*table, dark ? u"filetable-rename-dark"_qs : u"filetable-rename-light"_qs);
         QTest::keyClick(table->renameField(), Qt::Key_Escape);
+        // The menu takes the palette of the view it opens over, as the
+        // program's own appearance sets it.
+        const auto& look = dark ? model::AppearancePalette::dark() : model::AppearancePalette::light();
+        table->setPalette(look.toPalette(model::AppearancePalette::defaultAccent()));
+        std::unique_ptr<QMenu> menu(views::ItemMenus::toMenu(table->menuFor(row(u"notes.txt"_qs)), table.get()));
+        menu->adjustSize();
+        test::saveScreenshot(*menu, dark ? u"itemmenu-dark"_qs : u"itemmenu-light"_qs);
     }
 }
 
