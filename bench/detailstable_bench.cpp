@@ -41,31 +41,6 @@ constexpr int entryCount = 100000;
 constexpr int runs = 3;
 constexpr int scrollFrames = 60;
 
-void fillFolder(const QString& folder)
-{
-    static const char* const extensions[] = {"txt", "pdf", "jpg", "png", "docx", "mp3", "cpp", "h", "json", "zip"};
-    for (int i = 0; i < entryCount; ++i) {
-        const QByteArray path = platform::Paths::encode(
-            folder + QStringLiteral("/Item %1.%2").arg((i * 7919) % entryCount).arg(QLatin1String(extensions[i % 10])));
-        if (i % 100 == 0) {
-            ::mkdir(path.constData(), 0755);
-        } else {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            (void)!::write(fd, "content of some length", size_t(i % 23));
-            ::close(fd);
-        }
-    }
-}
-
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
@@ -135,7 +110,7 @@ Run measure(Window& window)
 {
     Run run;
     ::malloc_trim(0);
-    const double before = residentMiB();
+    const double before = bench::residentMiB();
     QElapsedTimer timer;
     timer.start();
     auto table = std::make_unique<views::FileTable>(*window.model, window.model->activePaneShared(), window.settings);
@@ -154,7 +129,7 @@ Run measure(Window& window)
     }
     run.scrollFrame = median(frames);
     QCoreApplication::processEvents();
-    run.addedMiB = residentMiB() - before;
+    run.addedMiB = bench::residentMiB() - before;
 
     // Sorting by size: the pane orders off the main thread, the table
     // follows with one layout change.
@@ -212,7 +187,7 @@ int main(int argc, char** argv)
     QDir().mkpath(state);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(name, state.toUtf8());
-    fillFolder(folder);
+    bench::fillMixedFolder(folder, entryCount, false);
     const QString ls = QStringLiteral("/bin/ls");
     const QStringList arguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};
 

@@ -32,35 +32,6 @@ namespace {
 constexpr int entryCount = 100000;
 constexpr int runs = 3;
 
-// Mixed names, sizes and kinds, a few folders and links, as in a real big
-// folder.
-void fillFolder(const QString& folder)
-{
-    static const char* const extensions[] = {"txt", "pdf", "jpg", "png", "docx", "mp3", "cpp", "h", "json", "zip"};
-    for (int i = 0; i < entryCount; ++i) {
-        const QByteArray path = platform::Paths::encode(
-            folder + QStringLiteral("/Item %1.%2").arg((i * 7919) % entryCount).arg(QLatin1String(extensions[i % 10])));
-        if (i % 100 == 0) {
-            ::mkdir(path.constData(), 0755);
-        } else if (i % 100 == 1) {
-            ::symlink("elsewhere", path.constData());
-        } else {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            (void)!::write(fd, "content of some length", size_t(i % 23));
-            ::close(fd);
-        }
-    }
-}
-
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 bool waitFor(const std::function<bool()>& done)
 {
     QElapsedTimer limit;
@@ -86,7 +57,7 @@ Run openOnce(const QUrl& folder)
     model::PaneEnvironment environment = model::PaneEnvironment::standard();
     environment.settings = settings;
     ::malloc_trim(0);
-    const double before = residentMiB();
+    const double before = bench::residentMiB();
 
     Run run;
     QElapsedTimer timer;
@@ -102,7 +73,7 @@ Run openOnce(const QUrl& folder)
     if (!waitFor(sorted))
         std::fprintf(stderr, "the listing did not finish\n");
     run.complete = double(timer.nsecsElapsed()) / 1e9;
-    run.addedMiB = residentMiB() - before;
+    run.addedMiB = bench::residentMiB() - before;
 
     bool resorted = false;
     QObject::connect(pane.get(), &model::PaneViewModel::visibleItemsChanged, pane.get(), [&] { resorted = true; });
@@ -133,7 +104,7 @@ int main(int argc, char** argv)
     if (!temp.isValid())
         return 1;
     const QString folder = temp.path();
-    fillFolder(folder);
+    bench::fillMixedFolder(folder, entryCount, true);
     const QUrl url = platform::Paths::fileUrl(folder);
     const QString ls = QStringLiteral("/bin/ls");
     const QStringList arguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};

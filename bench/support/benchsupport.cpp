@@ -1,12 +1,18 @@
 #include "support/benchsupport.h"
 
+#include "platform/paths.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace tarnwick::bench {
@@ -47,6 +53,33 @@ double peakResidentMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void fillMixedFolder(const QString& folder, int entries, bool links)
+{
+    static const char* const extensions[] = {"txt", "pdf", "jpg", "png", "docx", "mp3", "cpp", "h", "json", "zip"};
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray path = platform::Paths::encode(
+            folder + QStringLiteral("/Item %1.%2").arg((i * 7919) % entries).arg(QLatin1String(extensions[i % 10])));
+        if (i % 100 == 0) {
+            ::mkdir(path.constData(), 0755);
+        } else if (links && i % 100 == 1) {
+            (void)!::symlink("elsewhere", path.constData());
+        } else {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            (void)!::write(fd, "content of some length", size_t(i % 23));
+            ::close(fd);
+        }
+    }
 }
 
 } // namespace tarnwick::bench

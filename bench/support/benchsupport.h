@@ -17,5 +17,11 @@ double medianCommandSeconds(int runs, const QString& program, const QStringList&
 void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal);
 // Peak resident memory of this process so far, in MiB.
 double peakResidentMiB();
+// Resident memory of this process now, in MiB.
+double residentMiB();
+// Fills `folder` with `entries` items of mixed names, sizes and kinds, as in
+// a real big folder: one in a hundred a folder and, with `links`, one in a
+// hundred a dangling symbolic link.
+void fillMixedFolder(const QString& folder, int entries, bool links);
 
 } // namespace tarnwick::bench
