@@ -15,6 +15,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace tarnwick::views {
 
@@ -206,10 +210,27 @@ PaneItemModel::PaneItemModel(model::PaneViewModel& pane, QObject* parent)
     scheduleMidnight();
 }
 
+// One icon lookup on the worker pool. A model that goes away stops its
+// running lookup and waits for it, so that no lookup outlives the program's
+// end (the MIME database is a static of its own).
+struct PaneItemModel::IconJob {
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool running = false;
+
+    void stop()
+    {
+        cancelled = true;
+        std::unique_lock lock(mutex);
+        ended.wait_for(lock, std::chrono::seconds(2), [this] { return !running; });
+    }
+};
+
 PaneItemModel::~PaneItemModel()
 {
     if (m_iconJob)
-        *m_iconJob = true;
+        m_iconJob->stop();
 }
 
 void PaneItemModel::scheduleMidnight()
@@ -695,17 +716,34 @@ void PaneItemModel::fillIcons(int first, int last)
         wanted.push_back({item->url(), local ? platform::Paths::localPath(item->url()) : item->name(), local});
     }
     if (m_iconJob)
-        *m_iconJob = true;
+        m_iconJob->cancelled = true;
     if (wanted.empty())
         return;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    m_iconJob = cancelled;
+    auto job = std::make_shared<IconJob>();
+    m_iconJob = job;
     const QPointer<PaneItemModel> self(this);
-    iconPool().start([self, cancelled, wanted = std::move(wanted), first, last] {
+    iconPool().start([self, job, wanted = std::move(wanted), first, last] {
+        {
+            const std::lock_guard lock(job->mutex);
+            if (job->cancelled)
+                return;
+            job->running = true;
+        }
+        struct End {
+            IconJob& job;
+            ~End()
+            {
+                {
+                    const std::lock_guard lock(job.mutex);
+                    job.running = false;
+                }
+                job.ended.notify_all();
+            }
+        } end{*job};
         QMimeDatabase database;
         std::vector<std::pair<QUrl, QString>> types;
         for (const Wanted& entry : wanted) {
-            if (*cancelled)
+            if (job->cancelled)
                 break;
             // Content is read only for local files; an archive or server
             // item has nothing on disk but its name.

@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -167,7 +166,8 @@ private:
     QTimer m_midnight;
     QHash<QUrl, QIcon> m_icons;
     mutable QHash<QString, QIcon> m_typeIcons;
-    std::shared_ptr<std::atomic<bool>> m_iconJob;
+    struct IconJob;
+    std::shared_ptr<IconJob> m_iconJob;
 };
 
 } // namespace tarnwick::views
