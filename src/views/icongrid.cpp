@@ -105,7 +105,7 @@ public:
         const shared::LayoutMode layout = m_grid.m_layout;
         const QRectF cell = option.rect;
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor accent = Look::accent();
+        const QColor accent = m_grid.m_paintAccent;
         if (item->isHidden())
             painter->setOpacity(0.55);
         const bool strip = layout == shared::LayoutMode::gallery;
@@ -119,7 +119,7 @@ public:
         }
 
         const int side = IconGrid::iconSide(layout);
-        const bool checkboxes = Look::current().preferences.selectionCheckboxes;
+        const bool checkboxes = m_grid.m_paintLook.preferences.selectionCheckboxes;
         const bool horizontal = shared::horizontal(layout);
         QRectF frame;
         if (horizontal)
@@ -179,7 +179,7 @@ public:
         } else {
             const QRectF text = strip ? QRectF(cell.center().x() - 53, frame.bottom() + 6, 106, 20)
                                       : QRectF(cell.left() + 5, frame.bottom() + 8, cell.width() - 10, 34);
-            const QStringList lines = wrapped(name, font, text.width(), strip ? 1 : 2);
+            const QStringList lines = cachedLines(name, font, text.width(), strip ? 1 : 2);
             qreal y = text.top();
             for (const QString& line : lines) {
                 painter->drawText(QRectF(text.left(), y, text.width(), metrics.lineSpacing()), Qt::AlignCenter, line);
@@ -225,12 +225,29 @@ public:
     }
 
 private:
+    // Breaking a name into lines is the costliest part of a cell; names
+    // repeat on every scroll, so the lines are kept for a while.
+    QStringList cachedLines(const QString& name, const QFont& font, qreal width, int lines) const
+    {
+        const QString key = name + QLatin1Char('\n') + QString::number(width) + QLatin1Char('\n')
+            + QString::number(lines) + QLatin1Char('\n') + font.key();
+        const auto found = m_lines.constFind(key);
+        if (found != m_lines.constEnd())
+            return found.value();
+        if (m_lines.size() > 4000)
+            m_lines.clear();
+        const QStringList made = wrapped(name, font, width, lines);
+        m_lines.insert(key, made);
+        return made;
+    }
+
     static QRect checkboxRect(const QRect& cell)
     {
         return QRect(cell.left() + 3, cell.top() + 3, checkboxSide, checkboxSide);
     }
 
     IconGrid& m_grid;
+    mutable QHash<QString, QStringList> m_lines;
 };
 
 IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* parent)
@@ -246,7 +263,6 @@ IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* pa
     setBatchSize(2000);
     setSpacing(cellSpacing);
     setViewportMargins(15 - cellSpacing, 15 - cellSpacing, 15 - cellSpacing, 15 - cellSpacing);
-    setUniformItemSizes(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionRectVisible(true);
     // Names are renamed through the pane's rename command, not by a double click.
@@ -266,6 +282,7 @@ IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* pa
 
     connect(&pane, &model::PaneViewModel::selectionChanged, this, &IconGrid::pushSelection);
     connect(&pane, &model::PaneViewModel::layoutChanged, this, &IconGrid::reload);
+    connect(&pane, &model::PaneViewModel::groupChanged, this, &IconGrid::reload);
     connect(&items, &QAbstractItemModel::rowsInserted, this, [this] {
         pushSelection();
         scheduleVisibleWork();
@@ -357,7 +374,7 @@ std::optional<QImage> IconGrid::thumbnail(const shared::ListedItem& item) const
 
 bool IconGrid::wantsThumbnail(const shared::ListedItem& item) const
 {
-    return Look::current().preferences.showThumbnails && item.url().isLocalFile()
+    return m_paintLook.preferences.showThumbnails && item.url().isLocalFile()
         && (!item.isDirectory() || item.isPackage()) && !item.hasCustomIcon() && item.cloud().canPreview();
 }
 
@@ -371,6 +388,9 @@ void IconGrid::reload()
     setVerticalScrollBarPolicy(strip ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     const int margin = strip ? (125 - cellSize(m_layout).height()) / 2 - cellSpacing : 15 - cellSpacing;
     setViewportMargins(margin, margin, margin, margin);
+    // Without group rows every cell has one size, which spares the view
+    // asking each of 100,000 rows for it.
+    setUniformItemSizes(m_pane.group() == shared::GroupField::none);
     if (strip || m_strip)
         for (int row = 0; row < m_items.rowCount(); ++row)
             setRowHidden(row, strip && m_items.isHeaderRow(row));
@@ -471,11 +491,12 @@ void IconGrid::scheduleVisibleWork()
 
 void IconGrid::fillVisible()
 {
+    m_paintLook = Look::current();
     const auto [first, last] = visibleRows();
     QSet<QUrl> shown;
     if (first >= 0) {
         m_items.fillIcons(first, last);
-        const shared::ExplorerPreferences preferences = Look::current().preferences;
+        const shared::ExplorerPreferences& preferences = m_paintLook.preferences;
         const int pixels = 2 * std::max(shared::iconSize(m_layout), 140);
         for (int row = first; row <= last; ++row) {
             const shared::ListedItem* item = m_items.rowItem(row);
@@ -518,6 +539,13 @@ void IconGrid::fillVisible()
     }
     if (m_thumbnails.size() > 4 * std::max<qsizetype>(shown.size(), 50))
         m_thumbnails.clear();
+}
+
+void IconGrid::paintEvent(QPaintEvent* event)
+{
+    m_paintLook = Look::current();
+    m_paintAccent = Look::accent();
+    QListView::paintEvent(event);
 }
 
 void IconGrid::resizeEvent(QResizeEvent* event)

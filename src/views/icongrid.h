@@ -16,6 +16,7 @@
 #include "media/thumbnailer.h"
 #include "model/paneviewmodel.h"
 #include "shared/sorting.h"
+#include "views/look.h"
 #include "views/paneitemmodel.h"
 
 #include <QHash>
@@ -60,6 +61,7 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     friend class IconGridDelegate;
@@ -74,6 +76,9 @@ private:
     shared::LayoutMode m_layout = shared::LayoutMode::icons;
     bool m_updating = false;
     bool m_strip = false;
+    // The look read once per paint, not once per cell.
+    Look::Values m_paintLook;
+    QColor m_paintAccent;
     QTimer m_visibleWork;
     // Request per item URL for the rows in view.
     QHash<QUrl, std::shared_ptr<media::ThumbnailTicket>> m_tickets;
