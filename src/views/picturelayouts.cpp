@@ -4,9 +4,11 @@
 #include "model/paneviewmodel.h"
 #include "views/gallerylayout.h"
 #include "views/icongrid.h"
+#include "views/itemmenu.h"
 #include "views/paneitemmodel.h"
 #include "views/sharedfilelayout.h"
 
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace tarnwick::views::PictureLayouts {
@@ -35,15 +37,36 @@ private:
     PaneItemModel* m_items;
 };
 
+// The item menu of the clicked item (made the selection when it was not
+// part of it), or the background menu on empty space.
+void showMenu(IconGrid& grid, PaneView& view, model::MainPageViewModel& window, model::SettingsService& settings,
+    const QPoint& position)
+{
+    window.setActivePaneID(view.pane().id());
+    const QModelIndex index = grid.indexAt(position);
+    const shared::ListedItem* item = index.isValid() ? view.items().rowItem(index.row()) : nullptr;
+    if (item && !view.pane().selection().contains(item->url()))
+        view.pane().setSelection({ item->url() });
+    const MenuContext context { window, view.sharedPane(), settings, {} };
+    QMenu* menu = ItemMenus::toMenu(ItemMenus::menu(context, item, item != nullptr), &grid);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(grid.viewport()->mapToGlobal(position));
+}
+
 } // namespace
 
 void install()
 {
     SharedFileLayout::registerLayout(SharedFileLayout::Kind::grid,
-        [](model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane, model::SettingsService&,
-            QWidget* parent) -> QWidget* {
+        [](model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane,
+            model::SettingsService& settings, QWidget* parent) -> QWidget* {
             auto* view = new PaneView(std::move(pane), parent);
             auto* grid = new IconGrid(view->pane(), view->items(), view);
+            grid->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(grid, &QWidget::customContextMenuRequested, view,
+                [&window, &settings, view, grid](const QPoint& position) {
+                    showMenu(*grid, *view, window, settings, position);
+                });
             view->layout()->addWidget(grid);
             QObject::connect(grid, &IconGrid::openRequested, view, [&window, view](const QUrl& url) {
                 const int row = view->items().rowOf(url);

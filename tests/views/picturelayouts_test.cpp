@@ -8,6 +8,7 @@
 #include "views/picturelayouts.h"
 #include "views/sharedfilelayout.h"
 
+#include <QMenu>
 #include <QTest>
 
 using namespace tarnwick;
@@ -50,6 +51,22 @@ TEST_F(PictureLayoutsTest, GridLayoutsShareTheGridAndTheGalleryHasItsOwnView)
         grid->visualRect(items->index(items->rowOf(a), int(views::FileColumn::name))).center());
     EXPECT_TRUE(test::waitUntil([&] { return desktop->opened.size() == 2; }));
     EXPECT_EQ(desktop->opened, (std::vector<QUrl> { b, a }));
+
+    // A right click selects the item under it and shows its menu; on empty
+    // space the background menu.
+    const QPoint onA = grid->visualRect(items->index(items->rowOf(a), int(views::FileColumn::name))).center();
+    emit grid->customContextMenuRequested(onA);
+    EXPECT_EQ(pane().selection(), QSet<QUrl> { a });
+    auto* menu = grid->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->actions().isEmpty());
+    menu->close();
+    QCoreApplication::processEvents();
+    emit grid->customContextMenuRequested(QPoint(grid->viewport()->width() - 5, grid->viewport()->height() - 5));
+    menu = grid->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(pane().selection(), QSet<QUrl> { a });
+    menu->close();
 
     pane().setLayout(shared::LayoutMode::gallery);
     EXPECT_EQ(host.kind(), SharedFileLayout::Kind::gallery);
