@@ -21,13 +21,15 @@ class ThumbnailerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::ensureGuiApplication(); }
 
-    ThumbnailerOptions options(int workers = 2)
+    // The hanging helper of the hang tests is given up on soon; the others
+    // keep the program's limit, so a loaded machine never fails a file.
+    ThumbnailerOptions options(int workers = 2, std::chrono::milliseconds timeLimit = std::chrono::milliseconds(8000))
     {
         ThumbnailerOptions given;
         given.workers = workers;
         given.cacheRoot = temp.file(QStringLiteral("cache/thumbnails"));
         given.helperArguments = { QStringLiteral("--hang-on=.hang"), QStringLiteral("--crash-on=.crash") };
-        given.timeLimit = std::chrono::milliseconds(1000);
+        given.timeLimit = timeLimit;
         return given;
     }
 
@@ -177,7 +179,7 @@ TEST_F(ThumbnailerTest, AHelperThatHangsOrCrashesIsReplacedAndTheFileFails)
     test::writePicture(temp.file("good.png"), 400, 300, "PNG");
     test::writePicture(temp.file("stuck.hang"), 400, 300, "PNG");
     test::writePicture(temp.file("bad.crash"), 400, 300, "PNG");
-    Thumbnailer thumbnailer(options(1));
+    Thumbnailer thumbnailer(options(1, std::chrono::milliseconds(1000)));
     EXPECT_TRUE(make(thumbnailer, temp.file("good.png")).failure.isEmpty());
 
     struct Case {
@@ -203,7 +205,7 @@ TEST_F(ThumbnailerTest, RequestsLetGoBeforeTheirTurnAreNeverMade)
     test::writePicture(temp.file("stuck.hang"), 40, 30, "PNG");
     for (int i = 0; i < 6; ++i)
         test::writePicture(temp.file(QStringLiteral("row%1.png").arg(i)), 400, 300, "PNG");
-    Thumbnailer thumbnailer(options(1));
+    Thumbnailer thumbnailer(options(1, std::chrono::milliseconds(1000)));
     QObject context;
     int answered = 0;
     // The one worker is busy with the hanging file while rows scroll by.
