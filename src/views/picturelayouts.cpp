@@ -3,11 +3,13 @@
 #include "model/mainpageviewmodel.h"
 #include "model/paneviewmodel.h"
 #include "views/gallerylayout.h"
+#include "views/filedrag.h"
 #include "views/icongrid.h"
 #include "views/itemmenu.h"
 #include "views/paneitemmodel.h"
 #include "views/sharedfilelayout.h"
 
+#include <QDropEvent>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -37,6 +39,63 @@ private:
     PaneItemModel* m_items;
 };
 
+// Files dropped on a folder item go into that folder, elsewhere into the
+// pane's folder, by the file views' drop rule.
+class GridDrops : public QObject {
+public:
+    GridDrops(IconGrid& grid, PaneView& view, model::MainPageViewModel& window)
+        : QObject(&grid)
+        , m_grid(grid)
+        , m_view(view)
+        , m_window(window)
+    {
+        grid.setAcceptDrops(true);
+        grid.setDragDropMode(QAbstractItemView::DragDrop);
+        grid.viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+            return false;
+        auto* drop = static_cast<QDropEvent*>(event);
+        const std::optional<QUrl> destination = destinationAt(drop->position().toPoint());
+        model::PaneViewModel& pane = m_view.pane();
+        Qt::DropAction action = Qt::IgnoreAction;
+        if (!m_window.operationTitle() && (!pane.isVirtual() || pane.virtualPaste))
+            action = FileDrag::operation(
+                drop->mimeData(), drop->possibleActions(), destination, drop->modifiers(), pane.isVirtual());
+        if (action == Qt::IgnoreAction) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(action);
+        drop->accept();
+        if (type == QEvent::Drop) {
+            m_window.setActivePaneID(pane.id());
+            if (!FileDrag::receive(drop->mimeData(), m_window, m_view.sharedPane(), destination, action))
+                drop->ignore();
+        }
+        return true;
+    }
+
+private:
+    std::optional<QUrl> destinationAt(const QPoint& point) const
+    {
+        const QModelIndex index = m_grid.indexAt(point);
+        const shared::ListedItem* item = index.isValid() ? m_view.items().rowItem(index.row()) : nullptr;
+        if (item && item->isBrowsable())
+            return item->url();
+        return m_view.pane().operationDirectory();
+    }
+
+    IconGrid& m_grid;
+    PaneView& m_view;
+    model::MainPageViewModel& m_window;
+};
+
 // The item menu of the clicked item (made the selection when it was not
 // part of it), or the background menu on empty space.
 void showMenu(IconGrid& grid, PaneView& view, model::MainPageViewModel& window, model::SettingsService& settings,
@@ -62,6 +121,7 @@ void install()
             model::SettingsService& settings, QWidget* parent) -> QWidget* {
             auto* view = new PaneView(std::move(pane), parent);
             auto* grid = new IconGrid(view->pane(), view->items(), view);
+            new GridDrops(*grid, *view, window);
             grid->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(grid, &QWidget::customContextMenuRequested, view,
                 [&window, &settings, view, grid](const QPoint& position) {

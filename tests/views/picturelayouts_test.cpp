@@ -8,7 +8,10 @@
 #include "views/picturelayouts.h"
 #include "views/sharedfilelayout.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 
 using namespace tarnwick;
@@ -20,7 +23,7 @@ class PictureLayoutsTest : public test::WindowFixture { };
 
 TEST_F(PictureLayoutsTest, GridLayoutsShareTheGridAndTheGalleryHasItsOwnView)
 {
-    open({ QStringLiteral("a.txt"), QStringLiteral("b.txt") });
+    open({ QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("inbox/") });
     views::PictureLayouts::install();
     SharedFileLayout host(*window, paneShared(), *settings);
     host.resize(600, 400);
@@ -67,6 +70,25 @@ TEST_F(PictureLayoutsTest, GridLayoutsShareTheGridAndTheGalleryHasItsOwnView)
     ASSERT_TRUE(menu);
     EXPECT_EQ(pane().selection(), QSet<QUrl> { a });
     menu->close();
+
+    // A file dropped on a folder's cell goes into that folder.
+    test::writeFile(temp.file(QStringLiteral("outside.txt")), "from elsewhere");
+    const QUrl folderUrl = platform::Paths::fileUrl(file(QStringLiteral("inbox")));
+    ASSERT_TRUE(test::waitUntil([&] { return items->rowOf(folderUrl) >= 0; }));
+    const QModelIndex inbox = items->index(items->rowOf(folderUrl), int(views::FileColumn::name));
+    ASSERT_TRUE(test::waitUntil([&] { return grid->visualRect(inbox).isValid(); }));
+    QMimeData data;
+    data.setUrls({ platform::Paths::fileUrl(temp.file(QStringLiteral("outside.txt"))) });
+    const QPoint onInbox = grid->visualRect(inbox).center();
+    QDragEnterEvent enter(onInbox, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(grid->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(onInbox), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(grid->viewport(), &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(file(QStringLiteral("inbox/outside.txt"))); }));
+    EXPECT_TRUE(QFileInfo::exists(temp.file(QStringLiteral("outside.txt"))));
 
     pane().setLayout(shared::LayoutMode::gallery);
     EXPECT_EQ(host.kind(), SharedFileLayout::Kind::gallery);
