@@ -29,43 +29,6 @@ using platform::Paths::fileUrl;
 
 namespace {
 
-class RecordingDesktop : public DesktopLauncher {
-public:
-    std::vector<QUrl> opened, revealed, previewed;
-    bool accept = true;
-    bool openDocument(const QUrl& url) override
-    {
-        opened.push_back(url);
-        return accept;
-    }
-    void reveal(const std::vector<QUrl>& urls) override { revealed = urls; }
-    void preview(const std::vector<QUrl>& urls) override { previewed = urls; }
-};
-
-class MemoryPasteboard : public Pasteboard {
-public:
-    int count = 0;
-    std::vector<QUrl> urls;
-    bool cut = false;
-    QString text;
-    int changeCount() const override { return count; }
-    void writeUrls(const std::vector<QUrl>& written, bool isCut) override
-    {
-        urls = written;
-        cut = isCut;
-        text.clear();
-        ++count;
-    }
-    void writeText(const QString& written) override
-    {
-        urls.clear();
-        text = written;
-        ++count;
-    }
-    std::vector<QUrl> fileUrls() const override { return urls; }
-    bool holdsCut() const override { return cut; }
-};
-
 class TextField : public TextEditing {
 public:
     bool editing = false;

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -149,6 +150,45 @@ public:
 
 private:
     std::shared_ptr<QPromise<T>> m_promise = std::make_shared<QPromise<T>>();
+};
+
+// The desktop's opener, recording what it was given.
+class RecordingDesktop : public model::DesktopLauncher {
+public:
+    std::vector<QUrl> opened, revealed, previewed;
+    bool accept = true;
+    bool openDocument(const QUrl& url) override
+    {
+        opened.push_back(url);
+        return accept;
+    }
+    void reveal(const std::vector<QUrl>& urls) override { revealed = urls; }
+    void preview(const std::vector<QUrl>& urls) override { previewed = urls; }
+};
+
+// The clipboard, in memory.
+class MemoryPasteboard : public model::Pasteboard {
+public:
+    int count = 0;
+    std::vector<QUrl> urls;
+    bool cut = false;
+    QString text;
+    int changeCount() const override { return count; }
+    void writeUrls(const std::vector<QUrl>& written, bool isCut) override
+    {
+        urls = written;
+        cut = isCut;
+        text.clear();
+        ++count;
+    }
+    void writeText(const QString& written) override
+    {
+        urls.clear();
+        text = written;
+        ++count;
+    }
+    std::vector<QUrl> fileUrls() const override { return urls; }
+    bool holdsCut() const override { return cut; }
 };
 
 } // namespace tarnwick::test

@@ -19,41 +19,6 @@
 
 namespace tarnwick::test {
 
-class RecordingDesktop : public model::DesktopLauncher {
-public:
-    std::vector<QUrl> opened, revealed, previewed;
-    bool openDocument(const QUrl& url) override
-    {
-        opened.push_back(url);
-        return true;
-    }
-    void reveal(const std::vector<QUrl>& urls) override { revealed = urls; }
-    void preview(const std::vector<QUrl>& urls) override { previewed = urls; }
-};
-
-class MemoryPasteboard : public model::Pasteboard {
-public:
-    int count = 0;
-    std::vector<QUrl> urls;
-    bool cut = false;
-    QString text;
-    int changeCount() const override { return count; }
-    void writeUrls(const std::vector<QUrl>& written, bool isCut) override
-    {
-        urls = written;
-        cut = isCut;
-        ++count;
-    }
-    bool holdsCut() const override { return cut; }
-    void writeText(const QString& written) override
-    {
-        urls.clear();
-        text = written;
-        ++count;
-    }
-    std::vector<QUrl> fileUrls() const override { return urls; }
-};
-
 class WindowFixture : public ViewTest {
 protected:
     TempFolder temp;
