@@ -5,8 +5,13 @@
 namespace tarnwick::views {
 
 HoverSelection::HoverSelection(model::SettingsService& settings, QObject* parent)
+    : HoverSelection([&settings] { return settings.preferences().selectOnHover; }, parent)
+{
+}
+
+HoverSelection::HoverSelection(std::function<bool()> enabled, QObject* parent)
     : QObject(parent)
-    , m_settings(settings)
+    , m_enabled(std::move(enabled))
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(std::chrono::milliseconds(400));
@@ -21,7 +26,7 @@ HoverSelection::HoverSelection(model::SettingsService& settings, QObject* parent
 void HoverSelection::schedule(std::function<void()> action, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
     cancel();
-    if (!m_settings.preferences().selectOnHover)
+    if (!m_enabled())
         return;
     // Caps Lock and the keypad flag do not count.
     constexpr Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;

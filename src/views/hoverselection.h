@@ -21,6 +21,8 @@ namespace tarnwick::views {
 class HoverSelection : public QObject {
 public:
     explicit HoverSelection(model::SettingsService& settings, QObject* parent = nullptr);
+    // `enabled` says whether the user turned select-on-hover on.
+    explicit HoverSelection(std::function<bool()> enabled, QObject* parent = nullptr);
 
     // Cancels the waiting action, then schedules this one when allowed.
     void schedule(std::function<void()> action, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
@@ -29,7 +31,7 @@ public:
     void setDelay(std::chrono::milliseconds delay) { m_timer.setInterval(delay); }
 
 private:
-    model::SettingsService& m_settings;
+    std::function<bool()> m_enabled;
     QTimer m_timer;
     std::function<void()> m_action;
 };

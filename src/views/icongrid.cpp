@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
@@ -241,6 +242,7 @@ private:
         return made;
     }
 
+public:
     static QRect checkboxRect(const QRect& cell)
     {
         return QRect(cell.left() + 3, cell.top() + 3, checkboxSide, checkboxSide);
@@ -254,6 +256,7 @@ IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* pa
     : QListView(parent)
     , m_pane(pane)
     , m_items(items)
+    , m_hover(new HoverSelection([] { return Look::current().preferences.selectOnHover; }, this))
 {
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
@@ -562,18 +565,98 @@ void IconGrid::scrollContentsBy(int dx, int dy)
     scheduleVisibleWork();
 }
 
+const shared::ListedItem* IconGrid::itemAt(const QPoint& point) const
+{
+    const QModelIndex index = indexAt(point);
+    return index.isValid() ? m_items.rowItem(index.row()) : nullptr;
+}
+
+bool IconGrid::onCheckbox(const QPoint& point) const
+{
+    const QModelIndex index = indexAt(point);
+    return index.isValid() && Look::current().preferences.selectionCheckboxes
+        && IconGridDelegate::checkboxRect(visualRect(index)).contains(point);
+}
+
+void IconGrid::mousePressEvent(QMouseEvent* event)
+{
+    m_hover->cancel();
+    m_doubleClicked = false;
+    m_openedOnRelease.reset();
+    const shared::ListedItem* item = itemAt(event->position().toPoint());
+    m_pressUrl = item ? std::optional(item->url()) : std::nullopt;
+    QListView::mousePressEvent(event);
+}
+
+void IconGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool dragging = state() == QAbstractItemView::DraggingState;
+    QListView::mouseReleaseEvent(event);
+    constexpr Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    const QPoint point = event->position().toPoint();
+    if (event->button() != Qt::LeftButton || dragging || m_doubleClicked || (event->modifiers() & held)
+        || onCheckbox(point))
+        return;
+    // One click opens when the user chose that for this kind of item, and
+    // only the item the press hit.
+    const shared::ListedItem* item = itemAt(point);
+    if (!item || item->url() != m_pressUrl
+        || !Look::current().preferences.opensOnSingleClick(item->isBrowsable()))
+        return;
+    m_openedOnRelease = item->url();
+    emit openRequested(item->url());
+}
+
 void IconGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // A double click on an item opens it, whatever the first click did to
-    // the selection; on empty space it does what the list view does.
-    const QModelIndex index = indexAt(event->position().toPoint());
-    const shared::ListedItem* item = index.isValid() ? m_items.rowItem(index.row()) : nullptr;
-    if (event->button() == Qt::LeftButton && item) {
+    m_hover->cancel();
+    m_doubleClicked = true;
+    const QPoint point = event->position().toPoint();
+    const shared::ListedItem* item = itemAt(point);
+    if (event->button() == Qt::LeftButton && !item && !indexAt(point).isValid()) {
+        // Empty space: the parent folder, when the user chose that; no
+        // rubber band either way.
         event->accept();
-        emit openRequested(item->url());
+        if (Look::current().preferences.doubleClickUp)
+            m_pane.up();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && item && !onCheckbox(point)) {
+        // Only a double click whose two presses hit the same item opens
+        // it, and an item the first click opened already is not opened
+        // again.
+        event->accept();
+        if (item->url() == m_pressUrl && item->url() != m_openedOnRelease)
+            emit openRequested(item->url());
         return;
     }
     QListView::mouseDoubleClickEvent(event);
+}
+
+void IconGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    QListView::mouseMoveEvent(event);
+    const shared::ListedItem* item = itemAt(event->position().toPoint());
+    if (!item) {
+        m_hover->cancel();
+        return;
+    }
+    const QUrl url = item->url();
+    const QPointer<IconGrid> self(this);
+    m_hover->schedule(
+        [self, url] {
+            if (!self || self->m_items.rowOf(url) < 0)
+                return;
+            self->m_pane.setFocusedItemUrl(url);
+            self->m_pane.setSelection({url});
+        },
+        event->buttons(), event->modifiers());
+}
+
+void IconGrid::leaveEvent(QEvent* event)
+{
+    QListView::leaveEvent(event);
+    m_hover->cancel();
 }
 
 void IconGrid::showEvent(QShowEvent* event)

@@ -16,6 +16,7 @@
 #include "media/thumbnailer.h"
 #include "model/paneviewmodel.h"
 #include "shared/sorting.h"
+#include "views/hoverselection.h"
 #include "views/look.h"
 #include "views/paneitemmodel.h"
 
@@ -60,7 +61,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -70,6 +75,8 @@ private:
     void scheduleVisibleWork();
     void fillVisible();
     bool wantsThumbnail(const shared::ListedItem& item) const;
+    const shared::ListedItem* itemAt(const QPoint& point) const;
+    bool onCheckbox(const QPoint& point) const;
 
     model::PaneViewModel& m_pane;
     PaneItemModel& m_items;
@@ -80,6 +87,13 @@ private:
     Look::Values m_paintLook;
     QColor m_paintAccent;
     QTimer m_visibleWork;
+    HoverSelection* m_hover;
+    // The item the last press hit, and the one its release opened (one
+    // click opening): a double click opens only the item both presses hit,
+    // and never a second time.
+    std::optional<QUrl> m_pressUrl;
+    std::optional<QUrl> m_openedOnRelease;
+    bool m_doubleClicked = false;
     // Request per item URL for the rows in view.
     QHash<QUrl, std::shared_ptr<media::ThumbnailTicket>> m_tickets;
     // Thumbnails of the rows in view (the shared cache may drop them).

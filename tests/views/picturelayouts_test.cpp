@@ -48,10 +48,11 @@ TEST_F(PictureLayoutsTest, GridLayoutsShareTheGridAndTheGalleryHasItsOwnView)
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return !desktop->opened.empty(); }));
     EXPECT_EQ(desktop->opened, std::vector<QUrl> { b });
-    // And by a double click, once.
+    // And by a double click (a click, then the second press), once.
     const QUrl a = platform::Paths::fileUrl(file(QStringLiteral("a.txt")));
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
-        grid->visualRect(items->index(items->rowOf(a), int(views::FileColumn::name))).center());
+    const QPoint onItem = grid->visualRect(items->index(items->rowOf(a), int(views::FileColumn::name))).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, onItem);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, onItem);
     EXPECT_TRUE(test::waitUntil([&] { return desktop->opened.size() == 2; }));
     EXPECT_EQ(desktop->opened, (std::vector<QUrl> { b, a }));
 
@@ -93,6 +94,76 @@ TEST_F(PictureLayoutsTest, GridLayoutsShareTheGridAndTheGalleryHasItsOwnView)
     pane().setLayout(shared::LayoutMode::gallery);
     EXPECT_EQ(host.kind(), SharedFileLayout::Kind::gallery);
     EXPECT_TRUE(host.view()->findChild<views::GalleryLayout*>());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PictureLayoutsTest, GridClicksOpenByTheUsersChoiceAndGoUp)
+{
+    open({ QStringLiteral("a.txt"), QStringLiteral("inbox/") });
+    views::Look::useSettings(*settings);
+    const auto choose = [&](const std::function<void(shared::ExplorerPreferences&)>& change) {
+        shared::ExplorerPreferences preferences = settings->preferences();
+        change(preferences);
+        settings->setPreferences(preferences);
+    };
+    views::PictureLayouts::install();
+    SharedFileLayout host(*window, paneShared(), *settings);
+    host.resize(600, 400);
+    host.show();
+    pane().setLayout(shared::LayoutMode::largeIcons);
+    auto* grid = host.view()->findChild<views::IconGrid*>();
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* items = qobject_cast<views::PaneItemModel*>(grid->model());
+    const QUrl a = platform::Paths::fileUrl(file(QStringLiteral("a.txt")));
+    const QUrl inbox = platform::Paths::fileUrl(file(QStringLiteral("inbox")));
+    ASSERT_TRUE(test::waitUntil([&] { return items->rowOf(a) >= 0 && items->rowOf(inbox) >= 0; }));
+    const auto centre = [&](const QUrl& url) {
+        return grid->visualRect(items->index(items->rowOf(url), int(views::FileColumn::name))).center();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !centre(a).isNull(); }));
+
+    // One click on a file opens it only when files open on one click, with
+    // no modifier held; a double click then opens it no second time.
+    struct Case {
+        bool singleClickFiles;
+        Qt::KeyboardModifiers modifiers;
+        bool twice;
+        size_t opened;
+    };
+    const Case cases[] = { { false, {}, false, 0 }, { true, Qt::ControlModifier, false, 0 }, { true, {}, false, 1 },
+        { true, {}, true, 1 }, { false, {}, true, 1 } };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "single=" << test.singleClickFiles << " twice=" << test.twice);
+        choose([&](auto& p) { p.singleClickFiles = test.singleClickFiles; });
+        desktop->opened.clear();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, test.modifiers, centre(a));
+        if (test.twice)
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, test.modifiers, centre(a));
+        QTest::qWait(50);
+        EXPECT_EQ(desktop->opened.size(), test.opened);
+    }
+
+    // A second press on another item than the first opens nothing.
+    desktop->opened.clear();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre(inbox));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre(a));
+    QTest::qWait(50);
+    EXPECT_TRUE(desktop->opened.empty());
+
+    // A double click on empty space goes up only when the user chose that.
+    const QPoint empty(grid->viewport()->width() - 5, grid->viewport()->height() - 5);
+    const auto folder = pane().history().current();
+    choose([](auto& p) { p.doubleClickUp = false; });
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, empty);
+    QTest::qWait(50);
+    EXPECT_EQ(pane().history().current(), folder);
+    choose([](auto& p) { p.doubleClickUp = true; });
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, empty);
+    EXPECT_TRUE(test::waitUntil([&] { return pane().history().current() != folder; }));
 }
 
 } // namespace
