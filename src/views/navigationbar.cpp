@@ -405,8 +405,12 @@ std::vector<QUrl> NavigationBar::crumbList() const
 void NavigationBar::rebuildCrumbs()
 {
     while (QLayoutItem* item = m_crumbLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        // Hidden at once: a crumb of the pane shown before must not stay
+        // drawn under the new ones until it is deleted.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     auto* row = m_crumbRow;
