@@ -160,18 +160,6 @@ Run measure(Window& window)
     return run;
 }
 
-// Peak resident memory of `ls -l` over the folder, in MiB.
-double lsMiB(const QString& folder)
-{
-    QProcess ls;
-    ls.setStandardOutputFile(QProcess::nullDevice());
-    ls.start(QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("--color=never"), folder});
-    ls.waitForFinished(120000);
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,7 +192,7 @@ int main(int argc, char** argv)
         memory.push_back(run.addedMiB);
     }
     const double theirs = bench::medianCommandSeconds(runs, ls, arguments);
-    const double theirMemory = lsMiB(folder);
+    const double theirMemory = bench::lsPeakMiB(folder);
     const QString reference = QStringLiteral("ls -l --color=never");
     bench::printRatio(
         QStringLiteral("details table: complete list of %1 items to the first painted frame").arg(entryCount),

@@ -129,6 +129,8 @@ int main(int argc, char** argv)
         median(complete), reference, theirs, 1.0);
     bench::printRatio(
         QStringLiteral("pane: re-sort of %1 entries by size").arg(entryCount), median(resort), reference, theirs, 0.3);
-    std::printf("pane: model's added memory for %d entries %.1f MiB (goal <= 150 MiB)\n", entryCount, median(memory));
+    const double theirMemory = bench::lsPeakMiB(folder);
+    std::printf("pane: model's added memory for %d entries %.1f MiB, ls -l %.1f MiB, ratio %.2f (goal <= 150 MiB)\n",
+        entryCount, median(memory), theirMemory, theirMemory > 0 ? median(memory) / theirMemory : 0.0);
     return 0;
 }

@@ -64,6 +64,19 @@ double residentMiB()
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+double lsPeakMiB(const QString& folder)
+{
+    // The peak of every child waited for so far: the other children of the
+    // folder benchmarks are `ls -l` runs over the same folder.
+    QProcess ls;
+    ls.setStandardOutputFile(QProcess::nullDevice());
+    ls.start(QStringLiteral("/bin/ls"), {QStringLiteral("-l"), QStringLiteral("--color=never"), folder});
+    ls.waitForFinished(120000);
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 void fillMixedFolder(const QString& folder, int entries, bool links)
 {
     static const char* const extensions[] = {"txt", "pdf", "jpg", "png", "docx", "mp3", "cpp", "h", "json", "zip"};

@@ -19,6 +19,10 @@ void printRatio(const QString& caseName, double ours, const QString& reference, 
 double peakResidentMiB();
 // Resident memory of this process now, in MiB.
 double residentMiB();
+// Peak resident memory of `ls -l` over a folder, in MiB (its output
+// discarded); the memory reference of the folder benchmarks, whose other
+// children are the same command.
+double lsPeakMiB(const QString& folder);
 // Fills `folder` with `entries` items of mixed names, sizes and kinds, as in
 // a real big folder: one in a hundred a folder and, with `links`, one in a
 // hundred a dangling symbolic link.
