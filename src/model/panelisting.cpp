@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -53,7 +54,92 @@ QString messageOf(std::exception_ptr error)
     }
 }
 
+QFuture<PaneViewModel::ItemList> failedListing(const QString& message)
+{
+    QPromise<PaneViewModel::ItemList> promise;
+    promise.start();
+    promise.setException(std::make_exception_ptr(platform::Error(message)));
+    promise.finish();
+    return promise.future();
+}
+
 } // namespace
+
+QFuture<PaneViewModel::ItemList> PaneViewModel::children(const ListedItem& folder)
+{
+    const QUrl url = folder.url();
+    if (url.isLocalFile()) {
+        const bool hidden = m_env.settings->showHidden() || m_env.settings->showDotfiles();
+        const platform::CancelToken token = m_work->children;
+        const std::shared_ptr<PaneBackend> backend = m_env.backend;
+        QThreadPool* pool = m_env.pool ? m_env.pool : &modelPool();
+        // Through a promise, so that the listing's error reaches the caller
+        // as the type it was thrown as.
+        return QtConcurrent::run(pool, [url, hidden, token, backend](QPromise<ItemList>& promise) {
+            try {
+                ItemList all;
+                backend->listLocations({url}, std::nullopt, hidden, token, [&all](ItemList&& batch) {
+                    std::move(batch.begin(), batch.end(), std::back_inserter(all));
+                });
+                token.check();
+                promise.addResult(std::move(all));
+            } catch (...) {
+                promise.setException(std::current_exception());
+            }
+        });
+    }
+    const QString gone = QStringLiteral("The item is no longer available.");
+    if (!isVirtual() || url.host() != m_id.toString(QUuid::WithoutBraces))
+        return failedListing(gone);
+    if (archiveUrl()) {
+        QString inner = url.path();
+        while (inner.startsWith(QLatin1Char('/')))
+            inner.remove(0, 1);
+        const QString prefix = inner + QLatin1Char('/');
+        const auto& entries = m_archiveSession->entries();
+        const bool known = !inner.isEmpty() && std::any_of(entries.begin(), entries.end(), [&](const ArchiveMember& member) {
+            return member.path.startsWith(prefix) || (member.directory && member.path == inner);
+        });
+        if (!known)
+            return failedListing(gone);
+        return QtFuture::makeReadyFuture(archiveMembersBelow(prefix, QString()));
+    }
+    if (virtualChildren)
+        return virtualChildren(folder);
+    return failedListing(QStringLiteral("Connect to the server first."));
+}
+
+void PaneViewModel::synchronizeVirtualSelection()
+{
+    const QString host = m_id.toString(QUuid::WithoutBraces);
+    const auto innerPath = [](const QUrl& url) {
+        QString path = url.path();
+        while (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+        return path;
+    };
+    if (archiveUrl()) {
+        QSet<QString> paths;
+        for (const QUrl& url : std::as_const(m_selection))
+            if (url.host() == host)
+                paths.insert(innerPath(url));
+        m_archiveSession->setSelected(paths);
+        return;
+    }
+    if (!isVirtual())
+        return;
+    // The session names entries of its current folder only.
+    QString folder = innerPath(virtualUrl(m_networkSession->path()));
+    if (!folder.isEmpty())
+        folder += QLatin1Char('/');
+    QSet<QString> names;
+    for (const QUrl& url : std::as_const(m_selection)) {
+        const QString path = innerPath(url);
+        if (url.host() == host && path.startsWith(folder) && !path.mid(folder.size()).contains(QLatin1Char('/')))
+            names.insert(path.mid(folder.size()));
+    }
+    m_networkSession->setSelected(names);
+}
 
 void PaneViewModel::setQuery(const QString& query)
 {

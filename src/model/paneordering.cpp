@@ -67,28 +67,8 @@ PaneViewModel::ItemList PaneViewModel::orderedItems(const ItemList& items, bool 
 PaneViewModel::ItemList PaneViewModel::virtualItems() const
 {
     ItemList result;
-    if (const std::optional<QUrl> archive = archiveUrl()) {
-        const QString& prefix = m_archiveSession->prefix();
-        const QString& search = m_archiveSession->search();
-        QSet<QString> seen;
-        for (const ArchiveMember& member : m_archiveSession->entries()) {
-            if (!member.path.startsWith(prefix))
-                continue;
-            const QString rest = member.path.mid(prefix.size());
-            const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-            const QString name = slash < 0 ? rest : rest.left(slash);
-            // Members deeper down stand for the folder they lie in.
-            const bool directory = slash >= 0 || member.directory;
-            if (name.isEmpty() || seen.contains(name))
-                continue;
-            if (!search.isEmpty() && !platform::TextMatching::localizedStandardContains(name, search))
-                continue;
-            seen.insert(name);
-            result.push_back(ListedItem::virtualItem(
-                virtualUrl(prefix + name), name, directory, directory ? 0 : member.size, std::nullopt, false));
-        }
-        return result;
-    }
+    if (archiveUrl())
+        return archiveMembersBelow(m_archiveSession->prefix(), m_archiveSession->search());
     if (!isVirtual())
         return result;
     const QString base = m_networkSession->path();
@@ -96,6 +76,29 @@ PaneViewModel::ItemList PaneViewModel::virtualItems() const
         const QString path = base.endsWith(QLatin1Char('/')) ? base + entry.name : base + QLatin1Char('/') + entry.name;
         result.push_back(ListedItem::virtualItem(
             virtualUrl(path), entry.name, entry.directory, entry.size, entry.modified, entry.symbolicLink));
+    }
+    return result;
+}
+
+PaneViewModel::ItemList PaneViewModel::archiveMembersBelow(const QString& prefix, const QString& search) const
+{
+    ItemList result;
+    QSet<QString> seen;
+    for (const ArchiveMember& member : m_archiveSession->entries()) {
+        if (!member.path.startsWith(prefix))
+            continue;
+        const QString rest = member.path.mid(prefix.size());
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        const QString name = slash < 0 ? rest : rest.left(slash);
+        // Members deeper down stand for the folder they lie in.
+        const bool directory = slash >= 0 || member.directory;
+        if (name.isEmpty() || seen.contains(name))
+            continue;
+        if (!search.isEmpty() && !platform::TextMatching::localizedStandardContains(name, search))
+            continue;
+        seen.insert(name);
+        result.push_back(ListedItem::virtualItem(
+            virtualUrl(prefix + name), name, directory, directory ? 0 : member.size, std::nullopt, false));
     }
     return result;
 }

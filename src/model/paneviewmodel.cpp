@@ -96,6 +96,7 @@ PaneViewModel::~PaneViewModel()
     // Workers still running find their tokens cancelled and their pane gone.
     m_work->load.cancel();
     m_work->sizes.cancel();
+    m_work->children.cancel();
     if (m_work->refreshTimer)
         m_work->refreshTimer->cancel();
     if (m_work->cloudTimer)
@@ -126,6 +127,8 @@ void PaneViewModel::navigate(const std::optional<QUrl>& location)
 
 void PaneViewModel::didNavigate()
 {
+    m_work->children.cancel();
+    m_work->children = platform::CancelToken();
     m_selectionAfterLoad.reset();
     setRecursiveSearch(false);
     setQuery(QString());
@@ -244,6 +247,8 @@ void PaneViewModel::openVirtual(const VirtualLocation& location)
 {
     cancelWork(false);
     stopWatchers();
+    m_work->children.cancel();
+    m_work->children = platform::CancelToken();
     setVirtualLocation(location);
     setItems({});
     setSelection({});
@@ -371,6 +376,7 @@ void PaneViewModel::shutdown()
     m_networkSession->cancelTask();
     cancelWork(true);
     stopWatchers();
+    m_work->children.cancel();
 }
 
 void PaneViewModel::setColumnItems(ItemList items)

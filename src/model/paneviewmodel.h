@@ -109,6 +109,8 @@ public:
     std::function<QFuture<storage::OperationReport>(
         const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify)>
         virtualPaste;
+    // Lists a folder item of the server location (its direct entries).
+    std::function<QFuture<std::vector<shared::ListedItem>>(const shared::ListedItem& folder)> virtualChildren;
 
     // ---- listing ----
     // Items of the newest applied listing, in the listing's order. A large
@@ -124,6 +126,18 @@ public:
     void refresh(bool search = false);
     // Stops the running listing or search; what it finds later is dropped.
     void stopLoading();
+
+    // The direct children of a folder item of this pane, unordered and with
+    // hidden entries when the pane shows them. A local folder is listed on
+    // the pane's worker pool, an archive folder read from the session's
+    // members, a server folder through virtualChildren. Fails with the
+    // user's message: "Connect to the server first." for a server pane
+    // without a listing, and for an item no listing of the pane knows.
+    // Cancelled (failing) when the pane moves or shuts down.
+    QFuture<ItemList> children(const shared::ListedItem& folder);
+    // Copies the selection into the archive session (entry paths) or the
+    // server session (entry names); nothing for a local pane.
+    void synchronizeVirtualSelection();
 
     // Set by the columns layout.
     const ItemList& columnItems() const { return m_columnItems; }
@@ -233,6 +247,9 @@ private:
     // The position of the item with this URL in items().
     std::optional<int> indexOfItem(const QUrl& url) const;
     OrderRules visibleRules() const;
+    // The archive's items directly inside the folder `prefix` ("" for the
+    // root, else ending in "/") whose names contain search.
+    ItemList archiveMembersBelow(const QString& prefix, const QString& search) const;
 
     PaneEnvironment m_env;
     QUuid m_id = QUuid::createUuid();

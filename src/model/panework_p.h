@@ -19,6 +19,9 @@ struct PaneViewModel::Work {
     // The newest listing; cancelled when superseded or shut down.
     platform::CancelToken load;
     bool loadRunning = false;
+    // Listings of single folders (children()); cancelled when the pane
+    // moves or shuts down.
+    platform::CancelToken children;
     // Batches go straight into items (an empty pane fills as they come);
     // otherwise they wait in `pending` and replace items at the end.
     bool publishBatches = false;
