@@ -9,6 +9,7 @@
 #include "views/desktopservices.h"
 #include "views/fileicons.h"
 #include "views/look.h"
+#include "views/columnbrowser.h"
 #include "views/picturelayouts.h"
 #include "views/previewcontroller.h"
 #include "views/shellview.h"
@@ -50,6 +51,7 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
     views::FileIcons::useInstalledTheme();
     views::Look::useSettings(settings);
     views::PictureLayouts::install();
+    views::ColumnBrowser::install();
 
     auto environment = model::WindowEnvironment::standard(desktopServices(this));
     environment.settings = &settings;
