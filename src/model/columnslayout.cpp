@@ -21,9 +21,21 @@ QUrl parentOf(const QUrl& url)
     return Paths::fileUrl(Paths::parentOf(Paths::trimmed(Paths::localPath(url))));
 }
 
+// The name an item with this URL has. Comparing names first spares making
+// the URL of every item of a long column.
+QString nameOf(const QUrl& url)
+{
+    namespace Paths = platform::Paths;
+    return Paths::lastComponent(Paths::trimmed(url.isLocalFile() ? Paths::localPath(url) : Paths::urlPath(url)));
+}
+
 const ListedItem* find(const ColumnsLayout::ItemList& items, const QUrl& url)
 {
-    const auto found = std::find_if(items.begin(), items.end(), [&](const ListedItem& item) { return item.url() == url; });
+    const QString name = nameOf(url);
+    auto found = std::find_if(
+        items.begin(), items.end(), [&](const ListedItem& item) { return item.name() == name && item.url() == url; });
+    if (found == items.end())
+        found = std::find_if(items.begin(), items.end(), [&](const ListedItem& item) { return item.url() == url; });
     return found == items.end() ? nullptr : &*found;
 }
 
@@ -58,7 +70,6 @@ ColumnsLayout::ColumnsLayout(
 {
     PaneViewModel& p = *m_pane;
     m_lastLocation = p.presentationLocation();
-    m_lastItems = p.items();
     m_lastVisible = p.visibleItems();
     m_lastSort = p.sort();
     m_lastAscending = p.ascending();
@@ -68,15 +79,8 @@ ColumnsLayout::ColumnsLayout(
     using P = PaneViewModel;
     for (auto signal : {&P::historyChanged, &P::virtualLocationChanged, &P::libraryChanged, &P::changed})
         connect(&p, signal, this, &ColumnsLayout::locationMaybeChanged);
-    const auto itemsChanged = [this] {
-        if (m_pane->items() == m_lastItems)
-            return;
-        m_lastItems = m_pane->items();
-        scheduleReload();
-    };
-    connect(&p, &P::itemsReset, this, itemsChanged);
-    connect(&p, &P::itemsAppended, this, itemsChanged);
-    connect(&p, &P::itemChanged, this, itemsChanged);
+    // Every change of the pane's items that a column can show reaches the
+    // visible items, which are compared without a copy of the old list.
     connect(&p, &P::visibleItemsChanged, this, [this] {
         const Column visible = m_pane->visibleItems();
         if (visible == m_lastVisible || (visible && m_lastVisible && *visible == *m_lastVisible))
@@ -305,10 +309,15 @@ void ColumnsLayout::finish(const std::shared_ptr<Reload>& reload)
     QSet<QUrl> kept;
     const QSet<QUrl>& selection = m_pane->selection();
     if (!selection.isEmpty()) {
+        QSet<QString> names;
+        for (const QUrl& url : selection)
+            names.insert(nameOf(url));
         const auto keep = [&](const ItemList& items) {
             for (const ListedItem& item : items) {
                 if (kept.size() == selection.size())
                     return;
+                if (!names.contains(item.name()))
+                    continue;
                 const QUrl url = item.url();
                 if (selection.contains(url))
                     kept.insert(url);

@@ -111,7 +111,6 @@ private:
 
     // Previous values of the reactions (a change runs only when different).
     std::optional<QUrl> m_lastLocation;
-    ItemList m_lastItems;
     Column m_lastVisible;
     shared::SortField m_lastSort;
     bool m_lastAscending;

@@ -20,6 +20,10 @@
 #include <QDir>
 #include <QSemaphore>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tarnwick;
 using namespace tarnwick::model;
 using namespace tarnwick::test;
@@ -331,6 +335,25 @@ TEST_F(ColumnsLayoutTest, AReloadCutsThePathWhereAnItemIsGone)
     columns->reloadColumns();
     EXPECT_TRUE(columns->choices().empty());
     EXPECT_EQ(pane->selection(), QSet<QUrl>{url(u"doc.txt"_qs)});
+}
+
+TEST_F(ColumnsLayoutTest, AReloadKeepsAPathThroughNamesThatAreNotText)
+{
+    const QString odd = platform::Paths::decode(QByteArray("caf\xe9"));
+    ASSERT_EQ(::mkdir(platform::Paths::encode(file(odd)).constData(), 0755), 0);
+    const int fd = ::open(platform::Paths::encode(file(odd + u"/n\xe4me"_qs)).constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    pane->refresh();
+    ASSERT_TRUE(waitUntil([&] { return columns->column(0)->size() == 5; }));
+    columns->select(item(0, odd), 0, std::nullopt);
+    ASSERT_TRUE(waitForColumns(2));
+    columns->select(item(1, u"n\xe4me"_qs), 1, std::nullopt);
+    const std::vector<QUrl> chosen = columns->choices();
+    columns->reloadColumns();
+    ASSERT_TRUE(waitUntil([&] { return !columns->reloading(); }));
+    EXPECT_EQ(columns->choices(), chosen);
+    EXPECT_EQ(pane->selection(), QSet<QUrl>{chosen.back()});
 }
 
 TEST_F(ColumnsLayoutTest, AReloadKeepsTheColumnOfTheSelectionAndFailsWithoutApplyingAnything)
