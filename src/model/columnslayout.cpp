@@ -112,7 +112,13 @@ ColumnsLayout::ColumnsLayout(
     reset();
 }
 
-ColumnsLayout::~ColumnsLayout() = default;
+ColumnsLayout::~ColumnsLayout()
+{
+    // The next layout lists the pane's own folder: paste, drops and
+    // select-all must not keep acting on a column no longer shown.
+    m_pane->setColumnItems({});
+    m_pane->setColumnDirectory(std::nullopt);
+}
 
 void ColumnsLayout::locationMaybeChanged()
 {

@@ -13,6 +13,9 @@
 // order or new session contents list every chosen folder again and cut the
 // path where a chosen item has gone.
 //
+// When the browser goes (the pane shows another layout), the pane's column
+// fields are cleared, so that the next layout acts on the pane's folder.
+//
 // Stale answers never apply: a column opening whose choice changed in the
 // meantime is dropped whether it succeeded or failed, and a reload gives
 // way to a selection made while it ran (it starts again from the new path)

@@ -495,7 +495,7 @@ void ColumnBrowser::takeRename(const std::shared_ptr<InlineRenameRequest>& reque
 
 void ColumnBrowser::endRename(const std::optional<QString>& name)
 {
-    RenameField* field = m_renameField;
+    const QPointer<RenameField> field = m_renameField;
     if (!field)
         return;
     const auto request = field->request();

@@ -20,6 +20,7 @@
 #include "views/filepreview.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -157,7 +158,8 @@ private:
     // The folder each shown column lists (none for the pane's column).
     std::vector<std::optional<QUrl>> m_folders;
     FilePreview* m_preview = nullptr;
-    RenameField* m_renameField = nullptr;
+    // Lives in a column's viewport, which a cut path may delete.
+    QPointer<RenameField> m_renameField;
 };
 
 } // namespace tarnwick::views

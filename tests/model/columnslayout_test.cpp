@@ -240,6 +240,14 @@ TEST_F(ColumnsLayoutTest, ChoosingBuildsThePathAndWritesThePanesPosition)
     columns->select(item(0, u"z.txt"_qs), 3, std::nullopt);
     columns->select(item(0, u"z.txt"_qs), -1, std::nullopt);
     EXPECT_EQ(columns->choices(), std::vector<QUrl>{url(u"b"_qs)});
+
+    // Another layout acts on the pane's folder again.
+    columns->select(item(0, u"a"_qs), 0, std::nullopt);
+    ASSERT_TRUE(waitForColumns(2));
+    columns->select(item(1, u"a2.txt"_qs), 1, std::nullopt);
+    columns.reset();
+    EXPECT_TRUE(pane->columnItems().empty());
+    EXPECT_EQ(pane->operationDirectory(), fileUrl(home()));
 }
 
 TEST_F(ColumnsLayoutTest, AFolderOpensByTheFlagTheSettingOrADoubleClick)
