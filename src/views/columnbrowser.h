@@ -18,6 +18,7 @@
 #include "model/columnslayout.h"
 #include "views/fileinteractionhost.h"
 #include "views/filepreview.h"
+#include "views/inlinerename.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -39,8 +40,6 @@ class SettingsService;
 namespace tarnwick::views {
 
 class ColumnRowContent;
-class InlineRenameRequest;
-class RenameField;
 
 // One row of a column: the interaction host around the drawn item.
 class ColumnRow : public FileInteractionHost {
