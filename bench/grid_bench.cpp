@@ -1,8 +1,9 @@
 // Scrolls the icon grid over a folder of 100,000 entries and paints each
 // viewport, against a tree view (the table's Qt view) over the same item
 // model: the median and slowest-in-twenty paint of one 1200 × 800 viewport
-// (goal: under 8 ms), and the time until the grid has laid out all rows.
-// Run by `bash scripts/bench`.
+// (goal: under 8 ms), the same of a whole scroll step (the move, the grid's
+// work for the rows that came into view, the paint), and the time until the
+// grid has laid out all rows. Run by `bash scripts/bench`.
 
 #include "model/paneviewmodel.h"
 #include "platform/paths.h"
@@ -59,26 +60,40 @@ bool waitFor(const std::function<bool()>& done)
     return true;
 }
 
-struct Paint {
+struct Times {
     double median = 0;
     double slow = 0; // the 95th percentile
 };
 
-// Jumps through the whole list in even steps and paints each viewport.
-Paint scrollAndPaint(QAbstractItemView& view)
+Times summary(std::vector<double> times)
 {
-    std::vector<double> times;
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[times.size() * 95 / 100]};
+}
+
+struct Scroll {
+    Times paint;
+    Times step;
+};
+
+// Jumps through the whole list in even steps and paints each viewport.
+Scroll scrollAndPaint(QAbstractItemView& view)
+{
+    std::vector<double> paints;
+    std::vector<double> stepTimes;
     QScrollBar* bar = view.verticalScrollBar();
     for (int step = 0; step < steps; ++step) {
+        QElapsedTimer whole;
+        whole.start();
         bar->setValue(int(qint64(bar->maximum()) * step / (steps - 1)));
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
         view.viewport()->repaint();
-        times.push_back(double(timer.nsecsElapsed()) / 1e9);
+        paints.push_back(double(timer.nsecsElapsed()) / 1e9);
+        stepTimes.push_back(double(whole.nsecsElapsed()) / 1e9);
     }
-    std::sort(times.begin(), times.end());
-    return { times[times.size() / 2], times[times.size() * 95 / 100] };
+    return {summary(paints), summary(stepTimes)};
 }
 
 } // namespace
@@ -117,7 +132,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const double laidOut = double(layoutTimer.nsecsElapsed()) / 1e9;
-    const Paint ours = scrollAndPaint(grid);
+    const int range = grid.verticalScrollBar()->maximum();
+    const Scroll ours = scrollAndPaint(grid);
+    // Icons arriving must not start the layout again (the steps would then
+    // cover only the first rows).
+    if (grid.verticalScrollBar()->maximum() != range) {
+        std::fprintf(stderr, "the grid laid out again while scrolling\n");
+        return 1;
+    }
     grid.hide();
 
     QTreeView table;
@@ -127,13 +149,15 @@ int main(int argc, char** argv)
     table.resize(1200, 800);
     table.show();
     QCoreApplication::processEvents();
-    const Paint theirs = scrollAndPaint(table);
+    const Scroll theirs = scrollAndPaint(table);
 
-    bench::printRatio(QStringLiteral("icon grid of 100,000 items, paint one scrolled viewport (median)"), ours.median,
-        QStringLiteral("tree view of the same model"), theirs.median, 2.0);
-    std::printf("icon grid of 100,000 items: 95th percentile paint %.2f ms (goal < 8 ms), all rows laid out after "
+    bench::printRatio(QStringLiteral("icon grid of 100,000 items, paint one scrolled viewport (median)"),
+        ours.paint.median, QStringLiteral("tree view of the same model"), theirs.paint.median, 2.0);
+    std::printf("icon grid of 100,000 items: paint of a scrolled viewport median %.2f ms, 95th percentile %.2f ms "
+                "(goal < 8 ms); whole scroll step median %.2f ms, 95th percentile %.2f ms; all rows laid out after "
                 "%.2f s, peak resident %.1f MiB\n",
-        ours.slow * 1000, laidOut, bench::peakResidentMiB());
+        ours.paint.median * 1000, ours.paint.slow * 1000, ours.step.median * 1000, ours.step.slow * 1000, laidOut,
+        bench::peakResidentMiB());
     pane.shutdown();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
@@ -70,6 +71,36 @@ QStringList wrapped(const QString& text, const QFont& font, qreal width, int lin
 
 } // namespace
 
+// A cell's name and subtitle lines, laid out once.
+struct CellText {
+    std::vector<QStaticText> lines;
+};
+
+struct CellTextKey {
+    QString text;
+    int width; // in 1/64 pixel
+    int lines;
+    int mode;
+    bool operator==(const CellTextKey&) const = default;
+};
+
+size_t qHash(const CellTextKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.width, key.lines, key.mode);
+}
+
+// A picture at one pixel size.
+struct PictureKey {
+    qint64 source;
+    int pixels;
+    bool operator==(const PictureKey&) const = default;
+};
+
+size_t qHash(const PictureKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.source, key.pixels);
+}
+
 class IconGridDelegate : public QStyledItemDelegate {
 public:
     explicit IconGridDelegate(IconGrid& grid)
@@ -85,15 +116,29 @@ public:
         return IconGrid::cellSize(m_grid.m_layout);
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    // Reads what every cell of one paint shares: fonts, colours, metrics.
+    void beginPaint()
     {
         const bool dark = Palette::isDark(&m_grid);
+        m_primary = Palette::primary(dark);
+        m_secondary = Palette::secondary(dark);
+        QFont font = ExplorerFont::native(12);
+        if (font != m_font || !m_metrics) {
+            m_font = font;
+            m_metrics.emplace(m_font);
+            m_texts.clear();
+        }
+        m_headerFont = ExplorerFont::native(12, QFont::Bold);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!m_metrics)
+            const_cast<IconGridDelegate*>(this)->beginPaint();
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
         if (const auto title = m_grid.m_items.rowTitle(index.row())) {
-            painter->setFont(ExplorerFont::native(12, QFont::Bold));
-            painter->setPen(Palette::secondary(dark));
+            painter->setFont(m_headerFont);
+            painter->setPen(m_secondary);
             painter->drawText(option.rect.adjusted(15 - cellSpacing, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, *title);
             painter->restore();
             return;
@@ -114,9 +159,11 @@ public:
             QColor fill = accent;
             fill.setAlphaF(0.12);
             // The gallery's tiles are only tinted; grid cells also get a rim.
+            painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(strip ? QPen(Qt::NoPen) : QPen(accent, 1.5));
             painter->setBrush(fill);
             painter->drawRoundedRect(cell.adjusted(0.75, 0.75, -0.75, -0.75), strip ? 6 : 7, strip ? 6 : 7);
+            painter->setRenderHint(QPainter::Antialiasing, false);
         }
 
         const int side = IconGrid::iconSide(layout);
@@ -128,20 +175,18 @@ public:
         else
             frame = QRectF(cell.center().x() - side / 2.0, cell.top() + (strip ? 8 : 10), side, side);
 
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        const int pixels = int(std::ceil(side * ratio));
         const std::optional<QImage> thumbnail = m_grid.thumbnail(*item);
-        if (thumbnail && !thumbnail->isNull()) {
-            QSizeF size = thumbnail->size();
-            size.scale(frame.size(), Qt::KeepAspectRatio);
-            painter->drawImage(QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size), *thumbnail);
-        } else {
-            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-            const int pixels = int(std::ceil(side * painter->device()->devicePixelRatioF()));
-            const QPixmap pixmap = icon.pixmap(QSize(pixels, pixels));
-            QSizeF size = pixmap.size();
-            size.scale(frame.size(), Qt::KeepAspectRatio);
-            painter->drawPixmap(QRectF(frame.center() - QPointF(size.width() / 2, size.height() / 2), size), pixmap,
-                QRectF(pixmap.rect()));
-        }
+        const QPixmap picture = thumbnail && !thumbnail->isNull()
+            ? fitted(*thumbnail, pixels, ratio)
+            : fitted(index.data(Qt::DecorationRole).value<QIcon>(), pixels, ratio);
+        // Drawn at its own size on whole pixels: scaling in the paint would
+        // cost more than the rest of the cell.
+        const QSizeF drawn = picture.deviceIndependentSize();
+        painter->drawPixmap(QPointF(std::round(frame.center().x() - drawn.width() / 2),
+                                std::round(frame.center().y() - drawn.height() / 2)),
+            picture);
 
         if (item->cloud().provider) {
             const QString symbol = shared::symbol(item->cloud().availability);
@@ -149,42 +194,46 @@ public:
                 Symbols::paint(*painter, QRectF(frame.right() + 3 - 16, frame.bottom() - 16, 16, 16), symbol, accent);
         }
 
-        const QFont font = ExplorerFont::native(12);
-        painter->setFont(font);
-        const QFontMetricsF metrics(font);
-        const QString name = visibleName(item->displayName());
-        painter->setPen(Palette::primary(dark));
+        painter->setFont(m_font);
+        painter->setPen(m_primary);
+        const qreal lineSpacing = m_metrics->lineSpacing();
         if (horizontal) {
             const QRectF text(frame.right() + 10, cell.top(), cell.right() - 8 - frame.right() - 10, cell.height());
-            QStringList lines;
+            const QString name = visibleName(item->displayName());
+            std::shared_ptr<const CellText> subtitle;
+            const std::shared_ptr<const CellText> title = cellText(name, text.width(), 1, ElideMiddle);
             if (layout == shared::LayoutMode::tiles) {
-                lines = wrapped(name, font, text.width(), 1);
                 const bool folder = item->isDirectory() && !item->isPackage();
                 const QString size = folder && !item->directorySizeCalculated()
                     ? QStringLiteral("—")
                     : shared::FileDisplayFormat::size(item->size());
-                lines << metrics.elidedText(
-                    shared::localizedKind(*item) + QStringLiteral(" · ") + size, Qt::ElideRight, text.width());
-            } else {
-                lines << metrics.elidedText(name, Qt::ElideMiddle, text.width());
+                subtitle = cellText(
+                    shared::localizedKind(*item) + QStringLiteral(" · ") + size, text.width(), 1, ElideRight);
             }
-            const qreal height = lines.size() * metrics.lineSpacing();
-            qreal y = text.center().y() - height / 2;
-            for (int i = 0; i < lines.size(); ++i) {
-                if (i > 0)
-                    painter->setPen(Palette::secondary(dark));
-                painter->drawText(QRectF(text.left(), y, text.width(), metrics.lineSpacing()),
-                    Qt::AlignVCenter | Qt::AlignLeft, lines[i]);
-                y += metrics.lineSpacing();
+            const int count = int(title->lines.size() + (subtitle ? subtitle->lines.size() : 0));
+            const qreal top = text.center().y() - count * lineSpacing / 2;
+            qreal y = top;
+            for (const QStaticText& line : title->lines) {
+                painter->drawStaticText(QPointF(text.left(), lineTop(y, line, lineSpacing)), line);
+                y += lineSpacing;
+            }
+            if (subtitle) {
+                painter->setPen(m_secondary);
+                for (const QStaticText& line : subtitle->lines) {
+                    painter->drawStaticText(QPointF(text.left(), lineTop(y, line, lineSpacing)), line);
+                    y += lineSpacing;
+                }
             }
         } else {
             const QRectF text = strip ? QRectF(cell.center().x() - 53, frame.bottom() + 6, 106, 20)
                                       : QRectF(cell.left() + 5, frame.bottom() + 8, cell.width() - 10, 34);
-            const QStringList lines = cachedLines(name, font, text.width(), strip ? 1 : 2);
+            const std::shared_ptr<const CellText> name
+                = cellText(visibleName(item->displayName()), text.width(), strip ? 1 : 2, Wrap);
             qreal y = text.top();
-            for (const QString& line : lines) {
-                painter->drawText(QRectF(text.left(), y, text.width(), metrics.lineSpacing()), Qt::AlignCenter, line);
-                y += metrics.lineSpacing();
+            for (const QStaticText& line : name->lines) {
+                const qreal x = text.left() + (text.width() - line.size().width()) / 2;
+                painter->drawStaticText(QPointF(std::round(x), lineTop(y, line, lineSpacing)), line);
+                y += lineSpacing;
             }
         }
 
@@ -226,20 +275,75 @@ public:
     }
 
 private:
-    // Breaking a name into lines is the costliest part of a cell; names
-    // repeat on every scroll, so the lines are kept for a while.
-    QStringList cachedLines(const QString& name, const QFont& font, qreal width, int lines) const
+    enum TextMode {
+        Wrap,
+        ElideMiddle,
+        ElideRight
+    };
+
+    // The top of a line's text inside a line box of the font's spacing.
+    static qreal lineTop(qreal boxTop, const QStaticText& line, qreal lineSpacing)
     {
-        const QString key = name + QLatin1Char('\n') + QString::number(width) + QLatin1Char('\n')
-            + QString::number(lines) + QLatin1Char('\n') + font.key();
-        const auto found = m_lines.constFind(key);
-        if (found != m_lines.constEnd())
+        return std::round(boxTop + (lineSpacing - line.size().height()) / 2);
+    }
+
+    // Breaking and shortening a name is the costliest part of a cell; the
+    // same names come back on every scroll, so the laid-out lines are kept.
+    std::shared_ptr<const CellText> cellText(const QString& text, qreal width, int lines, TextMode mode) const
+    {
+        CellTextKey key{text, int(std::lround(width * 64)), lines, int(mode)};
+        const auto found = m_texts.constFind(key);
+        if (found != m_texts.constEnd())
             return found.value();
-        if (m_lines.size() > 4000)
-            m_lines.clear();
-        const QStringList made = wrapped(name, font, width, lines);
-        m_lines.insert(key, made);
+        if (m_texts.size() > 4000)
+            m_texts.clear();
+        QStringList parts;
+        if (mode == Wrap)
+            parts = wrapped(text, m_font, width, lines);
+        else
+            parts << m_metrics->elidedText(text, mode == ElideMiddle ? Qt::ElideMiddle : Qt::ElideRight, width);
+        auto made = std::make_shared<CellText>();
+        for (const QString& part : std::as_const(parts)) {
+            QStaticText line(part);
+            line.setTextFormat(Qt::PlainText);
+            line.prepare(QTransform(), m_font);
+            made->lines.push_back(std::move(line));
+        }
+        m_texts.insert(std::move(key), made);
         return made;
+    }
+
+    // An icon or a thumbnail scaled once to fit a square of `pixels`.
+    QPixmap fitted(const QIcon& icon, int pixels, qreal ratio) const
+    {
+        return fittedPicture(
+            PictureKey{icon.cacheKey(), pixels}, ratio, [&] { return icon.pixmap(QSize(pixels, pixels)).toImage(); });
+    }
+
+    QPixmap fitted(const QImage& image, int pixels, qreal ratio) const
+    {
+        return fittedPicture(PictureKey{image.cacheKey(), pixels}, ratio, [&] { return image; });
+    }
+
+    template <typename Make>
+    QPixmap fittedPicture(const PictureKey& key, qreal ratio, Make&& make) const
+    {
+        const auto found = m_pictures.constFind(key);
+        if (found != m_pictures.constEnd())
+            return found.value();
+        // A few screens of pictures; thumbnails of rows long gone go.
+        if (m_pictureBytes > 64 * 1024 * 1024) {
+            m_pictures.clear();
+            m_pictureBytes = 0;
+        }
+        QImage image = make();
+        if (!image.isNull() && image.size() != image.size().scaled(key.pixels, key.pixels, Qt::KeepAspectRatio))
+            image = image.scaled(key.pixels, key.pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap pixmap = QPixmap::fromImage(std::move(image));
+        pixmap.setDevicePixelRatio(ratio);
+        m_pictures.insert(key, pixmap);
+        m_pictureBytes += qint64(pixmap.width()) * pixmap.height() * 4;
+        return pixmap;
     }
 
 public:
@@ -249,7 +353,14 @@ public:
     }
 
     IconGrid& m_grid;
-    mutable QHash<QString, QStringList> m_lines;
+    QColor m_primary;
+    QColor m_secondary;
+    QFont m_font;
+    QFont m_headerFont;
+    std::optional<QFontMetricsF> m_metrics;
+    mutable QHash<CellTextKey, std::shared_ptr<const CellText>> m_texts;
+    mutable QHash<PictureKey, QPixmap> m_pictures;
+    mutable qint64 m_pictureBytes = 0;
 };
 
 IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* parent)
@@ -459,12 +570,12 @@ std::pair<int, int> IconGrid::visibleRows() const
     const QRect view = viewport()->rect();
     // Rows flow left to right, line by line (the strip: in one line): a
     // row's place only grows. Hidden rows (the strip's group titles) take
-    // the place of the next shown one.
+    // the place of the next shown one; rows the batched layout has not
+    // reached yet have no place and count as past the view.
     const auto place = [&](int row) {
-        QRect rect;
-        while (row < count && !(rect = visualRect(m_items.index(row, int(FileColumn::name)))).isValid())
+        while (row < count && isRowHidden(row))
             ++row;
-        return rect;
+        return row < count ? visualRect(m_items.index(row, int(FileColumn::name))) : QRect();
     };
     const auto firstReaching = [&](auto&& past) {
         int low = 0;
@@ -548,7 +659,15 @@ void IconGrid::paintEvent(QPaintEvent* event)
 {
     m_paintLook = Look::current();
     m_paintAccent = Look::accent();
+    static_cast<IconGridDelegate*>(itemDelegate())->beginPaint();
     QListView::paintEvent(event);
+}
+
+void IconGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // A cell's size never depends on its data, but the list view would lay
+    // out every row again on each change (icons arriving while scrolling).
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void IconGrid::resizeEvent(QResizeEvent* event)

@@ -12,6 +12,8 @@
 #include "views/look.h"
 #include "viewtesting.h"
 
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tarnwick;
@@ -178,6 +180,29 @@ TEST_F(IconGridTest, OnlyTheRowsInViewAskForThumbnails)
     EXPECT_LE(grid->pendingThumbnails(), endLast - endFirst + 1);
     waitForThumbnails();
     EXPECT_TRUE(grid->thumbnail(*items->rowItem(399)));
+}
+
+TEST_F(IconGridTest, IconsArrivingKeepTheLayoutAndTheScrollPosition)
+{
+    // More rows than the grid lays out in one batch.
+    test::makeFolder(folder());
+    for (int i = 0; i < 2500; ++i)
+        test::writeFile(folder() + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "");
+    open(LayoutMode::icons);
+    const QModelIndex last = items->index(items->rowCount() - 1, int(FileColumn::name));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->visualRect(last).isValid(); }, 10000));
+    grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    const int bottom = grid->verticalScrollBar()->value();
+    ASSERT_GT(bottom, 0);
+
+    QSignalSpy changed(items.get(), &QAbstractItemModel::dataChanged);
+    const auto [first, shownLast] = grid->visibleRows();
+    items->fillIcons(first, shownLast);
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_TRUE(grid->visualRect(last).isValid());
+    EXPECT_EQ(grid->verticalScrollBar()->value(), bottom);
+    EXPECT_EQ(grid->visibleRows().second, items->rowCount() - 1);
 }
 
 } // namespace
