@@ -9,6 +9,8 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/measunit.h>
+#include <unicode/numberformatter.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -77,6 +79,27 @@ Formatters& formatters()
     return cache;
 }
 
+// A count below one kilobyte with the locale's own word for bytes in the
+// count's plural form ("1 byte", "2 bytes"); Qt's data size texts have no
+// singular.
+QString byteCount(std::int64_t bytes)
+{
+    thread_local QString localeName;
+    thread_local std::optional<icu::number::LocalizedNumberFormatter> formatter;
+    const QString name = QLocale::system().name();
+    if (!formatter || name != localeName) {
+        localeName = name;
+        formatter = icu::number::NumberFormatter::withLocale(systemIcuLocale())
+                        .unit(icu::MeasureUnit::getByte())
+                        .unitWidth(UNUM_UNIT_WIDTH_FULL_NAME);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = formatter->formatInt(bytes, status).toString(status);
+    if (U_FAILURE(status))
+        return QLocale::system().formattedDataSize(qint64(bytes), 0);
+    return fromUnicode(text);
+}
+
 QString formatWith(icu::DateFormat* format, const QDateTime& date)
 {
     if (!format)
@@ -134,6 +157,8 @@ QString size(std::int64_t bytes, const std::optional<QString>& units)
         magnitude /= base;
         ++exponent;
     }
+    if (exponent == 0)
+        return byteCount(bytes);
     const int precision = exponent <= 1 ? 0 : (exponent == 2 ? 1 : 2);
     return locale.formattedDataSize(qint64(bytes), precision,
         binary ? QLocale::DataSizeIecFormat : QLocale::DataSizeSIFormat);

@@ -66,6 +66,26 @@ TEST_F(FileDisplayFormatTest, DecimalAndBinaryMultiples)
         EXPECT_EQ(size(1572864, units), size(1572864, "Decimal")) << units;
 }
 
+TEST_F(FileDisplayFormatTest, CountsBelowOneKilobyteNameTheBytesInTheirNumber)
+{
+    struct Case {
+        std::int64_t bytes;
+        const char* units;
+        const char* text;
+    } cases[] = {
+        {1, "Decimal", "1 byte"},
+        {1, "Binary", "1 byte"},
+        {-1, "Decimal", "-1 byte"},
+        {0, "Decimal", "0 bytes"},
+        {2, "Decimal", "2 bytes"},
+        {999, "Decimal", "999 bytes"},
+        {1023, "Binary", "1,023 bytes"},
+        {1, "Bytes", "1 B"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(size(c.bytes, c.units), QString::fromUtf8(c.text)) << c.bytes << " " << c.units;
+}
+
 TEST_F(FileDisplayFormatTest, UserDefaultsDecideWhenNoChoiceIsGiven)
 {
     auto& defaults = UserDefaults::standard();
