@@ -5,6 +5,7 @@
 #include "model/settingsservice.h"
 #include "shared/nativelocalization.h"
 #include "views/filedrag.h"
+#include "views/filetouchgestures.h"
 #include "views/hoverselection.h"
 #include "views/visiblename.h"
 
@@ -32,6 +33,7 @@ FileInteractionHost::FileInteractionHost(QWidget* content, model::SettingsServic
     , m_layout(new QHBoxLayout(this))
     , m_checkbox(new QCheckBox(this))
     , m_hover(new HoverSelection(settings, this))
+    , m_touch(new FileTouchGestures(settings, this))
 {
     setAcceptDrops(true);
     setMouseTracking(true);
@@ -64,6 +66,36 @@ FileInteractionHost::FileInteractionHost(QWidget* content, model::SettingsServic
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->popup(global);
     };
+    // Wherever the finger lands, the touch is on this item.
+    const QPointer<FileInteractionHost> self(this);
+    m_touch->install(this, [self](const QPoint&) -> std::optional<FileTouchTarget> {
+        if (!self || !self->ready())
+            return std::nullopt;
+        FileTouchTarget target{*self->m_item, self->m_pane.get(), {}, {}, {}};
+        target.select = [self] {
+            if (!self || !self->ready())
+                return;
+            self->activate();
+            self->m_pane->setFocusedItemUrl(self->m_item->url());
+            if (self->m_select)
+                self->m_select(false);
+        };
+        target.open = [self] {
+            if (!self || !self->ready())
+                return;
+            if (self->m_item->isBrowsable() && self->columns()) {
+                if (self->m_select)
+                    self->m_select(true);
+                return;
+            }
+            self->m_window->open(*self->m_item, self->m_pane);
+        };
+        target.menu = [self](const QPoint& global) {
+            if (self)
+                self->popUpMenu(global);
+        };
+        return target;
+    });
 }
 
 FileInteractionHost::~FileInteractionHost() = default;
@@ -155,20 +187,11 @@ void FileInteractionHost::mouseMoveEvent(QMouseEvent* event)
     if (m_dragged || !m_item || !m_pane
         || (event->position().toPoint() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
         return;
-    QList<QUrl> urls;
-    if (m_pane->selection().contains(m_item->url()))
-        for (const auto& selected : m_pane->selectedItems())
-            urls.append(selected.url());
-    else
-        urls.append(m_item->url());
-    // Archive and server items need their own transfer; not offered.
-    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return !url.isLocalFile(); }))
+    const QPoint at(8, 2);
+    QDrag* drag = FileTouchGestures::makeDrag(FileTouchGestures::draggingItems(*m_item, *m_pane, at), this, at);
+    if (!drag)
         return;
     m_dragged = true;
-    auto* data = new QMimeData;
-    data->setUrls(urls);
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
     drag->exec(m_pane->isVirtual() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
 }
 
@@ -188,13 +211,18 @@ std::vector<MenuEntry> FileInteractionHost::menu() const
 
 void FileInteractionHost::contextMenuEvent(QContextMenuEvent* event)
 {
+    popUpMenu(event->globalPos());
+}
+
+void FileInteractionHost::popUpMenu(const QPoint& global)
+{
     if (!ready())
         return;
     activate();
     if (!m_pane->selection().contains(m_item->url()) && m_select)
         m_select(std::nullopt);
     if (showMenu)
-        showMenu(menu(), event->globalPos());
+        showMenu(menu(), global);
 }
 
 std::optional<QUrl> FileInteractionHost::dropFolder() const

@@ -30,6 +30,7 @@ class SettingsService;
 
 namespace tarnwick::views {
 
+class FileTouchGestures;
 class HoverSelection;
 
 class FileInteractionHost : public QWidget {
@@ -49,6 +50,7 @@ public:
     const std::optional<shared::ListedItem>& item() const { return m_item; }
     QCheckBox* checkbox() const { return m_checkbox; }
     HoverSelection& hover() const { return *m_hover; }
+    FileTouchGestures& touchGestures() const { return *m_touch; }
     // Shows a built menu; replaceable (tests).
     std::function<void(const std::vector<MenuEntry>& menu, const QPoint& global)> showMenu;
     // The item menu as the host shows it (the item must be selected).
@@ -69,6 +71,7 @@ private:
     bool ready() const { return m_item && m_pane && m_window; }
     bool columns() const;
     void activate();
+    void popUpMenu(const QPoint& global);
     std::optional<QUrl> dropFolder() const;
     Qt::DropAction operation(QDropEvent* event) const;
 
@@ -77,6 +80,7 @@ private:
     QHBoxLayout* m_layout;
     QCheckBox* m_checkbox;
     HoverSelection* m_hover;
+    FileTouchGestures* m_touch;
     std::optional<shared::ListedItem> m_item;
     std::shared_ptr<model::PaneViewModel> m_pane;
     model::MainPageViewModel* m_window = nullptr;

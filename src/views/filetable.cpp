@@ -38,6 +38,7 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
     , m_settings(settings)
     , m_model(new PaneItemModel(*m_pane, this))
     , m_hover(new HoverSelection(settings, this))
+    , m_touch(new FileTouchGestures(settings, this))
 {
     setModel(m_model);
     setItemDelegate(new FileCellDelegate(*this));
@@ -149,6 +150,10 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(global);
     };
+
+    m_touch->install(
+        viewport(), [this](const QPoint& point) { return touchTarget(point); },
+        [this](const QPoint& point) { return isTouchSelectionBackground(point); });
 
     applySettings();
     followSort();
@@ -639,6 +644,58 @@ void FileTable::endRename(const std::optional<QString>& name)
     setFocus(Qt::OtherFocusReason);
     if (name && request->commit)
         request->commit(*name);
+}
+
+std::optional<FileTouchTarget> FileTable::touchTarget(const QPoint& point)
+{
+    const ListedItem* item = m_model->rowItem(rowAtPoint(point));
+    // The checkbox column keeps its touches: Qt's mouse events made of them
+    // toggle the box.
+    if (!isEnabled() || !item || columnAt(point.x()) == int(FileColumn::selection))
+        return std::nullopt;
+    const QPointer<FileTable> self(this);
+    const QUrl url = item->url();
+    FileTouchTarget target{*item, m_pane.get(), {}, {}, {}};
+    target.select = [self, url] {
+        if (!self)
+            return;
+        self->activate();
+        self->selectOnly(self->m_model->rowOf(url));
+    };
+    target.open = [self, item = *item] {
+        if (self)
+            self->open(item);
+    };
+    target.menu = [self, url](const QPoint& global) {
+        if (!self)
+            return;
+        self->activate();
+        if (self->showMenu)
+            self->showMenu(self->menuFor(self->m_model->rowOf(url)), global);
+    };
+    return target;
+}
+
+bool FileTable::isTouchSelectionBackground(const QPoint& point) const
+{
+    const int row = rowAt(point.y());
+    const int column = columnAt(point.x());
+    if (row < 0 || column < 0 || !m_model->rowItem(row))
+        return true;
+    if (column != nameColumn)
+        return false;
+    // Only the empty part of a name cell, beside the name as the cell
+    // draws it, belongs to the background.
+    const QModelIndex index = m_model->index(row, nameColumn);
+    const QRect cell = visualRect(index);
+    const QRect text = cell.adjusted(38, 0, -8, 0);
+    const int width = std::min(
+        QFontMetrics(ExplorerFont::native(12)).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 8,
+        text.width());
+    const QRect shown = QStyle::visualRect(layoutDirection(), cell, text);
+    if (layoutDirection() == Qt::RightToLeft)
+        return point.x() < shown.right() + 1 - width;
+    return point.x() > shown.left() + width;
 }
 
 // ---- cells ----

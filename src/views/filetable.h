@@ -18,6 +18,7 @@
 // settings, which outlive it.
 
 #include "views/filedrag.h"
+#include "views/filetouchgestures.h"
 #include "views/hoverselection.h"
 #include "views/inlinerename.h"
 #include "views/itemmenu.h"
@@ -77,6 +78,11 @@ public:
     void adoptRenameField(RenameField* field) { m_renameField = field; }
     void endRenameFromField(const std::optional<QString>& name) { endRename(name); }
 
+    // Whether a touch at a viewport point starts a finger box rather than
+    // acting on an item: off the rows, on a header row, or beside a name.
+    bool isTouchSelectionBackground(const QPoint& point) const;
+    FileTouchGestures& touchGestures() const { return *m_touch; }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -110,12 +116,14 @@ private:
     void takeRename(const std::shared_ptr<InlineRenameRequest>& request);
     void prepareRename(const std::shared_ptr<InlineRenameRequest>& request);
     void endRename(const std::optional<QString>& name);
+    std::optional<FileTouchTarget> touchTarget(const QPoint& point);
 
     model::MainPageViewModel& m_window;
     std::shared_ptr<model::PaneViewModel> m_pane;
     model::SettingsService& m_settings;
     PaneItemModel* m_model;
     HoverSelection* m_hover;
+    FileTouchGestures* m_touch;
     bool m_updating = false;
     int m_rowHeight = 34;
     int m_iconRevision = -1;

@@ -368,6 +368,7 @@ IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* pa
     , m_pane(pane)
     , m_items(items)
     , m_hover(new HoverSelection([] { return Look::current().preferences.selectOnHover; }, this))
+    , m_touch(new FileTouchGestures(model::SettingsService::shared(), this))
 {
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
@@ -414,6 +415,7 @@ IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* pa
         if (const shared::ListedItem* item = m_items.rowItem(index.row()))
             emit openRequested(item->url());
     });
+    m_touch->install(viewport(), [this](const QPoint& point) { return touchTarget(point); });
     reload();
 }
 
@@ -782,6 +784,73 @@ void IconGrid::showEvent(QShowEvent* event)
 {
     QListView::showEvent(event);
     scheduleVisibleWork();
+}
+
+std::optional<FileTouchTarget> IconGrid::touchTarget(const QPoint& point)
+{
+    const QModelIndex index = indexAt(point);
+    const shared::ListedItem* item = index.isValid() ? m_items.rowItem(index.row()) : nullptr;
+    // The checkbox keeps its touches: Qt's mouse events made of them toggle
+    // it.
+    if (!item || !isEnabled() || onCheckbox(point))
+        return std::nullopt;
+    const QPointer<IconGrid> self(this);
+    const QUrl url = item->url();
+    FileTouchTarget target { *item, &m_pane, {}, {}, {} };
+    target.select = [self, url] {
+        const int row = self ? self->m_items.rowOf(url) : -1;
+        if (row < 0)
+            return;
+        // Whoever listens to presses makes the pane the active one.
+        emit self->pressed(self->m_items.index(row, int(FileColumn::name)));
+        self->m_pane.setFocusedItemUrl(url);
+        self->m_pane.setSelection({ url });
+    };
+    target.open = [self, url] {
+        if (self)
+            emit self->openRequested(url);
+    };
+    target.menu = [self](const QPoint& global) {
+        if (self && self->contextMenuPolicy() == Qt::CustomContextMenu)
+            emit self->customContextMenuRequested(self->viewport()->mapFromGlobal(global));
+    };
+    return target;
+}
+
+std::vector<int> IconGrid::rowsIn(const QRect& rect) const
+{
+    const int count = m_items.rowCount();
+    // Cells flow in row order, so the rows that can meet the rectangle lie
+    // between the first one reaching its start and the first one past its
+    // end. Hidden rows (the strip's group titles) have no place.
+    const auto place = [&](int row) {
+        QRect cell;
+        while (row < count && !(cell = visualRect(m_items.index(row, int(FileColumn::name)))).isValid())
+            ++row;
+        return cell;
+    };
+    const auto firstReaching = [&](auto&& past) {
+        int low = 0;
+        int high = count;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            const QRect cell = place(middle);
+            if (!cell.isValid() || past(cell))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return low;
+    };
+    const int first = firstReaching(
+        [&](const QRect& cell) { return m_strip ? cell.right() >= rect.left() : cell.bottom() >= rect.top(); });
+    const int end = firstReaching(
+        [&](const QRect& cell) { return m_strip ? cell.left() > rect.right() : cell.top() > rect.bottom(); });
+    std::vector<int> rows;
+    for (int row = first; row < end; ++row)
+        if (m_items.rowItem(row) && visualRect(m_items.index(row, int(FileColumn::name))).intersects(rect))
+            rows.push_back(row);
+    return rows;
 }
 
 } // namespace tarnwick::views

@@ -16,6 +16,7 @@
 #include "media/thumbnailer.h"
 #include "model/paneviewmodel.h"
 #include "shared/sorting.h"
+#include "views/filetouchgestures.h"
 #include "views/hoverselection.h"
 #include "views/look.h"
 #include "views/paneitemmodel.h"
@@ -51,6 +52,10 @@ public:
     int pendingThumbnails() const { return int(m_tickets.size()); }
     // The first and last row in view; -1 when none.
     std::pair<int, int> visibleRows() const;
+    // The rows of items (not group titles) whose cells meet a viewport
+    // rectangle, in layout order.
+    std::vector<int> rowsIn(const QRect& rect) const;
+    FileTouchGestures& touchGestures() const { return *m_touch; }
 
 signals:
     // A double click or Return on an item.
@@ -78,6 +83,7 @@ private:
     bool wantsThumbnail(const shared::ListedItem& item) const;
     const shared::ListedItem* itemAt(const QPoint& point) const;
     bool onCheckbox(const QPoint& point) const;
+    std::optional<FileTouchTarget> touchTarget(const QPoint& point);
 
     model::PaneViewModel& m_pane;
     PaneItemModel& m_items;
@@ -89,6 +95,7 @@ private:
     QColor m_paintAccent;
     QTimer m_visibleWork;
     HoverSelection* m_hover;
+    FileTouchGestures* m_touch;
     // The item the last press hit, and the one its release opened (one
     // click opening): a double click opens only the item both presses hit,
     // and never a second time.

@@ -121,6 +121,7 @@ void install()
             model::SettingsService& settings, QWidget* parent) -> QWidget* {
             auto* view = new PaneView(std::move(pane), parent);
             auto* grid = new IconGrid(view->pane(), view->items(), view);
+            grid->touchGestures().setSettings(settings);
             new GridDrops(*grid, *view, window);
             grid->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(grid, &QWidget::customContextMenuRequested, view,

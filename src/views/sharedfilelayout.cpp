@@ -22,16 +22,21 @@ std::map<SharedFileLayout::Kind, SharedFileLayout::Factory>& factories()
 
 } // namespace
 
-FileDropHost::FileDropHost(
-    model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane, QWidget* parent)
+FileDropHost::FileDropHost(model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane,
+    model::SettingsService& settings, QWidget* parent)
     : QWidget(parent)
     , m_window(window)
     , m_pane(std::move(pane))
+    , m_settings(settings)
+    , m_box(new FingerSelectionBox(this))
 {
     setAcceptDrops(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_edgeTimer.setInterval(1000 / 30);
+    connect(&m_edgeTimer, &QTimer::timeout, this, &FileDropHost::scrollAtEdge);
 }
 
 void FileDropHost::setContent(QWidget* content)
@@ -88,7 +93,7 @@ SharedFileLayout::SharedFileLayout(model::MainPageViewModel& window, std::shared
     , m_window(window)
     , m_pane(std::move(pane))
     , m_settings(settings)
-    , m_host(new FileDropHost(window, m_pane, this))
+    , m_host(new FileDropHost(window, m_pane, settings, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
