@@ -69,8 +69,10 @@ public:
     bool boxRunning() const { return m_running; }
     FingerSelectionBox* selectionBox() const { return m_box; }
     bool edgeScrolling() const { return m_edgeTimer.isActive(); }
-    // One tick of edge scrolling; the edge timer runs it while a box runs.
+    // One tick of edge scrolling; the edge timer runs it while a box runs,
+    // every 1/30 s unless set otherwise (tests tick by hand).
     void scrollAtEdge();
+    void setEdgeTickInterval(int ms) { m_edgeTimer.setInterval(ms); }
 
 protected:
     bool event(QEvent* event) override;

@@ -162,6 +162,8 @@ protected:
 
 TEST_P(ItemTouchTest, ATapSelectsADoubleTapOpensAndAHoldShowsTheMenu)
 {
+    // Long enough that a slow run never outwaits it between two checks.
+    gestures().setDoubleTapInterval(300);
     QUuid other = QUuid::createUuid();
     window->setActivePaneID(other);
     tap(viewport(), on(QStringLiteral("b.txt")));
@@ -175,8 +177,7 @@ TEST_P(ItemTouchTest, ATapSelectsADoubleTapOpensAndAHoldShowsTheMenu)
     tap(viewport(), on(QStringLiteral("c.txt")));
     EXPECT_EQ(desktop->opened, std::vector<QUrl>{url(QStringLiteral("c.txt"))});
     EXPECT_EQ(pane().selection(), urls({QStringLiteral("c.txt")}));
-    test::settle();
-    QTest::qWait(60);
+    QTest::qWait(350);
     EXPECT_EQ(selections.count(), 1) << "the first tap of a double tap does not select on its own";
     EXPECT_EQ(desktop->opened.size(), 1u);
 
@@ -191,9 +192,9 @@ TEST_P(ItemTouchTest, ATapSelectsADoubleTapOpensAndAHoldShowsTheMenu)
     ASSERT_TRUE(test::waitUntil([&] { return menus == 2; }));
     release(viewport(), on(QStringLiteral("c.txt")));
     EXPECT_EQ(pane().selection(), urls({QStringLiteral("c.txt")}));
-    test::settle();
-    QTest::qWait(60);
-    EXPECT_EQ(pane().selection(), urls({QStringLiteral("c.txt")})) << "a hold is no tap";
+    select({QStringLiteral("a.txt")});
+    QTest::qWait(350);
+    EXPECT_EQ(pane().selection(), urls({QStringLiteral("a.txt")})) << "a hold is no tap";
     EXPECT_TRUE(dragged.count == 0);
 }
 
@@ -400,6 +401,7 @@ TEST_F(TouchTest, AFingerAtTheEdgeScrollsUntilTheEndOfTheContent)
     show(names, shared::LayoutMode::icons);
     QScrollBar* bar = grid()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
+    host().setEdgeTickInterval(60 * 60 * 1000);
     const int height = viewport()->height();
     // In the gap right of the first cell; the box spans the first column.
     const QRect first = cell(names[0]);
