@@ -6,6 +6,7 @@
 
 #include "windowtesting.h"
 
+#include "views/columnbrowser.h"
 #include "views/fileinteractionhost.h"
 #include "views/filetable.h"
 #include "views/filetouchgestures.h"
@@ -108,6 +109,8 @@ protected:
             QObject::disconnect(grid, &QWidget::customContextMenuRequested, nullptr, nullptr);
             QObject::connect(grid, &QWidget::customContextMenuRequested, grid, [this] { ++menus; });
         }
+        if (!table() && !grid())
+            return;
         gestures().setDoubleTapInterval(40);
         gestures().setSystemHoldDuration(60);
         gestures().runDrag = [this](QDrag& drag, Qt::DropActions offered) {
@@ -468,64 +471,44 @@ TEST_F(TouchTest, TheGridBoxStartsOnlyWhereNoItemIs)
     release(viewport(), first.center() + QPoint(0, 200));
 }
 
-// A layout of drawn items in a scroll area, as the column browser builds
-// it, stands in here for it.
 TEST_F(TouchTest, InColumnsTheBoxFillsTheColumnOfTheItemsItCovers)
 {
-    SharedFileLayout::registerLayout(SharedFileLayout::Kind::columns,
-        [this](model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> shown,
-            model::SettingsService& settings, QWidget* parent) -> QWidget* {
-            auto* area = new QScrollArea(parent);
-            auto* column = new QWidget;
-            auto* rows = new QVBoxLayout(column);
-            rows->setContentsMargins(0, 0, 0, 0);
-            rows->setSpacing(0);
-            for (const auto& item : *shown->visibleItems()) {
-                auto* row = new views::FileInteractionHost(new QLabel(item.name()), settings);
-                row->setFixedSize(200, 30);
-                row->update(item, shown, &window, {});
-                row->touchGestures().runDrag = [](QDrag&, Qt::DropActions) {};
-                rows->addWidget(row);
-            }
-            rows->addStretch();
-            column->setFixedSize(400, 600);
-            area->setWidget(column);
-            return area;
-        });
-    open({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
-    pane().setLayout(shared::LayoutMode::columns);
-    layout = std::make_unique<SharedFileLayout>(*window, paneShared(), *settings);
-    layout->resize(500, 300);
-    layout->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(layout.get()));
-    auto* area = qobject_cast<QScrollArea*>(layout->view());
-    ASSERT_TRUE(area);
-    QWidget* viewport = area->viewport();
+    views::ColumnBrowser::install();
+    show({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}, shared::LayoutMode::columns);
+    auto* browser = qobject_cast<views::ColumnBrowser*>(layout->view());
+    ASSERT_TRUE(browser);
+    views::ColumnList* list = browser->column(0);
+    QWidget* viewport = list->viewport();
+    for (views::ColumnRow* row : list->rows())
+        row->touchGestures().runDrag = [this](QDrag&, Qt::DropActions) { ++dragged.count; };
+    const QRect first = list->rowRect(1);
+    const QPoint below(first.center().x(), list->rowRect(2).bottom() + 40);
+    ASSERT_LT(below.y(), viewport->height());
 
-    // Empty space right of the rows, down over the first two.
+    // From below the rows up over the last two.
     settings->setKeepTouchDragSelection(true);
-    pane().setColumnItems({pane().visibleItems()->at(2)});
-    select({QStringLiteral("c.txt")});
-    drag(viewport, QPoint(300, 5), QPoint(100, 45));
+    select({QStringLiteral("a.txt")});
+    drag(viewport, below, first.center());
     ASSERT_TRUE(host().boxRunning());
     EXPECT_EQ(pane().selection(), urls({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
     EXPECT_EQ(pane().columnDirectory(), platform::Paths::fileUrl(folder()));
     QStringList column;
     for (const auto& item : pane().columnItems())
         column << item.name();
-    EXPECT_EQ(column, (QStringList{QStringLiteral("c.txt"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
-    release(viewport, QPoint(100, 45));
+    EXPECT_EQ(column, (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    release(viewport, first.center());
 
     // A box over no item leaves the column alone.
-    drag(viewport, QPoint(300, 200), QPoint(320, 240));
+    drag(viewport, below, below + QPoint(20, 10));
     ASSERT_TRUE(host().boxRunning());
-    EXPECT_EQ(pane().columnItems().size(), 3u);
-    release(viewport, QPoint(320, 240));
+    EXPECT_EQ(pane().columnItems().size(), 2u);
+    release(viewport, below + QPoint(20, 10));
 
-    // On a drawn item the item's own gestures answer.
-    drag(viewport, QPoint(50, 15), QPoint(60, 80));
+    // On a row the row's own gestures answer: a drag, no box.
+    drag(viewport, first.center(), first.center() + QPoint(0, 60));
     EXPECT_FALSE(host().boxRunning());
-    release(viewport, QPoint(60, 80));
+    EXPECT_EQ(dragged.count, 1);
+    release(viewport, first.center() + QPoint(0, 60));
 }
 
 TEST_F(TouchTest, HidingTheLayoutEndsTheBox)
