@@ -112,7 +112,8 @@ protected:
         if (!table() && !grid())
             return;
         gestures().setDoubleTapInterval(40);
-        gestures().setSystemHoldDuration(60);
+        // No hold while a slow run moves the finger; the hold test sets its own.
+        gestures().setSystemHoldDuration(60 * 1000);
         gestures().runDrag = [this](QDrag& drag, Qt::DropActions offered) {
             ++dragged.count;
             dragged.urls = drag.mimeData()->urls();
@@ -186,6 +187,7 @@ TEST_P(ItemTouchTest, ATapSelectsADoubleTapOpensAndAHoldShowsTheMenu)
 
     // A held item of a multiple selection keeps the selection; an
     // unselected one becomes the selection.
+    gestures().setSystemHoldDuration(60);
     select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     press(viewport(), on(QStringLiteral("a.txt")));
     ASSERT_TRUE(test::waitUntil([&] { return menus == 1; }));
