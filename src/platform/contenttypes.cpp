@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,6 +74,40 @@ QString mimeTypeForFileName(const QString& fileName)
 QString mimeTypeForPath(const QString& path)
 {
     return typeOfPath(path).name();
+}
+
+std::optional<QStringList> globPatterns()
+{
+    // The database reads a folder's compiled cache when it has one, else
+    // its XML descriptions; the pattern list is written beside the cache.
+    const QStringList folders = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("mime"), QStandardPaths::LocateDirectory);
+    if (folders.isEmpty() || qEnvironmentVariableIsSet("QT_NO_MIME_CACHE"))
+        return std::nullopt;
+    QStringList patterns;
+    for (const QString& folder : folders) {
+        if (!QFile::exists(folder + QStringLiteral("/mime.cache")))
+            return std::nullopt;
+        QFile file(folder + QStringLiteral("/globs2"));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        // Lines of "weight:type:pattern[:flags]"; a pattern may itself
+        // hold a colon, so the flags are split off only when they look so.
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            QList<QByteArray> fields = line.split(':');
+            if (fields.size() < 3)
+                continue;
+            if (fields.size() > 3 && (fields.last().isEmpty() || fields.last() == "cs"))
+                fields.removeLast();
+            const QByteArray pattern = fields.mid(2).join(':');
+            if (!pattern.isEmpty() && pattern != "__NOGLOBS__")
+                patterns.append(QString::fromUtf8(pattern));
+        }
+    }
+    return patterns;
 }
 
 bool isImage(const QString& mimeType) { return inheritsOrIs(mimeType, "image/", "image/x-generic"); }

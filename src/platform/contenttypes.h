@@ -2,6 +2,9 @@
 // Content types and kind texts from the shared MIME database. Thread-safe.
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace tarnwick::platform::ContentTypes {
 
@@ -21,6 +24,12 @@ QString mimeTypeForFileName(const QString& fileName);
 // The MIME type name for a file name or path (by extension, then content for
 // an existing file); "application/octet-stream" when unknown.
 QString mimeTypeForPath(const QString& path);
+
+// Every file-name pattern the database matches names by ("*.txt",
+// "Makefile", "README*"), as written, read from the pattern lists the
+// database is built with. None when a database folder has no such list:
+// then only the database itself knows them.
+std::optional<QStringList> globPatterns();
 
 bool isImage(const QString& mimeType);
 bool isAudio(const QString& mimeType);

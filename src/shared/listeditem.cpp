@@ -47,8 +47,10 @@ namespace {
 // then by suffix patterns ("*.txt", "*.tar.gz"), and only when neither
 // matched by the complex ones ("README*"). So every name that is no literal
 // and whose text after some dot is a lower-case suffix pattern has the kind
-// of any other such name with the same text after the first dot. The patterns are read once, off the listing threads;
-// until they are there, every name is looked up directly.
+// of any other such name with the same text after the first dot. The patterns
+// are read once, at the first name, from the database's pattern lists; only
+// without those are they gathered off the listing threads, and until then
+// every name is looked up directly.
 class KindCache {
 public:
     static KindCache& instance()
@@ -72,7 +74,9 @@ public:
         const Patterns* patterns = m_patterns.load(std::memory_order_acquire);
         if (!patterns) {
             startLoading();
-            return lookUp(name);
+            patterns = m_patterns.load(std::memory_order_acquire);
+            if (!patterns)
+                return lookUp(name);
         }
         const qsizetype dot = name.indexOf(QLatin1Char('.'));
         if (dot <= 0 || dot + 1 == name.size())
@@ -144,40 +148,55 @@ private:
 
     static bool isWildcard(QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['); }
 
-    static Patterns* load()
+    static Patterns* fromPatterns(const QStringList& globs)
     {
         auto* patterns = new Patterns;
-        for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
-            for (const QString& pattern : type.globPatterns()) {
-                if (std::none_of(pattern.begin(), pattern.end(), isWildcard)) {
-                    patterns->literals.insert(pattern.toLower());
-                    continue;
-                }
-                if (!pattern.startsWith(QLatin1Char('*')))
-                    continue;
-                const QString suffix = pattern.sliced(1);
-                if (std::any_of(suffix.begin(), suffix.end(), isWildcard))
-                    continue; // complex: only consulted when no suffix matched
-                if (!suffix.startsWith(QLatin1Char('.')))
-                    patterns->otherSuffixes.append(suffix.toLower());
-                else if (suffix.size() > 1 && suffix == suffix.toLower())
-                    patterns->suffixTexts.append(suffix.sliced(1));
+        for (const QString& pattern : globs) {
+            if (std::none_of(pattern.begin(), pattern.end(), isWildcard)) {
+                patterns->literals.insert(pattern.toLower());
+                continue;
             }
+            if (!pattern.startsWith(QLatin1Char('*')))
+                continue;
+            const QString suffix = pattern.sliced(1);
+            if (std::any_of(suffix.begin(), suffix.end(), isWildcard))
+                continue; // complex: only consulted when no suffix matched
+            if (!suffix.startsWith(QLatin1Char('.')))
+                patterns->otherSuffixes.append(suffix.toLower());
+            else if (suffix.size() > 1 && suffix == suffix.toLower())
+                patterns->suffixTexts.append(suffix.sliced(1));
         }
         for (const QString& text : std::as_const(patterns->suffixTexts))
             patterns->dotSuffixes.insert(std::u16string_view(QStringView(text).utf16(), size_t(text.size())));
         return patterns;
     }
 
+    // Asking the database for each type's patterns parses every type's
+    // description under the database's lock; only done when no pattern
+    // list can be read.
+    static Patterns* fromDatabase()
+    {
+        QStringList globs;
+        for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+            globs += type.globPatterns();
+        return fromPatterns(globs);
+    }
+
+    void publish(Patterns* patterns)
+    {
+        std::lock_guard lock(m_loadMutex);
+        m_patterns.store(patterns, std::memory_order_release);
+        m_loaded.notify_all();
+    }
+
     void startLoading()
     {
         std::call_once(m_started, [this] {
-            m_loader = std::thread([this] {
-                Patterns* patterns = load();
-                std::lock_guard lock(m_loadMutex);
-                m_patterns.store(patterns, std::memory_order_release);
-                m_loaded.notify_all();
-            });
+            if (const std::optional<QStringList> globs = platform::ContentTypes::globPatterns()) {
+                publish(fromPatterns(*globs));
+                return;
+            }
+            m_loader = std::thread([this] { publish(fromDatabase()); });
         });
     }
 
