@@ -81,6 +81,16 @@ MainPageViewModel::MainPageViewModel(
     restoreSession(std::move(initialLocation));
     m_selectedTab = m_tabs.front().id;
     m_activePaneID = m_tabs.front().primary->id();
+    // Restored tabs behind the first list their folders when shown.
+    for (std::size_t index = 1; index < m_tabs.size(); ++index)
+        for (const auto& pane : {m_tabs[index].primary, m_tabs[index].secondary})
+            if (pane)
+                pane->setDormant(true);
+    connect(this, &MainPageViewModel::selectedTabChanged, this, [this] {
+        for (const auto& pane : {currentTab().primary, currentTab().secondary})
+            if (pane)
+                pane->setDormant(false);
+    });
     bindPanes();
     refreshVolumes();
     if (m_env.volumeMonitor)
@@ -145,14 +155,9 @@ void MainPageViewModel::restoreSession(std::optional<QUrl> initialLocation)
         paths << QString();
     paths = paths.mid(0, tabLimit);
 
-    for (const auto& path : paths) {
-        ExplorerTab tab;
-        tab.primary = makePane(initialLocation && paths.size() == 1 ? initialLocation : locationOfPath(path));
-        m_tabs.push_back(std::move(tab));
-    }
-
+    // The stored snapshots, when readable, replace the plain paths.
+    std::vector<TabSnapshot> snapshots;
     if (restore && m_env.defaults->contains(sessionTabsV2Key)) {
-        std::vector<TabSnapshot> snapshots;
         try {
             const auto data = m_env.defaults->data(sessionTabsV2Key);
             if (!data)
@@ -161,15 +166,17 @@ void MainPageViewModel::restoreSession(std::optional<QUrl> initialLocation)
         } catch (const std::exception&) {
             damaged = true;
         }
-        if (!snapshots.empty()) {
-            if (snapshots.size() > std::size_t(tabLimit))
-                snapshots.erase(snapshots.begin() + tabLimit, snapshots.end());
-            // The tabs made from the paths are discarded: stop their work.
-            for (auto& tab : m_tabs)
-                shutDown(tab);
-            m_tabs.clear();
-            for (const auto& snapshot : snapshots)
-                m_tabs.push_back(tabFrom(snapshot));
+        if (snapshots.size() > std::size_t(tabLimit))
+            snapshots.erase(snapshots.begin() + tabLimit, snapshots.end());
+    }
+    if (!snapshots.empty()) {
+        for (const auto& snapshot : snapshots)
+            m_tabs.push_back(tabFrom(snapshot));
+    } else {
+        for (const auto& path : paths) {
+            ExplorerTab tab;
+            tab.primary = makePane(initialLocation && paths.size() == 1 ? initialLocation : locationOfPath(path));
+            m_tabs.push_back(std::move(tab));
         }
     }
     // A stored session that could not be read stays as it is until the

@@ -178,11 +178,31 @@ void PaneViewModel::stopWatchers()
     m_work->watchers.clear();
 }
 
+void PaneViewModel::setDormant(bool dormant)
+{
+    if (m_dormant == dormant)
+        return;
+    m_dormant = dormant;
+    if (dormant) {
+        if (m_work->loadRunning) {
+            cancelWork(true);
+            stopWatchers();
+            m_relistWhenAwake = true;
+        }
+    } else if (std::exchange(m_relistWhenAwake, false)) {
+        refresh(m_recursiveSearch);
+    }
+}
+
 void PaneViewModel::relist(bool search, bool keepSizes)
 {
     if (isVirtual()) {
         m_archiveSession->setReloadToken(QUuid::createUuid());
         m_networkSession->setReloadToken(QUuid::createUuid());
+        return;
+    }
+    if (m_dormant) {
+        m_relistWhenAwake = true;
         return;
     }
     cancelWork(true);

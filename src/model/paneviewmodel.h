@@ -124,6 +124,11 @@ public:
     void setQuery(const QString& query);
     // Lists the location again, or with search searches the query below it.
     void refresh(bool search = false);
+    // A pane of a tab that is not shown lists nothing until it is woken:
+    // a big restored session then lists the tab in view first, not every
+    // tab before it.
+    void setDormant(bool dormant);
+    bool isDormant() const { return m_dormant; }
     // Stops the running listing or search; what it finds later is dropped.
     void stopLoading();
 
@@ -278,6 +283,8 @@ private:
     bool m_recursiveSearch = false;
     std::map<int, shared::FolderLibrary> m_libraryHistory;
     std::optional<QUrl> m_selectionAfterLoad;
+    bool m_dormant = false;
+    bool m_relistWhenAwake = false;
     QUuid m_generation = QUuid::createUuid();
     bool m_restoringPresentation = false;
     std::shared_ptr<const ItemList> m_visible;

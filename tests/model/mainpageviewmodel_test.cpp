@@ -141,8 +141,39 @@ TEST_F(WindowTest, RestoresAtMostTwentyTabsFromTheStoredSessionAndStartsAtTheFir
     EXPECT_EQ(model->activePaneID(), model->tabs().front().primary->id());
     EXPECT_NE(model->tabs().front().secondary, nullptr);
     EXPECT_EQ(path(model->tabs()[19].primary->history().current()), file(u"19"_qs));
-    // The panes made from the path list before the snapshots won are gone.
+    // Only the panes of the kept snapshots live.
     EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const auto& pane) { return !pane.expired(); }), 21);
+}
+
+TEST_F(WindowTest, RestoredTabsBehindTheFirstListTheirFoldersOnlyWhenShown)
+{
+    std::vector<shared::TabSnapshot> snapshots;
+    for (const QString name : {u"a"_qs, u"b"_qs, u"c"_qs}) {
+        writeFile(file(name + u"/"_qs + name + u".txt"_qs), "x");
+        snapshots.emplace_back(panes.pane(url(name))->snapshot(), std::nullopt, false);
+    }
+    defaults->set(u"sessionTabsV2"_qs, platform::encodeBytes(snapshots));
+    made.clear();
+    auto model = window();
+    ASSERT_EQ(model->tabs().size(), 3u);
+    const auto listed = [](const PaneViewModel& pane) { return !pane.loading() && pane.items().size() == 1; };
+    ASSERT_TRUE(waitUntil([&] { return listed(*model->tabs()[0].primary); }));
+    QCoreApplication::processEvents();
+    for (const std::size_t index : {1u, 2u}) {
+        EXPECT_TRUE(model->tabs()[index].primary->isDormant());
+        EXPECT_TRUE(model->tabs()[index].primary->items().empty());
+    }
+    // Only the panes the stored session asked for were made.
+    EXPECT_EQ(made.size(), 3u);
+
+    // Shown, a tab lists its folder; one that was shown stays awake.
+    model->selectTab(model->tabs()[2].id);
+    ASSERT_TRUE(waitUntil([&] { return listed(*model->tabs()[2].primary); }));
+    model->selectTab(model->tabs()[0].id);
+    EXPECT_FALSE(model->tabs()[2].primary->isDormant());
+    EXPECT_TRUE(model->tabs()[1].primary->items().empty());
+    model->tabs()[2].primary->refresh();
+    EXPECT_TRUE(model->tabs()[2].primary->loading());
 }
 
 TEST_F(WindowTest, FallsBackToThePathListAndKeepsADamagedSessionUntilTheWindowChanges)
