@@ -4,6 +4,7 @@
 #include "platform/fd.h"
 #include "platform/filestatus.h"
 #include "platform/paths.h"
+#include "platform/pdfdocument.h"
 #include "platform/textmatching.h"
 #include "shared/listeditem.h"
 
@@ -14,9 +15,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <fcntl.h>
 #include <locale.h>
@@ -232,29 +230,16 @@ std::optional<bool> searchPlainText(const QString& needle, const QString& path, 
 
 // --- PDF --------------------------------------------------------------------
 
-void silencePoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
 std::optional<bool> searchPdf(const QString& needle, const QString& path, const CancelToken& cancel)
 {
-    silencePoppler();
-    const std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_file(platform::Paths::encode(path).toStdString()));
-    if (!document || document->is_locked())
+    const std::unique_ptr<platform::PdfDocument> document = platform::PdfDocument::open(path);
+    if (!document || document->isLocked())
         return std::nullopt;
-    const int pages = document->pages();
+    const int pages = document->pageCount();
     for (int index = 0; index < pages; ++index) {
         cancel.check();
-        const std::unique_ptr<poppler::page> page(document->create_page(index));
-        if (!page)
-            continue;
-        const poppler::ustring text = page->text();
-        if (text.empty())
-            continue;
-        if (matches(QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())), needle))
+        const QString text = document->pageText(index);
+        if (!text.isEmpty() && matches(text, needle))
             return true;
     }
     return false;

@@ -3,7 +3,7 @@
 // content filter of the folder search.
 //
 // The path is chosen by the lower-case extension: "pdf" reads page text
-// through poppler; "docx", "xlsx", "pptx", "odt", "ods", "odp" read the text
+// through our PDF reader module; "docx", "xlsx", "pptx", "odt", "ods", "odp" read the text
 // parts of the zip container through libarchive and a streaming XML reader;
 // everything else is read as plain text (UTF-8 in 64 KiB chunks with a short
 // carry so that a match across a chunk border is found, or UTF-16 when the

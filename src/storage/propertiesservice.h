@@ -5,7 +5,7 @@
 // executable facts of an item.
 //
 // On Linux: general facts come from statx and QStorageInfo; metadata from
-// exiv2 (images), TagLib (audio), poppler (PDF) and QImageReader; ACLs are
+// exiv2 (images), TagLib (audio), our PDF reader (PDF) and QImageReader; ACLs are
 // POSIX ACLs in libacl's long text form (platform/acl.h); hidden is a name
 // starting with "." or listed in the folder's ".hidden" file; locked is the
 // immutable inode flag. There are no bundles and no code signatures.

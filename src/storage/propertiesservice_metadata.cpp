@@ -1,6 +1,6 @@
 // Metadata rows of the properties page, read from the file itself: file
 // system facts, image facts (QImageReader, exiv2), audio tags (TagLib) and
-// document facts (poppler). Attributes are gathered under the names the
+// document facts (our PDF reader). Attributes are gathered under the names the
 // metadata index of the original design used, so that rows are named and
 // ordered the same way.
 
@@ -9,6 +9,7 @@
 
 #include "platform/contenttypes.h"
 #include "platform/filestatus.h"
+#include "platform/pdfdocument.h"
 #include "shared/nativelocalization.h"
 
 #include <QFile>
@@ -17,8 +18,6 @@
 #include <QMimeDatabase>
 
 #include <exiv2/exiv2.hpp>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -146,37 +145,27 @@ void readAudio(Attributes& attributes, const QString& path)
     }
 }
 
-QString fromPoppler(const poppler::ustring& text)
-{
-    const poppler::byte_array utf8 = text.to_utf8();
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
 void readPdf(Attributes& attributes, const QString& path)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-    const std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_file(platform::Paths::encode(path).toStdString()));
-    if (!document || document->is_locked())
+    const std::unique_ptr<platform::PdfDocument> document = platform::PdfDocument::open(path);
+    if (!document || document->isLocked())
         return;
-    putNumber(attributes, "kMDItemNumberOfPages", document->pages());
-    putText(attributes, "kMDItemTitle", fromPoppler(document->get_title()));
-    if (const QString author = fromPoppler(document->get_author()).trimmed(); !author.isEmpty())
-        attributes[QStringLiteral("kMDItemAuthors")] = QStringList{author};
-    putText(attributes, "kMDItemCreator", fromPoppler(document->get_creator()));
-    if (const QString producer = fromPoppler(document->get_producer()).trimmed(); !producer.isEmpty())
-        attributes[QStringLiteral("kMDItemEncodingApplications")] = QStringList{producer};
-    putText(attributes, "kMDItemSubject", fromPoppler(document->get_subject()));
-    if (const QString keywords = fromPoppler(document->get_keywords()).trimmed(); !keywords.isEmpty())
-        attributes[QStringLiteral("kMDItemKeywords")] = keywords.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    int major = 0;
-    int minor = 0;
-    document->get_pdf_version(&major, &minor);
-    if (major > 0)
-        attributes[QStringLiteral("kMDItemVersion")] = QStringLiteral("%1.%2").arg(major).arg(minor);
-    if (const time_t created = document->get_creation_date_t(); created > 0)
-        putDate(attributes, "kMDItemContentCreationDate", QDateTime::fromSecsSinceEpoch(created, Qt::UTC));
+    const platform::PdfDocument::Facts facts = document->facts();
+    putNumber(attributes, "kMDItemNumberOfPages", document->pageCount());
+    putText(attributes, "kMDItemTitle", facts.title);
+    if (!facts.author.isEmpty())
+        attributes[QStringLiteral("kMDItemAuthors")] = QStringList{facts.author};
+    putText(attributes, "kMDItemCreator", facts.creator);
+    if (!facts.producer.isEmpty())
+        attributes[QStringLiteral("kMDItemEncodingApplications")] = QStringList{facts.producer};
+    putText(attributes, "kMDItemSubject", facts.subject);
+    if (!facts.keywords.isEmpty())
+        attributes[QStringLiteral("kMDItemKeywords")] = facts.keywords.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (facts.majorVersion > 0)
+        attributes[QStringLiteral("kMDItemVersion")]
+            = QStringLiteral("%1.%2").arg(facts.majorVersion).arg(facts.minorVersion);
+    if (facts.created.isValid())
+        putDate(attributes, "kMDItemContentCreationDate", facts.created);
 }
 
 QString describe(const Value& value)
