@@ -1,5 +1,7 @@
 #include "views/previewcontroller.h"
 
+#include "views/mediaplayback.h"
+
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 #include "views/explorerfont.h"
@@ -8,7 +10,6 @@
 #include "views/symbols.h"
 #include "views/visiblename.h"
 
-#include <QAudioOutput>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
@@ -16,13 +17,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 namespace tarnwick::views {
 
@@ -134,15 +133,15 @@ private:
         m_counter->setText(shared::NativeLocalization::text(
             QStringLiteral("%1 / %2").arg(index + 1).arg(urls.size())));
 
-        if (QMediaPlayer* player = m_controller.player()) {
+        if (MediaPlayback* player = m_controller.player()) {
             delete m_look;
             m_look = nullptr;
             if (!m_movie) {
-                m_movie = new QVideoWidget;
+                m_movie = MediaPlayback::makeVideoWidget();
                 m_body->addWidget(m_movie);
             }
-            if (player->videoOutput() != m_movie)
-                player->setVideoOutput(m_movie);
+            if (player->videoWidget() != m_movie)
+                player->showIn(m_movie);
         } else {
             delete m_movie;
             m_movie = nullptr;
@@ -164,7 +163,7 @@ private:
     QFrame* m_divider = nullptr;
     QVBoxLayout* m_body = nullptr;
     QPointer<QuickLookView> m_look;
-    QPointer<QVideoWidget> m_movie;
+    QPointer<QWidget> m_movie;
 };
 
 bool isMovie(const QUrl& url)
@@ -184,10 +183,6 @@ PreviewController& PreviewController::shared()
 PreviewController::PreviewController()
     : m_opener([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
-    // The FFmpeg backend plays what the setup installs codecs for; the
-    // GStreamer one needs plugins we don't ship.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
 PreviewController::~PreviewController()
@@ -226,20 +221,14 @@ void PreviewController::select(int position)
     const QUrl& url = m_urls[size_t(position)];
     if (m_player)
         m_player->pause();
-    QMediaPlayer* previous = m_player;
-    m_player = nullptr;
-    m_output = nullptr;
+    std::unique_ptr<MediaPlayback> previous = std::move(m_player);
     if (isMovie(url)) {
-        m_player = new QMediaPlayer(this);
-        m_output = new QAudioOutput(m_player);
-        m_player->setAudioOutput(m_output);
-        m_player->setSource(url);
-        m_player->play();
+        m_player = MediaPlayback::open(url);
+        if (m_player)
+            m_player->play();
     }
     m_index = position;
     emit indexChanged();
-    if (previous)
-        previous->deleteLater();
 }
 
 bool PreviewController::handleSpace(const QKeyEvent& event)
@@ -253,12 +242,11 @@ bool PreviewController::handleSpace(const QKeyEvent& event)
     if (event.isAutoRepeat())
         return true;
     if (m_player) {
-        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+        if (m_player->state() == MediaPlayback::State::playing) {
             m_player->pause();
         } else {
-            if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia
-                || (m_player->duration() > 0 && m_player->position() >= m_player->duration()))
-                m_player->setPosition(0);
+            if (m_player->ended())
+                m_player->rewind();
             m_player->play();
         }
         return true;
@@ -277,10 +265,7 @@ void PreviewController::windowWillClose()
             delete old;
         }
     }
-    if (m_player)
-        m_player->deleteLater();
-    m_player = nullptr;
-    m_output = nullptr;
+    m_player.reset();
 }
 
 void PreviewController::open()

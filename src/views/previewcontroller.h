@@ -15,14 +15,15 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QKeyEvent;
-class QMediaPlayer;
-class QAudioOutput;
 class QWidget;
 
 namespace tarnwick::views {
+
+class MediaPlayback;
 
 class PreviewController : public QObject {
     Q_OBJECT
@@ -45,7 +46,7 @@ public:
     const std::vector<QUrl>& urls() const { return m_urls; }
     int index() const { return m_index; }
     // Present only while the current item is a movie.
-    QMediaPlayer* player() const { return m_player; }
+    MediaPlayback* player() const { return m_player.get(); }
 
     // How "Open" hands a file to the desktop (tests replace it).
     void setOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
@@ -61,8 +62,7 @@ private:
     QPointer<QWidget> m_window;
     std::vector<QUrl> m_urls;
     int m_index = 0;
-    QMediaPlayer* m_player = nullptr;
-    QAudioOutput* m_output = nullptr;
+    std::unique_ptr<MediaPlayback> m_player;
     std::function<void(const QUrl&)> m_opener;
 };
 

@@ -5,15 +5,14 @@
 #include "shared/listeditem.h"
 #include "views/explorerfont.h"
 #include "views/fileicons.h"
+#include "views/mediaplayback.h"
 #include "views/palette.h"
 #include "views/symbols.h"
 #include "views/visiblename.h"
 
-#include <QAudioOutput>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -133,8 +132,7 @@ void QuickLookView::load()
         m_audio->stop();
     delete m_content;
     m_content = nullptr;
-    m_audio = nullptr;
-    m_output = nullptr;
+    m_audio.reset();
     m_picture = QImage();
     m_kind = Kind::placeholder;
     if (m_url.isEmpty())
@@ -171,19 +169,19 @@ void QuickLookView::load()
         view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         column->addWidget(view);
         if (audio) {
-            m_output = new QAudioOutput(box);
-            m_audio = new QMediaPlayer(box);
-            m_audio->setAudioOutput(m_output);
-            m_audio->setSource(m_url);
+            m_audio = MediaPlayback::open(m_url);
             auto* play = new QToolButton;
             play->setObjectName(QStringLiteral("play"));
             play->setIconSize(QSize(20, 20));
             play->setAutoRaise(true);
-            connect(play, &QToolButton::clicked, m_audio, [player = m_audio] {
-                if (player->playbackState() == QMediaPlayer::PlayingState)
-                    player->pause();
+            play->setEnabled(m_audio != nullptr);
+            connect(play, &QToolButton::clicked, this, [this] {
+                if (!m_audio)
+                    return;
+                if (m_audio->state() == MediaPlayback::State::playing)
+                    m_audio->pause();
                 else
-                    player->play();
+                    m_audio->play();
             });
             column->addWidget(play, 0, Qt::AlignHCenter);
             // Without cover art, the music note stands for the song.

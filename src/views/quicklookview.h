@@ -17,11 +17,11 @@
 
 #include <memory>
 
-class QMediaPlayer;
-class QAudioOutput;
 class QStackedLayout;
 
 namespace tarnwick::views {
+
+class MediaPlayback;
 
 class QuickLookView : public QWidget {
     Q_OBJECT
@@ -46,7 +46,7 @@ public:
     // The picture shown (pictures, and audio covers), null when none.
     const QImage& picture() const { return m_picture; }
     // The audio player, present for audio files.
-    QMediaPlayer* audioPlayer() const { return m_audio; }
+    MediaPlayback* audioPlayer() const { return m_audio.get(); }
 
     // The extensions of 3D model files, which show the placeholder.
     static bool isModel(const QString& path);
@@ -67,8 +67,7 @@ private:
     QImage m_picture;
     std::shared_ptr<media::ThumbnailTicket> m_ticket;
     QWidget* m_content = nullptr;
-    QMediaPlayer* m_audio = nullptr;
-    QAudioOutput* m_output = nullptr;
+    std::unique_ptr<MediaPlayback> m_audio;
 };
 
 } // namespace tarnwick::views

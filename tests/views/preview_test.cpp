@@ -6,13 +6,13 @@
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 #include "views/filepreview.h"
+#include "views/mediaplayback.h"
 #include "views/previewcontroller.h"
 #include "views/quicklookview.h"
 #include "views/viewtesting.h"
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -133,20 +133,20 @@ TEST_F(PreviewTest, SpacePausesAndResumesAMovieOrClosesThePanel)
     controller.show({ url("clip.mp4"), url("notes.txt") });
     QApplication::setActiveWindow(controller.window());
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
-    QMediaPlayer* player = controller.player();
+    MediaPlayback* player = controller.player();
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_EQ(player->state(), MediaPlayback::State::playing);
 
     EXPECT_TRUE(controller.handleSpace(space()));
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(player->state(), MediaPlayback::State::paused);
     EXPECT_TRUE(controller.handleSpace(space(Qt::NoModifier, true))); // held down: swallowed, no toggle
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(player->state(), MediaPlayback::State::paused);
     EXPECT_TRUE(controller.handleSpace(space()));
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_EQ(player->state(), MediaPlayback::State::playing);
     for (Qt::KeyboardModifier held : { Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier })
         EXPECT_FALSE(controller.handleSpace(space(held)));
     EXPECT_TRUE(controller.handleSpace(space(Qt::KeypadModifier)));
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(player->state(), MediaPlayback::State::paused);
 
     // On a non-movie item space closes the panel; then space is not ours.
     controller.select(1);
@@ -156,6 +156,24 @@ TEST_F(PreviewTest, SpacePausesAndResumesAMovieOrClosesThePanel)
     EXPECT_FALSE(controller.handleSpace(space()));
     EXPECT_EQ(controller.urls().size(), 2u);
     EXPECT_EQ(controller.index(), 1);
+}
+
+TEST_F(PreviewTest, ASongPlaysFromItsPlayButton)
+{
+    test::writeSongWithCover(temp.file("Song.mp3"), QColor(150, 40, 170));
+    QuickLookView view(url("Song.mp3"));
+    waitLoaded(&view);
+    EXPECT_EQ(view.kind(), QuickLookView::Kind::audio);
+    MediaPlayback* player = view.audioPlayer();
+    ASSERT_TRUE(player) << "the player module loads on the first song";
+    auto* play = view.findChild<QToolButton*>(QStringLiteral("play"));
+    ASSERT_TRUE(play);
+    play->click();
+    EXPECT_EQ(player->state(), MediaPlayback::State::playing);
+    play->click();
+    EXPECT_EQ(player->state(), MediaPlayback::State::paused);
+    view.setUrl(url("Song.mp3"));
+    EXPECT_EQ(view.audioPlayer(), player) << "the same file is not loaded again";
 }
 
 TEST_F(PreviewTest, TheFilePreviewShowsLocalFilesAtOnceAndOnlyTheNewestVirtualItem)
