@@ -1,8 +1,9 @@
 // The column browser over a pane of 100,000 items, offscreen: one column's
 // viewport painted while jumping through the whole list (the median and the
 // slowest in twenty; goal under 8 ms), against a list view over the same
-// items, the time from the complete list to the first painted frame, and a
-// reload of a path that ends at the last item.
+// items, the time from the complete list to the first painted frame, a
+// reload of a path that ends at the last item, and opening the folder of all
+// items as a column with the longest the main thread was held meanwhile.
 // Run by `bash scripts/bench`.
 
 #include "model/mainpageviewmodel.h"
@@ -116,6 +117,17 @@ int main(int argc, char** argv)
     browser.render(&first);
     const double firstFrame = seconds(timer);
     const Paint ours = scrollAndPaint(*browser.column(0));
+    Paint theirs;
+    {
+        views::PaneItemModel items(pane);
+        QListView list;
+        list.setUniformItemSizes(true);
+        list.setModel(&items);
+        list.resize(240, 800);
+        list.show();
+        QCoreApplication::processEvents();
+        theirs = scrollAndPaint(list);
+    }
     // A reload finds the chosen item and the selection among all items.
     browser.state().select(pane.visibleItems()->back(), 0, std::nullopt);
     std::vector<double> reloads;
@@ -127,16 +139,25 @@ int main(int argc, char** argv)
         reloads.push_back(seconds(timer));
     }
     std::sort(reloads.begin(), reloads.end());
-    browser.hide();
 
-    views::PaneItemModel items(pane);
-    QListView list;
-    list.setUniformItemSizes(true);
-    list.setModel(&items);
-    list.resize(240, 800);
-    list.show();
-    QCoreApplication::processEvents();
-    const Paint theirs = scrollAndPaint(list);
+    // Opening the folder of all items as a column: listed and ordered off
+    // the main thread, which stays free to draw.
+    pane.navigate(platform::Paths::fileUrl(temp.path()));
+    while (pane.loading() || pane.visibleItems()->size() != 2)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const auto visible = pane.visibleItems();
+    const auto folderItem = std::find_if(visible->begin(), visible->end(),
+        [](const shared::ListedItem& item) { return item.name() == QStringLiteral("items"); });
+    timer.restart();
+    browser.state().select(*folderItem, 0, true);
+    double longestTurn = 0;
+    while (browser.state().columnCount() < 2 && timer.elapsed() < 120000) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents();
+        longestTurn = std::max(longestTurn, seconds(turn));
+    }
+    const double opened = seconds(timer);
 
     bench::printRatio(QStringLiteral("column browser: one column of %1 items, paint one scrolled viewport (median)")
                           .arg(entryCount),
@@ -146,6 +167,9 @@ int main(int argc, char** argv)
         ours.slow * 1000, firstFrame, bench::peakResidentMiB());
     std::printf("column browser: reload of a path ending at the last of %d items %.2f ms (median of %zu)\n",
         entryCount, reloads[reloads.size() / 2] * 1000, reloads.size());
+    std::printf("column browser: a folder of %d items opened as a column after %.2f s, longest main-thread turn "
+                "meanwhile %.1f ms\n",
+        entryCount, opened, longestTurn * 1000);
     pane.shutdown();
     return 0;
 }

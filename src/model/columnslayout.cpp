@@ -203,18 +203,24 @@ void ColumnsLayout::open(const ListedItem& item, int column)
         if (current())
             self->setError(message);
     };
-    m_pane->children(item)
+    listOrdered(item)
         .then(this,
-            [self, current, column](const ItemList& children) {
+            [self, current, column](const Column& ordered) {
                 if (!current())
                     return;
-                auto ordered = std::make_shared<const ItemList>(self->m_pane->orderedItems(children, false));
                 self->m_descendants.resize(std::min(self->m_descendants.size(), size_t(column)));
-                self->m_descendants.push_back(std::move(ordered));
+                self->m_descendants.push_back(ordered);
                 emit self->changed();
             })
         .onFailed(this, [failed](const std::exception& error) { failed(messageOf(error)); })
         .onFailed(this, [failed] { failed(unknownFailure); });
+}
+
+QFuture<ColumnsLayout::Column> ColumnsLayout::listOrdered(const ListedItem& folder) const
+{
+    const OrderRules rules = m_pane->orderRules(false);
+    return m_pane->children(folder).then(
+        [rules](const ItemList& children) { return std::make_shared<const ItemList>(orderItems(children, rules)); });
 }
 
 void ColumnsLayout::setError(const std::optional<QString>& error)
@@ -273,13 +279,13 @@ void ColumnsLayout::walk(const std::shared_ptr<Reload>& reload)
             self->m_reload.reset();
             self->setError(message);
         };
-        m_pane->children(*found)
+        listOrdered(*found)
             .then(this,
-                [self, current, reload](const ItemList& children) {
+                [self, current, reload](const Column& ordered) {
                     if (!current())
                         return;
-                    reload->current = std::make_shared<const ItemList>(self->m_pane->orderedItems(children, false));
-                    reload->newDescendants.push_back(reload->current);
+                    reload->current = ordered;
+                    reload->newDescendants.push_back(ordered);
                     self->walk(reload);
                 })
             .onFailed(this, [failed](const std::exception& error) { failed(messageOf(error)); })

@@ -94,6 +94,9 @@ private:
     struct Reload;
 
     void open(const shared::ListedItem& item, int column);
+    // The folder's children in the pane's order, ordered on the thread the
+    // listing ends on, so that a long folder never holds up the main thread.
+    QFuture<Column> listOrdered(const shared::ListedItem& folder) const;
     void walk(const std::shared_ptr<Reload>& reload);
     void finish(const std::shared_ptr<Reload>& reload);
     void setError(const std::optional<QString>& error);

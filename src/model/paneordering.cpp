@@ -58,10 +58,15 @@ OrderRules PaneViewModel::visibleRules() const
 
 PaneViewModel::ItemList PaneViewModel::orderedItems(const ItemList& items, bool includeHidden) const
 {
+    return orderItems(items, orderRules(includeHidden));
+}
+
+OrderRules PaneViewModel::orderRules(bool includeHidden) const
+{
     OrderRules rules = visibleRules();
     rules.includeHidden = includeHidden;
     rules.filter.clear();
-    return orderItems(items, rules);
+    return rules;
 }
 
 PaneViewModel::ItemList PaneViewModel::virtualItems() const

@@ -157,6 +157,9 @@ public:
     // The items kept by the hidden-item rule (all with includeHidden), in the
     // pane's order. Runs on the calling thread: for small lists.
     ItemList orderedItems(const ItemList& items, bool includeHidden) const;
+    // The rules orderedItems applies now, for ordering on another thread
+    // (orderItems).
+    OrderRules orderRules(bool includeHidden) const;
     // What the file views show, in order. Recomputed after every change of
     // its inputs; large lists off the main thread (visibleItemsChanged).
     std::shared_ptr<const ItemList> visibleItems() const { return m_visible; }
