@@ -143,6 +143,10 @@ TEST_F(ColumnBrowserTest, AFailedListingShowsItsLineUntilTheNextChoice)
     EXPECT_FALSE(browser->errorLine()->text().isEmpty());
     EXPECT_GT(browser->scroller()->geometry().top(), browser->errorLine()->geometry().top())
         << "the columns sit below the line";
+    for (bool dark : {false, true}) {
+        browser->setPalette(test::appearance(dark));
+        test::saveScreenshot(*browser, dark ? u"columns-error-dark"_qs : u"columns-error-light"_qs);
+    }
     click(0, u"doc.txt"_qs);
     EXPECT_FALSE(browser->errorLine()->isVisible());
 }
@@ -202,6 +206,27 @@ TEST_F(ColumnBrowserTest, RowsChooseBeforeTheirMenuAndTakeDropsIntoTheirFolder)
     EXPECT_TRUE(dropped.isAccepted());
     finishQueue();
     EXPECT_TRUE(QFileInfo::exists(file(u"box/inner/in.txt"_qs)));
+}
+
+TEST_F(ColumnBrowserTest, TheBrowserNeverScrollsByItself)
+{
+    open({u"one/"_qs});
+    test::makeFolder(file(u"one/two/three/four"_qs));
+    show(600, 300);
+    QScrollBar* bar = browser->scroller()->horizontalScrollBar();
+    click(0, u"one"_qs);
+    ASSERT_TRUE(waitForColumns(2));
+    click(1, u"two"_qs);
+    ASSERT_TRUE(waitForColumns(3));
+    test::settle();
+    EXPECT_GT(bar->maximum(), 0) << "three columns are wider than the browser";
+    EXPECT_EQ(bar->value(), 0) << "the new column appears out of view at the right";
+
+    bar->setValue(100);
+    click(2, u"three"_qs);
+    ASSERT_TRUE(waitForColumns(4));
+    test::settle();
+    EXPECT_EQ(bar->value(), 100);
 }
 
 TEST_F(ColumnBrowserTest, RowsAreAsHighAsTheStoredSizeLevelSays)
