@@ -348,8 +348,19 @@ TEST_F(ColumnsLayoutTest, AReloadCutsThePathWhereAnItemIsGone)
 TEST_F(ColumnsLayoutTest, AReloadKeepsAPathThroughNamesThatAreNotText)
 {
     const QString odd = platform::Paths::decode(QByteArray("caf\xe9"));
-    ASSERT_EQ(::mkdir(platform::Paths::encode(file(odd)).constData(), 0755), 0);
-    const int fd = ::open(platform::Paths::encode(file(odd + u"/n\xe4me"_qs)).constData(), O_CREAT | O_WRONLY, 0644);
+    const QByteArray folder = platform::Paths::encode(file(odd));
+    const QByteArray inside = platform::Paths::encode(file(odd + u"/n\xe4me"_qs));
+    // The temporary folder's own removal cannot name these.
+    struct Removal {
+        QByteArray folder, inside;
+        ~Removal()
+        {
+            ::unlink(inside.constData());
+            ::rmdir(folder.constData());
+        }
+    } removal{folder, inside};
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const int fd = ::open(inside.constData(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
     pane->refresh();
@@ -467,6 +478,25 @@ TEST_F(ColumnsLayoutTest, VirtualPanesListFromTheirSessionsAndMirrorTheSelection
     ASSERT_TRUE(waitUntil([&] { return columns->error().has_value(); }));
     EXPECT_EQ(*columns->error(), u"Connect to the server first."_qs);
     EXPECT_EQ(columns->columnCount(), 1);
+
+    // With the server browser's listing, the folder opens; the session
+    // mirrors the names of its own folder's entries.
+    pane->virtualChildren = [&](const shared::ListedItem& folder) {
+        return QtFuture::makeReadyFuture(std::vector<shared::ListedItem>{shared::ListedItem::virtualItem(
+            pane->virtualUrl(u"/pub/readme"_qs), u"readme"_qs, false, 1, std::nullopt, false)});
+    };
+    columns->select(item(0, u"pub"_qs), 0, std::nullopt);
+    ASSERT_TRUE(waitForColumns(2));
+    EXPECT_FALSE(columns->error());
+    EXPECT_EQ(names(1), QStringList{u"readme"_qs});
+    columns->reloadColumns();
+    ASSERT_TRUE(waitUntil([&] { return !columns->reloading(); }));
+    EXPECT_EQ(pane->networkSession().selected(), QSet<QString>{u"pub"_qs});
+    columns->select(item(1, u"readme"_qs), 1, std::nullopt);
+    columns->reloadColumns();
+    ASSERT_TRUE(waitUntil([&] { return !columns->reloading(); }));
+    EXPECT_TRUE(pane->networkSession().selected().isEmpty()) << "not an entry of the session's folder";
+    pane->virtualChildren = nullptr;
 }
 
 } // namespace
