@@ -7,6 +7,7 @@
 #include "shared/filedisplayformat.h"
 #include "shared/layoutsizing.h"
 #include "views/explorerfont.h"
+#include "views/inlinerename.h"
 #include "views/look.h"
 #include "views/palette.h"
 #include "views/symbols.h"
@@ -67,6 +68,25 @@ QStringList wrapped(const QString& text, const QFont& font, qreal width, int lin
     }
     layout.endLayout();
     return result;
+}
+
+// Where a cell draws its icon, and its name (and subtitle) beside or below it.
+QRectF iconFrame(const QRectF& cell, shared::LayoutMode layout, bool checkboxes)
+{
+    const int side = IconGrid::iconSide(layout);
+    if (shared::horizontal(layout))
+        return QRectF(cell.left() + (checkboxes ? 30 : 8), cell.center().y() - side / 2.0, side, side);
+    const bool strip = layout == shared::LayoutMode::gallery;
+    return QRectF(cell.center().x() - side / 2.0, cell.top() + (strip ? 8 : 10), side, side);
+}
+
+QRectF textArea(const QRectF& cell, const QRectF& frame, shared::LayoutMode layout)
+{
+    if (shared::horizontal(layout))
+        return QRectF(frame.right() + 10, cell.top(), cell.right() - 8 - frame.right() - 10, cell.height());
+    if (layout == shared::LayoutMode::gallery)
+        return QRectF(cell.center().x() - 53, frame.bottom() + 6, 106, 20);
+    return QRectF(cell.left() + 5, frame.bottom() + 8, cell.width() - 10, 34);
 }
 
 } // namespace
@@ -169,11 +189,7 @@ public:
         const int side = IconGrid::iconSide(layout);
         const bool checkboxes = m_grid.m_paintLook.preferences.selectionCheckboxes;
         const bool horizontal = shared::horizontal(layout);
-        QRectF frame;
-        if (horizontal)
-            frame = QRectF(cell.left() + (checkboxes ? 30 : 8), cell.center().y() - side / 2.0, side, side);
-        else
-            frame = QRectF(cell.center().x() - side / 2.0, cell.top() + (strip ? 8 : 10), side, side);
+        const QRectF frame = iconFrame(cell, layout, checkboxes);
 
         const qreal ratio = painter->device()->devicePixelRatioF();
         const int pixels = int(std::ceil(side * ratio));
@@ -197,8 +213,11 @@ public:
         painter->setFont(m_font);
         painter->setPen(m_primary);
         const qreal lineSpacing = m_metrics->lineSpacing();
-        if (horizontal) {
-            const QRectF text(frame.right() + 10, cell.top(), cell.right() - 8 - frame.right() - 10, cell.height());
+        const QRectF text = textArea(cell, frame, layout);
+        if (m_grid.m_renameField && m_grid.m_renameIndex == index) {
+            // The name field covers the name; the rest of it would show
+            // below the field's one line.
+        } else if (horizontal) {
             const QString name = visibleName(item->displayName());
             std::shared_ptr<const CellText> subtitle;
             const std::shared_ptr<const CellText> title = cellText(name, text.width(), 1, ElideMiddle);
@@ -225,8 +244,6 @@ public:
                 }
             }
         } else {
-            const QRectF text = strip ? QRectF(cell.center().x() - 53, frame.bottom() + 6, 106, 20)
-                                      : QRectF(cell.left() + 5, frame.bottom() + 8, cell.width() - 10, 34);
             const std::shared_ptr<const CellText> name
                 = cellText(visibleName(item->displayName()), text.width(), strip ? 1 : 2, Wrap);
             qreal y = text.top();
@@ -251,6 +268,8 @@ public:
     {
         // A click on the checkbox toggles the item alone, without touching
         // the rest of the selection.
+        if (!event)
+            return false;
         if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress
             && event->type() != QEvent::MouseButtonDblClick)
             return false;
@@ -272,6 +291,53 @@ public:
             }
         }
         return true;
+    }
+
+    // The name field of a rename the grid took: one line over the name.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        const std::shared_ptr<InlineRenameRequest> request = m_grid.m_pendingRename;
+        if (!request)
+            return nullptr;
+        auto* field = new RenameField(request, parent);
+        field->setFont(ExplorerFont::native(12));
+        IconGrid* grid = &m_grid;
+        QObject::connect(
+            field, &RenameField::finished, grid, [grid](const std::optional<QString>& name) { grid->endRename(name); });
+        return field;
+    }
+
+    void setEditorData(QWidget*, const QModelIndex&) const override
+    {
+        // The field shows its request's full name from the start; a view
+        // update during the edit leaves the user's text alone.
+    }
+
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override
+    {
+        // A new name goes to the request's commit, never into the model.
+    }
+
+    // Called again whenever the grid scrolls or lays out, so the field
+    // stays on its cell.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        const shared::LayoutMode layout = m_grid.m_layout;
+        const QRectF cell = option.rect;
+        const QRectF text
+            = textArea(cell, iconFrame(cell, layout, Look::current().preferences.selectionCheckboxes), layout);
+        const int height = editor->sizeHint().height();
+        const qreal top = shared::horizontal(layout) ? text.center().y() - height / 2.0 : text.top();
+        editor->setGeometry(QRectF(text.left(), top, text.width(), height).toAlignedRect());
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        // The name field decides itself what Return, Escape and losing the
+        // focus do.
+        if (qobject_cast<RenameField*>(object))
+            return false;
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 
 private:
@@ -411,6 +477,9 @@ IconGrid::IconGrid(model::PaneViewModel& pane, PaneItemModel& items, QWidget* pa
         scheduleVisibleWork();
     });
     connect(&items, &QAbstractItemModel::rowsRemoved, this, &IconGrid::scheduleVisibleWork);
+    InlineRenameCenter& center = InlineRenameCenter::shared();
+    connect(&center, &InlineRenameCenter::prepare, this, &IconGrid::prepareRename);
+    connect(&center, &InlineRenameCenter::request, this, &IconGrid::takeRename);
     connect(this, &QListView::activated, this, [this](const QModelIndex& index) {
         if (const shared::ListedItem* item = m_items.rowItem(index.row()))
             emit openRequested(item->url());
@@ -675,8 +744,12 @@ void IconGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
 void IconGrid::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
-    if (m_pane.group() != shared::GroupField::none)
-        doItemsLayout(); // header rows span the new width
+    // Header rows span the new width; and the list view leaves the layout
+    // alone while a name field is open, which would keep the old number of
+    // columns after the rename too.
+    if (m_pane.group() != shared::GroupField::none
+        || (state() == QAbstractItemView::EditingState && event->size().width() != event->oldSize().width()))
+        doItemsLayout();
     scheduleVisibleWork();
 }
 
@@ -684,6 +757,88 @@ void IconGrid::scrollContentsBy(int dx, int dy)
 {
     QListView::scrollContentsBy(dx, dy);
     scheduleVisibleWork();
+}
+
+RenameField* IconGrid::renameField() const
+{
+    return m_renameField;
+}
+
+QModelIndex IconGrid::laidOutIndex(const QUrl& url)
+{
+    const int row = m_items.rowOf(url);
+    if (row < 0 || isRowHidden(row))
+        return {};
+    const QModelIndex index = m_items.index(row, int(FileColumn::name));
+    if (!visualRect(index).isValid())
+        layOutAllRows(); // the batches have not reached the row yet
+    return index;
+}
+
+void IconGrid::layOutAllRows()
+{
+    setLayoutMode(QListView::SinglePass);
+    QListView::doItemsLayout();
+    setLayoutMode(QListView::Batched);
+}
+
+void IconGrid::doItemsLayout()
+{
+    // A name field on a row the batches have not reached would be hidden,
+    // and losing the focus that way cancels the rename.
+    if (m_renameField)
+        layOutAllRows();
+    else
+        QListView::doItemsLayout();
+}
+
+void IconGrid::prepareRename(const std::shared_ptr<InlineRenameRequest>& request)
+{
+    if (request->paneID != m_pane.id() || !isVisible())
+        return;
+    const QModelIndex index = laidOutIndex(request->item.url());
+    if (index.isValid())
+        scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void IconGrid::takeRename(const std::shared_ptr<InlineRenameRequest>& request)
+{
+    if (request->handled || request->paneID != m_pane.id() || !isVisible())
+        return;
+    const QModelIndex index = laidOutIndex(request->item.url());
+    if (!index.isValid())
+        return;
+    request->handled = true;
+    if (m_renameField)
+        m_renameField->finish(false);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_pendingRename = request;
+    edit(index);
+    m_pendingRename.reset();
+    m_renameField = qobject_cast<RenameField*>(indexWidget(index));
+    if (!m_renameField)
+        return;
+    m_renameIndex = index;
+    m_renameField->setFocus(Qt::OtherFocusReason);
+    m_renameField->selectInitial();
+    update(index);
+}
+
+void IconGrid::endRename(const std::optional<QString>& name)
+{
+    const QPointer<RenameField> field = m_renameField;
+    if (!field)
+        return;
+    const auto request = field->request();
+    m_renameField = nullptr;
+    if (m_renameIndex.isValid())
+        update(m_renameIndex);
+    m_renameIndex = QPersistentModelIndex();
+    closeEditor(field, QAbstractItemDelegate::NoHint);
+    setFocus(Qt::OtherFocusReason);
+    if (name && request->commit)
+        request->commit(*name);
 }
 
 const shared::ListedItem* IconGrid::itemAt(const QPoint& point) const

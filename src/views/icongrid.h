@@ -24,12 +24,17 @@
 #include <QHash>
 #include <QImage>
 #include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
 
 namespace tarnwick::views {
+
+class InlineRenameRequest;
+class RenameField;
 
 class IconGrid : public QListView {
     Q_OBJECT
@@ -56,12 +61,15 @@ public:
     // rectangle, in layout order.
     std::vector<int> rowsIn(const QRect& rect) const;
     FileTouchGestures& touchGestures() const { return *m_touch; }
+    // The field over the name of the item being renamed, while one is.
+    RenameField* renameField() const;
 
 signals:
     // A double click or Return on an item.
     void openRequested(const QUrl& url);
 
 protected:
+    void doItemsLayout() override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -84,6 +92,14 @@ private:
     const shared::ListedItem* itemAt(const QPoint& point) const;
     bool onCheckbox(const QPoint& point) const;
     std::optional<FileTouchTarget> touchTarget(const QPoint& point);
+    // Renaming in place: a request for this pane brings its item's cell
+    // into view (laying out all rows when the batches have not reached it)
+    // and opens a name field over the name, which moves with the cell.
+    QModelIndex laidOutIndex(const QUrl& url);
+    void layOutAllRows();
+    void prepareRename(const std::shared_ptr<InlineRenameRequest>& request);
+    void takeRename(const std::shared_ptr<InlineRenameRequest>& request);
+    void endRename(const std::optional<QString>& name);
 
     model::PaneViewModel& m_pane;
     PaneItemModel& m_items;
@@ -106,6 +122,10 @@ private:
     QHash<QUrl, std::shared_ptr<media::ThumbnailTicket>> m_tickets;
     // Thumbnails of the rows in view (the shared cache may drop them).
     QHash<QString, QImage> m_thumbnails;
+    // The request whose field the delegate makes, and the open field.
+    std::shared_ptr<InlineRenameRequest> m_pendingRename;
+    QPointer<RenameField> m_renameField;
+    QPersistentModelIndex m_renameIndex;
 };
 
 } // namespace tarnwick::views

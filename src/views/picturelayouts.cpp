@@ -2,9 +2,10 @@
 
 #include "model/mainpageviewmodel.h"
 #include "model/paneviewmodel.h"
-#include "views/gallerylayout.h"
 #include "views/filedrag.h"
+#include "views/gallerylayout.h"
 #include "views/icongrid.h"
+#include "views/inlinerename.h"
 #include "views/itemmenu.h"
 #include "views/paneitemmodel.h"
 #include "views/sharedfilelayout.h"
@@ -122,6 +123,11 @@ void install()
             auto* view = new PaneView(std::move(pane), parent);
             auto* grid = new IconGrid(view->pane(), view->items(), view);
             grid->touchGestures().setSettings(settings);
+            if (!window.beginInlineRename)
+                window.beginInlineRename = [](model::PaneViewModel& pane, const shared::ListedItem& item,
+                                               std::function<void(QString)> commit) {
+                    InlineRenameRequest::begin(pane, item, std::move(commit));
+                };
             new GridDrops(*grid, *view, window);
             grid->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(grid, &QWidget::customContextMenuRequested, view,

@@ -9,6 +9,7 @@
 #include "media/thumbnailcache.h"
 #include "model/panetesting.h"
 #include "platform/paths.h"
+#include "views/inlinerename.h"
 #include "views/look.h"
 #include "viewtesting.h"
 
@@ -203,6 +204,63 @@ TEST_F(IconGridTest, IconsArrivingKeepTheLayoutAndTheScrollPosition)
     EXPECT_TRUE(grid->visualRect(last).isValid());
     EXPECT_EQ(grid->verticalScrollBar()->value(), bottom);
     EXPECT_EQ(grid->visibleRows().second, items->rowCount() - 1);
+}
+
+TEST_F(IconGridTest, ARenameBringsItsCellIntoViewAndTheFieldStaysOnTheCell)
+{
+    test::makeFolder(folder());
+    for (int i = 0; i < 2500; ++i)
+        test::writeFile(folder() + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "");
+    open(LayoutMode::icons);
+    const QUrl target = url("f2400.txt");
+    const QModelIndex index = items->index(items->rowOf(target), int(FileColumn::name));
+    const shared::ListedItem item = *items->rowItem(index.row());
+    const auto inView = [&] { return grid->viewport()->rect().contains(grid->visualRect(index)); };
+    const auto fieldOnCell = [&] {
+        const RenameField* field = grid->renameField();
+        return field && field->isVisible() && grid->visualRect(index).contains(field->geometry());
+    };
+
+    // Requests for another pane of the same folder, or for an item the grid
+    // does not show, leave it where it is.
+    auto other = panes.pane(platform::Paths::fileUrl(folder()));
+    ASSERT_TRUE(test::settle(*other));
+    const auto elsewhere = shared::ListedItem::virtualItem(platform::Paths::fileUrl(temp.file("elsewhere.txt")),
+        QStringLiteral("elsewhere.txt"), false, 0, std::nullopt, false);
+    EXPECT_FALSE(InlineRenameRequest::begin(*other, item, {})->handled);
+    EXPECT_FALSE(InlineRenameRequest::begin(*pane, elsewhere, {})->handled);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(grid->renameField());
+
+    // Asked at once, before the batched layout reached the row.
+    std::optional<QString> committed;
+    const auto request = InlineRenameRequest::begin(*pane, item, [&](const QString& name) { committed = name; });
+    ASSERT_TRUE(request->handled);
+    ASSERT_TRUE(grid->renameField());
+    EXPECT_TRUE(inView());
+    EXPECT_TRUE(fieldOnCell());
+    EXPECT_EQ(grid->renameField()->text(), QStringLiteral("f2400.txt"));
+    EXPECT_EQ(grid->renameField()->selectedText(), QStringLiteral("f2400"));
+    for (bool dark : {false, true}) {
+        grid->setPalette(test::appearance(dark));
+        test::saveScreenshot(*grid, dark ? QStringLiteral("grid-rename-dark") : QStringLiteral("grid-rename-light"));
+    }
+
+    // Scrolling moves the field with its cell, and so does a new layout.
+    QScrollBar* bar = grid->verticalScrollBar();
+    bar->setValue(bar->value() - 50);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fieldOnCell());
+    const QRect before = grid->visualRect(index);
+    grid->resize(560, 420);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return grid->visualRect(index).isValid() && grid->visualRect(index) != before; }));
+    ASSERT_TRUE(QTest::qWaitFor(fieldOnCell));
+
+    grid->renameField()->setText(QStringLiteral("renamed.txt"));
+    QTest::keyClick(grid->renameField(), Qt::Key_Return);
+    EXPECT_EQ(committed, QStringLiteral("renamed.txt"));
+    EXPECT_FALSE(grid->renameField());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "views/gallerylayout.h"
 #include "views/icongrid.h"
+#include "views/inlinerename.h"
 #include "views/picturelayouts.h"
 #include "views/sharedfilelayout.h"
 
@@ -90,6 +91,18 @@ TEST_F(PictureLayoutsTest, GridLayoutsShareTheGridAndTheGalleryHasItsOwnView)
     EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
     EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(file(QStringLiteral("inbox/outside.txt"))); }));
     EXPECT_TRUE(QFileInfo::exists(temp.file(QStringLiteral("outside.txt"))));
+
+    // The window's rename command edits the name in the grid.
+    finishQueue();
+    pane().setSelection({b});
+    window->setActivePaneID(pane().id());
+    window->rename();
+    ASSERT_TRUE(grid->renameField());
+    grid->renameField()->setText(QStringLiteral("c.txt"));
+    QTest::keyClick(grid->renameField(), Qt::Key_Return);
+    finishQueue();
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("c.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("b.txt"))));
 
     pane().setLayout(shared::LayoutMode::gallery);
     EXPECT_EQ(host.kind(), SharedFileLayout::Kind::gallery);
