@@ -99,6 +99,10 @@ bool FileTouchGestures::eventFilter(QObject* watched, QEvent* event)
     // Touchpads and mice never drive the file views' touch gestures.
     if (!touch->device() || touch->device()->type() != QInputDevice::DeviceType::TouchScreen)
         return false;
+    if (m_passOn && event->type() != QEvent::TouchBegin) {
+        event->ignore();
+        return false;
+    }
     switch (event->type()) {
     case QEvent::TouchBegin:
         if (!begin(touch)) {
@@ -140,6 +144,7 @@ bool FileTouchGestures::onControl(const QPoint& point) const
 bool FileTouchGestures::begin(QTouchEvent* event)
 {
     reset();
+    m_passOn = false;
     if (event->points().size() != 1 || !m_targetAt || !m_view->parentWidget())
         return false;
     const QPoint point = event->points().front().position().toPoint();
@@ -259,6 +264,7 @@ void FileTouchGestures::pan()
         = target->pane->isVirtual() ? Qt::DropActions(Qt::CopyAction) : Qt::CopyAction | Qt::MoveAction;
     m_sourcePane = target->pane;
     m_sourceSelection = target->pane->selection();
+    m_passOn = true;
     const QPointer<FileTouchGestures> self(this);
     runDrag(*drag, offered);
     drag->deleteLater();

@@ -134,6 +134,9 @@ private:
     bool m_panAllowed = false;
     bool m_moved = false;
     bool m_held = false;
+    // A touch drag runs: the rest of the touch goes on as the mouse events
+    // Qt makes of it, which move the drag and drop it.
+    bool m_passOn = false;
     QPoint m_start;
     QPoint m_startGlobal;
     TouchPanReceiver* m_receiver = nullptr;

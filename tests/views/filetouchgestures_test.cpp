@@ -10,6 +10,7 @@
 #include "views/fileinteractionhost.h"
 #include "views/filetable.h"
 #include "views/filetouchgestures.h"
+#include "views/gallerylayout.h"
 #include "views/icongrid.h"
 #include "views/picturelayouts.h"
 #include "views/sharedfilelayout.h"
@@ -71,6 +72,21 @@ void drag(QWidget* widget, QPoint from, QPoint to)
     for (int step = 1; step <= 4; ++step)
         move(widget, from + (to - from) * step / 4);
 }
+
+// Mouse events Qt makes of touches, as a running drag sees them: at the
+// window.
+struct MouseCount : QObject {
+    int moves = 0;
+    int releases = 0;
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (qobject_cast<QWindow*>(receiver)) {
+            moves += event->type() == QEvent::MouseMove;
+            releases += event->type() == QEvent::MouseButtonRelease;
+        }
+        return false;
+    }
+};
 
 struct Dragged {
     int count = 0;
@@ -230,7 +246,14 @@ TEST_P(ItemTouchTest, APanOnAnItemDragsItOrItsSelectionOut)
         dragged = {};
         const QPoint start = on(test.touched);
         drag(viewport(), start, start + QPoint(0, 40));
-        release(viewport(), start + QPoint(0, 40));
+        // The rest of the touch goes on as mouse events, which move and drop
+        // the drag.
+        MouseCount mice;
+        qApp->installEventFilter(&mice);
+        move(viewport(), start + QPoint(0, 50));
+        release(viewport(), start + QPoint(0, 50));
+        qApp->removeEventFilter(&mice);
+        EXPECT_EQ(mice.moves > 0 && mice.releases == 1, !test.carried.isEmpty());
         EXPECT_FALSE(host().boxRunning());
         if (test.carried.isEmpty()) {
             EXPECT_EQ(dragged.count, 0);
@@ -511,6 +534,43 @@ TEST_F(TouchTest, InColumnsTheBoxFillsTheColumnOfTheItemsItCovers)
     EXPECT_FALSE(host().boxRunning());
     EXPECT_EQ(dragged.count, 1);
     release(viewport, first.center() + QPoint(0, 60));
+}
+
+TEST_F(TouchTest, InTheGalleryOnlyTheStripTakesABox)
+{
+    show({QStringLiteral("a.txt"), QStringLiteral("b.txt")}, shared::LayoutMode::gallery);
+    auto* gallery = layout->view()->findChild<views::GalleryLayout*>();
+    ASSERT_TRUE(gallery);
+    IconGrid* strip = gallery->strip();
+    const QRect last = cell(QStringLiteral("b.txt"));
+    const QPoint empty(last.right() + 30, last.center().y());
+    ASSERT_FALSE(strip->indexAt(empty).isValid());
+    drag(strip->viewport(), empty, QPoint(last.left() + 10, last.center().y()));
+    EXPECT_TRUE(host().boxRunning());
+    EXPECT_EQ(pane().selection(), urls({QStringLiteral("b.txt")}));
+    release(strip->viewport(), QPoint(last.left() + 10, last.center().y()));
+
+    // The stage above the strip.
+    drag(&host(), QPoint(host().width() / 2, 40), QPoint(host().width() / 2 + 60, 120));
+    EXPECT_FALSE(host().boxRunning());
+    release(&host(), QPoint(host().width() / 2 + 60, 120));
+}
+
+// The box over the table, light and dark, as a user sees it.
+TEST_F(TouchTest, PicturesOfTheBox)
+{
+    show({QStringLiteral("alpha.txt"), QStringLiteral("beta.txt"), QStringLiteral("gamma.txt"),
+        QStringLiteral("delta.txt")});
+    for (const bool dark : {false, true}) {
+        layout->setPalette(test::appearance(dark));
+        // From the empty space below the rows up over the last two.
+        const QPoint start(viewport()->width() - 120, viewport()->height() - 120);
+        const QPoint end = beside(QStringLiteral("delta.txt")) - QPoint(cell(QStringLiteral("delta.txt")).width() / 2, 0);
+        drag(viewport(), start, end);
+        ASSERT_TRUE(host().boxRunning());
+        test::saveScreenshot(*layout, dark ? QStringLiteral("finger-box-dark") : QStringLiteral("finger-box-light"));
+        release(viewport(), end);
+    }
 }
 
 TEST_F(TouchTest, HidingTheLayoutEndsTheBox)
