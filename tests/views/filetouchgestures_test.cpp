@@ -536,6 +536,74 @@ TEST_F(TouchTest, InColumnsTheBoxFillsTheColumnOfTheItemsItCovers)
     release(viewport, first.center() + QPoint(0, 60));
 }
 
+TEST_F(TouchTest, AColumnRowSelectsOnATapAndOpensOnADoubleTap)
+{
+    views::ColumnBrowser::install();
+    show({QStringLiteral("box/"), QStringLiteral("doc.txt")}, shared::LayoutMode::columns);
+    test::writeFile(file(QStringLiteral("box/inner.txt")), "x");
+    auto* browser = qobject_cast<views::ColumnBrowser*>(layout->view());
+    ASSERT_TRUE(browser);
+    views::ColumnList* list = browser->column(0);
+    for (views::ColumnRow* row : list->rows()) {
+        row->touchGestures().setDoubleTapInterval(300);
+        row->touchGestures().setSystemHoldDuration(60 * 1000);
+    }
+    const auto centre = [&](const QString& name) { return list->rowRect(list->rowOfUrl(url(name))).center(); };
+
+    // A tap only selects, also a folder: no column opens.
+    tap(list->viewport(), centre(QStringLiteral("box")));
+    ASSERT_TRUE(test::waitUntil([&] { return pane().selection() == urls({QStringLiteral("box")}); }));
+    test::settle();
+    EXPECT_EQ(browser->columnCount(), 1);
+
+    // A double tap opens the folder's column, and a file.
+    tap(list->viewport(), centre(QStringLiteral("box")));
+    tap(list->viewport(), centre(QStringLiteral("box")));
+    ASSERT_TRUE(test::waitUntil([&] { return browser->columnCount() == 2; }));
+    EXPECT_TRUE(desktop->opened.empty());
+    tap(list->viewport(), centre(QStringLiteral("doc.txt")));
+    tap(list->viewport(), centre(QStringLiteral("doc.txt")));
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop->opened.empty(); }));
+    EXPECT_EQ(desktop->opened.front(), url(QStringLiteral("doc.txt")));
+}
+
+TEST_F(TouchTest, TheTableBackgroundIsBesideTheNameOnEitherSide)
+{
+    show({QStringLiteral("a.txt")});
+    FileTable* table = this->table();
+    const QString a = QStringLiteral("a.txt");
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        layout->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        test::settle();
+        const QRect name = cell(a);
+        // The name's side of the cell and the empty side across from it.
+        const QPoint text = rtl ? QPoint(name.right() - 45, name.center().y()) : QPoint(name.left() + 45, name.center().y());
+        const QPoint empty = rtl ? QPoint(name.left() + 10, name.center().y()) : QPoint(name.right() - 10, name.center().y());
+        EXPECT_FALSE(table->isTouchSelectionBackground(text));
+        EXPECT_TRUE(table->isTouchSelectionBackground(empty));
+        EXPECT_FALSE(table->isTouchSelectionBackground(cell(a, views::FileColumn::kind).center()));
+        EXPECT_TRUE(table->isTouchSelectionBackground(QPoint(name.center().x(), name.bottom() + 50)));
+    }
+}
+
+TEST_F(TouchTest, TheRenameFieldKeepsItsTouches)
+{
+    show({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    select({QStringLiteral("a.txt")});
+    window->rename();
+    ASSERT_TRUE(test::waitUntil([&] { return table()->renaming(); }));
+    views::RenameField* field = table()->renameField();
+    const QPoint inField = field->geometry().center();
+    drag(viewport(), inField, inField + QPoint(-40, 60));
+    release(viewport(), inField + QPoint(-40, 60));
+    EXPECT_FALSE(host().boxRunning());
+    EXPECT_EQ(dragged.count, 0);
+    test::settle();
+    EXPECT_TRUE(table()->renaming());
+    EXPECT_EQ(pane().selection(), urls({QStringLiteral("a.txt")}));
+}
+
 TEST_F(TouchTest, InTheGalleryOnlyTheStripTakesABox)
 {
     show({QStringLiteral("a.txt"), QStringLiteral("b.txt")}, shared::LayoutMode::gallery);
