@@ -477,6 +477,28 @@ TEST_F(TouchTest, AFingerAtTheEdgeScrollsUntilTheEndOfTheContent)
     release(viewport(), bottom(height + 30));
 }
 
+TEST_F(TouchTest, ATableThatScrollsByRowsMovesARowOnceTheFingerAskedForOne)
+{
+    QStringList names;
+    for (int i = 0; i < 60; ++i)
+        names << QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+    show(names);
+    host().setEdgeTickInterval(60 * 60 * 1000);
+    QScrollBar* bar = table()->verticalScrollBar();
+    ASSERT_EQ(table()->verticalScrollMode(), QAbstractItemView::ScrollPerItem);
+    const QPoint start = beside(names[0]);
+    drag(viewport(), start, QPoint(start.x() - 40, viewport()->height() + 30));
+    ASSERT_TRUE(host().boxRunning());
+    const int shown = int(pane().selection().size());
+    const int height = table()->rowHeight();
+    for (int tick = 1; tick <= 8; ++tick) {
+        host().scrollAtEdge();
+        EXPECT_EQ(bar->value(), 18 * tick / height);
+    }
+    EXPECT_EQ(int(pane().selection().size()), shown + bar->value());
+    release(viewport(), QPoint(start.x() - 40, viewport()->height() + 30));
+}
+
 TEST_F(TouchTest, TheGridBoxStartsOnlyWhereNoItemIs)
 {
     show({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}, shared::LayoutMode::icons);
