@@ -1,10 +1,12 @@
 // Thumbnails made by our helper process from real files of every kind, kept
-// in the shared thumbnail cache; damaged files, a helper that hangs and one
-// that crashes leave the program running with the failure recorded.
+// in the shared thumbnail cache; damaged files, a helper that hangs, one
+// that crashes and a decode past the helper's memory limit leave the program
+// running with the failure recorded.
 
 #include "media/mediafixtures.h"
 #include "media/thumbnailer.h"
 
+#include <QDir>
 #include <QImageReader>
 #include <QTest>
 
@@ -45,6 +47,57 @@ protected:
 
     TempFolder temp;
 };
+
+// A bitmap of one colour in 8-bit run-length coding: a few hundred kilobytes
+// that decode into width × height pixels.
+void writeRunLengthBitmap(const QString& path, int width, int height)
+{
+    QByteArray row;
+    for (int left = width; left > 0; left -= 255)
+        row.append(char(std::min(left, 255))).append('\x01');
+    row.append('\0').append('\0');
+    QByteArray data = row.repeated(height);
+    data.append('\0').append('\x01');
+    QByteArray palette;
+    for (int i = 0; i < 256; ++i)
+        palette.append(char(i)).append(char(255 - i)).append('\x80').append('\0');
+    const auto le = [](QByteArray& out, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+    };
+    const quint32 offset = 14 + 40 + quint32(palette.size());
+    QByteArray file("BM");
+    le(file, offset + quint32(data.size()), 4);
+    le(file, 0, 4);
+    le(file, offset, 4);
+    for (auto [value, bytes] : {std::pair{40u, 4}, {quint32(width), 4}, {quint32(height), 4}, {1u, 2}, {8u, 2}, {1u, 4},
+             {quint32(data.size()), 4}, {2835u, 4}, {2835u, 4}, {256u, 4}, {0u, 4}})
+        le(file, value, bytes);
+    test::writeFile(path, file + palette + data);
+}
+
+// The peak address space of our one running helper, in KiB; 0 when none runs.
+qint64 helperPeakKiB()
+{
+    for (const QFileInfo& task :
+        QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(task.filePath() + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(pid.trimmed())));
+            if (pid.trimmed().isEmpty() || !status.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = status.readAll();
+            if (!text.startsWith("Name:\ttarnwick-thumbn"))
+                continue;
+            const qsizetype at = text.indexOf("VmPeak:");
+            if (at >= 0)
+                return text.mid(at + 7, text.indexOf('\n', at) - at - 7).replace("kB", "").trimmed().toLongLong();
+        }
+    }
+    return 0;
+}
 
 struct Kind {
     const char* name;
@@ -198,6 +251,46 @@ TEST_F(ThumbnailerTest, AHelperThatHangsOrCrashesIsReplacedAndTheFileFails)
         EXPECT_TRUE(good.failure.isEmpty()) << good.failure.toStdString();
         EXPECT_EQ(thumbnailer.helpersStarted(), before + 1);
     }
+}
+
+TEST_F(ThumbnailerTest, TheHelpersMemoryLimitStopsADecodeTooLargeForItAndTheNextFileIsStillMade)
+{
+    // 6000 × 6000 pixels in 300 kB: within the decoders' own pixel and
+    // allocation caps, but decoding and scaling it takes far more memory
+    // than an idle helper has.
+    writeRunLengthBitmap(temp.file("flat.bmp"), 6000, 6000);
+    ASSERT_TRUE(QFile::copy(temp.file("flat.bmp"), temp.file("bomb.bmp")));
+    for (const char* name : {"first.png", "second.png", "third.png"})
+        test::writePicture(temp.file(name), 400, 300, "PNG");
+
+    // With room enough it is an ordinary picture; the helper's peak tells
+    // what an idle helper and this picture need.
+    qint64 idle = 0;
+    qint64 decoding = 0;
+    {
+        Thumbnailer roomy(options(1));
+        ASSERT_TRUE(make(roomy, temp.file("first.png")).failure.isEmpty());
+        idle = helperPeakKiB();
+        const ThumbnailResult flat = make(roomy, temp.file("flat.bmp"));
+        EXPECT_TRUE(flat.failure.isEmpty()) << flat.failure.toStdString();
+        decoding = helperPeakKiB();
+    }
+    ASSERT_GT(idle, 0);
+    ASSERT_GT(decoding - idle, 128 * 1024);
+
+    // A helper allowed 64 MiB over its idle size.
+    ThumbnailerOptions tight = options(1);
+    tight.memoryLimitMB = int(idle / 1024) + 64;
+    Thumbnailer thumbnailer(tight);
+    EXPECT_TRUE(make(thumbnailer, temp.file("second.png")).failure.isEmpty());
+    const ThumbnailResult bomb = make(thumbnailer, temp.file("bomb.bmp"));
+    EXPECT_TRUE(bomb.image.isNull());
+    EXPECT_FALSE(bomb.failure.isEmpty());
+    EXPECT_EQ(bomb.failure.indexOf("too long"), -1) << "fails at once, not at the time limit";
+    EXPECT_TRUE(QFileInfo::exists(thumbnailer.store().failurePathFor(ThumbnailStore::uriOf(temp.file("bomb.bmp")))));
+    const ThumbnailResult next = make(thumbnailer, temp.file("third.png"));
+    EXPECT_TRUE(next.failure.isEmpty()) << next.failure.toStdString();
+    EXPECT_FALSE(next.image.isNull());
 }
 
 TEST_F(ThumbnailerTest, RequestsLetGoBeforeTheirTurnAreNeverMade)

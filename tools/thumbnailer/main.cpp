@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -53,13 +54,26 @@ int main(int argc, char** argv)
     if (!tarnwick::media::protocol::writeReady(STDOUT_FILENO))
         return 1;
 
+    // Qt splits the scaling and conversion of large images over the global
+    // thread pool and waits for the parts; near the memory limit a pool
+    // thread may fail to start, and that wait would never end. On a thread
+    // of the pool itself Qt does the whole image there: decode on the one
+    // pool thread, started once and kept.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(1);
+    pool.setExpiryTimeout(-1);
+
     while (const auto request = tarnwick::media::protocol::readRequest(STDIN_FILENO)) {
         if (!hangOn.isEmpty() && request->path.endsWith(hangOn))
             ::pause();
         if (!crashOn.isEmpty() && request->path.endsWith(crashOn))
             std::abort();
-        const auto answer = tarnwick::media::decodeThumbnail(
-            tarnwick::platform::Paths::decode(request->path), request->pixels);
+        std::variant<QImage, QString> answer;
+        pool.start([&answer, &request] {
+            answer
+                = tarnwick::media::decodeThumbnail(tarnwick::platform::Paths::decode(request->path), request->pixels);
+        });
+        pool.waitForDone();
         if (!tarnwick::media::protocol::writeAnswer(STDOUT_FILENO, answer))
             return 1;
     }
