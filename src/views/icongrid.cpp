@@ -220,8 +220,11 @@ public:
         } else if (horizontal) {
             const QString name = visibleName(item->displayName());
             std::shared_ptr<const CellText> subtitle;
-            const std::shared_ptr<const CellText> title = cellText(name, text.width(), 1, ElideMiddle);
-            if (layout == shared::LayoutMode::tiles) {
+            // A tile's name may take two lines above its kind and size.
+            const bool tile = layout == shared::LayoutMode::tiles;
+            const std::shared_ptr<const CellText> title
+                = tile ? cellText(name, text.width(), 2, Wrap) : cellText(name, text.width(), 1, ElideMiddle);
+            if (tile) {
                 const bool folder = item->isDirectory() && !item->isPackage();
                 const QString size = folder && !item->directorySizeCalculated()
                     ? QStringLiteral("—")
