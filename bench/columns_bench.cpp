@@ -74,9 +74,7 @@ int main(int argc, char** argv)
     const QString folder = temp.path() + QStringLiteral("/items");
     const QString state = temp.path() + QStringLiteral("/state");
     QDir().mkpath(folder);
-    QDir().mkpath(state);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(name, state.toUtf8());
+    bench::keepStateIn(state);
     bench::fillMixedFolder(folder, entryCount, false);
 
     platform::UserDefaults defaults(state + QStringLiteral("/defaults.json"));

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -75,6 +76,13 @@ double lsPeakMiB(const QString& folder)
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+void keepStateIn(const QString& folder)
+{
+    QDir().mkpath(folder);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(name, platform::Paths::encode(folder));
 }
 
 void fillMixedFolder(const QString& folder, int entries, bool links)

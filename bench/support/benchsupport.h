@@ -27,5 +27,9 @@ double lsPeakMiB(const QString& folder);
 // a real big folder: one in a hundred a folder and, with `links`, one in a
 // hundred a dangling symbolic link.
 void fillMixedFolder(const QString& folder, int entries, bool links);
+// Points the XDG configuration, data, cache and state folders of this
+// process into `folder` (made when missing), so that a run reads and
+// leaves nothing of the user's.
+void keepStateIn(const QString& folder);
 
 } // namespace tarnwick::bench
