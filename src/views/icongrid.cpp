@@ -304,6 +304,9 @@ public:
             return nullptr;
         auto* field = new RenameField(request, parent);
         field->setFont(ExplorerFont::native(12));
+        // Names under icons are centred; the field keeps them where they were.
+        if (!shared::horizontal(m_grid.m_layout))
+            field->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         IconGrid* grid = &m_grid;
         QObject::connect(
             field, &RenameField::finished, grid, [grid](const std::optional<QString>& name) { grid->endRename(name); });
