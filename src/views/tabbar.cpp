@@ -339,7 +339,10 @@ TabBar::TabBar(model::MainPageViewModel& window, model::SettingsService& setting
     m_tabRow->setSpacing(3);
     m_tabRow->addStretch(1);
     m_strip->setWidget(m_tabs);
-    m_row->addWidget(m_strip, 1);
+    // No stretch: the strip takes the width its tabs need, up to the room
+    // there is; the empty bar after the buttons takes the rest. Sharing
+    // the stretch with that space kept the strip at half the room.
+    m_row->addWidget(m_strip);
 
     m_actions = new QToolButton(this);
     m_actions->setObjectName(QStringLiteral("tabActions"));

@@ -29,6 +29,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -189,6 +191,26 @@ TEST_F(ShellTest, TabsSelectCloseAndOpenByPointer)
     QTest::mouseClick(shell->tabBar()->tabViews().front()->closeButton(), Qt::LeftButton);
     ASSERT_EQ(window->tabs().size(), 1u);
     EXPECT_FALSE(window->tabs()[0].primary->history().current());
+}
+
+TEST_F(ShellTest, TabsAddedAtOnceAllShowWhenTheBarHasRoom)
+{
+    open(url(QStringLiteral("Alpha")));
+    window->newTab(url(QStringLiteral("Beta")), true);
+    window->newTab(url(QStringLiteral("Gamma")), true);
+    test::settle();
+    QScrollArea* strip = shell->tabBar()->strip();
+    EXPECT_GE(strip->width(), 3 * TabBar::tabPitch - 3);
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), 0) << "the first tab is scrolled out of view";
+
+    // Without room for all, the strip shrinks and the selected tab shows.
+    for (int more = 0; more < 3; ++more)
+        window->newTab(url(QStringLiteral("Alpha/inner")), true);
+    test::settle();
+    EXPECT_LT(strip->width(), 6 * TabBar::tabPitch);
+    const QRect selected(shell->tabBar()->tabView(window->selectedTab())->mapTo(strip->viewport(), QPoint()),
+        QSize(views::TabView::tabWidth, views::TabView::tabHeight));
+    EXPECT_TRUE(strip->viewport()->rect().contains(selected));
 }
 
 TEST_F(ShellTest, DraggingATabOntoAnotherPutsItBeforeThatTab)
