@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace tarnwick::model::DiagnosticsStore {
@@ -21,10 +22,11 @@ platform::SerialExecutor& writer()
     return *executor;
 }
 
+// The folder was made when the line was logged: a folder gone since (a
+// data folder removed meanwhile) is not made again from here.
 void write(const QString& path, const QByteArray& line)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!platform::AppFolders::ensurePrivateFolder(folder))
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
         return;
     QByteArray content;
     QFile existing(path);
@@ -59,7 +61,10 @@ void append(const QString& message)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QByteArray line = (stamp + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8();
-    writer().submit([path = logPath(), line] { write(path, line); });
+    const QString path = logPath();
+    if (!platform::AppFolders::ensurePrivateFolder(QFileInfo(path).absolutePath()))
+        return;
+    writer().submit([path, line] { write(path, line); });
 }
 
 void flush()
