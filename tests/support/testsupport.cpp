@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 
 namespace tarnwick::test {
@@ -32,6 +33,10 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
+    // By bytes: the folder's own removal reads names as text and leaves
+    // those that are not.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(m_dir.path().toStdString()), ignored);
     for (const auto& [name, value] : m_saved) {
         if (value.isNull())
             qunsetenv(name.constData());
