@@ -1,6 +1,7 @@
 #include "media/thumbnailer.h"
 
 #include "media/thumbnailprotocol.h"
+#include "platform/modules.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
@@ -282,12 +283,8 @@ Thumbnailer& Thumbnailer::shared()
 
 QString Thumbnailer::defaultHelperProgram()
 {
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + helperName;
-        if (QFileInfo(beside).isExecutable())
-            return beside;
-    }
-    return QStringLiteral(TARNWICK_BUILT_BIN_DIR) + QLatin1Char('/') + helperName;
+    const QString found = platform::Modules::find(helperName);
+    return found.isEmpty() ? QStringLiteral(TARNWICK_BUILT_BIN_DIR) + QLatin1Char('/') + helperName : found;
 }
 
 Thumbnailer::Thumbnailer(ThumbnailerOptions options)

@@ -37,8 +37,8 @@ public:
     // Null when the file is no readable PDF, or the reader module cannot
     // be loaded.
     static std::unique_ptr<PdfDocument> open(const QString& path);
-    // The module's file; empty when none is found.
-    static QString readerModule();
+    // The module's file name, as shipped beside the program.
+    static QString readerModule() { return QStringLiteral("tarnwick-pdf.so"); }
 };
 
 } // namespace tarnwick::platform

@@ -1,54 +1,38 @@
 #include "views/mediaplayback.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibrary>
+#include "platform/modules.h"
 
 namespace tarnwick::views {
 
 namespace {
 
-struct Module {
-    TarnwickOpenMedia open = nullptr;
-    TarnwickMakeVideoWidget videoWidget = nullptr;
-};
+constexpr auto moduleName = "tarnwick-player.so";
 
-const Module& module()
+QFunctionPointer moduleFunction(const char* symbol)
 {
-    static const Module loaded = [] {
-        constexpr auto name = "tarnwick-player.so";
-        // The FFmpeg backend plays what the setup installs codecs for; the
-        // GStreamer one needs plugins we don't ship.
+    // The FFmpeg backend plays what the setup installs codecs for; the
+    // GStreamer one needs plugins we don't ship.
+    static const bool backendChosen = [] {
         if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
             qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-        Module module;
-        for (const QString& path : {QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name),
-                 QStringLiteral(TARNWICK_BUILT_BIN_DIR) + QLatin1Char('/') + QLatin1String(name)}) {
-            if (!QFileInfo(path).isFile())
-                continue;
-            // Never unloaded: players and widgets may live until the end.
-            auto* library = new QLibrary(path);
-            module.open = reinterpret_cast<TarnwickOpenMedia>(library->resolve("tarnwick_open_media"));
-            module.videoWidget = reinterpret_cast<TarnwickMakeVideoWidget>(library->resolve("tarnwick_make_video_widget"));
-            if (module.open && module.videoWidget)
-                break;
-            module = {};
-        }
-        return module;
+        return true;
     }();
-    return loaded;
+    Q_UNUSED(backendChosen);
+    return platform::Modules::function(QLatin1String(moduleName), symbol);
 }
 
 } // namespace
 
 std::unique_ptr<MediaPlayback> MediaPlayback::open(const QUrl& url)
 {
-    return std::unique_ptr<MediaPlayback>(module().open ? module().open(url) : nullptr);
+    const auto open = reinterpret_cast<TarnwickOpenMedia>(moduleFunction("tarnwick_open_media"));
+    return std::unique_ptr<MediaPlayback>(open ? open(url) : nullptr);
 }
 
 QWidget* MediaPlayback::makeVideoWidget()
 {
-    return module().videoWidget ? module().videoWidget() : nullptr;
+    const auto make = reinterpret_cast<TarnwickMakeVideoWidget>(moduleFunction("tarnwick_make_video_widget"));
+    return make ? make() : nullptr;
 }
 
 } // namespace tarnwick::views
