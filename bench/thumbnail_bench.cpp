@@ -125,7 +125,8 @@ int main(int argc, char** argv)
         QStringLiteral("512x512"), QStringLiteral("-format"), QStringLiteral("png") };
     for (int i = 0; i < photoCount; ++i)
         arguments << photoPath(i);
-    const double theirs = bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/mogrify"), arguments);
+    const bench::CommandRun mogrify = bench::measureCommand(QStringLiteral("/usr/bin/mogrify"), arguments);
+    const double theirs = mogrify.seconds;
 
     bench::printRatio(QStringLiteral("thumbnails of 1,000 JPEG 1600x1200, first 48 shown"), made.visibleSeconds,
         QStringLiteral("mogrify -thumbnail 512x512 (all)"), theirs, 1.0);
@@ -133,8 +134,11 @@ int main(int argc, char** argv)
         QStringLiteral("mogrify -thumbnail 512x512"), theirs, 1.0);
     bench::printRatio(QStringLiteral("thumbnails of 1,000 JPEG 1600x1200, again from the shared cache"), again.allSeconds,
         QStringLiteral("mogrify -thumbnail 512x512"), theirs, 1.0);
-    std::printf("failures %d, from cache on the second pass %d, peak resident: program %.1f MiB, one helper %.1f MiB "
-                "(goal <= 300 MiB)\n",
+    const double mogrifyPeak = mogrify.peakMiB;
+    std::printf("failures %d, from cache on the second pass %d, peak resident: program %.1f MiB, one helper %.1f MiB\n",
         made.failures + again.failures, again.fromCache, programPeak, helperPeak);
+    std::printf("thumbnails of 1,000 JPEG 1600x1200, peak memory: ours (program + one helper) %.1f MiB, "
+                "mogrify -thumbnail 512x512 %.1f MiB, ratio %.2f (goal: ours <= 300 MiB)\n",
+        programPeak + helperPeak, mogrifyPeak, mogrifyPeak > 0 ? (programPeak + helperPeak) / mogrifyPeak : 0.0);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,35 @@ double medianCommandSeconds(int runs, const QString& program, const QStringList&
         process.start(program, arguments);
         process.waitForFinished(-1);
     });
+}
+
+CommandRun measureCommand(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> words{platform::Paths::encode(program)};
+    for (const QString& argument : arguments)
+        words.push_back(platform::Paths::encode(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    CommandRun run;
+    int status = 0;
+    rusage usage{};
+    // wait4 gives this child's own peak, not the peak of all children.
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child)
+        run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    return run;
 }
 
 void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal)

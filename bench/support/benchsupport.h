@@ -13,6 +13,13 @@ namespace tarnwick::bench {
 double medianSeconds(int runs, const std::function<void()>& fn);
 // Median wall time of a reference command (no shell), output discarded.
 double medianCommandSeconds(int runs, const QString& program, const QStringList& arguments);
+// One run of a reference command (no shell, output discarded): its wall time
+// and its own peak resident memory.
+struct CommandRun {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+CommandRun measureCommand(const QString& program, const QStringList& arguments);
 // Prints "<case>: ours <s> s, <reference> <s> s, ratio N.NN (goal <= G)".
 void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal);
 // Peak resident memory of this process so far, in MiB.
