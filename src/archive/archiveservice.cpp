@@ -1,0 +1,68 @@
+#include "archive/archiveservice.h"
+
+#include "archive/libarchiveroute.h"
+#include "archive/sevenzipservice.h"
+#include "platform/paths.h"
+
+namespace tarnwick::archive {
+
+namespace Archives {
+
+std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel)
+{
+    if (ArchivePaths::usesSevenZip(archive))
+        return SevenZipService::list(archive, password, cancel);
+    return detail::listWithLibarchive(archive, password, cancel);
+}
+
+storage::OperationReport extract(const QString& archive, const QString& destination, const QSet<QString>& selected,
+    const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options)
+{
+    if (ArchivePaths::usesSevenZip(archive))
+        return SevenZipService::extract(archive, destination, selected, password, cancel, options);
+    return detail::extractWithLibarchive(archive, destination, selected, password, cancel, options);
+}
+
+storage::OperationReport compress(const QStringList& sources, const QString& destination, ArchiveFormat format,
+    const QString& password, std::optional<std::int64_t> volumeBytes,
+    const std::optional<ArchiveCompressionOptions>& options, const platform::CancelToken& cancel,
+    const Progress& progress)
+{
+    if (!options && !volumeBytes && (format != ArchiveFormat::sevenZip || password.isEmpty()))
+        return detail::compressWithLibarchive(sources, destination, format, password, cancel, progress);
+    return SevenZipService::compress(sources, destination, format, password, volumeBytes, options, cancel);
+}
+
+} // namespace Archives
+
+QFuture<std::vector<ArchiveMember>> ArchiveService::list(
+    const QUrl& archive, const QString& password, platform::CancelToken cancel)
+{
+    return m_executor.submit([path = platform::Paths::localPath(archive), password, cancel] {
+        return Archives::list(path, password, cancel);
+    });
+}
+
+QFuture<storage::OperationReport> ArchiveService::extract(const QUrl& archive, const QUrl& destination,
+    const QSet<QString>& selected, const QString& password, platform::CancelToken cancel, ExtractionOptions options)
+{
+    return m_executor.submit([path = platform::Paths::localPath(archive), to = platform::Paths::localPath(destination),
+                                 selected, password, cancel, options] {
+        return Archives::extract(path, to, selected, password, cancel, options);
+    });
+}
+
+QFuture<storage::OperationReport> ArchiveService::compress(const QList<QUrl>& sources, const QUrl& destination,
+    ArchiveFormat format, const QString& password, std::optional<std::int64_t> volumeBytes,
+    std::optional<ArchiveCompressionOptions> options, platform::CancelToken cancel)
+{
+    QStringList paths;
+    for (const QUrl& source : sources)
+        paths << platform::Paths::localPath(source);
+    return m_executor.submit([paths, to = platform::Paths::localPath(destination), format, password, volumeBytes,
+                                 options, cancel] {
+        return Archives::compress(paths, to, format, password, volumeBytes, options, cancel);
+    });
+}
+
+} // namespace tarnwick::archive

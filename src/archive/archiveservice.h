@@ -1,0 +1,100 @@
+#pragma once
+// The archive service: lists, extracts and creates archives. The "7z",
+// "001" and "rar" kinds go to the 7-Zip tool (sevenzipservice.h), every other
+// kind is read and written in process with libarchive.
+//
+// Strangers' archives are never trusted: every entry path is vetted before
+// anything is written, nothing is written through a link or over an existing
+// item, links may not lead out of the extracted tree, special files are
+// refused, stored permissions are masked with the user's umask, sizes are
+// checked against the free space and against what each entry declared, and
+// every result is built in a hidden staging item that becomes visible in one
+// rename that never replaces. A failure, a cancellation or a killed process
+// leaves the destination as it was (a killed process's staging is removed
+// by the intent journal at the next start).
+//
+// The functions of `Archives` block the calling thread. `ArchiveService`
+// runs them one at a time on its own worker thread and returns futures;
+// create one wherever needed.
+
+#include "archive/archivemember.h"
+#include "platform/cancel.h"
+#include "platform/serialexecutor.h"
+#include "storage/storagerecords.h"
+
+#include <QFuture>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::archive {
+
+// Called with each entry's path (extraction) or name (creation) before it
+// is written, on the working thread.
+using Progress = std::function<void(const QString&)>;
+
+struct ExtractionOptions {
+    Progress progress;
+    // The most data the call may write in all; a preview passes a cap so
+    // that a small archive cannot fill the disk behind a single click.
+    std::optional<std::int64_t> maxBytes;
+};
+
+// Tuning of the 7-Zip tool.
+struct ArchiveCompressionOptions {
+    int level = 5;
+    int dictionaryKiB = 0;
+    int wordSize = 0;
+    int threads = 1;
+
+    // The tool's switches; throws "Invalid compression options." for a value
+    // outside its set or a format other than ZIP and 7z.
+    QStringList arguments(ArchiveFormat format) const;
+    bool operator==(const ArchiveCompressionOptions&) const = default;
+};
+
+namespace Archives {
+
+// The members in archive order, from headers alone. A listing that cannot
+// be completed fails as a whole (libarchive's text, or "Archive operation
+// failed.").
+std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel = {});
+
+// Extracts the selected members (empty: all; a folder path takes what lies
+// below it) into a new folder in `destination` named after the archive
+// (made free with " (2)"…). The report's undo step moves it to the Trash.
+storage::OperationReport extract(const QString& archive, const QString& destination, const QSet<QString>& selected,
+    const QString& password, const platform::CancelToken& cancel = {}, const ExtractionOptions& options = {});
+
+// Creates `destination` (which must not exist) from the sources, each a
+// top-level entry under its own name. Split volumes, tuning and a password
+// on 7z go to the 7-Zip tool.
+storage::OperationReport compress(const QStringList& sources, const QString& destination, ArchiveFormat format,
+    const QString& password, std::optional<std::int64_t> volumeBytes = {},
+    const std::optional<ArchiveCompressionOptions>& options = {}, const platform::CancelToken& cancel = {},
+    const Progress& progress = {});
+
+} // namespace Archives
+
+class ArchiveService {
+public:
+    static bool supports(const QUrl& url) { return ArchivePaths::supports(url); }
+
+    QFuture<std::vector<ArchiveMember>> list(const QUrl& archive, const QString& password, platform::CancelToken cancel = {});
+    QFuture<storage::OperationReport> extract(const QUrl& archive, const QUrl& destination, const QSet<QString>& selected,
+        const QString& password, platform::CancelToken cancel = {}, ExtractionOptions options = {});
+    QFuture<storage::OperationReport> compress(const QList<QUrl>& sources, const QUrl& destination, ArchiveFormat format,
+        const QString& password, std::optional<std::int64_t> volumeBytes = {},
+        std::optional<ArchiveCompressionOptions> options = {}, platform::CancelToken cancel = {});
+
+private:
+    platform::SerialExecutor m_executor;
+};
+
+} // namespace tarnwick::archive

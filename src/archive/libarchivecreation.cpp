@@ -1,0 +1,225 @@
+// Creation of ZIP, 7z and tar archives in process, and the tuning switches
+// handed to the 7-Zip tool.
+
+#include "archive/libarchivehandle.h"
+#include "archive/libarchiveroute.h"
+#include "platform/fd.h"
+#include "platform/intentjournal.h"
+#include "platform/paths.h"
+#include "platform/treewalk.h"
+
+#include <QSet>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace tarnwick::archive {
+
+using platform::FileDescriptor;
+using platform::Paths::encode;
+using platform::SystemError;
+
+QStringList ArchiveCompressionOptions::arguments(ArchiveFormat format) const
+{
+    static constexpr std::array levels{0, 1, 3, 5, 7, 9};
+    static constexpr std::array dictionaries{0, 64, 256, 1024, 4096, 16384, 32768, 65536};
+    const bool valid = threads >= 1 && threads <= 256 && std::find(levels.begin(), levels.end(), level) != levels.end()
+        && std::find(dictionaries.begin(), dictionaries.end(), dictionaryKiB) != dictionaries.end()
+        && (format == ArchiveFormat::zip || format == ArchiveFormat::sevenZip)
+        && (wordSize == 0 || (wordSize >= 5 && wordSize <= 273));
+    if (!valid)
+        throw ArchiveFailure(QStringLiteral("Invalid compression options."));
+    QStringList result{QStringLiteral("-mx=%1").arg(level), QStringLiteral("-mmt=%1").arg(threads)};
+    if (format == ArchiveFormat::sevenZip && level != 0) {
+        result << QStringLiteral("-m0=LZMA2");
+        if (dictionaryKiB >= 1)
+            result << QStringLiteral("-md=%1k").arg(dictionaryKiB);
+        if (wordSize != 0)
+            result << QStringLiteral("-mfb=%1").arg(wordSize);
+    }
+    return result;
+}
+
+namespace detail {
+
+namespace {
+
+struct Entry {
+    QString source;
+    QString name;
+};
+
+// Each source under its own name, followed by what lies below it (a link to
+// a folder stays one link).
+std::vector<Entry> archiveEntries(const QStringList& sources, const platform::CancelToken& cancel)
+{
+    std::vector<Entry> entries;
+    QSet<QString> names;
+    for (const QString& source : sources) {
+        const QString name = platform::Paths::lastComponent(source);
+        if (names.contains(name))
+            throw ArchiveFailure(QStringLiteral("Selected items have duplicate names. Archive them separately."));
+        names.insert(name);
+        entries.push_back({source, name});
+        struct stat status {};
+        if (::lstat(encode(source).constData(), &status) != 0)
+            SystemError::throwErrno(source);
+        if (!S_ISDIR(status.st_mode))
+            continue;
+        const QByteArray root = encode(platform::Paths::trimmed(source));
+        platform::TreeWalk::walk(
+            platform::Paths::trimmed(source),
+            [&](const platform::TreeWalk::Entry& item) {
+                cancel.check();
+                entries.push_back({platform::Paths::decode(item.path),
+                    name + platform::Paths::decode(item.path.mid(root.size()))});
+                return platform::TreeWalk::Action::proceed;
+            },
+            cancel);
+    }
+    return entries;
+}
+
+void check(struct archive* writer, int result)
+{
+    if (result < ARCHIVE_OK)
+        fail(writer);
+}
+
+void writeEntry(struct archive* writer, const Entry& item, const platform::CancelToken& cancel)
+{
+    EntryHandle entry;
+    struct stat status {};
+    const QByteArray source = encode(item.source);
+    if (::lstat(source.constData(), &status) != 0)
+        throw ArchiveFailure(QStringLiteral("Cannot read ") + item.source);
+    archive_entry_copy_stat(entry.get(), &status);
+    archive_entry_set_pathname(entry.get(), encode(item.name).constData());
+    if (S_ISLNK(status.st_mode)) {
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(source.constData(), target.data(), target.size());
+        if (length < 0)
+            SystemError::throwErrno(item.source);
+        target.truncate(length);
+        archive_entry_set_symlink(entry.get(), target.constData());
+        archive_entry_set_size(entry.get(), 0);
+    } else if (S_ISDIR(status.st_mode)) {
+        archive_entry_set_size(entry.get(), 0);
+    } else if (!S_ISREG(status.st_mode)) {
+        throw ArchiveFailure(QStringLiteral("Cannot archive special device: ") + item.name);
+    }
+    FileDescriptor file;
+    if (S_ISREG(status.st_mode)) {
+        file.reset(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file)
+            SystemError::throwErrno(item.source);
+    }
+    check(writer, archive_write_header(writer, entry.get()));
+    if (file) {
+        std::vector<char> buffer(65536);
+        for (;;) {
+            const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                SystemError::throwErrno(item.source);
+            }
+            if (count == 0)
+                break;
+            cancel.check();
+            if (archive_write_data(writer, buffer.data(), std::size_t(count)) != count)
+                fail(writer);
+        }
+    }
+    check(writer, archive_write_finish_entry(writer));
+}
+
+} // namespace
+
+storage::OperationReport compressWithLibarchive(const QStringList& sources, const QString& destination,
+    ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress)
+{
+    const QString name = platform::Paths::lastComponent(destination);
+    struct stat existing {};
+    if (::lstat(encode(destination).constData(), &existing) == 0)
+        throw storage::StorageError::alreadyExists(name);
+    if (!password.isEmpty() && format != ArchiveFormat::zip)
+        throw ArchiveFailure(QStringLiteral("Password protection is supported for ZIP archives."));
+    const std::vector<Entry> entries = archiveEntries(sources, cancel);
+
+    ScopedUtf8Locale locale;
+    const QString folder = platform::Paths::parentOf(destination);
+    FileDescriptor folderFd(::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd)
+        SystemError::throwErrno(folder);
+    const QString stagingName = QStringLiteral(".Tarnwick-archive-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString stagingPath = folder + QLatin1Char('/') + stagingName;
+    const platform::Intent intent(
+        platform::Json{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(stagingPath)}}, false);
+    FileDescriptor file(::openat(folderFd.get(), encode(stagingName).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file)
+        SystemError::throwErrno(stagingPath);
+    bool placed = false;
+    const auto removeStaging = qScopeGuard([&] {
+        if (!placed)
+            ::unlinkat(folderFd.get(), encode(stagingName).constData(), 0);
+    });
+
+    WriteHandle writer(archive_write_new());
+    if (!writer.get())
+        throw ArchiveFailure(QStringLiteral("Cannot allocate archive writer."));
+    switch (format) {
+    case ArchiveFormat::zip:
+        check(writer.get(), archive_write_set_format_zip(writer.get()));
+        break;
+    case ArchiveFormat::sevenZip:
+        check(writer.get(), archive_write_set_format_7zip(writer.get()));
+        break;
+    case ArchiveFormat::tar:
+    case ArchiveFormat::gzip:
+    case ArchiveFormat::bzip:
+        check(writer.get(), archive_write_set_format_pax_restricted(writer.get()));
+        if (format == ArchiveFormat::gzip)
+            check(writer.get(), archive_write_add_filter_gzip(writer.get()));
+        if (format == ArchiveFormat::bzip)
+            check(writer.get(), archive_write_add_filter_bzip2(writer.get()));
+        break;
+    }
+    if (!password.isEmpty()) {
+        check(writer.get(), archive_write_set_passphrase(writer.get(), password.toUtf8().constData()));
+        check(writer.get(), archive_write_set_options(writer.get(), "zip:encryption=aes256"));
+    }
+    // Whole blocks as they fill: no padding of the last one to 10 KiB.
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
+    check(writer.get(), archive_write_open_fd(writer.get(), file.get()));
+    for (const Entry& entry : entries) {
+        cancel.check();
+        if (progress)
+            progress(entry.name);
+        writeEntry(writer.get(), entry, cancel);
+    }
+    check(writer.get(), archive_write_close(writer.get()));
+    if (::close(file.release()) != 0)
+        SystemError::throwErrno(stagingPath);
+    if (::renameat2(folderFd.get(), encode(stagingName).constData(), folderFd.get(), encode(name).constData(),
+            RENAME_NOREPLACE)
+        != 0)
+        SystemError::throwErrno(destination);
+    placed = true;
+    storage::OperationReport report;
+    report.completed.push_back(platform::Paths::fileUrl(destination));
+    report.undo.push_back(
+        storage::UndoStep::trash(platform::Paths::fileUrl(destination), storage::FileIdentity::ofPath(destination)));
+    return report;
+}
+
+} // namespace detail
+} // namespace tarnwick::archive

@@ -1,0 +1,68 @@
+#include "archive/libarchivehandle.h"
+
+#include "archive/archivemember.h"
+#include "platform/paths.h"
+
+namespace tarnwick::archive::detail {
+
+EntryHandle::EntryHandle()
+    : m_entry(archive_entry_new())
+{
+    if (!m_entry)
+        throw ArchiveFailure(QStringLiteral("Cannot allocate archive entry."));
+}
+
+ScopedUtf8Locale::ScopedUtf8Locale()
+{
+    m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (m_locale)
+        m_previous = uselocale(m_locale);
+}
+
+ScopedUtf8Locale::~ScopedUtf8Locale()
+{
+    if (m_locale) {
+        uselocale(m_previous);
+        freelocale(m_locale);
+    }
+}
+
+QString errorText(struct archive* handle)
+{
+    const char* text = handle ? archive_error_string(handle) : nullptr;
+    if (!text || !*text)
+        return QStringLiteral("Archive operation failed.");
+    return QString::fromUtf8(text);
+}
+
+void fail(struct archive* handle)
+{
+    throw ArchiveFailure(errorText(handle));
+}
+
+ReadHandle openReader(const QString& path, const QString& password)
+{
+    ReadHandle reader(archive_read_new());
+    if (!reader.get())
+        throw ArchiveFailure(QStringLiteral("Cannot allocate archive reader."));
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_all(reader.get());
+    if (!password.isEmpty())
+        archive_read_add_passphrase(reader.get(), password.toUtf8().constData());
+    if (archive_read_open_filename(reader.get(), platform::Paths::encode(path).constData(), 65536) < ARCHIVE_OK)
+        fail(reader.get());
+    return reader;
+}
+
+QString entryPath(struct archive_entry* entry)
+{
+    // The raw bytes first: under C.UTF-8 they are the UTF-8 name, and a name
+    // that is not UTF-8 keeps exactly its bytes instead of replacement marks.
+    if (const char* raw = archive_entry_pathname(entry))
+        return platform::Paths::decode(QByteArray(raw));
+    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+        return QString::fromUtf8(utf8);
+    return {};
+}
+
+} // namespace tarnwick::archive::detail

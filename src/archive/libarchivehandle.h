@@ -1,0 +1,103 @@
+#pragma once
+// Owners of libarchive handles, the error text of a handle, and the reader
+// every libarchive route opens. Names are read under the C.UTF-8 locale of
+// the calling thread (ScopedUtf8Locale), so libarchive converts them the same
+// way whatever the program's locale.
+//
+// Blocking, on the caller's thread; a handle belongs to one thread at a time.
+
+#include <QString>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <locale.h>
+
+namespace tarnwick::archive::detail {
+
+class ReadHandle {
+public:
+    explicit ReadHandle(struct archive* handle = nullptr)
+        : m_handle(handle)
+    {
+    }
+    ~ReadHandle()
+    {
+        if (m_handle)
+            archive_read_free(m_handle);
+    }
+    ReadHandle(ReadHandle&& other) noexcept
+        : m_handle(other.m_handle)
+    {
+        other.m_handle = nullptr;
+    }
+    ReadHandle(const ReadHandle&) = delete;
+    ReadHandle& operator=(const ReadHandle&) = delete;
+    struct archive* get() const { return m_handle; }
+
+private:
+    struct archive* m_handle;
+};
+
+class WriteHandle {
+public:
+    explicit WriteHandle(struct archive* handle = nullptr)
+        : m_handle(handle)
+    {
+    }
+    ~WriteHandle()
+    {
+        if (m_handle)
+            archive_write_free(m_handle);
+    }
+    WriteHandle(const WriteHandle&) = delete;
+    WriteHandle& operator=(const WriteHandle&) = delete;
+    struct archive* get() const { return m_handle; }
+
+private:
+    struct archive* m_handle;
+};
+
+class EntryHandle {
+public:
+    EntryHandle();
+    ~EntryHandle()
+    {
+        if (m_entry)
+            archive_entry_free(m_entry);
+    }
+    EntryHandle(const EntryHandle&) = delete;
+    EntryHandle& operator=(const EntryHandle&) = delete;
+    struct archive_entry* get() const { return m_entry; }
+
+private:
+    struct archive_entry* m_entry;
+};
+
+class ScopedUtf8Locale {
+public:
+    ScopedUtf8Locale();
+    ~ScopedUtf8Locale();
+    ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
+    ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
+
+private:
+    locale_t m_locale = nullptr;
+    locale_t m_previous = nullptr;
+};
+
+// libarchive's text for the last failure, or "Archive operation failed.".
+QString errorText(struct archive* handle);
+// Throws ArchiveFailure with errorText.
+[[noreturn]] void fail(struct archive* handle);
+
+// Opens the archive for reading every format and filter, with the password
+// when it is not empty. Throws ArchiveFailure ("Cannot allocate archive
+// reader.", or libarchive's text).
+ReadHandle openReader(const QString& path, const QString& password);
+
+// The entry's path, its bytes kept exactly (see platform/paths.h); empty
+// when it has none.
+QString entryPath(struct archive_entry* entry);
+
+} // namespace tarnwick::archive::detail

@@ -1,0 +1,58 @@
+#pragma once
+// Runs the 7-Zip tool. The tool parses strangers' archives, so it runs in a
+// sandbox: bubblewrap with every namespace unshared (no network), a fresh
+// session, an empty environment, the system folders read-only, no home, and
+// only the paths a call names: archives and sources read-only, its staging
+// folder writable. Standard output may go to a new file; a file the tool
+// writes is capped in size (RLIMIT_FSIZE), so a member that grows past what
+// the listing declared is stopped instead of filling the disk.
+//
+// The tool's path is fixed; a test may point it elsewhere through
+// TARNWICK_TEST_SEVENZIP. A tool file (or its folder) that others may write
+// is refused.
+//
+// Blocking, on the caller's thread; calls share nothing.
+
+#include "platform/cancel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace tarnwick::archive::detail {
+
+struct ToolRun {
+    QStringList arguments;
+    std::optional<QByteArray> input;
+    // Standard output into this new file (0600), else captured.
+    QString outputFile;
+    QStringList readOnly;
+    QStringList writable;
+    // Largest file the tool may write.
+    std::optional<std::int64_t> fileSizeLimit;
+    qsizetype captureLimit = 16 * 1024 * 1024;
+};
+
+struct ToolResult {
+    int status = 0;
+    QByteArray output;
+};
+
+// The tool's path (see above).
+QString sevenZipExecutable();
+
+// Runs the tool to its end and returns its status and captured output (both
+// streams). Throws ArchiveFailure for an unsafe tool file, CommandFailure
+// (storage/processservice.h) when the output file exists or the capture
+// overflowed, SystemError when it cannot start, platform::Cancelled when
+// the token fired (the tool was ended and reaped).
+ToolResult runSevenZip(const ToolRun& run, const platform::CancelToken& cancel);
+
+// The same, failing with CommandFailure (the tool's text, or "The command
+// failed (<status>).") on a non-zero status.
+ToolResult runSevenZipChecked(const ToolRun& run, const platform::CancelToken& cancel);
+
+} // namespace tarnwick::archive::detail

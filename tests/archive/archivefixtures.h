@@ -1,0 +1,82 @@
+#pragma once
+// Fixtures of the archive tests, made with the real tools and Python's
+// tarfile and zipfile in the test's temporary folder; no archive is checked
+// in.
+
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+
+#include <sys/stat.h>
+
+namespace tarnwick::test {
+
+// Python with `add(t, name, data, type, linkname, mode)` for tar entries,
+// `mtime` 2001-09-09, and the archive's path in `path`.
+inline const char* pythonPrelude = R"(
+import io, os, sys, tarfile, zipfile
+path = sys.argv[1]
+def add(t, name, data=b'', type=tarfile.REGTYPE, linkname='', mode=0o644, size=None):
+    i = tarfile.TarInfo(name)
+    i.type = type; i.linkname = linkname; i.mode = mode; i.mtime = 1000000000
+    i.size = len(data) if size is None else size
+    t.addfile(i, io.BytesIO(data) if type == tarfile.REGTYPE else None)
+)";
+
+// Runs the prelude and `script` with the archive path; fails the test when
+// Python fails.
+inline void makeWithPython(const QString& archive, const QString& script)
+{
+    const CommandOutput out = runCommand(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QString::fromUtf8(pythonPrelude) + script, archive});
+    ASSERT_EQ(out.exitCode, 0) << out.standardError.toStdString();
+}
+
+inline void runTool(const QString& program, const QStringList& arguments, const QString& directory = {})
+{
+    QStringList args = arguments;
+    CommandOutput out;
+    if (directory.isEmpty())
+        out = runCommand(program, args);
+    else
+        out = runCommand(QStringLiteral("/usr/bin/env"), QStringList{QStringLiteral("-C"), directory, program} + args);
+    ASSERT_EQ(out.exitCode, 0) << program.toStdString() << ": " << out.standardOutput.toStdString()
+                               << out.standardError.toStdString();
+}
+
+// Every item below `root`: relative path → "<type> <mode> <mtime> <sha256 or
+// link target>"; what two trees are compared by.
+inline QMap<QString, QString> treeOf(const QString& root, bool withTimes = true)
+{
+    QMap<QString, QString> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            continue;
+        QString description;
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            description = QStringLiteral("link ") + QString::fromUtf8(target, int(n));
+        } else if (S_ISDIR(status.st_mode)) {
+            description = QStringLiteral("dir %1").arg(status.st_mode & 07777, 0, 8);
+        } else {
+            description = QStringLiteral("file %1 %2")
+                              .arg(status.st_mode & 07777, 0, 8)
+                              .arg(QString::fromLatin1(
+                                  QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex()));
+        }
+        if (withTimes && !S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode))
+            description += QStringLiteral(" %1").arg(status.st_mtim.tv_sec);
+        tree.insert(path.mid(root.size() + 1), description);
+    }
+    return tree;
+}
+
+} // namespace tarnwick::test
