@@ -283,8 +283,7 @@ Thumbnailer& Thumbnailer::shared()
 
 QString Thumbnailer::defaultHelperProgram()
 {
-    const QString found = platform::Modules::find(helperName);
-    return found.isEmpty() ? QStringLiteral(TARNWICK_BUILT_BIN_DIR) + QLatin1Char('/') + helperName : found;
+    return platform::Modules::find(helperName);
 }
 
 Thumbnailer::Thumbnailer(ThumbnailerOptions options)

@@ -1,0 +1,137 @@
+#include "platform/sandbox.h"
+
+#include "platform/modules.h"
+#include "platform/paths.h"
+
+#include <QFileInfo>
+
+#include <mutex>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace tarnwick::platform::Sandbox {
+
+namespace {
+
+const QString bwrap = QStringLiteral("/usr/bin/bwrap");
+
+struct Verdict {
+    QString launcher;
+    QString reason;
+};
+
+bool insideUsr(const QString& path)
+{
+    return path.startsWith(QLatin1String("/usr/"));
+}
+
+// bwrap's options for what the program sees besides the binds.
+QStringList systemArguments()
+{
+    QStringList arguments { QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
+        QStringLiteral("--new-session"), QStringLiteral("--clearenv"), QStringLiteral("--ro-bind"),
+        QStringLiteral("/usr"), QStringLiteral("/usr") };
+    // Merged /usr keeps the old top folders as links into it.
+    for (const char* top : { "bin", "sbin", "lib", "lib32", "lib64" }) {
+        const QString path = QLatin1Char('/') + QLatin1String(top);
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            arguments << QStringLiteral("--symlink") << info.symLinkTarget() << path;
+        else if (info.isDir())
+            arguments << QStringLiteral("--ro-bind") << path << path;
+    }
+    // What the libraries read at start: the linker's cache, fonts and their
+    // cache (a missing cache makes every start scan all fonts).
+    for (const char* shared : { "/etc/ld.so.cache", "/etc/fonts", "/var/cache/fontconfig", "/etc/alternatives" })
+        arguments << QStringLiteral("--ro-bind-try") << QLatin1String(shared) << QLatin1String(shared);
+    arguments << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
+              << QStringLiteral("--tmpfs") << QStringLiteral("/tmp") << QStringLiteral("--setenv")
+              << QStringLiteral("PATH") << QStringLiteral("/usr/bin") << QStringLiteral("--setenv")
+              << QStringLiteral("HOME") << QStringLiteral("/nonexistent");
+    return arguments;
+}
+
+bool within(const QString& folder, const QStringList& binds)
+{
+    for (const QString& bind : binds) {
+        const QString root = bind.endsWith(QLatin1Char('/')) ? bind : bind + QLatin1Char('/');
+        if (folder == bind || folder.startsWith(root))
+            return true;
+    }
+    return false;
+}
+
+SubprocessRequest build(const SubprocessRequest& request, const SandboxBinds& binds, const QString& launcher)
+{
+    SubprocessRequest wrapped = request;
+    wrapped.program = bwrap;
+    wrapped.environment.clear();
+    QStringList arguments = systemArguments();
+    for (const auto& [name, value] : request.environment)
+        arguments << QStringLiteral("--setenv") << name << value;
+    for (const QString& path : binds.readOnly)
+        arguments << QStringLiteral("--ro-bind") << path << path;
+    for (const QString& path : binds.writable)
+        arguments << QStringLiteral("--bind") << path << path;
+    for (const QString& file : { launcher, request.program })
+        if (!insideUsr(file))
+            arguments << QStringLiteral("--ro-bind") << file << file;
+    const bool keepFolder = !request.workingDirectory.isEmpty()
+        && (within(request.workingDirectory, binds.readOnly) || within(request.workingDirectory, binds.writable));
+    arguments << QStringLiteral("--chdir") << (keepFolder ? request.workingDirectory : QStringLiteral("/"));
+    arguments << QStringLiteral("--") << launcher << request.program;
+    arguments += request.arguments;
+    wrapped.arguments = arguments;
+    return wrapped;
+}
+
+Verdict check()
+{
+    if (::access("/usr/bin/bwrap", X_OK) != 0)
+        return { {}, QStringLiteral("Previews are off: bubblewrap (bwrap) is not installed.") };
+    const QString launcher = Modules::find(launcherName());
+    if (launcher.isEmpty())
+        return { {}, QStringLiteral("Previews are off: the sandbox launcher is missing or others can change it.") };
+    SubprocessRequest trial;
+    trial.program = QStringLiteral("/usr/bin/true");
+    try {
+        const SubprocessResult result = Subprocess::run(build(trial, {}, launcher));
+        if (result.status == 0)
+            return { launcher, {} };
+        const QString said = QString::fromLocal8Bit(result.output).trimmed().section(QLatin1Char('\n'), 0, 0);
+        return { {}, QStringLiteral("Previews are off: the sandbox cannot start here (%1).").arg(said) };
+    } catch (const std::exception& error) {
+        return { {}, QStringLiteral("Previews are off: the sandbox cannot start here (%1).")
+                         .arg(QString::fromLocal8Bit(error.what())) };
+    }
+}
+
+const Verdict& verdict()
+{
+    static std::once_flag once;
+    static Verdict answer;
+    std::call_once(once, [] { answer = check(); });
+    return answer;
+}
+
+} // namespace
+
+bool available()
+{
+    return !verdict().launcher.isEmpty();
+}
+
+QString unavailableReason()
+{
+    return verdict().reason;
+}
+
+SubprocessRequest wrap(const SubprocessRequest& request, const SandboxBinds& binds)
+{
+    if (!available())
+        throw SystemError(ENOSYS, unavailableReason());
+    return build(request, binds, verdict().launcher);
+}
+
+} // namespace tarnwick::platform::Sandbox

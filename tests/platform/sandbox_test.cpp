@@ -1,0 +1,124 @@
+#include "platform/sandbox.h"
+
+#include "platform/modules.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::platform;
+
+namespace {
+
+class SandboxTest : public test::TempFolderTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(Sandbox::available()) << qPrintable(Sandbox::unavailableReason()); }
+
+    SubprocessResult shell(const QString& script, const SandboxBinds& binds, const QString& folder = {})
+    {
+        SubprocessRequest request;
+        request.program = QStringLiteral("/usr/bin/bash");
+        request.arguments = { QStringLiteral("-c"), script };
+        request.workingDirectory = folder;
+        request.mergeStandardError = false;
+        return Subprocess::run(Sandbox::wrap(request, binds));
+    }
+};
+
+// What a tool sees: its binds at their own paths, read-only where asked,
+// nothing else of the user's, and only the environment it was given.
+TEST_F(SandboxTest, ToolSeesOnlyItsBindsAndItsEnvironment)
+{
+    const QString input = temp.file(QStringLiteral("in/archive.7z"));
+    const QString staging = temp.file(QStringLiteral("staging"));
+    const QString secret = temp.file(QStringLiteral("secret"));
+    test::writeFile(input, "payload");
+    test::makeFolder(staging);
+    test::writeFile(secret, "key");
+    qputenv("TARNWICK_SANDBOX_TEST_SECRET", "leaked");
+
+    SubprocessRequest request;
+    request.program = QStringLiteral("/usr/bin/bash");
+    request.arguments = { QStringLiteral("-c"),
+        QStringLiteral("cat \"$1\" > out; echo \"[$GIVEN][$TARNWICK_SANDBOX_TEST_SECRET]\"; pwd;"
+                       "test -e \"$2\" && echo home-visible; test -e \"$3\" && echo secret-visible;"
+                       "echo x >> \"$1\" 2>/dev/null && echo input-writable; true"),
+        QStringLiteral("sh"), input, QDir::homePath(), secret };
+    request.workingDirectory = staging;
+    request.environment = { { QStringLiteral("GIVEN"), QStringLiteral("yes") } };
+    request.mergeStandardError = false;
+    const SubprocessResult result = Subprocess::run(Sandbox::wrap(request, { { input }, { staging } }));
+
+    EXPECT_EQ(result.status, 0) << result.output.constData();
+    EXPECT_EQ(result.output.toStdString(), "[yes][]\n" + staging.toStdString() + "\n");
+    EXPECT_EQ(test::readFile(staging + QStringLiteral("/out")), "payload");
+    EXPECT_EQ(test::readFile(input), "payload");
+}
+
+// A tool that was taken over cannot reach the network, not even a server
+// on our own loopback, nor trace or read another process.
+TEST_F(SandboxTest, NetworkAndOtherProcessesAreOutOfReach)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    const SubprocessResult result = shell(
+        QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 && echo connected;"
+                       "grep -q . /proc/1/mem 2>/dev/null && echo read-mem;"
+                       "ls /proc | grep -c '^[0-9]'")
+            .arg(ntohs(address.sin_port)),
+        {});
+    EXPECT_FALSE(result.output.contains("connected")) << result.output.constData();
+    EXPECT_FALSE(result.output.contains("read-mem"));
+    // bwrap, bash, ls and grep: no process of ours is visible.
+    EXPECT_LE(result.output.trimmed().toInt(), 5) << result.output.constData();
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+}
+
+// A helper that others may change could be swapped for any program: it is
+// refused, and so is one in a folder others may change.
+TEST_F(SandboxTest, HelperThatOthersMayChangeIsRefused)
+{
+    const QString folder = temp.file(QStringLiteral("helpers"));
+    test::makeFolder(folder);
+    const QString helper = folder + QStringLiteral("/tarnwick-example-helper");
+    test::writeFile(helper, "#!/bin/sh\n");
+    qputenv("TARNWICK_TEST_HELPER_DIR", QFile::encodeName(folder));
+    const auto restore = qScopeGuard([] { qunsetenv("TARNWICK_TEST_HELPER_DIR"); });
+
+    struct Case {
+        QFile::Permissions file;
+        QFile::Permissions folder;
+        bool found;
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    for (const Case& c : { Case { owner | others, owner | others, true },
+             Case { owner | others | QFile::WriteGroup, owner | others, false },
+             Case { owner | others | QFile::WriteOther, owner | others, false },
+             Case { owner | others, owner | others | QFile::WriteOther, false } }) {
+        ASSERT_TRUE(QFile::setPermissions(helper, c.file));
+        ASSERT_TRUE(QFile::setPermissions(folder, c.folder));
+        EXPECT_EQ(Modules::find(QStringLiteral("tarnwick-example-helper")).isEmpty(), !c.found)
+            << int(c.file) << ' ' << int(c.folder);
+    }
+    EXPECT_TRUE(Modules::find(QStringLiteral("tarnwick-missing-helper")).isEmpty());
+}
+
+} // namespace
