@@ -10,6 +10,9 @@
 #include <QDirIterator>
 #include <QMap>
 
+#include <map>
+#include <string>
+
 #include <sys/stat.h>
 
 namespace tarnwick::test {
@@ -49,9 +52,9 @@ inline void runTool(const QString& program, const QStringList& arguments, const 
 
 // Every item below `root`: relative path → "<type> <mode> <mtime> <sha256 or
 // link target>"; what two trees are compared by.
-inline QMap<QString, QString> treeOf(const QString& root, bool withTimes = true)
+inline std::map<std::string, std::string> treeOf(const QString& root, bool withTimes = true)
 {
-    QMap<QString, QString> tree;
+    std::map<std::string, std::string> tree;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -74,7 +77,7 @@ inline QMap<QString, QString> treeOf(const QString& root, bool withTimes = true)
         }
         if (withTimes && !S_ISLNK(status.st_mode) && !S_ISDIR(status.st_mode))
             description += QStringLiteral(" %1").arg(status.st_mtim.tv_sec);
-        tree.insert(path.mid(root.size() + 1), description);
+        tree[path.mid(root.size() + 1).toStdString()] = description.toStdString();
     }
     return tree;
 }

@@ -1,0 +1,170 @@
+#include "archive/archiveservice.h"
+#include "archivefixtures.h"
+#include "platform/intentjournal.h"
+
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::archive;
+using tarnwick::test::entriesOf;
+using tarnwick::test::makeFolder;
+using tarnwick::test::writeFile;
+
+namespace {
+
+QSet<QString> pathsOf(const std::vector<ArchiveMember>& members)
+{
+    QSet<QString> result;
+    for (const ArchiveMember& m : members)
+        result.insert(m.path);
+    return result;
+}
+
+QString self()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+} // namespace
+
+class CreationTest : public tarnwick::test::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        writeFile(temp.file("photos/2024/x.jpg"), "jpeg");
+        writeFile(temp.file("photos/.keep"), "");
+        writeFile(temp.file("big.bin"), QByteArray(4 << 20, 'b'));
+        makeFolder(temp.file("out"));
+    }
+};
+
+TEST_F(CreationTest, RefusalsLeaveNothingBehind)
+{
+    writeFile(temp.file("out/taken.zip"), "mine");
+    writeFile(temp.file("a/report.txt"), "a");
+    writeFile(temp.file("b/report.txt"), "b");
+    makeFolder(temp.file("withpipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(temp.file("withpipe/pipe")).constData(), 0600), 0);
+    struct Case {
+        QStringList sources;
+        QString destination;
+        ArchiveFormat format;
+        QString password;
+        QString message;
+    };
+    const Case cases[] = {
+        {{temp.file("photos")}, "taken.zip", ArchiveFormat::zip, {}, "‘taken.zip’ already exists. Choose a different name."},
+        {{temp.file("photos")}, "p.tar", ArchiveFormat::tar, "pw", "Password protection is supported for ZIP archives."},
+        {{temp.file("photos")}, "p.tar.gz", ArchiveFormat::gzip, "pw", "Password protection is supported for ZIP archives."},
+        {{temp.file("a/report.txt"), temp.file("b/report.txt")}, "r.zip", ArchiveFormat::zip, {},
+            "Selected items have duplicate names. Archive them separately."},
+        {{temp.file("withpipe")}, "w.tar", ArchiveFormat::tar, {}, "Cannot archive special device: withpipe/pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        try {
+            Archives::compress(c.sources, temp.file("out/" + c.destination), c.format, c.password);
+            ADD_FAILURE() << "created";
+        } catch (const platform::Error& error) {
+            EXPECT_EQ(error.localizedDescription().toStdString(), c.message.toStdString());
+        }
+        EXPECT_EQ(entriesOf(temp.file("out")), QStringList{"taken.zip"});
+    }
+    EXPECT_EQ(tarnwick::test::readFile(temp.file("out/taken.zip")), "mine");
+}
+
+TEST_F(CreationTest, FoldersBringTheirHiddenContentsAndLinksStayLinks)
+{
+    ASSERT_EQ(::symlink("../big.bin", QFile::encodeName(temp.file("photos/latest")).constData()), 0);
+    for (ArchiveFormat format : allArchiveFormats) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const QString archive = temp.file("out/photos." + extensionName(format));
+        if (format == ArchiveFormat::sevenZip)
+            continue; // read through the 7-Zip tool, covered there
+        const auto report = Archives::compress({temp.file("photos")}, archive, format, {});
+        ASSERT_EQ(report.completed.size(), 1u);
+        EXPECT_EQ(report.completed[0], QUrl::fromLocalFile(archive));
+        ASSERT_EQ(report.undo.size(), 1u);
+        EXPECT_TRUE(report.undo[0].as<storage::UndoStep::Trash>()->identity);
+        const auto members = Archives::list(archive, {});
+        EXPECT_EQ(pathsOf(members), (QSet<QString>{"photos/", "photos/2024/", "photos/2024/x.jpg", "photos/.keep",
+                                        "photos/latest"}));
+        for (const ArchiveMember& m : members) {
+            if (m.path == "photos/latest") {
+                EXPECT_TRUE(m.link && m.size == 0);
+            }
+        }
+    }
+    // No sources: a valid archive without entries.
+    Archives::compress({}, temp.file("out/empty.zip"), ArchiveFormat::zip, {});
+    EXPECT_TRUE(Archives::list(temp.file("out/empty.zip"), {}).empty());
+}
+
+TEST_F(CreationTest, CancellingWhileALargeFileIsWrittenRemovesTheStaging)
+{
+    platform::CancelToken cancel;
+    EXPECT_THROW(Archives::compress({temp.file("photos"), temp.file("big.bin")}, temp.file("out/x.tar"),
+                     ArchiveFormat::tar, {}, {}, {}, cancel,
+                     [&](const QString& name) {
+                         if (name == "big.bin")
+                             cancel.cancel();
+                     }),
+        platform::Cancelled);
+    EXPECT_EQ(entriesOf(temp.file("out")), QStringList());
+    EXPECT_EQ(entriesOf(platform::IntentJournal::folder()), QStringList());
+}
+
+TEST_F(CreationTest, AKilledCreationLeavesNoPartialArchiveAndIsClearedAtTheNextStart)
+{
+    const auto child = tarnwick::test::runCommand(self(), {"--gtest_filter=CreationChild.CompressesUntilKilled"},
+        60000, {{"TARNWICK_KILL_SOURCES", temp.file("big.bin") + "\n" + temp.file("photos")}, {"TARNWICK_KILL_DESTINATION", temp.file("out/x.tar.gz")}});
+    EXPECT_NE(child.exitCode, 0);
+    const QStringList left = entriesOf(temp.file("out"));
+    ASSERT_EQ(left.size(), 1) << child.standardOutput.toStdString();
+    EXPECT_TRUE(left[0].startsWith(".Tarnwick-archive-"));
+    EXPECT_EQ(platform::IntentJournal::reconcile(), QStringList());
+    EXPECT_EQ(entriesOf(temp.file("out")), QStringList());
+}
+
+// Not a TempFolderTest: the child keeps the parent's folders.
+TEST(CreationChild, CompressesUntilKilled)
+{
+    const QString sources = qEnvironmentVariable("TARNWICK_KILL_SOURCES");
+    if (sources.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the kill test";
+    // Killed once the first item is written.
+    int announced = 0;
+    Archives::compress(sources.split('\n'), qEnvironmentVariable("TARNWICK_KILL_DESTINATION"),
+        ArchiveFormat::gzip, {}, {}, {}, {}, [&](const QString&) {
+            if (++announced == 2)
+                ::raise(SIGKILL);
+        });
+}
+
+TEST(CompressionOptionsTest, SwitchesForTheToolAndTheirLimits)
+{
+    EXPECT_EQ((ArchiveCompressionOptions{5, 0, 0, 4}.arguments(ArchiveFormat::zip)), (QStringList{"-mx=5", "-mmt=4"}));
+    EXPECT_EQ((ArchiveCompressionOptions{9, 65536, 64, 8}.arguments(ArchiveFormat::sevenZip)),
+        (QStringList{"-mx=9", "-mmt=8", "-m0=LZMA2", "-md=65536k", "-mfb=64"}));
+    EXPECT_EQ((ArchiveCompressionOptions{0, 1024, 64, 2}.arguments(ArchiveFormat::sevenZip)),
+        (QStringList{"-mx=0", "-mmt=2"}));
+    const std::pair<ArchiveCompressionOptions, ArchiveFormat> refused[] = {
+        {{2, 0, 0, 1}, ArchiveFormat::zip},
+        {{5, 128, 0, 1}, ArchiveFormat::zip},
+        {{5, 0, 4, 1}, ArchiveFormat::sevenZip},
+        {{5, 0, 274, 1}, ArchiveFormat::sevenZip},
+        {{5, 0, 0, 0}, ArchiveFormat::sevenZip},
+        {{5, 0, 0, 257}, ArchiveFormat::sevenZip},
+        {{5, 0, 0, 1}, ArchiveFormat::tar},
+        {{5, 0, 0, 1}, ArchiveFormat::gzip},
+        {{5, 0, 0, 1}, ArchiveFormat::bzip},
+    };
+    for (const auto& [options, format] : refused) {
+        SCOPED_TRACE(options.level * 1000 + options.threads);
+        EXPECT_THROW(options.arguments(format), ArchiveFailure);
+    }
+}
