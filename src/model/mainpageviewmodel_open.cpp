@@ -128,6 +128,7 @@ void MainPageViewModel::open(const ListedItem& item, std::shared_ptr<PaneViewMod
     if (pane->isVirtual()) {
         setActivePaneID(pane->id());
         pane->setSelection({item.url()});
+        pane->synchronizeVirtualSelection();
         if (pane->virtualAction)
             pane->virtualAction(QStringLiteral("open"));
         return;

@@ -44,6 +44,8 @@ void MainPageViewModel::selectAll()
     for (const auto& item : items)
         selection.insert(item.url());
     pane.setSelection(selection);
+    if (pane.isVirtual())
+        pane.synchronizeVirtualSelection();
 }
 
 void MainPageViewModel::invertSelection()

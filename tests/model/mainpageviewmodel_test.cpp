@@ -454,6 +454,30 @@ TEST_F(WindowTest, FlattenIsRefusedOutsideLocalFolders)
     EXPECT_EQ(readFile(file(u"outer/x.txt"_qs)), "x");
 }
 
+TEST_F(WindowTest, SelectAllAndOpenInAnArchivePaneReachItsSession)
+{
+    writeFile(file(u"a.zip"_qs), "z");
+    auto model = window(url(u""_qs));
+    auto& pane = model->activePane();
+    pane.openVirtual(shared::VirtualLocation::archive(url(u"a.zip"_qs), QString()));
+    pane.archiveSession().setEntries({{u"docs/"_qs, true, 0}, {u"top.txt"_qs, false, 1}});
+    ASSERT_TRUE(waitUntil([&] { return pane.visibleItems()->size() == 2; }));
+    QStringList opened;
+    pane.virtualAction = [&](const QString& command) { opened << command; };
+
+    model->selectAll();
+    EXPECT_EQ(pane.archiveSession().selected(), (QSet<QString>{u"docs"_qs, u"top.txt"_qs}));
+    model->copyPath(false, false);
+    EXPECT_EQ(pasteboard->text, file(u"a.zip/docs"_qs) + u"\n"_qs + file(u"a.zip/top.txt"_qs))
+        << "the members, not the archive";
+
+    model->open(shared::ListedItem::virtualItem(pane.virtualUrl(u"top.txt"_qs), u"top.txt"_qs, false, 1,
+        std::nullopt, false));
+    EXPECT_EQ(pane.archiveSession().selected(), QSet<QString>{u"top.txt"_qs});
+    EXPECT_EQ(opened, QStringList{u"open"_qs});
+    pane.virtualAction = nullptr;
+}
+
 TEST_F(WindowTest, OpeningHandsDocumentsToTheDesktopAndAsksBeforeAnythingThatRuns)
 {
     writeFile(file(u"notes.txt"_qs), "n");
