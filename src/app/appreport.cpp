@@ -1,5 +1,6 @@
 #include "app/appreport.h"
 
+#include "platform/json.h"
 #include "platform/paths.h"
 
 #include <QRegularExpression>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <dirent.h>
@@ -81,8 +83,9 @@ QString describe(const json& object, const char* key)
     if (found->is_string())
         return QString::fromStdString(found->get<std::string>());
     if (found->is_number_float()) {
+        // Only a whole number inside the 64-bit range converts; 1e300 does not.
         const double number = found->get<double>();
-        if (number == double(qint64(number)))
+        if (number >= -0x1p63 && number < 0x1p63 && number == std::trunc(number))
             return QString::number(qint64(number));
     }
     return QString::fromStdString(found->dump());
@@ -133,12 +136,19 @@ QStringList frameLines(const json& body)
     return lines;
 }
 
+// A report nests a few levels; anything deeper is damage, and reading it
+// (copies, dumps) would recurse once per level.
+constexpr int maxReportNesting = 16;
+
 std::optional<json> parseObject(const QByteArray& bytes)
 {
-    json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        return std::nullopt;
-    return value;
+    try {
+        json value = platform::parseJson(bytes, maxReportNesting);
+        if (value.is_object())
+            return value;
+    } catch (const platform::DecodingError&) {
+    }
+    return std::nullopt;
 }
 
 struct Candidate {
@@ -257,9 +267,15 @@ std::optional<AppReport> AppReport::recentCrash(
         [](const Candidate& a, const Candidate& b) { return a.modifiedNanoseconds > b.modifiedNanoseconds; });
     std::optional<AppReport> result;
     for (const Candidate& candidate : candidates) {
-        if (const auto bytes = readLog(folderFd, candidate.name))
+        const auto bytes = readLog(folderFd, candidate.name);
+        if (!bytes)
+            continue;
+        // A damaged log is skipped, whatever it holds: it must never stop a launch.
+        try {
             if ((result = crash(*bytes, bundleIdentifier)))
                 break;
+        } catch (const std::exception&) {
+        }
     }
     ::close(folderFd);
     return result;

@@ -10,13 +10,17 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <elf.h>
+#include <pthread.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -54,6 +58,9 @@ struct Prepared {
 
 Prepared* prepared = nullptr; // made once, never freed: the handler may run at exit
 std::atomic_flag handling = ATOMIC_FLAG_INIT;
+// Set once the handler is installed: threads started from then on get an
+// alternate signal stack of their own.
+std::atomic<bool> threadStacks{false};
 
 // --- pieces the handler uses: no allocation, no locks -----------------------
 
@@ -346,6 +353,62 @@ int collectImage(dl_phdr_info* info, size_t, void* data)
     return 0;
 }
 
+// --- an alternate signal stack on every thread ------------------------------
+
+std::size_t alternateStackSize() { return std::max<std::size_t>(SIGSTKSZ, 64 * 1024); }
+
+// A thread's alternate signal stack, for as long as the thread runs: without
+// one, a thread that overflows its stack cannot run the handler at all.
+class ThreadSignalStack {
+public:
+    ThreadSignalStack()
+    {
+        // A stack already given to the thread (a sanitizer's) is kept.
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+            return;
+        void* memory = ::mmap(nullptr, alternateStackSize(), PROT_READ | PROT_WRITE,
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = alternateStackSize();
+        if (::sigaltstack(&stack, nullptr) == 0)
+            m_memory = memory;
+        else
+            ::munmap(memory, alternateStackSize());
+    }
+    ~ThreadSignalStack()
+    {
+        if (!m_memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(m_memory, alternateStackSize());
+    }
+    ThreadSignalStack(const ThreadSignalStack&) = delete;
+    ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+    void* m_memory = nullptr;
+};
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* startWithSignalStack(void* data)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(data);
+    delete static_cast<ThreadStart*>(data);
+    // Freed as the thread ends, also through pthread_exit (which unwinds).
+    const ThreadSignalStack stack;
+    return start.routine(start.argument);
+}
+
 } // namespace
 
 QString operatingSystemVersion()
@@ -400,11 +463,12 @@ bool install(const CrashIdentity& identity)
     // The first backtrace loads the unwinder; do it now, not in the handler.
     ::backtrace(prepared->frames, maxFrames);
 
-    static std::vector<char> alternateStack(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
+    static std::vector<char> alternateStack(alternateStackSize());
     stack_t stack{};
     stack.ss_sp = alternateStack.data();
     stack.ss_size = alternateStack.size();
     ::sigaltstack(&stack, nullptr);
+    threadStacks.store(true, std::memory_order_release);
 
     struct sigaction action {};
     action.sa_sigaction = handleFatalSignal;
@@ -417,3 +481,22 @@ bool install(const CrashIdentity& identity)
 
 } // namespace CrashHandler
 } // namespace tarnwick::app
+
+// Every thread of the process is made here, Qt's and the standard library's
+// alike, so this is where each gets its alternate signal stack.
+extern "C" int pthread_create(
+    pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*), void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    using namespace tarnwick::app;
+    if (!threadStacks.load(std::memory_order_acquire))
+        return next(thread, attributes, routine, argument);
+    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    if (!start)
+        return next(thread, attributes, routine, argument);
+    const int result = next(thread, attributes, startWithSignalStack, start);
+    if (result != 0)
+        delete start;
+    return result;
+}

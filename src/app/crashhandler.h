@@ -11,6 +11,9 @@
 // alternate signal stack and every buffer. The handler itself only reads
 // those, formats numbers into fixed buffers and calls open/write/close, so it
 // stays async-signal-safe. The handler writes nothing but its report.
+// Every thread started after install() gets an alternate signal stack of its
+// own (threads are made through this file's pthread_create), so a stack
+// overflow on any of them is reported too.
 //
 // The body holds the signal's name and kind, and the faulting thread's
 // frames as offsets into their images (no symbols, paths or data).

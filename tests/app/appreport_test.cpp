@@ -67,6 +67,7 @@ TEST(AppReportTest, LogsThatDoNotQualifyGiveNoReport)
         {"incident not a UUID", [](json& h, json&) { h["incident_id"] = "not-a-uuid"; }},
         {"non-fatal", [](json&, json& b) { b["isNonFatal"] = true; }},
         {"simulated in capitals", [](json&, json& b) { b["isSimulated"] = "YES"; }},
+        {"non-fatal as 1.0", [](json&, json& b) { b["isNonFatal"] = 1.0; }},
         {"body not an object", [](json&, json& b) { b = json::array(); }},
     };
     for (const Case& c : cases) {
@@ -79,6 +80,11 @@ TEST(AppReportTest, LogsThatDoNotQualifyGiveNoReport)
     json b = body();
     b["isNonFatal"] = false;
     EXPECT_TRUE(AppReport::crash(logOf(header(), b), bundle)) << "non-fatal false";
+    // Numbers past the 64-bit range are read as they are, never converted.
+    for (const double number : {1e300, -1e300, 0x1p63}) {
+        b["isNonFatal"] = number;
+        EXPECT_TRUE(AppReport::crash(logOf(header(), b), bundle)) << number;
+    }
 }
 
 TEST(AppReportTest, FieldsOutsideTheirFormReadUnknown)
@@ -149,6 +155,20 @@ TEST_F(RecentCrashTest, TheNewestUsableLogAfterTheCutOffWins)
     EXPECT_EQ(report->id, QUuid::fromString(QLatin1String("22222222-2222-2222-2222-222222222222")));
     EXPECT_FALSE(AppReport::recentCrash(folder, bundle, since.addSecs(20)));
     EXPECT_FALSE(AppReport::recentCrash(temp.file(QStringLiteral("missing")), bundle, since));
+}
+
+TEST_F(RecentCrashTest, ADeeplyNestedLogIsSkippedForTheNextOne)
+{
+    // 120 KB that nest 60,000 levels: well within the size limit.
+    const QString folder = temp.file(QStringLiteral("reports"));
+    const int depth = 60'000;
+    const QByteArray deep = QByteArray::fromStdString(header().dump()) + "\n{\"exception\":"
+        + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+    writeLog(folder + QStringLiteral("/Tarnwick-deep.ips"), deep, 2'000'000'020);
+    writeLog(folder + QStringLiteral("/Tarnwick-good.ips"), logOf(header(), body()), 2'000'000'010);
+    const auto report = AppReport::recentCrash(folder, bundle, QDateTime::fromSecsSinceEpoch(0));
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->details.endsWith(u"+0x1a2b")) << report->details.toStdString();
 }
 
 TEST_F(RecentCrashTest, ALogOfExactlySixteenMebibytesIsReadOneByteMoreIsNot)

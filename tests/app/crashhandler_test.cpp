@@ -14,6 +14,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace tarnwick;
 using namespace tarnwick::app;
 
@@ -26,6 +28,15 @@ const CrashIdentity identity{QStringLiteral("com.pelmo.tarnwick"), QStringLitera
 {
     void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(page) = 1;
+}
+
+// Recurses until the thread's stack runs out; the array keeps each frame
+// large and the use after the call keeps it from becoming a loop.
+[[gnu::noinline]] int overflowStack(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    return overflowStack(depth + 1) + frame[0];
 }
 
 std::uintptr_t programBase()
@@ -101,6 +112,22 @@ TEST_F(CrashHandlerTest, AnAbortIsReportedAsItsSignal)
         CrashHandler::reportFolder(), identity.bundleIdentifier, QDateTime::currentDateTimeUtc().addSecs(-60));
     ASSERT_TRUE(report);
     EXPECT_EQ(report->details.split(u'\n').value(2), u"SI_TKILL · SIGABRT");
+}
+
+TEST_F(CrashHandlerTest, AStackOverflowOnAWorkerThreadIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            CrashHandler::install(identity);
+            std::thread worker([] { overflowStack(0); });
+            worker.join();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const auto report = AppReport::recentCrash(
+        CrashHandler::reportFolder(), identity.bundleIdentifier, QDateTime::currentDateTimeUtc().addSecs(-60));
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->details.split(u'\n').value(2).endsWith(u" · SIGSEGV")) << report->details.toStdString();
 }
 
 } // namespace
