@@ -18,6 +18,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace tarnwick::app {
 namespace {
 
@@ -50,24 +52,47 @@ TarnwickApp::~TarnwickApp()
         delete window.data();
 }
 
-QList<QUrl> TarnwickApp::entriesFromArguments(const QStringList& arguments)
+QList<QUrl> TarnwickApp::entriesFromArguments(const QStringList& arguments, QStringList* refused)
 {
     QList<QUrl> urls;
     for (const QString& argument : arguments) {
         if (argument.isEmpty())
             continue;
         const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && (url.scheme() == u"file" || url.scheme().toLower() == u"tarnwick"))
+        QString path;
+        if (url.isValid() && url.scheme().toLower() == u"tarnwick") {
             urls << url;
-        else
-            urls << platform::Paths::fileUrl(QDir::cleanPath(QDir::current().absoluteFilePath(argument)));
+            continue;
+        }
+        if (url.isValid() && url.scheme() == u"file") {
+            // Another machine's file is never a local one: refused as the
+            // bus interface refuses it.
+            const QString host = url.host();
+            const QString local = platform::Paths::urlPath(url);
+            if ((!host.isEmpty() && host != u"localhost") || url.hasQuery() || url.hasFragment()
+                || !local.startsWith(u'/')) {
+                if (refused)
+                    *refused << argument;
+                continue;
+            }
+            path = local;
+        } else {
+            // A name is a name: one starting with ':' is no resource path,
+            // so the working folder is joined by hand rather than by QDir.
+            path = argument.startsWith(u'/') ? argument : QDir::currentPath() + u'/' + argument;
+        }
+        // Also folds a leading "//", which a file URL would read as a host.
+        urls << platform::Paths::fileUrl(QDir::cleanPath(path));
     }
     return urls;
 }
 
 bool TarnwickApp::launch(const QStringList& arguments)
 {
-    const QList<QUrl> entries = entriesFromArguments(arguments);
+    QStringList refused;
+    const QList<QUrl> entries = entriesFromArguments(arguments, &refused);
+    for (const QString& argument : std::as_const(refused))
+        std::fprintf(stderr, "tarnwick: %s is not a file on this computer\n", qPrintable(argument));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && !m_service.publish(bus)) {
         // Another instance runs: it gets the folders (a "tarnwick:" URL as

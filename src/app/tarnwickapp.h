@@ -30,8 +30,9 @@ public:
     ~TarnwickApp() override;
 
     // Command-line entries (paths, file: or "tarnwick:" URLs) as URLs; paths
-    // are made absolute against the working folder.
-    static QList<QUrl> entriesFromArguments(const QStringList& arguments);
+    // are made absolute against the working folder. A file URL of another
+    // host, or with a query or fragment, is left out and added to refused.
+    static QList<QUrl> entriesFromArguments(const QStringList& arguments, QStringList* refused = nullptr);
 
     // Launch: hands the entries to a running instance and returns false
     // (this process should end), or takes the bus names, opens the first

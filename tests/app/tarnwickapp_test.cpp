@@ -11,6 +11,7 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -102,6 +103,40 @@ TEST_F(TarnwickAppTest, TheFolderOnTheCommandLineOpensAsTheSelectedTabOfTheFirst
     EXPECT_EQ(namesIn(window, 1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     EXPECT_EQ(windows().first()->windowTitle(), u"Vostrel");
     EXPECT_EQ(program.delegate().activeModel(), windows().first()->model());
+}
+
+TEST_F(TarnwickAppTest, CommandLineNamesAreLocalPathsAndOtherMachinesFilesAreRefused)
+{
+    const QString here = QDir::currentPath();
+    struct Case {
+        const char16_t* argument;
+        QString path; // empty: refused
+    };
+    const Case cases[] = {
+        {u":notes", here + QStringLiteral("/:notes")}, // a name, not a resource
+        {u"a/../b c", here + QStringLiteral("/b c")},
+        {u"//etc", QStringLiteral("/etc")},
+        {u"file:////etc/", QStringLiteral("/etc")},
+        {u"file://localhost/etc", QStringLiteral("/etc")},
+        {u"file:///etc/hosts", QStringLiteral("/etc/hosts")},
+        {u"file://etc/", {}},
+        {u"file:///etc?x", {}},
+        {u"file:etc", {}},
+    };
+    for (const Case& c : cases) {
+        const QString argument = QString::fromUtf16(c.argument);
+        QStringList refused;
+        const QList<QUrl> urls = TarnwickApp::entriesFromArguments({argument}, &refused);
+        if (c.path.isEmpty()) {
+            EXPECT_TRUE(urls.isEmpty()) << argument.toStdString();
+            EXPECT_EQ(refused, QStringList{argument});
+            continue;
+        }
+        ASSERT_EQ(urls.size(), 1) << argument.toStdString();
+        EXPECT_TRUE(refused.isEmpty()) << argument.toStdString();
+        EXPECT_TRUE(urls[0].host().isEmpty()) << argument.toStdString();
+        EXPECT_EQ(platform::Paths::localPath(urls[0]), c.path) << argument.toStdString();
+    }
 }
 
 TEST_F(TarnwickAppTest, FoldersOpenInFolderWindowsWhenAskedAndAreNotOpenedTwice)
