@@ -2,6 +2,7 @@
 
 #include "app/alerts.h"
 #include "app/folderhandler.h"
+#include "app/keyboardlayout.h"
 #include "model/operationactivity.h"
 #include "model/settingsservice.h"
 #include "platform/paths.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWheelEvent>
@@ -90,6 +92,8 @@ protected:
             const auto* wheel = static_cast<QWheelEvent*>(event);
             return !m_settings.preferences().smoothScrolling && wheel->phase() == Qt::ScrollMomentum;
         }
+        if (event->type() == QEvent::MouseButtonPress)
+            return historyButton(static_cast<QMouseEvent*>(event)->button());
         if (event->type() != QEvent::KeyPress)
             return false;
         // Key events reach the window, the focus widget and its parents in
@@ -99,20 +103,14 @@ protected:
         if (!widget || (focus ? widget != focus : !widget->isWindow()))
             return false;
         // The preview window sees every press first (space plays, pauses or
-        // closes it).
-        if (views::PreviewController::shared().handleSpace(*static_cast<QKeyEvent*>(event)))
+        // closes it; Escape closes it).
+        if (views::PreviewController::shared().handleKey(*static_cast<QKeyEvent*>(event)))
             return true;
-        BrowserModel* model = m_delegate ? m_delegate->model() : nullptr;
-        if (!model || QApplication::activeModalWidget() || model->showsSheet() || editsText(focus))
-            return false;
-        const QWidget* window = QApplication::activeWindow();
-        if (!window || window->windowTitle() != shared::NativeLocalization::text(QStringLiteral("Vostrel")))
+        BrowserModel* model = browserModel();
+        if (!model || editsText(focus))
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        const auto chord = shared::KeyChord::fromKeyEvent(key->key(), key->modifiers());
-        if (!chord)
-            return false;
-        const auto command = m_settings.shortcuts().action(*chord);
+        const auto command = commandOf(*key);
         if (!command)
             return false;
         if (!(*command == u"quickLook" && key->isAutoRepeat()))
@@ -121,6 +119,49 @@ protected:
     }
 
 private:
+    // The command of a press. A symbol typed with Shift is also tried as its
+    // unshifted key, as the catalog writes it ("⇧⌘." arrives as Ctrl+Shift+>).
+    std::optional<QString> commandOf(const QKeyEvent& key) const
+    {
+        auto chord = shared::KeyChord::fromKeyEvent(key.key(), key.modifiers());
+        if (!chord)
+            return std::nullopt;
+        const auto& shortcuts = m_settings.shortcuts();
+        if (auto command = shortcuts.action(*chord); command || !chord->shift)
+            return command;
+        QString unshifted = unshiftedKeyOf(key);
+        if (unshifted.isEmpty())
+            unshifted = shared::KeyChord::unshiftedSymbol(chord->key);
+        if (unshifted.isEmpty() || unshifted == chord->key)
+            return std::nullopt;
+        chord->key = unshifted;
+        return shortcuts.action(*chord);
+    }
+
+    // The model of the active browser window, unless a dialog or sheet is up.
+    BrowserModel* browserModel() const
+    {
+        BrowserModel* model = m_delegate ? m_delegate->model() : nullptr;
+        if (!model || QApplication::activeModalWidget() || model->showsSheet())
+            return nullptr;
+        const QWidget* window = QApplication::activeWindow();
+        if (!window || window->windowTitle() != shared::NativeLocalization::text(QStringLiteral("Vostrel")))
+            return nullptr;
+        return model;
+    }
+
+    // The mouse's back and forward buttons walk the history of a browser window.
+    bool historyButton(Qt::MouseButton button) const
+    {
+        if (button != Qt::BackButton && button != Qt::ForwardButton)
+            return false;
+        BrowserModel* model = browserModel();
+        if (!model)
+            return false;
+        model->executeShortcut(button == Qt::BackButton ? QStringLiteral("back") : QStringLiteral("forward"));
+        return true;
+    }
+
     QPointer<AppDelegate> m_delegate;
     model::SettingsService& m_settings;
 };
@@ -167,6 +208,11 @@ void AppDelegate::open(const QList<QUrl>& urls)
         m_pending += urls;
         return;
     }
+    openTargets(targetsOf(urls));
+}
+
+QList<QUrl> AppDelegate::targetsOf(const QList<QUrl>& urls)
+{
     QList<QUrl> targets;
     for (const QUrl& url : urls) {
         QUrl taken = url;
@@ -179,7 +225,7 @@ void AppDelegate::open(const QList<QUrl>& urls)
         const QString path = platform::Paths::localPath(taken);
         targets << (isFolder(path) ? taken : platform::Paths::fileUrl(parentOf(path)));
     }
-    openTargets(targets);
+    return targets;
 }
 
 void AppDelegate::reveal(const QList<QUrl>& urls)
@@ -208,8 +254,12 @@ void AppDelegate::registerWindow(QWidget* window, BrowserModel* model)
     if (window == QApplication::activeWindow() || !m_active)
         setActive(model);
     if (!m_pending.isEmpty()) {
-        const QList<QUrl> taken = std::exchange(m_pending, {});
-        open(taken);
+        QList<QUrl> targets = targetsOf(std::exchange(m_pending, {}));
+        // The first folder of a start shows in the window's empty start tab.
+        const bool ownWindows = m_settings.preferences().openExternalInNewWindow && openFolderWindow;
+        if (!targets.isEmpty() && !ownWindows && model->openInStartTab(targets.front()))
+            targets.removeFirst();
+        openTargets(targets);
     }
     if (m_observers.contains(window))
         return;

@@ -70,6 +70,9 @@ signals:
 
 private:
     void setActive(BrowserModel* model);
+    // The folders to show for handed-over URLs: folders as they are, a
+    // file's folder for a file; URLs naming no local folder are dropped.
+    static QList<QUrl> targetsOf(const QList<QUrl>& urls);
     void openTargets(const QList<QUrl>& targets);
     void lastWindowClosed();
 

@@ -16,6 +16,13 @@ public:
     using QObject::QObject;
     // Opens the folder in a new tab, selected when activate is true.
     virtual void newTab(const QUrl& folder, bool activate) = 0;
+    // Shows the folder in the window's lone, untouched start tab instead of
+    // a new tab; false when the window shows anything else.
+    virtual bool openInStartTab(const QUrl& folder)
+    {
+        (void)folder;
+        return false;
+    }
     // The settings sheet or a tool sheet is open: keys go to it.
     virtual bool showsSheet() const { return false; }
     virtual void executeShortcut(const QString& command) = 0;

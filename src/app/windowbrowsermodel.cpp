@@ -87,6 +87,11 @@ void WindowBrowserModel::newTab(const QUrl& folder, bool activate)
     m_window.newTab(folder, activate);
 }
 
+bool WindowBrowserModel::openInStartTab(const QUrl& folder)
+{
+    return m_window.openInStartTab(folder);
+}
+
 bool WindowBrowserModel::showsSheet() const
 {
     return m_window.showSettings() || m_window.tool().has_value();

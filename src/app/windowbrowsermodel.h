@@ -23,6 +23,7 @@ public:
     model::MainPageViewModel& window() const { return m_window; }
 
     void newTab(const QUrl& folder, bool activate) override;
+    bool openInStartTab(const QUrl& folder) override;
     bool showsSheet() const override;
     // Runs a command of the shortcut catalog; unknown commands do nothing.
     void executeShortcut(const QString& command) override;

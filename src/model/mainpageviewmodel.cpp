@@ -21,6 +21,7 @@ using shared::TabSnapshot;
 const QString sessionTabsKey = QStringLiteral("sessionTabs");
 const QString sessionTabsV2Key = QStringLiteral("sessionTabsV2");
 const QString detailsPaneKey = QStringLiteral("detailsPaneVisible");
+const QString sessionSelectedTabKey = QStringLiteral("sessionSelectedTab");
 
 std::optional<QUrl> locationOfPath(const QString& path)
 {
@@ -78,13 +79,13 @@ MainPageViewModel::MainPageViewModel(
     connect(&m_saveTimer, &QTimer::timeout, this, &MainPageViewModel::saveSession);
 
     m_showInfo = m_env.defaults->boolean(detailsPaneKey).value_or(true);
-    restoreSession(std::move(initialLocation));
-    m_selectedTab = m_tabs.front().id;
-    m_activePaneID = m_tabs.front().primary->id();
-    // Restored tabs behind the first list their folders when shown.
-    for (std::size_t index = 1; index < m_tabs.size(); ++index)
+    const std::size_t selected = restoreSession(std::move(initialLocation));
+    m_selectedTab = m_tabs[selected].id;
+    m_activePaneID = m_tabs[selected].primary->id();
+    // Restored tabs behind the selected one list their folders when shown.
+    for (std::size_t index = 0; index < m_tabs.size(); ++index)
         for (const auto& pane : {m_tabs[index].primary, m_tabs[index].secondary})
-            if (pane)
+            if (pane && index != selected)
                 pane->setDormant(true);
     connect(this, &MainPageViewModel::selectedTabChanged, this, [this] {
         for (const auto& pane : {currentTab().primary, currentTab().secondary})
@@ -136,7 +137,7 @@ TabSnapshot MainPageViewModel::snapshotOf(const ExplorerTab& tab) const
         tab.verticalSplit);
 }
 
-void MainPageViewModel::restoreSession(std::optional<QUrl> initialLocation)
+std::size_t MainPageViewModel::restoreSession(std::optional<QUrl> initialLocation)
 {
     const auto& preferences = m_env.settings->preferences();
     const bool restore = !initialLocation && m_env.settings->restoreTabs();
@@ -182,6 +183,9 @@ void MainPageViewModel::restoreSession(std::optional<QUrl> initialLocation)
     // A stored session that could not be read stays as it is until the
     // window differs from what was restored.
     m_holdStoredSession = damaged;
+    // The tab that was selected when the session was last saved.
+    const qint64 selected = restore && !damaged ? m_env.defaults->integer(sessionSelectedTabKey).value_or(0) : 0;
+    return selected > 0 && selected < qint64(m_tabs.size()) ? std::size_t(selected) : 0;
 }
 
 void MainPageViewModel::shutDown(ExplorerTab& tab)
@@ -243,9 +247,17 @@ void MainPageViewModel::scheduleSave()
     m_saveTimer.start();
 }
 
+void MainPageViewModel::saveSelectedTab()
+{
+    const auto found = std::find_if(m_tabs.begin(), m_tabs.end(), [&](const auto& tab) { return tab.id == m_selectedTab; });
+    if (found != m_tabs.end())
+        m_env.defaults->set(sessionSelectedTabKey, qint64(found - m_tabs.begin()));
+}
+
 void MainPageViewModel::saveSession()
 {
     m_saveTimer.stop();
+    saveSelectedTab();
     QVariantList paths;
     QByteArray pathText;
     std::vector<TabSnapshot> snapshots;
@@ -377,10 +389,24 @@ void MainPageViewModel::closeTab(const QUuid& id)
     bindPanes();
 }
 
+bool MainPageViewModel::openInStartTab(const QUrl& folder)
+{
+    if (m_tabs.size() != 1 || m_tabs.front().secondary)
+        return false;
+    PaneViewModel& pane = *m_tabs.front().primary;
+    if (pane.history().current() || pane.history().canGoBack() || pane.history().canGoForward())
+        return false;
+    pane.navigate(folder);
+    return true;
+}
+
 void MainPageViewModel::selectTab(const QUuid& id)
 {
     m_selectedTab = id;
     m_activePaneID = currentTab().primary->id();
+    // The selection alone is kept for the next start; the tabs are saved
+    // as they change.
+    saveSelectedTab();
     emit selectedTabChanged();
     emit activePaneChanged();
     emit changed();

@@ -104,6 +104,10 @@ public:
 
     void newTab(const std::optional<QUrl>& location = std::nullopt, std::optional<bool> activate = std::nullopt);
     void newTab(const shared::TabSnapshot& snapshot);
+    // Shows the folder in the only tab when that tab is the untouched start
+    // page (one pane, no location, no history), so that a folder handed to
+    // a new window does not open beside an empty Home tab. False otherwise.
+    bool openInStartTab(const QUrl& folder);
     void closeTab(const QUuid& id);
     // Reopens the newest closed tab; nothing when none is left.
     void reopenClosedTab();
@@ -223,7 +227,10 @@ private:
     std::shared_ptr<PaneViewModel> restoredPane(const shared::PaneSnapshot& snapshot) const;
     ExplorerTab tabFrom(const shared::TabSnapshot& snapshot) const;
     shared::TabSnapshot snapshotOf(const ExplorerTab& tab) const;
-    void restoreSession(std::optional<QUrl> initialLocation);
+    // Only which tab is selected, for the next start.
+    void saveSelectedTab();
+    // Builds the tabs; returns the index of the tab to select.
+    std::size_t restoreSession(std::optional<QUrl> initialLocation);
     void bindPanes();
     void scheduleSave();
     void shutDown(ExplorerTab& tab);

@@ -203,6 +203,7 @@ void MainPageViewModel::open(const ListedItem& item, std::shared_ptr<PaneViewMod
     question.informative
         = localized(QStringLiteral("Opening it may run it. Open it only when you trust where it came from."));
     question.buttons = {localized(QStringLiteral("Cancel")), localized(QStringLiteral("Open"))};
+    question.cancelButton = 0;
     dialogs->ask(question, [handOver](int answer) {
         if (answer == 1)
             handOver();

@@ -158,6 +158,7 @@ void MainPageViewModel::confirmExtensionChange(
     question.informative = localized(
         QStringLiteral("Changing the extension may prevent the file from opening in its usual application."));
     question.buttons = {localized(QStringLiteral("Cancel")), localized(QStringLiteral("Rename"))};
+    question.cancelButton = 0;
     dialogs->ask(question, [answer](int chosen) { answer(chosen == 1); });
 }
 
@@ -189,6 +190,7 @@ void MainPageViewModel::trash()
     question.message = localized(QStringLiteral("Move ") + what + QStringLiteral(" to Trash?"));
     question.informative = localized(QStringLiteral("You can restore these items with Undo or from the Trash."));
     question.buttons = {localized(QStringLiteral("Move to Trash")), localized(QStringLiteral("Cancel"))};
+    question.cancelButton = 1;
     dialogs->ask(question, [self = QPointer(this), urls](int chosen) {
         if (self && chosen == 0)
             self->perform(storage::FileOperation::trash, urls, std::nullopt);
@@ -218,6 +220,7 @@ void MainPageViewModel::flatten()
                                                     "links are left in place. Empty subfolders go to Trash. You can "
                                                     "undo this operation."));
     question.buttons = {localized(QStringLiteral("Flatten")), localized(QStringLiteral("Cancel"))};
+    question.cancelButton = 1;
     dialogs->ask(question, [self = QPointer(this), url = item.url()](int chosen) {
         if (!self || chosen != 0)
             return;

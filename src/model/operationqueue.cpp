@@ -278,6 +278,7 @@ void OperationQueue::perform(FileOperation operation, std::vector<QUrl> urls, st
                            "Undo. Folders are replaced as a whole."));
     question.buttons = {localized(QStringLiteral("Keep both")), localized(QStringLiteral("Replace")),
         localized(QStringLiteral("Skip existing")), localized(QStringLiteral("Cancel"))};
+    question.cancelButton = 3;
     m_dialogs->ask(question,
         [self = QPointer(this), operation, urls = std::move(urls), destination, pane = std::move(pane)](int answer) {
             static const ConflictPolicy policies[]

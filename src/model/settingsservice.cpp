@@ -314,8 +314,9 @@ struct SettingsSchema {
                 row(Setting::showExtensions, "showExtensions", &S::m_showExtensions, &S::showExtensionsChanged)
                     .byDefault(true),
                 row(Setting::visibleColumns, "visibleColumns", &S::m_visibleColumns, &S::visibleColumnsChanged)
+                    // No cloud status: Linux has no cloud state to show.
                     .byDefault({QStringLiteral("name"), QStringLiteral("modified"), QStringLiteral("kind"),
-                        QStringLiteral("size"), QStringLiteral("cloud")}),
+                        QStringLiteral("size")}),
                 row(Setting::autoFitColumns, "autoFitColumns", &S::m_autoFitColumns, &S::autoFitColumnsChanged),
                 row(Setting::showHidden, "showHidden", &S::m_showHidden, &S::showHiddenChanged),
                 row(Setting::filesFirst, "filesFirst", &S::m_filesFirst, &S::filesFirstChanged),
@@ -331,7 +332,8 @@ struct SettingsSchema {
                 row(Setting::accentHex, "accentHex", &S::m_accentHex, &S::accentHexChanged)
                     .byDefault(QStringLiteral("0A6EE0")),
                 row(Setting::backgroundHex, "backgroundHex", &S::m_backgroundHex, &S::backgroundHexChanged),
-                row(Setting::compactRows, "compactRows", &S::m_compactRows, &S::compactRowsChanged),
+                // Compact rows suit a desktop driven by mouse and keys.
+                row(Setting::compactRows, "compactRows", &S::m_compactRows, &S::compactRowsChanged).byDefault(true),
                 row(Setting::libraries, "libraries", &S::m_libraries, &S::librariesChanged),
                 row(Setting::language, "language", &S::m_language, &S::languageChanged)
                     .byDefault(QStringLiteral("System")),

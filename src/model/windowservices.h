@@ -26,6 +26,8 @@ struct Question {
     QStringList buttons;
     // The button chosen by Return.
     int defaultButton = 0;
+    // The button chosen by Escape; -1: none.
+    int cancelButton = -1;
 };
 
 // Modal alerts, questions, the name prompt and open panels.

@@ -154,6 +154,19 @@ std::optional<KeyChord> KeyChord::fromKeyEvent(int qtKey, Qt::KeyboardModifiers 
     return std::nullopt;
 }
 
+QString KeyChord::unshiftedSymbol(const QString& key)
+{
+    static constexpr char16_t shifted[] = u"~!@#$%^&*()_+{}|:\"<>?";
+    static constexpr char16_t plain[] = u"`1234567890-=[]\\;',./";
+    static_assert(std::size(shifted) == std::size(plain));
+    if (key.size() != 1)
+        return {};
+    for (size_t i = 0; i + 1 < std::size(shifted); ++i)
+        if (key[0] == QChar(shifted[i]))
+            return QString(QChar(plain[i]));
+    return {};
+}
+
 KeyChord KeyChord::fromJson(const platform::Json& json)
 {
     KeyChord chord;

@@ -52,6 +52,12 @@ struct KeyChord {
     // "tab" with shift; the keypad's Enter reads "return".
     static std::optional<KeyChord> fromKeyEvent(int qtKey, Qt::KeyboardModifiers modifiers);
 
+    // The symbol a key types without Shift on the US layout, for a symbol
+    // the desktop reports shifted (Shift+. arrives as ">"): ">" gives ".".
+    // Empty for keys with no shifted meaning there (letters, named keys).
+    // Only a fallback where the desktop's own layout cannot be asked.
+    static QString unshiftedSymbol(const QString& key);
+
     static KeyChord fromJson(const platform::Json& json);
     platform::Json toJson() const;
 

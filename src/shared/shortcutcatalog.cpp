@@ -50,9 +50,9 @@ constexpr CatalogRow builtInRows[] = {
     { "search", "Advanced search", "⌥⌘f" },
     { "git", "Git repository", "⇧⌘g" },
     { "network", "Connect to server", "⌘k" },
-    { "back", "Back", "⌘[" },
-    { "forward", "Forward", "⌘]" },
-    { "up", "Up one level", "⌘up" },
+    { "back", "Back", "⌘[ ⌥left delete" },
+    { "forward", "Forward", "⌘] ⌥right" },
+    { "up", "Up one level", "⌘up ⌥up" },
     { "home", "Home", "⇧⌘h" },
     { "address", "Go to path", "⌘l ⌃l" },
     { "filter", "Search folder", "⌘f" },
@@ -68,7 +68,7 @@ constexpr CatalogRow builtInRows[] = {
     { "onTop", "Keep window on top", "" },
     { "fullScreen", "Toggle full screen", "" },
     { "info", "Toggle details pane", "⌘i" },
-    { "hidden", "Show hidden files", "⇧⌘." },
+    { "hidden", "Show hidden files", "⇧⌘. ⌘h" },
     { "quickLook", "Quick Look", "space" },
     { "open", "Open selection", "return ⌘down" },
     { "toolbar", "Customize toolbar", "" },
@@ -97,7 +97,7 @@ constexpr CatalogRow parityRows[] = {
     { "classicProperties", "Finder Get Info…", "" },
     { "aliasDialog", "Create shortcut", "" },
     { "pasteAliases", "Paste shortcut", "" },
-    { "permanentDelete", "Delete selected permanently…", "" },
+    { "permanentDelete", "Delete selected permanently…", "⇧forwarddelete" },
     { "browseTags", "Browse tagged items…", "" },
     { "removeTags", "Remove tags", "" },
     { "pinFolders", "Pin to sidebar", "" },
@@ -193,8 +193,9 @@ const std::vector<ShortcutDefinition>& ShortcutConfiguration::catalog()
 
 const QSet<KeyChord>& ShortcutConfiguration::reserved()
 {
-    static const QSet<KeyChord> chords { parseChord(QStringLiteral("⌘q")), parseChord(QStringLiteral("⌘h")),
-        parseChord(QStringLiteral("⌘m")), parseChord(QStringLiteral("⌘n")) };
+    // Ctrl+H is free on Linux (no "hide application"): it shows hidden files.
+    static const QSet<KeyChord> chords { parseChord(QStringLiteral("⌘q")), parseChord(QStringLiteral("⌘m")),
+        parseChord(QStringLiteral("⌘n")) };
     return chords;
 }
 

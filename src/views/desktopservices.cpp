@@ -67,6 +67,8 @@ void WidgetDialogs::ask(const model::Question& question, std::function<void(int)
         buttons.push_back(button);
         if (n == question.defaultButton)
             box->setDefaultButton(button);
+        if (n == question.cancelButton)
+            box->setEscapeButton(button);
     }
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

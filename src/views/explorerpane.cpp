@@ -415,6 +415,21 @@ void ExplorerPane::setFileLayout(QWidget* view)
     m_placeholder->setVisible(!view);
 }
 
+void ExplorerPane::focusItems()
+{
+    for (QWidget* slot : {m_layoutSlot, m_archiveSlot, m_serverSlot, m_homeSlot}) {
+        if (!slot->isVisibleTo(this))
+            continue;
+        for (QWidget* child : slot->findChildren<QWidget*>()) {
+            if (child->isVisibleTo(this) && child->isEnabled()
+                && (child->focusPolicy() & Qt::StrongFocus) == Qt::StrongFocus) {
+                child->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+}
+
 void ExplorerPane::setTabState(bool twoPanes, bool active)
 {
     m_twoPanes = twoPanes;

@@ -50,6 +50,10 @@ public:
     void setHomePage(QWidget* view);
     void setFileLayout(QWidget* view);
 
+    // Gives the keyboard to the shown content's item view (or its first
+    // control that takes focus).
+    void focusItems();
+
     // Whether the selected tab shows two panes and this one is active.
     void setTabState(bool twoPanes, bool active);
     bool accentBorder() const { return m_twoPanes && m_active; }

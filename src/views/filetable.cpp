@@ -76,13 +76,19 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
     top->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < fileColumnCount; ++column)
         top->resizeSection(column, FileColumns::initialWidth(FileColumn(column)));
+    m_nameWidth = top->sectionSize(nameColumn);
     top->setSectionResizeMode(int(FileColumn::selection), QHeaderView::Fixed);
     connect(top, &QHeaderView::sortIndicatorChanged, this, &FileTable::onHeaderSort);
     connect(top, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (m_filling)
+            return;
         // Hiding a column sizes it to nothing; that is no narrowing.
         const int minimum = FileColumns::minimumWidth(FileColumn(section));
         if (size > 0 && size < minimum && !horizontalHeader()->isSectionHidden(section))
-            horizontalHeader()->resizeSection(section, minimum);
+            return horizontalHeader()->resizeSection(section, minimum);
+        if (section == nameColumn && size > 0)
+            m_nameWidth = size;
+        fillWidth();
     });
 
     using P = model::PaneViewModel;
@@ -194,6 +200,24 @@ void FileTable::applySettings()
     }
     if (m_settings.autoFitColumns())
         fitColumns();
+    fillWidth();
+}
+
+void FileTable::fillWidth()
+{
+    // The name column takes the width the other columns leave, so that no
+    // empty band stays at the right; it never gets narrower than its own.
+    QHeaderView* top = horizontalHeader();
+    int others = 0;
+    for (int column = 0; column < fileColumnCount; ++column)
+        if (column != nameColumn && !isColumnHidden(column))
+            others += top->sectionSize(column);
+    const int width = std::max(m_nameWidth, viewport()->width() - others);
+    if (width == top->sectionSize(nameColumn))
+        return;
+    m_filling = true;
+    top->resizeSection(nameColumn, width);
+    m_filling = false;
 }
 
 void FileTable::onRowsChanged()
@@ -321,6 +345,7 @@ void FileTable::scrollContentsBy(int dx, int dy)
 void FileTable::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
+    fillWidth();
     scheduleIcons();
 }
 
@@ -514,6 +539,10 @@ void FileTable::keyboardSearch(const QString& search)
 
 QModelIndex FileTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
+    // Home and End mean the first and last item here, not the row's first
+    // and last column (the table's own meaning, which needs Ctrl).
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
     QModelIndex next = QTableView::moveCursor(action, modifiers);
     if (!next.isValid())
         return next;
@@ -755,7 +784,9 @@ void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(color);
     const Qt::Alignment alignment = column == FileColumn::size ? Qt::AlignRight : Qt::AlignLeft;
     painter->drawText(textRect, int(QStyle::visualAlignment(option.direction, alignment | Qt::AlignVCenter)),
-        QFontMetrics(painter->font()).elidedText(text, Qt::ElideMiddle, textRect.width()));
+        // A name keeps its extension; a kind or date reads from its start.
+        QFontMetrics(painter->font())
+            .elidedText(text, column == FileColumn::name ? Qt::ElideMiddle : Qt::ElideRight, textRect.width()));
     painter->restore();
 }
 

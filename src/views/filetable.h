@@ -103,6 +103,7 @@ protected:
 
 private:
     void applySettings();
+    void fillWidth();
     void followSelection();
     void followSort();
     void onHeaderSort(int section, Qt::SortOrder order);
@@ -125,7 +126,11 @@ private:
     HoverSelection* m_hover;
     FileTouchGestures* m_touch;
     bool m_updating = false;
-    int m_rowHeight = 34;
+    int m_rowHeight = 26;
+    // The name column's own width (initial, fitted or the user's); it shows
+    // wider when the other columns leave room.
+    int m_nameWidth = 0;
+    bool m_filling = false;
     int m_iconRevision = -1;
     // Mouse state: the item the last press hit, whether a drag started, and
     // the item a single click opened (a following double click opens

@@ -359,6 +359,10 @@ void prepare(std::vector<MenuEntry>& entries, const MenuContext& context, bool s
         for (const shared::LayoutMode mode : platform::allCases<shared::LayoutMode>())
             layouts.push_back(
                 choice(platform::titleOf(mode), pane->layout() == mode, [pane, mode] { pane->setLayout(mode); }));
+        layouts.push_back(MenuEntry::separator());
+        model::SettingsService& settings = context.settings;
+        layouts.push_back(choice(QStringLiteral("Show hidden files"), settings.showHidden(),
+            [&settings] { settings.setShowHidden(!settings.showHidden()); }));
         std::vector<MenuEntry> sorts;
         for (const shared::SortField field : platform::allCases<shared::SortField>())
             sorts.push_back(

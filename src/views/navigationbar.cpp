@@ -4,6 +4,7 @@
 #include "model/terminaladdresscommand.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "shared/keychord.h"
 #include "shared/nativelocalization.h"
 #include "views/breadcrumbfolders.h"
 #include "views/palette.h"
@@ -480,8 +481,10 @@ void NavigationBar::beginEditing()
     m_editing = true;
     refresh();
     QTimer::singleShot(0, this, [this] {
-        if (m_editing)
-            m_address->setFocus(Qt::ShortcutFocusReason);
+        if (!m_editing)
+            return;
+        m_address->setFocus(Qt::ShortcutFocusReason);
+        m_address->selectAll();
     });
 }
 
@@ -524,6 +527,7 @@ void NavigationBar::submitAddress()
 {
     m_editing = false;
     refresh();
+    emit addressClosed();
     if (!m_pane)
         return;
     model::PaneViewModel& pane = *m_pane;
@@ -591,7 +595,18 @@ bool NavigationBar::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             m_editing = false;
             refresh();
+            emit addressClosed();
             return true;
+        }
+        // The address chord pressed again in the field selects its text, so
+        // that typing replaces a refused path instead of adding to it.
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const auto chord = shared::KeyChord::fromKeyEvent(key->key(), key->modifiers());
+            if (chord && m_settings.shortcuts().action(*chord) == u"address") {
+                m_address->selectAll();
+                return true;
+            }
         }
         if (event->type() == QEvent::FocusOut && m_editing) {
             m_editing = false;

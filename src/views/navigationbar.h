@@ -48,6 +48,13 @@ public:
     enum class Mode { breadcrumbs, editing, search };
     Mode mode() const;
 
+signals:
+    // The address field closed by Enter or Escape: the keyboard goes back to
+    // the items.
+    void addressClosed();
+
+public:
+
     // The breadcrumb locations of a folder, outermost first: the folder and
     // its ancestors, at most `limit` of them, ending at the folder.
     static std::vector<QUrl> breadcrumbs(const QUrl& folder, int limit = 30);

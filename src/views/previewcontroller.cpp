@@ -231,14 +231,18 @@ void PreviewController::select(int position)
     emit indexChanged();
 }
 
-bool PreviewController::handleSpace(const QKeyEvent& event)
+bool PreviewController::handleKey(const QKeyEvent& event)
 {
-    if (!m_window || !m_window->isActiveWindow() || event.key() != Qt::Key_Space)
+    if (!m_window || !m_window->isActiveWindow())
         return false;
     const Qt::KeyboardModifiers held
         = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (held != Qt::NoModifier)
+    if (held != Qt::NoModifier || (event.key() != Qt::Key_Space && event.key() != Qt::Key_Escape))
         return false;
+    if (event.key() == Qt::Key_Escape) {
+        m_window->close();
+        return true;
+    }
     if (event.isAutoRepeat())
         return true;
     if (m_player) {

@@ -4,7 +4,7 @@
 // player; every other file shows in a QuickLookView. A header names the
 // item, steps through the items and opens the item in its default
 // application. Space, while the panel is the active window, starts and
-// pauses a movie or closes the panel.
+// pauses a movie or closes the panel; Escape closes it.
 //
 // One instance per process (shared()); the panel is made by the first
 // show() and kept after it is closed. Main thread.
@@ -39,8 +39,9 @@ public:
     void show(const std::vector<QUrl>& urls);
     // Makes the item at position current; positions outside are ignored.
     void select(int position);
-    // True when the key event was consumed.
-    bool handleSpace(const QKeyEvent& event);
+    // Space and Escape while the panel is the active window; true when the
+    // key event was consumed.
+    bool handleKey(const QKeyEvent& event);
 
     QWidget* window() const { return m_window; }
     const std::vector<QUrl>& urls() const { return m_urls; }

@@ -27,8 +27,11 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tarnwick::views {
 
@@ -136,6 +139,7 @@ ShellView::ShellView(
     auto* navigationLayout = new QVBoxLayout(m_navigationRow);
     navigationLayout->setContentsMargins(8, 6, 8, 6);
     m_navigation = new NavigationBar(settings, actions(), m_navigationRow);
+    connect(m_navigation, &NavigationBar::addressClosed, this, &ShellView::focusActivePane);
     navigationLayout->addWidget(m_navigation);
     column->addWidget(m_navigationRow);
 
@@ -456,6 +460,22 @@ void ShellView::arrangePanesOnce()
             pane->setTabState(two, pane->pane().id() == m_window.activePaneID());
     if (m_navigation->pane() != &m_window.activePane())
         m_navigation->setPane(&m_window.activePane());
+}
+
+void ShellView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // At start the keyboard belongs to the items, not to the first button of
+    // the tab strip.
+    if (!std::exchange(m_focusedOnce, true))
+        QTimer::singleShot(0, this, &ShellView::focusActivePane);
+}
+
+void ShellView::focusActivePane()
+{
+    for (ExplorerPane* pane : panes())
+        if (pane->pane().id() == m_window.activePaneID())
+            return pane->focusItems();
 }
 
 void ShellView::activePaneChanged()

@@ -89,6 +89,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void arrange();
@@ -100,6 +101,7 @@ private:
     void activePaneChanged();
     void flagsChanged();
     void restoreAllPresentations();
+    void focusActivePane();
 
     model::MainPageViewModel& m_window;
     model::SettingsService& m_settings;
@@ -131,6 +133,7 @@ private:
 
     // Last seen values, so that reactions run only on a change.
     QUuid m_seenTab;
+    bool m_focusedOnce = false;
     int m_seenAddress = 0;
     int m_seenSearch = 0;
     bool m_seenSyncFolders = false;

@@ -127,7 +127,7 @@ QString TabView::symbol() const
     const model::ExplorerTab* tab = this->tab();
     if (!tab)
         return QStringLiteral("folder");
-    const model::PaneViewModel& primary = *tab->primary;
+    const model::PaneViewModel& primary = shownPane(*tab);
     if (m_selected && m_bar.window().showSettings())
         return QStringLiteral("gearshape");
     if (primary.archiveUrl())
@@ -146,7 +146,15 @@ QString TabView::title() const
         return {};
     if (m_selected && m_bar.window().showSettings())
         return text(QStringLiteral("Settings"));
-    return visibleName(tab->primary->title());
+    return visibleName(shownPane(*tab).title());
+}
+
+const model::PaneViewModel& TabView::shownPane(const model::ExplorerTab& tab) const
+{
+    // In two panes the selected tab is named after the pane the user works in.
+    if (m_selected && tab.secondary && m_bar.window().activePaneID() == tab.secondary->id())
+        return *tab.secondary;
+    return *tab.primary;
 }
 
 bool TabView::showsSplit() const

@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace tarnwick::model {
 class MainPageViewModel;
+class PaneViewModel;
 class SettingsService;
 struct ExplorerTab;
 }
@@ -73,6 +74,7 @@ protected:
 
 private:
     const model::ExplorerTab* tab() const;
+    const model::PaneViewModel& shownPane(const model::ExplorerTab& tab) const;
 
     TabBar& m_bar;
     QUuid m_id;

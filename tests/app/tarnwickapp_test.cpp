@@ -3,6 +3,7 @@
 #include "app/explorerwindow.h"
 #include "app/windowbrowsermodel.h"
 #include "model/mainpageviewmodel.h"
+#include "model/paneviewmodel.h"
 #include "scriptedalerts.h"
 
 #include "model/operationactivity.h"
@@ -94,13 +95,13 @@ TEST_F(TarnwickAppTest, TheFolderOnTheCommandLineOpensAsTheSelectedTabOfTheFirst
     ASSERT_TRUE(program.launch({folder, QStringLiteral("tarnwick:///no/such/folder"), platform::Paths::fileUrl(file).toString()}));
     ASSERT_EQ(windows().size(), 1);
     const model::MainPageViewModel& window = windows().first()->window();
-    // The home tab, then the folder, then the file's folder; the rejected URL opens nothing.
-    ASSERT_EQ(window.tabs().size(), 3u);
-    EXPECT_EQ(folderOf(window, 0), QString());
+    // The folder in the start tab (no empty Home tab before it), then the
+    // file's folder; the rejected URL opens nothing.
+    ASSERT_EQ(window.tabs().size(), 2u);
+    EXPECT_EQ(folderOf(window, 0), folder);
     EXPECT_EQ(folderOf(window, 1), folder);
-    EXPECT_EQ(folderOf(window, 2), folder);
-    EXPECT_EQ(selectedIndex(window), 2);
-    EXPECT_EQ(namesIn(window, 1), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(selectedIndex(window), 1);
+    EXPECT_EQ(namesIn(window, 0), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     EXPECT_EQ(windows().first()->windowTitle(), u"Vostrel");
     EXPECT_EQ(program.delegate().activeModel(), windows().first()->model());
 }
@@ -156,6 +157,45 @@ TEST_F(TarnwickAppTest, FoldersOpenInFolderWindowsWhenAskedAndAreNotOpenedTwice)
     EXPECT_EQ(showingFolder, 1);
 }
 
+TEST_F(TarnwickAppTest, ShiftedSymbolChordsAndHistoryButtonsReachTheActiveWindow)
+{
+    const QString folder = temp.file(QStringLiteral("Projects"));
+    test::makeFolder(folder + QStringLiteral("/inner"));
+    TarnwickApp program;
+    ASSERT_TRUE(program.launch({folder}));
+    ExplorerWindow* window = windows().first();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(target, &event);
+    };
+    // Shift+Ctrl+. arrives as ">", Ctrl+H as itself: both show and hide hidden files.
+    auto& settings = model::SettingsService::shared();
+    const bool hidden = settings.showHidden();
+    press(Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral(">"));
+    EXPECT_EQ(settings.showHidden(), !hidden);
+    press(Qt::Key_H, Qt::ControlModifier, QStringLiteral("h"));
+    EXPECT_EQ(settings.showHidden(), hidden);
+
+    model::PaneViewModel& pane = *window->window().tabs().at(std::size_t(selectedIndex(window->window()))).primary;
+    const auto current = [&] { return platform::Paths::localPath(*pane.history().current()); };
+    pane.navigate(platform::Paths::fileUrl(folder + QStringLiteral("/inner")));
+    const auto click = [&](Qt::MouseButton button) {
+        QWidget* target = window->childAt(window->rect().center());
+        const QPoint point = target->mapFromGlobal(window->mapToGlobal(window->rect().center()));
+        QMouseEvent event(QEvent::MouseButtonPress, point, target->mapToGlobal(point), button, button, {});
+        QApplication::sendEvent(target, &event);
+    };
+    click(Qt::BackButton);
+    EXPECT_EQ(current(), folder);
+    click(Qt::ForwardButton);
+    EXPECT_EQ(current(), folder + QStringLiteral("/inner"));
+    press(Qt::Key_Left, Qt::AltModifier, {});
+    EXPECT_EQ(current(), folder);
+}
+
 TEST_F(TarnwickAppTest, QuittingWaitsForRunningOperations)
 {
     test::ScriptedAlerts alerts;
@@ -177,7 +217,7 @@ TEST_F(TarnwickAppTest, UrlsBeforeAnyWindowWaitAndOpenWithTheFirst)
     ExplorerWindow window(delegate, model::SettingsService::shared(), [](const QString&, const QUrl&) {}, {});
     window.show();
     EXPECT_TRUE(delegate.pendingUrls().isEmpty());
-    EXPECT_EQ(window.window().tabs().size(), 2u);
+    EXPECT_EQ(window.window().tabs().size(), 1u) << "the folder took the start tab";
     EXPECT_TRUE(delegate.keyboardMonitorInstalled());
     EXPECT_TRUE(delegate.openFolderWindow);
 }

@@ -176,6 +176,53 @@ TEST_F(WindowTest, RestoredTabsBehindTheFirstListTheirFoldersOnlyWhenShown)
     EXPECT_TRUE(model->tabs()[2].primary->loading());
 }
 
+TEST_F(WindowTest, ARestartSelectsTheTabThatWasSelectedLast)
+{
+    for (const QString name : {u"a"_qs, u"b"_qs, u"c"_qs})
+        makeFolder(file(name));
+    {
+        auto model = window(url(u"a"_qs));
+        model->newTab(url(u"b"_qs), false);
+        model->newTab(url(u"c"_qs), false);
+        model->selectTab(model->tabs()[1].id);
+        model->saveSession();
+    }
+    restart();
+    auto model = window();
+    ASSERT_EQ(model->tabs().size(), 3u);
+    EXPECT_EQ(model->selectedTab(), model->tabs()[1].id);
+    EXPECT_EQ(model->activePaneID(), model->tabs()[1].primary->id());
+    EXPECT_FALSE(model->tabs()[1].primary->isDormant());
+    EXPECT_TRUE(model->tabs()[0].primary->isDormant());
+
+    // A closed tab moves the selection; a stored index past the tabs starts at the first.
+    model->closeTab(model->tabs()[1].id);
+    model->saveSession();
+    model.reset();
+    restart();
+    EXPECT_EQ(window()->tabs().size(), 2u);
+    defaults->set(u"sessionSelectedTab"_qs, qint64(7));
+    auto again = window();
+    EXPECT_EQ(again->selectedTab(), again->tabs().front().id);
+}
+
+TEST_F(WindowTest, AFolderHandedToANewWindowTakesTheUntouchedStartTab)
+{
+    makeFolder(file(u"a"_qs));
+    makeFolder(file(u"b"_qs));
+    auto model = window();
+    ASSERT_EQ(model->tabs().size(), 1u);
+    ASSERT_FALSE(model->tabs().front().primary->history().current());
+    EXPECT_TRUE(model->openInStartTab(url(u"a"_qs)));
+    ASSERT_EQ(model->tabs().size(), 1u);
+    EXPECT_EQ(path(model->tabs().front().primary->history().current()), file(u"a"_qs));
+    // Once it shows a folder, or was walked away from, it is the user's.
+    EXPECT_FALSE(model->openInStartTab(url(u"b"_qs)));
+    model->tabs().front().primary->navigate(std::nullopt);
+    EXPECT_FALSE(model->openInStartTab(url(u"b"_qs)));
+    EXPECT_EQ(model->tabs().size(), 1u);
+}
+
 TEST_F(WindowTest, FallsBackToThePathListAndKeepsADamagedSessionUntilTheWindowChanges)
 {
     makeFolder(file(u"a"_qs));
@@ -394,6 +441,7 @@ TEST_F(WindowTest, CopyPasteCutAndTrashOnRealFiles)
     dialogs->answers = {1};
     model->trash();
     EXPECT_EQ(dialogs->questions.back().question.message, u"Move ‘b.txt’ to Trash?"_qs);
+    EXPECT_EQ(dialogs->questions.back().question.cancelButton, 1) << "Escape cancels";
     EXPECT_EQ(model->queue().operationRecords().size(), 2u) << "Cancel queues nothing";
     dialogs->answers = {0};
     model->trash();

@@ -305,6 +305,7 @@ TEST_F(OperationQueueTest, CopyIntoAFolderAsksAboutClashingNamesBeforeQueuing)
     EXPECT_EQ(question.message, u"7 destination name(s) already exist"_qs);
     EXPECT_TRUE(question.informative.startsWith(u"f0.txt\nf1.txt\nf2.txt\nf3.txt\nf4.txt\n\nKeep both"_qs));
     EXPECT_EQ(question.buttons, (QStringList{u"Keep both"_qs, u"Replace"_qs, u"Skip existing"_qs, u"Cancel"_qs}));
+    EXPECT_EQ(question.cancelButton, 3) << "Escape cancels";
     EXPECT_TRUE(queue.operationRecords().empty());
     EXPECT_TRUE(logLines().isEmpty());
 

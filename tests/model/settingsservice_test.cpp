@@ -108,7 +108,7 @@ TEST_F(SettingsServiceTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_FALSE(settings->keepTouchDragSelection());
     EXPECT_TRUE(settings->extensionVisibility().isEmpty());
     EXPECT_TRUE(settings->showExtensions());
-    EXPECT_EQ(settings->visibleColumns(), QStringList({"name", "modified", "kind", "size", "cloud"}));
+    EXPECT_EQ(settings->visibleColumns(), QStringList({"name", "modified", "kind", "size"}));
     EXPECT_FALSE(settings->autoFitColumns());
     EXPECT_FALSE(settings->showHidden());
     EXPECT_FALSE(settings->filesFirst());
@@ -119,7 +119,7 @@ TEST_F(SettingsServiceTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_TRUE(settings->restoreTabs());
     EXPECT_EQ(settings->accentHex(), "0A6EE0");
     EXPECT_EQ(settings->backgroundHex(), "");
-    EXPECT_FALSE(settings->compactRows());
+    EXPECT_TRUE(settings->compactRows());
     EXPECT_TRUE(settings->libraries().empty());
     EXPECT_EQ(settings->language(), "System");
     EXPECT_TRUE(isStandardToolbar(*settings));
@@ -202,7 +202,7 @@ TEST_F(SettingsServiceTest, BadStoredValuesFallBackToDefaultsAndStayStored)
         {"extensionVisibility", QVariantMap{{"pdf", true}, {"txt", QStringLiteral("yes")}},
             [](auto& s) { return s.extensionVisibility().isEmpty(); }},
         {"visibleColumns", QVariantList{QStringLiteral("name"), qint64(4)},
-            [](auto& s) { return s.visibleColumns().size() == 5; }},
+            [](auto& s) { return s.visibleColumns().size() == 4; }},
         {"recentFolders", QStringLiteral("/tmp"), [](auto& s) { return s.recentFolders().isEmpty(); }},
         {"backgroundImageOpacity", QStringLiteral("0.5"), [](auto& s) { return s.backgroundImageOpacity() == 0.2; }},
         {"windowControlStyle", QStringLiteral("MACOS"),
@@ -279,7 +279,7 @@ TEST_F(SettingsServiceTest, EveryAssignmentWritesItsKeyForTheNextStart)
     settings->setRestoreTabs(false);
     settings->setAccentHex("FF8800");
     settings->setBackgroundHex("101010");
-    settings->setCompactRows(true);
+    settings->setCompactRows(false);
     settings->setLibraries(libraries);
     settings->setLanguage("de");
     settings->setToolbar(toolbar);
@@ -322,7 +322,7 @@ TEST_F(SettingsServiceTest, EveryAssignmentWritesItsKeyForTheNextStart)
     EXPECT_FALSE(next.restoreTabs());
     EXPECT_EQ(next.accentHex(), "FF8800");
     EXPECT_EQ(next.backgroundHex(), "101010");
-    EXPECT_TRUE(next.compactRows());
+    EXPECT_FALSE(next.compactRows());
     ASSERT_EQ(next.libraries().size(), 1u);
     EXPECT_EQ(next.libraries()[0].id(), libraries[0].id());
     EXPECT_EQ(next.libraries()[0].folders, libraries[0].folders);
@@ -601,11 +601,11 @@ TEST_F(SettingsServiceTest, FoldersNamedByBytesThatAreNotUtf8AreNeverStoredAsTex
 TEST_F(SettingsServiceTest, ThemesCarryColoursAppearanceAndRowStyle)
 {
     auto settings = load();
-    settings->applyTheme(shared::ExplorerTheme("Night", "112233", "000000", "Dark", true));
+    settings->applyTheme(shared::ExplorerTheme("Night", "112233", "000000", "Dark", false));
     EXPECT_EQ(settings->accentHex(), "112233");
     EXPECT_EQ(settings->backgroundHex(), "000000");
     EXPECT_EQ(settings->appliedAppearance(), Appearance::dark);
-    EXPECT_TRUE(settings->compactRows());
+    EXPECT_FALSE(settings->compactRows());
     const shared::ExplorerTheme current = settings->currentTheme();
     EXPECT_EQ(current.name, "My Vostrel theme");
     EXPECT_EQ(current.accent, "112233");

@@ -83,7 +83,7 @@ TEST_F(ShortcutsTest, CatalogHasBuiltInParityAndActionRowsInOrder)
     EXPECT_EQ(catalog[21].id, "trash");
     EXPECT_EQ(catalog[21].defaults, (std::vector { cmd("delete"), bare("forwarddelete") }));
     EXPECT_EQ(catalog[46].id, "hidden");
-    EXPECT_EQ(catalog[46].defaults, (std::vector { shiftCmd(".") }));
+    EXPECT_EQ(catalog[46].defaults, (std::vector { shiftCmd("."), cmd("h") }));
     EXPECT_EQ(catalog[48].id, "open");
     EXPECT_EQ(catalog[48].defaults, (std::vector { bare("return"), cmd("down") }));
     EXPECT_EQ(catalog[54].id, "shelfAdd");
@@ -92,12 +92,14 @@ TEST_F(ShortcutsTest, CatalogHasBuiltInParityAndActionRowsInOrder)
     for (size_t i = 0; i < parity.size(); ++i) {
         EXPECT_EQ(catalog[55 + i].id, parity[i].id);
         EXPECT_EQ(catalog[55 + i].defaults, parity[i].defaults);
-        if (i > 0) {
+        if (i > 0 && parity[i].id != u"permanentDelete") {
             EXPECT_TRUE(parity[i].defaults.empty()) << parity[i].id.toStdString();
         }
     }
     EXPECT_EQ(parity.front().id, "toggleSelect");
     EXPECT_EQ(parity.front().defaults, (std::vector { opt("space") }));
+    EXPECT_EQ(ShortcutConfiguration().chords("permanentDelete"),
+        (std::vector { KeyChord("forwarddelete", false, false, false, true) }));
     EXPECT_EQ(parity[6].title, "Extract to…");
     EXPECT_EQ(parity.back().id, "help");
 
@@ -137,8 +139,38 @@ TEST_F(ShortcutsTest, BuiltInChordsAreValidDistinctAndUnreserved)
     for (const auto& definition : ShortcutConfiguration::catalog())
         for (const auto& chord : definition.defaults)
             EXPECT_EQ(empty.action(chord), definition.id) << chord.label().toStdString();
-    EXPECT_EQ(ShortcutConfiguration::reserved().size(), 4);
+    EXPECT_EQ(ShortcutConfiguration::reserved().size(), 3);
     EXPECT_TRUE(ShortcutConfiguration::reserved().contains(cmd("n")));
+
+    // The chords a Linux desktop's users type work beside the catalog's own.
+    const struct {
+        KeyChord chord;
+        const char* command;
+    } linuxChords[] = {
+        { opt("left"), "back" },
+        { bare("delete"), "back" },
+        { opt("right"), "forward" },
+        { opt("up"), "up" },
+        { bare("f5"), "refresh" },
+        { bare("forwarddelete"), "trash" },
+        { KeyChord("forwarddelete", false, false, false, true), "permanentDelete" },
+        { cmd("h"), "hidden" },
+        { shiftCmd("."), "hidden" },
+    };
+    for (const auto& c : linuxChords)
+        EXPECT_EQ(empty.action(c.chord), QString::fromUtf8(c.command)) << c.chord.label().toStdString();
+}
+
+TEST_F(ShortcutsTest, ShiftedSymbolsFallBackToTheirUnshiftedKey)
+{
+    const struct {
+        const char* shifted;
+        const char* unshifted;
+    } cases[] = { { ">", "." }, { "<", "," }, { "?", "/" }, { "{", "[" }, { "|", "\\" }, { "\"", "'" },
+        { "~", "`" }, { ")", "0" }, { "!", "1" }, { "+", "=" }, { ".", "" }, { "a", "" }, { "tab", "" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeyChord::unshiftedSymbol(QString::fromUtf8(c.shifted)), QString::fromUtf8(c.unshifted))
+            << c.shifted;
 }
 
 TEST_F(ShortcutsTest, OverridesReplaceBuiltInChords)

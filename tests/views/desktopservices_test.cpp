@@ -81,7 +81,7 @@ TEST_F(DesktopServicesTest, QuestionsAnswerThroughTheirCallbackWithTheButtonInde
     views::WidgetDialogs dialogs(&window);
     std::optional<int> answer;
     model::Question question{u"Move ‘a’ to Trash?"_qs, u"You can restore these items."_qs,
-        {u"Move to Trash"_qs, u"Cancel"_qs}, 0};
+        {u"Move to Trash"_qs, u"Cancel"_qs}, 0, 1};
     dialogs.ask(question, [&](int chosen) { answer = chosen; });
     EXPECT_FALSE(answer) << "the call returns before the user answers";
     auto* box = window.findChild<QMessageBox*>();
@@ -92,6 +92,16 @@ TEST_F(DesktopServicesTest, QuestionsAnswerThroughTheirCallbackWithTheButtonInde
             cancel = button;
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 1);
+
+    // Escape chooses the cancel button.
+    answer.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dialogs.ask(question, [&](int chosen) { answer = chosen; });
+    box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, 1);
 }

@@ -7,6 +7,8 @@
 #include "windowtesting.h"
 
 #include "model/appearancepalette.h"
+#include "shared/exploreraction.h"
+#include "shared/shortcutconfiguration.h"
 #include "shared/virtuallocation.h"
 #include "views/explorerfont.h"
 #include "views/filetable.h"
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 using namespace tarnwick;
@@ -145,14 +148,29 @@ TEST_F(FileTableTest, ColumnsFollowTheSettingsAndFitTheirContent)
     header->resizeSection(int(FileColumn::kind), 10);
     EXPECT_EQ(header->sectionSize(int(FileColumn::kind)), 70) << "never below the column's minimum";
 
+    // The name column fills what the other columns leave.
+    const auto shownWidth = [&] {
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column)
+            width += table->isColumnHidden(column) ? 0 : header->sectionSize(column);
+        return width;
+    };
+    EXPECT_EQ(shownWidth(), table->viewport()->width()) << "no empty band at the right";
+    table->resize(420, 420);
+    EXPECT_EQ(header->sectionSize(int(FileColumn::name)), 300) << "never narrower than its own width";
+
     settings->setAutoFitColumns(true);
     const int name = header->sectionSize(int(FileColumn::name));
     EXPECT_GT(name, 300);
     EXPECT_LE(name, 500);
+    table->resize(900, 420);
+    EXPECT_EQ(shownWidth(), table->viewport()->width());
     const QFontMetrics metrics(views::ExplorerFont::native(12));
     EXPECT_GE(header->sectionSize(int(FileColumn::size)), std::max(70, metrics.horizontalAdvance(u"Size"_qs) + 36))
         << "the header title sets the least width";
 
+    EXPECT_EQ(table->rowHeight(), 26) << "compact by default";
+    settings->setCompactRows(false);
     EXPECT_EQ(table->rowHeight(), 34);
     settings->setCompactRows(true);
     EXPECT_EQ(table->rowHeight(), 26);
@@ -257,6 +275,27 @@ TEST_F(FileTableTest, GroupHeaderRowsCannotBeSelectedClickedOrDragged)
     EXPECT_EQ(pane().selection().size(), 1);
     EXPECT_FALSE(table->itemModel().isHeaderRow(table->currentIndex().row()));
     EXPECT_EQ(table->itemModel().mimeData({table->itemModel().index(0, 1)}), nullptr);
+}
+
+TEST_F(FileTableTest, HomeAndEndGoToTheFirstAndLastItemAndTheViewFollows)
+{
+    QStringList names;
+    for (int n = 0; n < 60; ++n)
+        names << QStringLiteral("file%1.txt").arg(n, 2, 10, QLatin1Char('0'));
+    show(names);
+    const auto shown = [&](const QString& name) {
+        return viewport()->rect().contains(table->visualRect(table->itemModel().index(row(name), 1)));
+    };
+    click(QStringLiteral("file01.txt"));
+    QTest::keyClick(table.get(), Qt::Key_End);
+    EXPECT_EQ(pane().selection(), urls({u"file59.txt"_qs}));
+    EXPECT_TRUE(shown(u"file59.txt"_qs));
+    QTest::keyClick(table.get(), Qt::Key_Home);
+    EXPECT_EQ(pane().selection(), urls({u"file00.txt"_qs}));
+    EXPECT_TRUE(shown(u"file00.txt"_qs));
+    EXPECT_FALSE(shown(u"file59.txt"_qs));
+    QTest::keyClick(table.get(), Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(pane().selection().size(), 60) << "Shift extends to the last item";
 }
 
 TEST_F(FileTableTest, ClicksOpenItemsOnceAndOnlyTheItemBothPressesHit)
@@ -527,6 +566,43 @@ TEST_F(FileTableTest, MenusAreBuiltForTheClickedRowAndRunTheirCommands)
     menu = table->menuFor(-1);
     EXPECT_EQ(views::ItemMenus::find(menu, u"Ascending"_qs)->checked, false);
     EXPECT_EQ(views::ItemMenus::find(menu, u"Descending"_qs)->checked, true);
+
+    // The View submenu switches hidden files on and off.
+    const bool hidden = settings->showHidden();
+    EXPECT_EQ(views::ItemMenus::find(menu, u"Show hidden files"_qs)->checked, hidden);
+    views::ItemMenus::find(menu, u"Show hidden files"_qs)->action();
+    EXPECT_EQ(settings->showHidden(), !hidden);
+    EXPECT_EQ(views::ItemMenus::find(table->menuFor(-1), u"Show hidden files"_qs)->checked, !hidden);
+}
+
+// Texts are written as English source texts or as keys ("CreateFolderWithSelection");
+// a key must never reach the user, nor the name of another system's facility.
+TEST_F(FileTableTest, EveryMenuTextIsEnglishWording)
+{
+    show({QStringLiteral("a.txt"), QStringLiteral("box/")});
+    static const QRegularExpression key(QStringLiteral("^[A-Za-z]*[a-z][A-Z][A-Za-z]*$"));
+    static const QRegularExpression foreign(
+        QStringLiteral("macOS|\\bMac\\b|Finder|Spotlight|TextEdit|Disk Utility|Keychain|[⌘⌥⌃]"));
+    QStringList wrong;
+    const auto check = [&](const QString& shown) {
+        if (key.match(shown).hasMatch() || foreign.match(shown).hasMatch())
+            wrong << shown;
+    };
+    const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
+        for (const MenuEntry& entry : entries) {
+            if (entry.kind != MenuEntry::Kind::separator && entry.kind != MenuEntry::Kind::quickActions)
+                check(entry.text);
+            walk(entry.entries);
+        }
+    };
+    walk(rightClick(at(u"a.txt"_qs)));
+    walk(rightClick(at(u"box"_qs)));
+    walk(table->menuFor(-1));
+    for (const auto& definition : shared::ShortcutConfiguration::catalog())
+        check(definition.localizedTitle());
+    for (const shared::ExplorerAction action : shared::allExplorerActions())
+        check(shared::localizedTitle(action));
+    EXPECT_EQ(wrong, QStringList());
 }
 
 TEST_F(FileTableTest, DropsFollowTheModifiersAndTheRowTheyLandOn)

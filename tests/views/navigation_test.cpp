@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -235,11 +236,28 @@ TEST_F(NavigationTest, FirstRoadTypedPathUpBackForwardAndMissingPath)
     QTest::mouseClick(button(*shown->bar, "forward"), Qt::LeftButton);
     EXPECT_EQ(pane->history().current(), Paths::fileUrl(temp.path()));
 
+    QSignalSpy closed(shown->bar, &NavigationBar::addressClosed);
     const QString missing = at(QStringLiteral("nowhere"));
     typeAddress(*shown->bar, missing);
+    EXPECT_EQ(closed.count(), 1) << "Enter hands the keyboard back to the items";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.alerts.empty(); }, 10000));
     EXPECT_EQ(requests.alerts.front(), std::make_pair(QStringLiteral("Couldn’t open this location"), missing));
     EXPECT_EQ(pane->history().current(), Paths::fileUrl(temp.path()));
+
+    // Ctrl+L again selects the address, in the field or from outside it, so
+    // that typing replaces the refused text.
+    shown->widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown->widget));
+    auto* field = shown->bar->findChild<QLineEdit*>(QStringLiteral("address"));
+    shown->bar->focusAddress();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    EXPECT_EQ(field->selectedText(), temp.path());
+    field->setText(missing);
+    QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), missing);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(closed.count(), 2);
+    EXPECT_EQ(shown->bar->mode(), NavigationBar::Mode::breadcrumbs);
 }
 
 TEST_F(NavigationTest, AddressTextsInALocalPane)

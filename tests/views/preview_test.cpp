@@ -122,13 +122,13 @@ TEST_F(PreviewTest, TheWindowStepsThroughTheItemsAndShowsEachByItsKind)
         EXPECT_FALSE(button->isVisibleTo(controller.window()));
 }
 
-TEST_F(PreviewTest, SpacePausesAndResumesAMovieOrClosesThePanel)
+TEST_F(PreviewTest, SpacePausesAndResumesAMovieOrClosesThePanelAndEscapeClosesIt)
 {
     ASSERT_TRUE(test::ffmpegAvailable());
     test::writeVideo(temp.file("clip.mp4"));
     test::writeFile(temp.file("notes.txt"), "text\n");
     PreviewController controller;
-    EXPECT_FALSE(controller.handleSpace(space())); // no panel yet
+    EXPECT_FALSE(controller.handleKey(space())); // no panel yet
 
     controller.show({ url("clip.mp4"), url("notes.txt") });
     QApplication::setActiveWindow(controller.window());
@@ -137,25 +137,36 @@ TEST_F(PreviewTest, SpacePausesAndResumesAMovieOrClosesThePanel)
     ASSERT_TRUE(player);
     EXPECT_EQ(player->state(), MediaPlayback::State::playing);
 
-    EXPECT_TRUE(controller.handleSpace(space()));
+    EXPECT_TRUE(controller.handleKey(space()));
     EXPECT_EQ(player->state(), MediaPlayback::State::paused);
-    EXPECT_TRUE(controller.handleSpace(space(Qt::NoModifier, true))); // held down: swallowed, no toggle
+    EXPECT_TRUE(controller.handleKey(space(Qt::NoModifier, true))); // held down: swallowed, no toggle
     EXPECT_EQ(player->state(), MediaPlayback::State::paused);
-    EXPECT_TRUE(controller.handleSpace(space()));
+    EXPECT_TRUE(controller.handleKey(space()));
     EXPECT_EQ(player->state(), MediaPlayback::State::playing);
     for (Qt::KeyboardModifier held : { Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier })
-        EXPECT_FALSE(controller.handleSpace(space(held)));
-    EXPECT_TRUE(controller.handleSpace(space(Qt::KeypadModifier)));
+        EXPECT_FALSE(controller.handleKey(space(held)));
+    EXPECT_TRUE(controller.handleKey(space(Qt::KeypadModifier)));
     EXPECT_EQ(player->state(), MediaPlayback::State::paused);
 
     // On a non-movie item space closes the panel; then space is not ours.
     controller.select(1);
     EXPECT_FALSE(controller.player());
-    EXPECT_TRUE(controller.handleSpace(space()));
+    EXPECT_TRUE(controller.handleKey(space()));
     EXPECT_FALSE(controller.window()->isVisible());
-    EXPECT_FALSE(controller.handleSpace(space()));
+    EXPECT_FALSE(controller.handleKey(space()));
     EXPECT_EQ(controller.urls().size(), 2u);
     EXPECT_EQ(controller.index(), 1);
+
+    // Escape closes it too, and a movie stops playing.
+    controller.show({ url("clip.mp4") });
+    QApplication::setActiveWindow(controller.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    ASSERT_TRUE(controller.player());
+    const QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(controller.handleKey(escape));
+    EXPECT_FALSE(controller.window()->isVisible());
+    EXPECT_TRUE(!controller.player() || controller.player()->state() != MediaPlayback::State::playing);
+    EXPECT_FALSE(controller.handleKey(escape));
 }
 
 TEST_F(PreviewTest, ASongPlaysFromItsPlayButton)

@@ -26,6 +26,8 @@
 #include "viewtesting.h"
 
 #include <QLabel>
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -191,6 +193,21 @@ TEST_F(ShellTest, TabsSelectCloseAndOpenByPointer)
     QTest::mouseClick(shell->tabBar()->tabViews().front()->closeButton(), Qt::LeftButton);
     ASSERT_EQ(window->tabs().size(), 1u);
     EXPECT_FALSE(window->tabs()[0].primary->history().current());
+}
+
+TEST_F(ShellTest, ATabOfTwoPanesIsNamedAfterTheActivePane)
+{
+    open(url(QStringLiteral("Alpha")));
+    window->toggleSplit();
+    const auto& tab = window->currentTab();
+    ASSERT_TRUE(tab.secondary);
+    tab.secondary->navigate(url(QStringLiteral("Beta")));
+    window->setActivePaneID(tab.secondary->id());
+    test::settle();
+    EXPECT_EQ(tabAt(0)->title(), QStringLiteral("Beta"));
+    window->setActivePaneID(tab.primary->id());
+    test::settle();
+    EXPECT_EQ(tabAt(0)->title(), QStringLiteral("Alpha"));
 }
 
 TEST_F(ShellTest, TabsAddedAtOnceAllShowWhenTheBarHasRoom)
@@ -601,6 +618,27 @@ TEST_F(ShellTest, NamesFromDiskShowTheirControlCharacters)
     EXPECT_FALSE(shell->sidebar()->favoriteRows()[0]->button()->accessibleName().contains(QChar(0x202E)));
     window->setStatusMessage(QStringLiteral("Created ") + tricky);
     EXPECT_FALSE(shell->panes().front()->findChild<views::StatusBar*>()->message().contains(QChar(0x202E)));
+}
+
+TEST_F(ShellTest, TheKeyboardStartsInTheItemsAndComesBackAfterTheAddress)
+{
+    open(url(QStringLiteral("Alpha")));
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    views::ExplorerPane* pane = shell->panes().front();
+    const auto itemsHaveFocus = [&] {
+        auto* focus = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+        return focus && pane->isAncestorOf(focus);
+    };
+    EXPECT_TRUE(waitUntil(itemsHaveFocus, 2000)) << "not the tab strip's first button";
+
+    window->requestAddressFocus();
+    auto* field = shell->navigationBar()->findChild<QLineEdit*>(QStringLiteral("address"));
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }, 2000));
+    QTest::keyClicks(field, folder(QStringLiteral("Beta")));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return window->currentTab().primary->history().current() == url(QStringLiteral("Beta")); }, 5000));
+    EXPECT_TRUE(itemsHaveFocus());
 }
 
 TEST_F(ShellTest, EveryControlIsReachableByKeyboardAndNamed)
