@@ -97,6 +97,8 @@ private:
         return nullptr;
     }
 
+    static const QString* nonEmpty(const QString* value) { return value && !value->isEmpty() ? value : nullptr; }
+
     void endBlock()
     {
         if (m_block.empty())
@@ -127,8 +129,9 @@ private:
         const QStringList words = attributes.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const QString modeText = words.isEmpty() ? (modeValue ? *modeValue : QString()) : words.last();
         const QString* folder = find(QLatin1String("Folder"));
-        const QString* symbolic = find(QLatin1String("Symbolic Link"));
-        const QString* hard = find(QLatin1String("Hard Link"));
+        // The tool prints both link keys, empty, for every tar member.
+        const QString* symbolic = nonEmpty(find(QLatin1String("Symbolic Link")));
+        const QString* hard = nonEmpty(find(QLatin1String("Hard Link")));
 
         ArchiveMember member;
         member.size = size;

@@ -2,11 +2,10 @@
 
 #include "archive/archivemember.h"
 #include "platform/paths.h"
+#include "platform/sandbox.h"
 #include "platform/subprocess.h"
 #include "storage/processservice.h"
 
-#include <QFileInfo>
-#include <QSet>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +13,6 @@
 namespace tarnwick::archive::detail {
 
 namespace {
-
-const QString bubblewrap = QStringLiteral("/usr/bin/bwrap");
-const QString prlimit = QStringLiteral("/usr/bin/prlimit");
 
 bool othersMayWrite(const QString& path)
 {
@@ -41,38 +37,29 @@ ToolResult runSevenZip(const ToolRun& run, const platform::CancelToken& cancel)
     if (othersMayWrite(tool) || othersMayWrite(platform::Paths::parentOf(tool)))
         throw ArchiveFailure(QStringLiteral("The archive tool can be changed by other users and was not run."));
 
-    QStringList arguments{QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
-        QStringLiteral("--new-session"), QStringLiteral("--clearenv"), QStringLiteral("--setenv"),
-        QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"), QStringLiteral("--ro-bind"), QStringLiteral("/usr"),
-        QStringLiteral("/usr"), QStringLiteral("--symlink"), QStringLiteral("usr/lib"), QStringLiteral("/lib"),
-        QStringLiteral("--symlink"), QStringLiteral("usr/lib64"), QStringLiteral("/lib64"), QStringLiteral("--symlink"),
-        QStringLiteral("usr/bin"), QStringLiteral("/bin"), QStringLiteral("--proc"), QStringLiteral("/proc"),
-        QStringLiteral("--dev"), QStringLiteral("/dev"), QStringLiteral("--tmpfs"), QStringLiteral("/tmp")};
-    if (!tool.startsWith(QLatin1String("/usr/")))
-        arguments << QStringLiteral("--ro-bind") << tool << tool;
-    QSet<QString> bound;
-    for (const QString& path : run.readOnly) {
-        if (!bound.contains(path))
-            arguments << QStringLiteral("--ro-bind") << path << path;
-        bound.insert(path);
-    }
-    for (const QString& path : run.writable)
-        arguments << QStringLiteral("--bind") << path << path;
-    arguments << QStringLiteral("--");
-    if (run.fileSizeLimit)
-        arguments << prlimit << QStringLiteral("--fsize=%1").arg(*run.fileSizeLimit);
-    arguments << tool << run.arguments;
-
+    if (!platform::Sandbox::available())
+        throw ArchiveFailure(QStringLiteral("The archive tool cannot run here because its sandbox cannot start."));
     platform::SubprocessRequest request;
-    request.program = bubblewrap;
-    request.arguments = arguments;
+    if (run.fileSizeLimit) {
+        request.program = QStringLiteral("/usr/bin/prlimit");
+        request.arguments << QStringLiteral("--fsize=%1").arg(*run.fileSizeLimit) << tool;
+    } else {
+        request.program = tool;
+    }
+    request.arguments << run.arguments;
+    request.environment = {{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}};
     request.input = run.input;
     request.outputFile = run.outputFile;
     request.captureLimit = run.captureLimit;
     request.terminateGrace = std::chrono::milliseconds(50);
+    QStringList readOnly = run.readOnly;
+    readOnly.removeDuplicates();
+    if (!tool.startsWith(QLatin1String("/usr/")))
+        readOnly << tool;
+    const platform::SubprocessRequest sandboxed = platform::Sandbox::wrap(request, {readOnly, run.writable});
     platform::SubprocessResult result;
     try {
-        result = platform::Subprocess::run(request, cancel);
+        result = platform::Subprocess::run(sandboxed, cancel);
     } catch (const platform::OutputFileError&) {
         throw storage::CommandFailure(storage::ProcessService::outputFileMessage);
     } catch (const platform::InputError&) {

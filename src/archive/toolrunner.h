@@ -1,9 +1,8 @@
 #pragma once
-// Runs the 7-Zip tool. The tool parses strangers' archives, so it runs in a
-// sandbox: bubblewrap with every namespace unshared (no network), a fresh
-// session, an empty environment, the system folders read-only, no home, and
-// only the paths a call names: archives and sources read-only, its staging
-// folder writable. Standard output may go to a new file; a file the tool
+// Runs the 7-Zip tool. The tool parses strangers' archives, so it runs in our
+// sandbox (platform/sandbox.h: no network, no home, a system call filter)
+// seeing only the paths a call names: archives and sources read-only, its
+// staging folder writable. Standard output may go to a new file; a file the tool
 // writes is capped in size (RLIMIT_FSIZE), so a member that grows past what
 // the listing declared is stopped instead of filling the disk.
 //
@@ -45,7 +44,8 @@ struct ToolResult {
 QString sevenZipExecutable();
 
 // Runs the tool to its end and returns its status and captured output (both
-// streams). Throws ArchiveFailure for an unsafe tool file, CommandFailure
+// streams). Throws ArchiveFailure for an unsafe tool file or when no
+// sandbox can start, CommandFailure
 // (storage/processservice.h) when the output file exists or the capture
 // overflowed, SystemError when it cannot start, platform::Cancelled when
 // the token fired (the tool was ended and reaped).
