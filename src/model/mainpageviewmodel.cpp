@@ -77,6 +77,11 @@ MainPageViewModel::MainPageViewModel(
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(m_env.saveDelay);
     connect(&m_saveTimer, &QTimer::timeout, this, &MainPageViewModel::saveSession);
+    // A message reports one moment ("3 item(s) completed"); it does not
+    // stay for the rest of the session.
+    m_statusTimer.setSingleShot(true);
+    m_statusTimer.setInterval(m_env.statusDuration);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] { setStatusMessage(QString()); });
 
     m_showInfo = m_env.defaults->boolean(detailsPaneKey).value_or(true);
     const std::size_t selected = restoreSession(std::move(initialLocation));
@@ -569,6 +574,10 @@ void MainPageViewModel::setCompactOverlay(bool compact, const std::optional<QRec
 void MainPageViewModel::setStatusMessage(const QString& message)
 {
     m_statusMessage = message;
+    if (message.isEmpty())
+        m_statusTimer.stop();
+    else
+        m_statusTimer.start();
     emit statusMessageChanged();
     emit changed();
 }
@@ -601,13 +610,15 @@ void MainPageViewModel::perform(
     m_queue->perform(operation, std::move(urls), std::move(destination), activePaneShared());
 }
 
-void MainPageViewModel::queueJob(const QString& title, bool recordingUndo, PendingOperation::Action action)
+void MainPageViewModel::queueJob(
+    const QString& title, bool recordingUndo, PendingOperation::Action action, std::function<void()> onFailure)
 {
     PendingOperation job;
     job.title = title;
     job.pane = activePaneShared();
     job.recordingUndo = recordingUndo;
     job.action = std::move(action);
+    job.onFailure = std::move(onFailure);
     enqueue(std::move(job));
 }
 

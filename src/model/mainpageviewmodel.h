@@ -75,6 +75,8 @@ struct WindowEnvironment {
     std::function<QFuture<void>(const QUrl& volume)> ejectVolume;
     // The quiet period before a pane's changes are saved.
     std::chrono::milliseconds saveDelay{400};
+    // How long a status message stays before it goes.
+    std::chrono::milliseconds statusDuration{8000};
 
     // The shared settings, journal, Trash registry, storage service and user
     // defaults, real panes, the mounted volumes and their watch.
@@ -192,9 +194,11 @@ public:
     void selectAll();
     void invertSelection();
     void copyPath(bool quoted, bool current);
-    // The inline editor of the file views; it calls `commit` with the new
-    // name. Set by the views; without it a single rename does nothing.
-    std::function<void(PaneViewModel& pane, const shared::ListedItem& item, std::function<void(QString)> commit)>
+    // The inline editor of the file views, starting with `text`; it calls
+    // `commit` with the new name. Set by the views; without it a single
+    // rename does nothing.
+    std::function<void(PaneViewModel& pane, const shared::ListedItem& item, const QString& text,
+        std::function<void(QString)> commit)>
         beginInlineRename;
     void rename();
     // Answers through `answer` whether a rename may change the extension.
@@ -237,7 +241,9 @@ private:
     ExplorerTab* findTab(const QUuid& id);
     bool running() const { return m_queue->isRunning(); }
     bool handOverToTextField(TextEditing::Action action);
-    void queueJob(const QString& title, bool recordingUndo, PendingOperation::Action action);
+    void queueJob(const QString& title, bool recordingUndo, PendingOperation::Action action,
+        std::function<void()> onFailure = {});
+    void renameInPlace(const std::shared_ptr<PaneViewModel>& pane, const shared::ListedItem& item, const QString& text);
     void queueUndo(bool redo);
 
     // OperationQueueHost
@@ -267,6 +273,7 @@ private:
     std::optional<int> m_cutChangeCount;
     std::vector<QMetaObject::Connection> m_bindings;
     QTimer m_saveTimer;
+    QTimer m_statusTimer;
     // A stored session that could not be read is kept until the window
     // differs from what was restored (m_restoredSession).
     bool m_holdStoredSession = false;

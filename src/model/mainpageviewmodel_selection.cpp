@@ -127,16 +127,27 @@ void MainPageViewModel::rename()
     }
     if (running() || selected.size() != 1 || !beginInlineRename)
         return;
-    const auto item = selected.front();
-    beginInlineRename(*pane, item, [self = QPointer(this), item](const QString& name) {
+    renameInPlace(pane, selected.front(), selected.front().name());
+}
+
+void MainPageViewModel::renameInPlace(
+    const std::shared_ptr<PaneViewModel>& pane, const shared::ListedItem& item, const QString& text)
+{
+    beginInlineRename(*pane, item, text, [self = QPointer(this), pane, item](const QString& name) {
         if (!self)
             return;
-        self->confirmExtensionChange(item.name(), name, item.isDirectory(), [self, item, name](bool go) {
+        self->confirmExtensionChange(item.name(), name, item.isDirectory(), [self, pane, item, name](bool go) {
             if (!self || !go)
                 return;
-            self->queueJob(QStringLiteral("Renaming ") + item.name(), true,
+            // A refused rename opens the editor again with what was typed.
+            self->queueJob(
+                QStringLiteral("Renaming ") + item.name(), true,
                 [&storage = *self->m_env.storage, url = item.url(), name](
-                    const platform::CancelToken&) { return storage.rename(url, name); });
+                    const platform::CancelToken&) { return storage.rename(url, name); },
+                [self, pane, item, name] {
+                    if (self && self->beginInlineRename)
+                        self->renameInPlace(pane, item, name);
+                });
         });
     });
 }

@@ -143,9 +143,12 @@ void OperationQueue::endWithReport(const PendingOperation& job, const OperationR
 
     if (!report.errors.isEmpty() && !cancelled) {
         alert(QStringLiteral("Some items couldn’t be completed"),
-            report.errors.mid(0, alertLineLimit).join(QLatin1Char('\n')), [self = QPointer(this)] {
+            report.errors.mid(0, alertLineLimit).join(QLatin1Char('\n')),
+            [self = QPointer(this), failed = job.onFailure] {
                 if (self)
                     self->resetAndContinue();
+                if (failed)
+                    failed();
             });
         return;
     }
@@ -158,9 +161,11 @@ void OperationQueue::endWithError(const PendingOperation& job, const QString& de
     setOperation(job.id, cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Failed"), localized(description));
     m_host.refreshAll();
     if (!cancelled) {
-        alert(QStringLiteral("Operation failed"), description, [self = QPointer(this)] {
+        alert(QStringLiteral("Operation failed"), description, [self = QPointer(this), failed = job.onFailure] {
             if (self)
                 self->resetAndContinue();
+            if (failed)
+                failed();
         });
         return;
     }

@@ -49,6 +49,9 @@ struct PendingOperation {
     bool recordingUndo = false;
     // Called when the job is cancelled while it waits.
     std::function<void()> onCancel;
+    // Called when the job failed (not when cancelled), once its alert was
+    // dismissed.
+    std::function<void()> onFailure;
     // The work; the token is cancelled when the running job is cancelled.
     // A failed future ends the job "Failed".
     Action action;

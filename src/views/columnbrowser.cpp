@@ -330,10 +330,7 @@ ColumnBrowser::ColumnBrowser(model::MainPageViewModel& window, std::shared_ptr<m
     });
     connect(&center, &InlineRenameCenter::request, this, &ColumnBrowser::takeRename);
     if (!m_window.beginInlineRename)
-        m_window.beginInlineRename
-            = [](model::PaneViewModel& pane, const shared::ListedItem& item, std::function<void(QString)> commit) {
-                  InlineRenameRequest::begin(pane, item, std::move(commit));
-              };
+        m_window.beginInlineRename = &InlineRenameRequest::open;
 
     colour();
     rebuild();

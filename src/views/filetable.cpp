@@ -124,10 +124,7 @@ FileTable::FileTable(model::MainPageViewModel& window, std::shared_ptr<model::Pa
     connect(&center, &InlineRenameCenter::prepare, this, &FileTable::prepareRename);
     connect(&center, &InlineRenameCenter::request, this, &FileTable::takeRename);
     if (!m_window.beginInlineRename)
-        m_window.beginInlineRename
-            = [](model::PaneViewModel& pane, const ListedItem& item, std::function<void(QString)> commit) {
-                  InlineRenameRequest::begin(pane, item, std::move(commit));
-              };
+        m_window.beginInlineRename = &InlineRenameRequest::open;
 
     m_slowClick.setSingleShot(true);
     m_slowClick.setInterval(std::max(QApplication::doubleClickInterval() + 100, 500));

@@ -13,10 +13,16 @@
 
 namespace tarnwick::views {
 
-std::shared_ptr<InlineRenameRequest> InlineRenameRequest::begin(
-    const model::PaneViewModel& pane, const shared::ListedItem& item, std::function<void(QString)> commit)
+void InlineRenameRequest::open(model::PaneViewModel& pane, const shared::ListedItem& item, const QString& text,
+    std::function<void(QString)> commit)
 {
-    auto request = std::make_shared<InlineRenameRequest>(pane.id(), item, std::move(commit));
+    begin(pane, item, std::move(commit), text);
+}
+
+std::shared_ptr<InlineRenameRequest> InlineRenameRequest::begin(const model::PaneViewModel& pane,
+    const shared::ListedItem& item, std::function<void(QString)> commit, const QString& text)
+{
+    auto request = std::make_shared<InlineRenameRequest>(pane.id(), item, std::move(commit), text);
     InlineRenameCenter& center = InlineRenameCenter::shared();
     emit center.prepare(request);
     emit center.request(request);
@@ -47,15 +53,14 @@ RenameField::RenameField(std::shared_ptr<InlineRenameRequest> request, QWidget* 
     , m_request(std::move(request))
 {
     setFrame(true);
-    const QString& name = m_request->item.name();
-    setText(name);
+    setText(m_request->text);
     selectInitial();
 }
 
 void RenameField::selectInitial()
 {
     const auto [start, length]
-        = InlineRenameRequest::initialSelection(m_request->item.name(), m_request->item.isDirectory());
+        = InlineRenameRequest::initialSelection(m_request->text, m_request->item.isDirectory());
     setSelection(start, length);
 }
 

@@ -27,10 +27,12 @@ namespace tarnwick::views {
 
 class InlineRenameRequest {
 public:
-    InlineRenameRequest(QUuid paneID, shared::ListedItem item, std::function<void(QString)> commit)
+    InlineRenameRequest(
+        QUuid paneID, shared::ListedItem item, std::function<void(QString)> commit, QString text = {})
         : paneID(paneID)
         , item(std::move(item))
         , commit(std::move(commit))
+        , text(text.isEmpty() ? this->item.name() : std::move(text))
     {
     }
 
@@ -38,13 +40,19 @@ public:
     const shared::ListedItem item;
     // Called at most once, with a checked name that differs from the old.
     const std::function<void(QString)> commit;
+    // What the field starts with: the item's name, or the name typed before
+    // a rename was refused.
+    const QString text;
     bool handled = false;
 
     // Announces the request (views bring the item's row into view), then
     // asks for a taker; when none took it, asks once more after the views
     // had a turn of the event loop. Untaken, it is dropped.
-    static std::shared_ptr<InlineRenameRequest> begin(
-        const model::PaneViewModel& pane, const shared::ListedItem& item, std::function<void(QString)> commit);
+    static std::shared_ptr<InlineRenameRequest> begin(const model::PaneViewModel& pane,
+        const shared::ListedItem& item, std::function<void(QString)> commit, const QString& text = {});
+    // begin() in the form of the window model's inline-rename hook.
+    static void open(model::PaneViewModel& pane, const shared::ListedItem& item, const QString& text,
+        std::function<void(QString)> commit);
     // The part of the name selected when editing starts (start and length
     // in UTF-16 units): the name without its last extension, the whole name
     // of a folder or of a name without extension.

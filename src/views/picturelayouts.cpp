@@ -124,10 +124,7 @@ void install()
             auto* grid = new IconGrid(view->pane(), view->items(), view);
             grid->touchGestures().setSettings(settings);
             if (!window.beginInlineRename)
-                window.beginInlineRename = [](model::PaneViewModel& pane, const shared::ListedItem& item,
-                                               std::function<void(QString)> commit) {
-                    InlineRenameRequest::begin(pane, item, std::move(commit));
-                };
+                window.beginInlineRename = &InlineRenameRequest::open;
             new GridDrops(*grid, *view, window);
             grid->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(grid, &QWidget::customContextMenuRequested, view,

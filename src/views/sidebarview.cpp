@@ -204,9 +204,16 @@ void SidebarView::rebuild()
 
     heading(QStringLiteral("Pinned"));
     m_favoriteKeys.clear();
+    const auto standard = m_settings.standardFavorites();
     for (const shared::Favorite& favorite : m_settings.favorites()) {
         const QString key = QStringLiteral("pin:") + favorite.path;
         if (std::find(m_favoriteKeys.begin(), m_favoriteKeys.end(), key) != m_favoriteKeys.end())
+            continue;
+        // The standard folders are pinned by default; one this home does not
+        // have is left out (a folder the user pinned stays, gone or not).
+        const bool isStandard = std::any_of(
+            standard.begin(), standard.end(), [&](const auto& each) { return each.path == favorite.path; });
+        if (isStandard && !QFileInfo(favorite.path).isDir())
             continue;
         m_favoriteKeys.push_back(key);
         const QString path = favorite.path;

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 using namespace tarnwick;
 using namespace tarnwick::model;
@@ -50,6 +51,7 @@ protected:
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
     std::shared_ptr<TextField> textField = std::make_shared<TextField>();
     std::vector<std::weak_ptr<PaneViewModel>> made;
+    std::chrono::milliseconds statusDuration{8000};
 
     void SetUp() override
     {
@@ -93,6 +95,7 @@ protected:
         };
         environment.mountedVolumes = [] { return std::vector<QUrl>{fileUrl(u"/media/usb"_qs)}; };
         environment.saveDelay = std::chrono::milliseconds(10);
+        environment.statusDuration = statusDuration;
         return std::make_unique<MainPageViewModel>(location, std::move(environment));
     }
     // Waits until the pane listed its folder and selects the named items.
@@ -406,6 +409,19 @@ TEST_F(WindowTest, EditCommandsHandOverToATextFieldBeingEdited)
     EXPECT_EQ(model->journal().redo().size(), 1u);
     EXPECT_EQ(model->queue().operationRecords().size(), records);
     EXPECT_FALSE(QFileInfo::exists(file(u"copies/a.txt"_qs)));
+}
+
+TEST_F(WindowTest, AStatusMessageGoesAfterAWhile)
+{
+    writeFile(file(u"a.txt"_qs), "a");
+    statusDuration = std::chrono::milliseconds(50);
+    auto model = window(url(u""_qs));
+    select(model->activePane(), {u"a.txt"_qs});
+    QSignalSpy changed(model.get(), &MainPageViewModel::statusMessageChanged);
+    model->copy(false);
+    EXPECT_EQ(model->statusMessage(), u"1 item(s) ready to copy"_qs);
+    ASSERT_TRUE(changed.wait(2000));
+    EXPECT_EQ(model->statusMessage(), QString());
 }
 
 TEST_F(WindowTest, CopyPasteCutAndTrashOnRealFiles)

@@ -424,6 +424,19 @@ TEST_F(FileTableTest, RenameByKeyQueuesTheRenameAndRefusesNamesThatAreNotOneItem
     test::settle();
     EXPECT_TRUE(window->queue().operationRecords().empty());
 
+    // A name the disk refuses (it is taken) comes back in the editor once
+    // the alert is closed.
+    test::writeFile(file(u"taken.pdf"_qs), "taken");
+    QTest::keyClick(table.get(), Qt::Key_F2);
+    table->renameField()->setText(QStringLiteral("taken.pdf"));
+    QTest::keyClick(table->renameField(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !dialogs->alerts.empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return table->renaming(); }));
+    EXPECT_EQ(table->renameField()->text(), u"taken.pdf"_qs);
+    EXPECT_EQ(table->renameField()->selectedText(), u"taken"_qs);
+    EXPECT_EQ(test::readFile(file(u"taken.pdf"_qs)), "taken") << "the other file is untouched";
+    QTest::keyClick(table->renameField(), Qt::Key_Escape);
+
     QTest::keyClick(table.get(), Qt::Key_F2);
     table->renameField()->setText(QStringLiteral("summary.pdf"));
     QTest::keyClick(table->renameField(), Qt::Key_Return);

@@ -495,6 +495,20 @@ TEST_F(ShellTest, TheStatusBarCountsAndSwitchesLayouts)
     EXPECT_FALSE(bar->detailsButton()->isVisibleTo(bar));
 }
 
+TEST_F(ShellTest, TheSidebarLeavesOutStandardFoldersThisHomeDoesNotHave)
+{
+    test::makeFolder(folder(QStringLiteral("Documents")));
+    test::makeFolder(folder(QStringLiteral("Music")));
+    auto favorites = settings->favorites();
+    favorites.emplace_back(QStringLiteral("Gone"), folder(QStringLiteral("Gone")), QStringLiteral("folder"));
+    settings->setFavorites(favorites);
+    open();
+    QStringList shown;
+    for (const auto* row : shell->sidebar()->favoriteRows())
+        shown << row->button()->title();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Documents"), QStringLiteral("Music"), QStringLiteral("Gone")}));
+}
+
 TEST_F(ShellTest, TheSidebarActsOnTheActivePaneAndItsMenusOnTheirRows)
 {
     settings->setFavorites({shared::Favorite(QStringLiteral("Alpha"), folder(QStringLiteral("Alpha")), QStringLiteral("folder")),
