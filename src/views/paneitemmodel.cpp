@@ -178,6 +178,7 @@ PaneItemModel::PaneItemModel(model::PaneViewModel& pane, QObject* parent)
     , m_items(pane.visibleItems() ? pane.visibleItems() : std::make_shared<const ItemList>())
     , m_location(pane.presentationLocation())
     , m_day(now().date())
+    , m_iconJobs(std::make_shared<IconJobs>())
 {
     m_grouped = grouped();
     m_byName = namesAreUnique();
@@ -210,27 +211,30 @@ PaneItemModel::PaneItemModel(model::PaneViewModel& pane, QObject* parent)
     scheduleMidnight();
 }
 
-// One icon lookup on the worker pool. A model that goes away stops its
-// running lookup and waits for it, so that no lookup outlives the program's
-// end (the MIME database is a static of its own).
-struct PaneItemModel::IconJob {
-    std::atomic<bool> cancelled{false};
+// The model's icon lookups on the worker pool. A newer fill supersedes the
+// older ones, which may still be inside a lookup; a model that goes away
+// stops them all and waits for every one, so that no lookup runs on into the
+// program's end (the MIME database is a static of its own).
+struct PaneItemModel::IconJobs {
+    std::atomic<quint64> current{0};
+    std::atomic<bool> stopped{false};
     std::mutex mutex;
     std::condition_variable ended;
-    bool running = false;
+    int running = 0;
+
+    bool wanted(quint64 generation) const { return !stopped && current == generation; }
 
     void stop()
     {
-        cancelled = true;
+        stopped = true;
         std::unique_lock lock(mutex);
-        ended.wait_for(lock, std::chrono::seconds(2), [this] { return !running; });
+        ended.wait_for(lock, std::chrono::seconds(2), [this] { return running == 0; });
     }
 };
 
 PaneItemModel::~PaneItemModel()
 {
-    if (m_iconJob)
-        m_iconJob->stop();
+    m_iconJobs->stop();
 }
 
 void PaneItemModel::scheduleMidnight()
@@ -715,35 +719,32 @@ void PaneItemModel::fillIcons(int first, int last)
         const bool local = item->url().isLocalFile();
         wanted.push_back({item->url(), local ? platform::Paths::localPath(item->url()) : item->name(), local});
     }
-    if (m_iconJob)
-        m_iconJob->cancelled = true;
+    const quint64 generation = ++m_iconJobs->current;
     if (wanted.empty())
         return;
-    auto job = std::make_shared<IconJob>();
-    m_iconJob = job;
     const QPointer<PaneItemModel> self(this);
-    iconPool().start([self, job, wanted = std::move(wanted), first, last] {
+    iconPool().start([self, jobs = m_iconJobs, generation, wanted = std::move(wanted), first, last] {
         {
-            const std::lock_guard lock(job->mutex);
-            if (job->cancelled)
+            const std::lock_guard lock(jobs->mutex);
+            if (!jobs->wanted(generation))
                 return;
-            job->running = true;
+            ++jobs->running;
         }
         struct End {
-            IconJob& job;
+            IconJobs& jobs;
             ~End()
             {
                 {
-                    const std::lock_guard lock(job.mutex);
-                    job.running = false;
+                    const std::lock_guard lock(jobs.mutex);
+                    --jobs.running;
                 }
-                job.ended.notify_all();
+                jobs.ended.notify_all();
             }
-        } end{*job};
+        } end{*jobs};
         QMimeDatabase database;
         std::vector<std::pair<QUrl, QString>> types;
         for (const Wanted& entry : wanted) {
-            if (job->cancelled)
+            if (!jobs->wanted(generation))
                 break;
             // Content is read only for local files; an archive or server
             // item has nothing on disk but its name.

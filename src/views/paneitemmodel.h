@@ -166,8 +166,8 @@ private:
     QTimer m_midnight;
     QHash<QUrl, QIcon> m_icons;
     mutable QHash<QString, QIcon> m_typeIcons;
-    struct IconJob;
-    std::shared_ptr<IconJob> m_iconJob;
+    struct IconJobs;
+    std::shared_ptr<IconJobs> m_iconJobs;
 };
 
 } // namespace tarnwick::views
