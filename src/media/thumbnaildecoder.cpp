@@ -3,11 +3,13 @@
 #include "platform/paths.h"
 
 #include <QBuffer>
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -22,6 +24,11 @@
 #include <taglib/wavfile.h>
 
 #include <memory>
+#include <optional>
+
+#include <zlib.h>
+
+#include <unistd.h>
 
 namespace tarnwick::media {
 
@@ -66,6 +73,61 @@ QImage scaledDown(const QImage& image, int pixels)
 
 void quietPoppler(const std::string&, void*) {}
 
+// A compressed drawing, unpacked up to the same limit as a plain one.
+QByteArray gunzipped(const QByteArray& packed)
+{
+    z_stream stream {};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return {};
+    QByteArray out;
+    char chunk[64 * 1024];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK && out.size() <= maxSvgBytes) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+// The drawing with every reference to something outside it (another file,
+// a URL) taken out: only references into the drawing ("#id") and inline
+// data stay. A drawing that is not well-formed XML is refused.
+std::optional<QByteArray> withoutExternalReferences(const QByteArray& source)
+{
+    QXmlStreamReader reader(source);
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.hasError())
+            return std::nullopt;
+        if (!reader.isStartElement()) {
+            if (!reader.isStartDocument() && !reader.isEndDocument())
+                writer.writeCurrentToken(reader);
+            continue;
+        }
+        writer.writeStartElement(reader.qualifiedName().toString());
+        for (const QXmlStreamNamespaceDeclaration& space : reader.namespaceDeclarations()) {
+            const QString prefix = space.prefix().toString();
+            writer.writeAttribute(prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix,
+                space.namespaceUri().toString());
+        }
+        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+            const QStringView value = attribute.value().trimmed();
+            const bool reference = attribute.name() == QLatin1String("href") || attribute.name() == QLatin1String("src");
+            if (reference && !value.startsWith(QLatin1Char('#')) && !value.startsWith(QLatin1String("data:")))
+                continue;
+            writer.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 namespace detail {
@@ -87,9 +149,23 @@ std::variant<QImage, QString> decodeImageBytes(const QByteArray& bytes, int pixe
 
 std::variant<QImage, QString> decodeSvg(const QString& path, int pixels, const DecoderLimits&)
 {
-    if (QFileInfo(path).size() > maxSvgBytes)
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The drawing cannot be read.");
+    if (file.size() > maxSvgBytes)
         return QStringLiteral("The drawing is too large.");
-    QSvgRenderer renderer(path);
+    QByteArray source = file.read(maxSvgBytes + 1);
+    if (source.size() > maxSvgBytes)
+        return QStringLiteral("The drawing is too large.");
+    if (source.startsWith("\x1f\x8b")) {
+        source = gunzipped(source);
+        if (source.isEmpty())
+            return QStringLiteral("The drawing cannot be read.");
+    }
+    const std::optional<QByteArray> own = withoutExternalReferences(source);
+    if (!own)
+        return QStringLiteral("The drawing cannot be read.");
+    QSvgRenderer renderer(*own);
     if (!renderer.isValid())
         return QStringLiteral("The drawing cannot be read.");
     QSizeF natural = renderer.defaultSize();
@@ -135,7 +211,8 @@ std::variant<QImage, QString> decodePdf(const QString& path, int pixels, const D
     return scaledDown(view.copy(), pixels);
 }
 
-std::variant<QImage, QString> decodeCoverArt(const QString& path, int pixels, const DecoderLimits& limits)
+std::variant<QImage, QString> decodeCoverArt(
+    const QString& path, int pixels, const DecoderLimits& limits, const QString& typeName)
 {
     const QByteArray file = platform::Paths::encode(path);
     QByteArray picture;
@@ -151,7 +228,7 @@ std::variant<QImage, QString> decodeCoverArt(const QString& path, int pixels, co
                 picture = QByteArray(art->picture().data(), int(art->picture().size()));
         }
     };
-    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    const QString type = typeName.isEmpty() ? QMimeDatabase().mimeTypeForFile(path).name() : typeName;
     if (type == QLatin1String("audio/mpeg")) {
         TagLib::MPEG::File audio(file.constData(), false);
         if (audio.isValid() && audio.hasID3v2Tag())
@@ -183,9 +260,11 @@ std::variant<QImage, QString> decodeCoverArt(const QString& path, int pixels, co
 
 } // namespace detail
 
-std::variant<QImage, QString> decodeThumbnail(const QString& path, int pixels, const DecoderLimits& limits)
+namespace {
+
+std::variant<QImage, QString> decodeOfType(
+    const QString& path, const QMimeType& type, int pixels, const DecoderLimits& limits)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     const QString name = type.name();
     if (type.inherits(QStringLiteral("image/svg+xml")) || type.inherits(QStringLiteral("image/svg+xml-compressed")))
         return detail::decodeSvg(path, pixels, limits);
@@ -194,10 +273,32 @@ std::variant<QImage, QString> decodeThumbnail(const QString& path, int pixels, c
     if (type.inherits(QStringLiteral("application/pdf")))
         return detail::decodePdf(path, pixels, limits);
     if (name.startsWith(QLatin1String("audio/")))
-        return detail::decodeCoverArt(path, pixels, limits);
+        return detail::decodeCoverArt(path, pixels, limits, name);
     if (name.startsWith(QLatin1String("video/")))
         return detail::decodeVideo(path, pixels, limits);
     return QStringLiteral("There is no picture for this kind of file.");
+}
+
+} // namespace
+
+std::variant<QImage, QString> decodeThumbnail(const QString& path, int pixels, const DecoderLimits& limits)
+{
+    return decodeOfType(path, QMimeDatabase().mimeTypeForFile(path), pixels, limits);
+}
+
+std::variant<QImage, QString> decodeThumbnail(
+    int descriptor, const QByteArray& nameSuffix, int pixels, const DecoderLimits& limits)
+{
+    if (::lseek(descriptor, 0, SEEK_SET) != 0)
+        return QStringLiteral("The file cannot be read.");
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return QStringLiteral("The file cannot be read.");
+    const QMimeType type
+        = QMimeDatabase().mimeTypeForFileNameAndData(QStringLiteral("file") + QString::fromUtf8(nameSuffix), &file);
+    file.close();
+    // The decoders open the file again through its descriptor.
+    return decodeOfType(QStringLiteral("/proc/self/fd/%1").arg(descriptor), type, pixels, limits);
 }
 
 } // namespace tarnwick::media

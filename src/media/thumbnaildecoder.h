@@ -1,6 +1,7 @@
 #pragma once
 // Makes the picture of one file: the image itself (raster formats through
-// QImageReader, SVG through QtSvg), the first page of a PDF, the cover art of
+// QImageReader, SVG through QtSvg, which is never let follow a reference to
+// another file or a URL), the first page of a PDF, the cover art of
 // an audio file, or a frame of a video. The content type is taken from the
 // file's bytes and name.
 //
@@ -32,13 +33,19 @@ struct DecoderLimits {
 // The picture, scaled to fit in pixels × pixels (never enlarged), or the
 // reason it cannot be made.
 std::variant<QImage, QString> decodeThumbnail(const QString& path, int pixels, const DecoderLimits& limits = {});
+// The same for an open file, whose content type is told from its bytes and
+// its name's suffix (".png"); the descriptor stays open.
+std::variant<QImage, QString> decodeThumbnail(
+    int descriptor, const QByteArray& nameSuffix, int pixels, const DecoderLimits& limits = {});
 
 namespace detail {
 std::variant<QImage, QString> decodeImage(const QString& path, int pixels, const DecoderLimits& limits);
 std::variant<QImage, QString> decodeImageBytes(const QByteArray& bytes, int pixels, const DecoderLimits& limits);
 std::variant<QImage, QString> decodeSvg(const QString& path, int pixels, const DecoderLimits& limits);
 std::variant<QImage, QString> decodePdf(const QString& path, int pixels, const DecoderLimits& limits);
-std::variant<QImage, QString> decodeCoverArt(const QString& path, int pixels, const DecoderLimits& limits);
+// typeName: the file's content type when known, else told from the path.
+std::variant<QImage, QString> decodeCoverArt(
+    const QString& path, int pixels, const DecoderLimits& limits, const QString& typeName = {});
 std::variant<QImage, QString> decodeVideo(const QString& path, int pixels, const DecoderLimits& limits);
 } // namespace detail
 

@@ -3,6 +3,8 @@
 #include "media/thumbnailprotocol.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
+#include "platform/sandbox.h"
+#include "platform/sandboxedhelper.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,89 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace tarnwick::media {
 
 namespace {
 
 const QString helperName = QStringLiteral("tarnwick-thumbnailer");
-constexpr std::chrono::seconds helperStartLimit { 20 };
-
-// One helper process and our end of its socket.
-class Helper {
-public:
-    Helper() = default;
-    ~Helper() { stop(); }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-
-    bool running() const { return m_pid > 0; }
-    int socket() const { return m_socket; }
-
-    bool start(const QString& program, const QStringList& arguments)
-    {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            return false;
-        std::vector<QByteArray> argumentBytes { platform::Paths::encode(program) };
-        for (const QString& argument : arguments)
-            argumentBytes.push_back(argument.toUtf8());
-        std::vector<char*> argv;
-        for (QByteArray& argument : argumentBytes)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        // The decoders' complaints are not ours to show.
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        pid_t pid = -1;
-        const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        if (failed != 0) {
-            ::close(ends[0]);
-            return false;
-        }
-        m_pid = pid;
-        m_socket = ends[0];
-        return true;
-    }
-
-    // Ends a wait for an answer from another thread; the owner then stops.
-    void interrupt()
-    {
-        if (m_socket >= 0)
-            ::shutdown(m_socket, SHUT_RDWR);
-    }
-
-    void stop()
-    {
-        if (m_socket >= 0)
-            ::close(std::exchange(m_socket, -1));
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_socket = -1;
-};
 
 struct Job {
     QString path;
@@ -128,7 +54,7 @@ struct Thumbnailer::State {
     std::atomic<int> started { 0 };
     std::vector<std::thread> workers;
     // The workers' helpers, so that stopping can end a helper's answer at once.
-    std::vector<Helper*> helpers;
+    std::vector<platform::SandboxedHelper*> helpers;
 
     explicit State(ThumbnailerOptions given)
         : options(std::move(given))
@@ -168,41 +94,31 @@ struct Thumbnailer::State {
             Qt::QueuedConnection);
     }
 
-    std::variant<QImage, QString> decode(Helper& helper, const QString& path, int pixels)
+    platform::SandboxedHelperOptions helperOptions() const
     {
-        if (!helper.running()) {
-            QStringList arguments = options.helperArguments;
-            arguments << QStringLiteral("--memory-limit-mb=%1").arg(options.memoryLimitMB);
-            {
-                std::lock_guard lock(mutex);
-                if (!helper.start(options.helperProgram, arguments))
-                    return QStringLiteral("The thumbnail helper cannot be started.");
-            }
-            ++started;
-            // Starting is not decoding: a slow start under load must not
-            // count against the file.
-            if (!protocol::readReady(helper.socket(), protocol::Clock::now() + helperStartLimit)) {
-                std::lock_guard lock(mutex);
-                helper.stop();
-                return QStringLiteral("The thumbnail helper cannot be started.");
-            }
-        }
-        const auto deadline = protocol::Clock::now() + options.timeLimit;
-        bool timedOut = false;
-        std::optional<std::variant<QImage, QString>> answer;
-        if (protocol::writeRequest(helper.socket(), { platform::Paths::encode(path), pixels }))
-            answer = protocol::readAnswer(helper.socket(), deadline, &timedOut);
-        if (answer)
-            return *answer;
-        {
-            std::lock_guard lock(mutex);
-            helper.stop();
-        }
-        return timedOut ? QStringLiteral("Making the thumbnail took too long.")
-                        : QStringLiteral("The thumbnail helper stopped while reading the file.");
+        return { options.helperProgram, options.helperArguments, options.memoryLimitMB, std::chrono::seconds(20),
+            options.sandboxed };
     }
 
-    ThumbnailResult make(Helper& helper, const Job& job)
+    std::variant<QImage, QString> decode(
+        platform::SandboxedHelper& helper, const QByteArray& path, int pixels)
+    {
+        auto input = platform::SandboxedHelper::openInput(path);
+        if (const QString* failure = std::get_if<QString>(&input))
+            return *failure;
+        const int before = helper.started();
+        auto answer = helper.call(protocol::requestMessage({ pixels, protocol::nameSuffix(path) }),
+            std::get<platform::FileDescriptor>(input).get(), options.timeLimit);
+        started += helper.started() - before;
+        if (const QString* failure = std::get_if<QString>(&answer))
+            return *failure;
+        if (auto picture = protocol::parseAnswer(std::get<platform::HelperMessage>(answer)))
+            return *picture;
+        helper.stop();
+        return QStringLiteral("The thumbnail helper answered with something else than a picture.");
+    }
+
+    ThumbnailResult make(platform::SandboxedHelper& helper, const Job& job)
     {
         const ThumbnailStore store = this->store();
         struct stat status {};
@@ -222,8 +138,12 @@ struct Thumbnailer::State {
                 return { *cached, {}, true };
         if (store.failed(uri, mtime))
             return { {}, QStringLiteral("The file could not be made into a thumbnail before."), true };
+        // Without the sandbox nothing is decoded, and nothing is recorded:
+        // the file may be made once the sandbox works.
+        if (options.sandboxed && !platform::Sandbox::available())
+            return { {}, platform::Sandbox::unavailableReason(), false, true };
 
-        auto answer = decode(helper, job.path, pixelsOf(size));
+        auto answer = decode(helper, bytes, pixelsOf(size));
         // A stop ends the helper's answer: that says nothing about the file,
         // and at exit nothing may be written any more.
         if (stopping)
@@ -236,9 +156,11 @@ struct Thumbnailer::State {
         return { {}, std::get<QString>(answer), false };
     }
 
+    // A helper idle for idleTime ends while another one runs, so that a
+    // finished folder leaves one helper resident, not one per worker.
     void work()
     {
-        Helper helper;
+        platform::SandboxedHelper helper(helperOptions());
         {
             std::lock_guard lock(mutex);
             helpers.push_back(&helper);
@@ -246,12 +168,22 @@ struct Thumbnailer::State {
         const auto leave = qScopeGuard([&] {
             std::lock_guard lock(mutex);
             std::erase(helpers, &helper);
+            helper.stop();
         });
+        const auto ready = [this] { return stopping || !queue.empty(); };
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (!helper.running()) {
+                    wake.wait(lock, ready);
+                } else if (!wake.wait_for(lock, options.idleTime, ready)) {
+                    const bool another = std::any_of(helpers.begin(), helpers.end(),
+                        [&](const platform::SandboxedHelper* other) { return other != &helper && other->running(); });
+                    if (another)
+                        helper.stop();
+                    continue;
+                }
                 if (stopping)
                     return;
                 job = std::move(queue.front());
@@ -303,7 +235,7 @@ Thumbnailer::~Thumbnailer()
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
         m_state->queue.clear();
-        for (Helper* helper : m_state->helpers)
+        for (platform::SandboxedHelper* helper : m_state->helpers)
             helper->interrupt();
     }
     m_state->wake.notify_all();
@@ -335,6 +267,13 @@ int Thumbnailer::waiting() const
 int Thumbnailer::helpersStarted() const
 {
     return m_state->started.load();
+}
+
+int Thumbnailer::helpersRunning() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return int(std::count_if(m_state->helpers.begin(), m_state->helpers.end(),
+        [](const platform::SandboxedHelper* helper) { return helper->running(); }));
 }
 
 ThumbnailStore Thumbnailer::store() const

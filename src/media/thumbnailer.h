@@ -3,12 +3,18 @@
 // of ours, and keeps them in the desktop's shared thumbnail cache.
 //
 // A request goes to a queue served by a few worker threads, each driving one
-// helper process (tools/thumbnailer). A worker first looks in the shared
-// cache (a thumbnail or a recorded failure for the file's URI and
-// modification time); otherwise its helper decodes the file. A helper that
-// answers too late is killed, one that dies is restarted for the next
-// request; either way the file gets a failure record and the program goes
-// on. Helpers limit their own memory (setrlimit) and die with the program.
+// helper process (tools/thumbnailer) in the sandbox (platform/sandbox.h),
+// which gets the file as an open descriptor and never its path. A worker
+// first looks in the shared cache (a thumbnail or a recorded failure for the
+// file's URI and modification time); otherwise its helper decodes the file.
+// A helper that answers too late is killed, one that dies is restarted for
+// the next request; either way the file gets a failure record and the
+// program goes on. Helpers limit their own memory (setrlimit) and die with
+// the program. Only the program writes the shared cache. A helper idle for
+// idleTime ends while another one runs: one stays for the next folder.
+//
+// Where the sandbox cannot start, nothing is decoded: every request fails at
+// once with the reason (and sandboxUnavailable set), and nothing is recorded.
 //
 // Cancelling: the caller holds the ticket; dropping it or calling cancel()
 // takes a waiting request out of the queue, and the answer of one already
@@ -35,7 +41,7 @@ namespace tarnwick::media {
 
 struct ThumbnailerOptions {
     // The helper program; empty finds tarnwick-thumbnailer beside the
-    // running program, else in the build's bin folder.
+    // running program or in the install prefix (platform/modules.h).
     QString helperProgram;
     // Added to the helper's command line (tests give it their hooks).
     QStringList helperArguments;
@@ -48,6 +54,10 @@ struct ThumbnailerOptions {
     // The shared cache's root; empty means ThumbnailStore::defaultRoot() at
     // each request.
     QString cacheRoot;
+    // How long a helper stays without work while another one runs.
+    std::chrono::milliseconds idleTime { 5000 };
+    // Off only to measure what the sandbox costs.
+    bool sandboxed = true;
 };
 
 struct ThumbnailResult {
@@ -57,6 +67,8 @@ struct ThumbnailResult {
     QString failure;
     // True when the image or the failure came from the shared cache.
     bool fromCache = false;
+    // No sandbox could start, so the file was not decoded; the failure says why.
+    bool sandboxUnavailable = false;
 };
 
 class ThumbnailTicket {
@@ -90,6 +102,8 @@ public:
     int waiting() const;
     // Helpers started so far, restarts included.
     int helpersStarted() const;
+    // Helpers alive now.
+    int helpersRunning() const;
     // The shared cache it uses now.
     ThumbnailStore store() const;
 

@@ -1,21 +1,21 @@
 #pragma once
-// The messages between the program and its thumbnail helper, over one
-// stream socket: a request names a file and the pixels wanted; the answer is
-// the picture's raw pixels or the reason there is none.
+// The thumbnail messages between the program and its helper, carried by
+// the sandboxed helper's framing (platform/sandboxedhelper.h); the file
+// itself travels as the request's descriptor.
 //
-//   ready:   "R" (once, when the helper can take requests)
-//   request: "T", u32 pixels, u32 length, path bytes
-//   answer:  "I", u32 width, u32 height, width*height*4 bytes (ARGB32 premultiplied)
-//            "F", u32 length, UTF-8 reason
+//   request 'T': u32 pixels, the name's suffix (".png"; the content type is
+//                told from it and the bytes)
+//   answer  'I': u32 width, u32 height, width*height*4 bytes (ARGB32 premultiplied)
+//           'F': UTF-8 reason
 //
-// Numbers are little-endian. Blocking reads and writes on a descriptor;
-// reads end at the deadline when one is given. Any thread.
+// Numbers are little-endian. Any thread.
+
+#include "platform/sandboxedhelper.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
-#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -25,23 +25,20 @@ namespace tarnwick::media::protocol {
 inline constexpr int maxPixels = 1024;
 
 struct Request {
-    QByteArray path;
     int pixels = 0;
+    QByteArray nameSuffix;
 };
 
-using Clock = std::chrono::steady_clock;
+platform::HelperMessage requestMessage(const Request& request);
+// nullopt for another kind or a malformed request.
+std::optional<Request> parseRequest(const platform::HelperMessage& message);
 
-// False when the peer is gone (never raises SIGPIPE).
-bool writeReady(int fd);
-// True once the helper said it is ready, false at the deadline or its end.
-bool readReady(int fd, Clock::time_point deadline);
-bool writeRequest(int fd, const Request& request);
-bool writeAnswer(int fd, const std::variant<QImage, QString>& answer);
+platform::HelperMessage answerMessage(const std::variant<QImage, QString>& answer);
+// nullopt for a malformed answer.
+std::optional<std::variant<QImage, QString>> parseAnswer(const platform::HelperMessage& message);
 
-// nullopt at the end of the stream, on a malformed request or at the
-// deadline (then timedOut is set).
-std::optional<Request> readRequest(int fd);
-std::optional<std::variant<QImage, QString>> readAnswer(
-    int fd, std::optional<Clock::time_point> deadline, bool* timedOut);
+// The part of a file name the helper may know: its last suffix, dot
+// included, at most 16 bytes (else empty).
+QByteArray nameSuffix(const QByteArray& path);
 
 } // namespace tarnwick::media::protocol

@@ -7,10 +7,14 @@
 #include "model/volumes.h"
 #include "platform/json.h"
 #include "platform/paths.h"
+#include "platform/sandbox.h"
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
 
 #include <QPointer>
+#include <QtConcurrent>
+
+#include <atomic>
 
 namespace tarnwick::model {
 
@@ -99,6 +103,7 @@ MainPageViewModel::MainPageViewModel(
     });
     bindPanes();
     refreshVolumes();
+    announceMissingSandbox();
     if (m_env.volumeMonitor)
         connect(m_env.volumeMonitor.get(), &VolumeMonitor::changed, this, &MainPageViewModel::refreshVolumes);
 }
@@ -569,6 +574,18 @@ void MainPageViewModel::setCompactOverlay(bool compact, const std::optional<QRec
     m_compactOverlay = compact;
     emit flagsChanged();
     emit changed();
+}
+
+void MainPageViewModel::announceMissingSandbox()
+{
+    // Pictures and text of strangers' files are read only in the sandbox;
+    // where it cannot start they are not read, and the first window says why.
+    static std::atomic<bool> announced { false };
+    QtConcurrent::run([] { return platform::Sandbox::available() ? QString() : platform::Sandbox::unavailableReason(); })
+        .then(this, [this](const QString& reason) {
+            if (!reason.isEmpty() && !announced.exchange(true))
+                setStatusMessage(reason);
+        });
 }
 
 void MainPageViewModel::setStatusMessage(const QString& message)

@@ -236,6 +236,8 @@ private:
     // Builds the tabs; returns the index of the tab to select.
     std::size_t restoreSession(std::optional<QUrl> initialLocation);
     void bindPanes();
+    // The status bar says once per run why strangers' files are not read.
+    void announceMissingSandbox();
     void scheduleSave();
     void shutDown(ExplorerTab& tab);
     ExplorerTab* findTab(const QUuid& id);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <mutex>
+#include <optional>
 
 #include <cerrno>
 #include <unistd.h>
@@ -107,12 +108,15 @@ Verdict check()
     }
 }
 
-const Verdict& verdict()
+std::mutex verdictMutex;
+std::optional<Verdict> knownVerdict;
+
+Verdict verdict()
 {
-    static std::once_flag once;
-    static Verdict answer;
-    std::call_once(once, [] { answer = check(); });
-    return answer;
+    const std::lock_guard lock(verdictMutex);
+    if (!knownVerdict)
+        knownVerdict = check();
+    return *knownVerdict;
 }
 
 } // namespace
@@ -127,11 +131,18 @@ QString unavailableReason()
     return verdict().reason;
 }
 
+void recheck()
+{
+    const std::lock_guard lock(verdictMutex);
+    knownVerdict.reset();
+}
+
 SubprocessRequest wrap(const SubprocessRequest& request, const SandboxBinds& binds)
 {
-    if (!available())
-        throw SystemError(ENOSYS, unavailableReason());
-    return build(request, binds, verdict().launcher);
+    const Verdict known = verdict();
+    if (known.launcher.isEmpty())
+        throw SystemError(ENOSYS, known.reason);
+    return build(request, binds, known.launcher);
 }
 
 } // namespace tarnwick::platform::Sandbox

@@ -45,6 +45,9 @@ bool available();
 // Why no sandbox can start, as the status bar shows it; empty when one can.
 QString unavailableReason();
 
+// Tries again on the next question (tests change what the check finds).
+void recheck();
+
 // `request` made to run in the sandbox: its program, arguments and
 // environment go inside; its input, output file, captures and limits stay
 // as they are. The program must be an absolute path; one outside /usr is

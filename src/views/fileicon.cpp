@@ -20,9 +20,6 @@ namespace tarnwick::views {
 
 namespace {
 
-// Thumbnails are asked for at one size, whatever the icon shows.
-constexpr int thumbnailPixels = 320;
-
 QRectF fitted(const QSizeF& source, const QRectF& frame)
 {
     if (source.isEmpty())
@@ -135,7 +132,9 @@ void FileIcon::restartTask()
             return;
         }
     }
-    m_ticket = media::Thumbnailer::shared().request(platform::Paths::localPath(m_item.url()), thumbnailPixels, this,
+    m_ticket = media::Thumbnailer::shared().request(platform::Paths::localPath(m_item.url()),
+        // The cache's size class that covers the icon on this screen.
+        int(std::ceil(m_size * devicePixelRatioF())), this,
         [this, key](const media::ThumbnailResult& result) {
             m_ticket.reset();
             if (result.image.isNull())

@@ -688,7 +688,8 @@ void IconGrid::fillVisible()
     if (first >= 0) {
         m_items.fillIcons(first, last);
         const shared::ExplorerPreferences& preferences = m_paintLook.preferences;
-        const int pixels = 2 * std::max(shared::iconSize(m_layout), 140);
+        // The cache's size class that covers the tile on this screen.
+        const int pixels = int(std::ceil(shared::iconSize(m_layout) * devicePixelRatioF()));
         for (int row = first; row <= last; ++row) {
             const shared::ListedItem* item = m_items.rowItem(row);
             if (!item || !wantsThumbnail(*item))

@@ -5,9 +5,14 @@
 
 #include "media/mediafixtures.h"
 #include "media/thumbnailer.h"
+#include "platform/modules.h"
+#include "platform/paths.h"
+#include "platform/sandbox.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
@@ -76,25 +81,38 @@ void writeRunLengthBitmap(const QString& path, int width, int height)
     test::writeFile(path, file + palette + data);
 }
 
-// The peak address space of our one running helper, in KiB; 0 when none runs.
-qint64 helperPeakKiB()
+// The children of process pid.
+QList<QByteArray> childrenOf(const QByteArray& pid)
 {
-    for (const QFileInfo& task :
-        QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QList<QByteArray> found;
+    for (const QFileInfo& task : QDir(QStringLiteral("/proc/%1/task").arg(QString::fromLatin1(pid)))
+             .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(task.filePath() + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : children.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    found << child.trimmed();
+    }
+    return found;
+}
+
+// The peak address space of our one running helper, in KiB; 0 when none
+// runs. The helper runs in the sandbox, a few processes below us.
+qint64 helperPeakKiB(const QByteArray& parent = "self")
+{
+    for (const QByteArray& pid : childrenOf(parent)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(pid)));
+        if (!status.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray& pid : children.readAll().split(' ')) {
-            QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(pid.trimmed())));
-            if (pid.trimmed().isEmpty() || !status.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = status.readAll();
-            if (!text.startsWith("Name:\ttarnwick-thumbn"))
-                continue;
-            const qsizetype at = text.indexOf("VmPeak:");
-            if (at >= 0)
-                return text.mid(at + 7, text.indexOf('\n', at) - at - 7).replace("kB", "").trimmed().toLongLong();
+        const QByteArray text = status.readAll();
+        if (!text.startsWith("Name:\ttarnwick-thumbn")) {
+            if (const qint64 below = helperPeakKiB(pid))
+                return below;
+            continue;
         }
+        const qsizetype at = text.indexOf("VmPeak:");
+        if (at >= 0)
+            return text.mid(at + 7, text.indexOf('\n', at) - at - 7).replace("kB", "").trimmed().toLongLong();
     }
     return 0;
 }
@@ -317,6 +335,96 @@ TEST_F(ThumbnailerTest, RequestsLetGoBeforeTheirTurnAreNeverMade)
     EXPECT_EQ(answered, 1); // the hanging one's failure only
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(QFileInfo::exists(thumbnailer.store().pathFor(ThumbnailStore::uriOf(temp.file(QStringLiteral("row%1.png").arg(i))), ThumbnailSize::xLarge)));
+}
+
+// Writes a picture under a name that need not be text.
+void writePictureAt(const QByteArray& path, QColor colour)
+{
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+}
+
+// The helper is handed the file, not a path made of text: a name that is
+// not UTF-8 gets its own picture, never the one of the name its text shows,
+// and so does its entry in the shared cache.
+TEST_F(ThumbnailerTest, ANameThatIsNotTextGetsItsOwnPicture)
+{
+    const QByteArray folder = platform::Paths::encode(temp.path());
+    const QByteArray own = folder + "/x\xff.png";
+    const QByteArray neighbour = folder + "/x\xef\xbf\xbd.png";
+    writePictureAt(own, QColor(220, 20, 20));
+    writePictureAt(neighbour, QColor(20, 20, 220));
+    Thumbnailer thumbnailer(options());
+    for (const auto& [path, red] : { std::pair { own, true }, std::pair { neighbour, false } }) {
+        const QString name = platform::Paths::decode(path);
+        const ThumbnailResult result = make(thumbnailer, name);
+        ASSERT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+        EXPECT_EQ(result.image.pixelColor(10, 10).red() > 150, red) << path.toStdString();
+        const auto stored = thumbnailer.store().read(
+            ThumbnailStore::uriOf(name), QFileInfo(name).lastModified().toSecsSinceEpoch(), ThumbnailSize::xLarge);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->pixelColor(10, 10).red() > 150, red);
+    }
+}
+
+// After a folder, one helper stays for the next; the others end.
+TEST_F(ThumbnailerTest, IdleHelpersEndButOneStays)
+{
+    ThumbnailerOptions given = options(4);
+    given.idleTime = std::chrono::milliseconds(200);
+    Thumbnailer thumbnailer(given);
+    QObject context;
+    int answered = 0;
+    std::vector<std::shared_ptr<ThumbnailTicket>> tickets;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = temp.file(QStringLiteral("photo%1.jpg").arg(i));
+        test::writePicture(path, 1600, 1200, "JPEG");
+        tickets.push_back(thumbnailer.request(path, 128, &context, [&](const ThumbnailResult&) { ++answered; }));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 12; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailer.helpersRunning() == 1; }, 10000))
+        << thumbnailer.helpersRunning() << " of " << thumbnailer.helpersStarted();
+    // The one that stays serves the next file without a start.
+    const int started = thumbnailer.helpersStarted();
+    test::writePicture(temp.file("next.png"), 400, 300, "PNG");
+    EXPECT_TRUE(make(thumbnailer, temp.file("next.png")).failure.isEmpty());
+    EXPECT_EQ(thumbnailer.helpersStarted(), started);
+}
+
+// Without a sandbox nothing is decoded: the request fails at once with the
+// reason, no helper starts, and no failure is recorded against the file.
+TEST_F(ThumbnailerTest, WithoutTheSandboxNothingIsDecodedOrRecorded)
+{
+    const QString helper = Thumbnailer::defaultHelperProgram();
+    ASSERT_FALSE(helper.isEmpty());
+    const QByteArray helpers = qgetenv("TARNWICK_TEST_HELPER_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("TARNWICK_TEST_HELPER_DIR", helpers);
+        platform::Sandbox::recheck();
+    });
+    // A folder without the launcher: no sandbox can start.
+    test::makeFolder(temp.file("empty"));
+    qputenv("TARNWICK_TEST_HELPER_DIR", QFile::encodeName(temp.file("empty")));
+    platform::Sandbox::recheck();
+    ASSERT_FALSE(platform::Sandbox::available());
+
+    test::writePicture(temp.file("photo.png"), 400, 300, "PNG");
+    ThumbnailerOptions given = options(1);
+    given.helperProgram = helper;
+    Thumbnailer thumbnailer(given);
+    const ThumbnailResult result = make(thumbnailer, temp.file("photo.png"));
+    EXPECT_TRUE(result.image.isNull());
+    EXPECT_TRUE(result.sandboxUnavailable);
+    EXPECT_EQ(result.failure, platform::Sandbox::unavailableReason());
+    EXPECT_EQ(thumbnailer.helpersStarted(), 0);
+    EXPECT_FALSE(QFileInfo::exists(thumbnailer.store().failurePathFor(ThumbnailStore::uriOf(temp.file("photo.png")))));
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 
 #include "media/mediafixtures.h"
 #include "media/thumbnailcache.h"
+#include "media/thumbnailstore.h"
 #include "model/panetesting.h"
 #include "platform/paths.h"
 #include "views/inlinerename.h"
 #include "views/look.h"
 #include "viewtesting.h"
 
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -158,6 +160,30 @@ TEST_F(IconGridTest, SelectionFollowsThePaneAndTheUsersClicksGoBackToIt)
     EXPECT_EQ(pane->selection(), (QSet<QUrl> { url("b.txt"), url("d.txt") }));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box);
     EXPECT_EQ(pane->selection(), QSet<QUrl> { url("b.txt") });
+}
+
+// A tile asks for the cache's size class that covers it, not a picture
+// several times its size.
+TEST_F(IconGridTest, TilesAskForTheSizeClassThatCoversThem)
+{
+    test::writePicture(folder() + "/Beach.jpg", 1600, 1200, "JPEG");
+    const QByteArray uri = media::ThumbnailStore::uriOf(folder() + "/Beach.jpg");
+    const media::ThumbnailStore store;
+    struct Case {
+        LayoutMode layout;
+        media::ThumbnailSize size;
+    };
+    for (const Case& c : { Case { LayoutMode::icons, media::ThumbnailSize::normal },
+             Case { LayoutMode::extraLargeIcons, media::ThumbnailSize::large } }) {
+        SCOPED_TRACE(int(c.layout));
+        open(c.layout);
+        waitForThumbnails();
+        for (const media::ThumbnailSize size : { media::ThumbnailSize::normal, media::ThumbnailSize::large,
+                 media::ThumbnailSize::xLarge, media::ThumbnailSize::xxLarge })
+            EXPECT_EQ(QFileInfo::exists(store.pathFor(uri, size)), size == c.size) << int(size);
+        QFile::remove(store.pathFor(uri, c.size));
+        media::ThumbnailCache::shared().removeAllObjects();
+    }
 }
 
 TEST_F(IconGridTest, OnlyTheRowsInViewAskForThumbnails)

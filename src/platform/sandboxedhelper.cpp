@@ -1,0 +1,253 @@
+#include "platform/sandboxedhelper.h"
+
+#include "platform/paths.h"
+#include "platform/sandbox.h"
+
+#include <cerrno>
+#include <utility>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarnwick::platform {
+
+namespace HelperWire {
+
+namespace {
+
+bool sendAll(int socket, const char* data, size_t size, int descriptor)
+{
+    while (size > 0) {
+        iovec part { const_cast<char*>(data), size };
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+        if (descriptor >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+        }
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        descriptor = -1;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int socket, char* data, size_t size, std::optional<Clock::time_point> deadline, bool* timedOut,
+    FileDescriptor* descriptor)
+{
+    while (size > 0) {
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                if (timedOut)
+                    *timedOut = true;
+                return false;
+            }
+            pollfd waiting { socket, POLLIN, 0 };
+            const int ready = ::poll(&waiting, 1, int(std::min<long long>(left, 60000)));
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (ready <= 0)
+                continue;
+        }
+        iovec part { data, size };
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int received = -1;
+                std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+                FileDescriptor owned(received);
+                if (descriptor && !descriptor->valid())
+                    *descriptor = std::move(owned);
+            }
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool write(int socket, const HelperMessage& message, int descriptor)
+{
+    QByteArray frame;
+    frame.reserve(5 + message.bytes.size());
+    const auto length = quint32(message.bytes.size());
+    frame.append(message.kind);
+    for (int shift = 0; shift < 32; shift += 8)
+        frame.append(char(length >> shift));
+    frame += message.bytes;
+    return sendAll(socket, frame.constData(), size_t(frame.size()), descriptor);
+}
+
+std::optional<HelperMessage> read(
+    int socket, std::optional<Clock::time_point> deadline, bool* timedOut, FileDescriptor* descriptor)
+{
+    unsigned char header[5];
+    if (!readAll(socket, reinterpret_cast<char*>(header), sizeof header, deadline, timedOut, descriptor))
+        return std::nullopt;
+    const quint32 length
+        = quint32(header[1]) | quint32(header[2]) << 8 | quint32(header[3]) << 16 | quint32(header[4]) << 24;
+    if (length > quint32(maxMessageBytes))
+        return std::nullopt;
+    HelperMessage message { char(header[0]), QByteArray(qsizetype(length), Qt::Uninitialized) };
+    if (!readAll(socket, message.bytes.data(), length, deadline, timedOut, nullptr))
+        return std::nullopt;
+    return message;
+}
+
+} // namespace HelperWire
+
+SandboxedHelper::SandboxedHelper(SandboxedHelperOptions options)
+    : m_options(std::move(options))
+{
+}
+
+SandboxedHelper::~SandboxedHelper()
+{
+    stop();
+}
+
+bool SandboxedHelper::start()
+{
+    SubprocessRequest request;
+    request.program = m_options.program;
+    request.arguments = m_options.arguments;
+    request.arguments << QStringLiteral("--memory-limit-mb=%1").arg(m_options.memoryLimitMB);
+    if (m_options.sandboxed) {
+        if (!Sandbox::available())
+            return false;
+        request = Sandbox::wrap(request, {});
+    }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    std::vector<QByteArray> argumentBytes { Paths::encode(request.program) };
+    for (const QString& argument : std::as_const(request.arguments))
+        argumentBytes.push_back(Paths::encode(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    // The decoders' complaints are not ours to show.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (failed != 0) {
+        ::close(ends[0]);
+        return false;
+    }
+    {
+        const std::lock_guard lock(m_ending);
+        m_pid = pid;
+        m_socket = ends[0];
+    }
+    ++m_started;
+    // Starting is not decoding: a slow start under load must not count
+    // against the file.
+    const auto ready = HelperWire::read(m_socket, HelperWire::Clock::now() + m_options.startLimit);
+    if (!ready || ready->kind != 'R') {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+std::variant<HelperMessage, QString> SandboxedHelper::call(
+    const HelperMessage& request, int descriptor, std::chrono::milliseconds timeLimit)
+{
+    if (!running() && !start())
+        return QStringLiteral("The helper that reads files cannot be started.");
+    const auto deadline = HelperWire::Clock::now() + timeLimit;
+    bool timedOut = false;
+    std::optional<HelperMessage> answer;
+    if (HelperWire::write(m_socket, request, descriptor))
+        answer = HelperWire::read(m_socket, deadline, &timedOut);
+    if (answer)
+        return *answer;
+    stop();
+    return timedOut ? QStringLiteral("Reading the file took too long.")
+                    : QStringLiteral("The helper stopped while reading the file.");
+}
+
+void SandboxedHelper::interrupt()
+{
+    const std::lock_guard lock(m_ending);
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+}
+
+void SandboxedHelper::stop()
+{
+    const std::lock_guard lock(m_ending);
+    if (m_socket >= 0)
+        ::close(std::exchange(m_socket, -1));
+    const pid_t pid = m_pid.exchange(-1);
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+    }
+}
+
+std::variant<FileDescriptor, QString> SandboxedHelper::openInput(const QByteArray& path)
+{
+    const QString notAFile = QStringLiteral("Only files are read.");
+    struct stat before {};
+    if (::stat(path.constData(), &before) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISREG(before.st_mode))
+        return notAFile;
+    FileDescriptor file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat opened {};
+    // Swapped for a FIFO or a device between the look and the open.
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev
+        || opened.st_ino != before.st_ino)
+        return notAFile;
+    return file;
+}
+
+} // namespace tarnwick::platform

@@ -1,0 +1,87 @@
+#include "helper.h"
+
+#include "media/thumbnaildecoder.h"
+#include "media/thumbnailprotocol.h"
+#include "platform/sandboxedhelper.h"
+
+#include <QGuiApplication>
+#include <QThreadPool>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace tarnwick::thumbnailer {
+
+namespace {
+
+QByteArray option(int argc, char** argv, const char* name)
+{
+    const QByteArray prefix = QByteArray(name) + '=';
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith(prefix))
+            return QByteArray(argv[i]).mid(prefix.size());
+    return {};
+}
+
+void limitMemory(rlim_t megabytes)
+{
+    const rlimit memory { megabytes * 1024 * 1024, megabytes * 1024 * 1024 };
+    ::setrlimit(RLIMIT_AS, &memory);
+    const rlimit noCore { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
+} // namespace
+
+int run(int argc, char** argv, const InputHook& hook)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const QByteArray limit = option(argc, argv, "--memory-limit-mb");
+    limitMemory(limit.isEmpty() ? 2048 : rlim_t(limit.toULongLong()));
+    const QByteArray hangOn = option(argc, argv, "--hang-on");
+    const QByteArray crashOn = option(argc, argv, "--crash-on");
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int appArgc = 1;
+    QGuiApplication app(appArgc, argv);
+    if (!platform::HelperWire::write(STDOUT_FILENO, { 'R', {} }))
+        return 1;
+
+    // Qt splits the scaling and conversion of large images over the global
+    // thread pool and waits for the parts; near the memory limit a pool
+    // thread may fail to start, and that wait would never end. On a thread
+    // of the pool itself Qt does the whole image there: decode on the one
+    // pool thread, started once and kept.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(1);
+    pool.setExpiryTimeout(-1);
+
+    for (;;) {
+        platform::FileDescriptor input;
+        const auto message = platform::HelperWire::read(STDIN_FILENO, {}, nullptr, &input);
+        if (!message)
+            return 0;
+        const auto request = media::protocol::parseRequest(*message);
+        if (!request || !input)
+            return 1;
+        if (!hangOn.isEmpty() && request->nameSuffix.endsWith(hangOn))
+            ::pause();
+        if (!crashOn.isEmpty() && request->nameSuffix.endsWith(crashOn))
+            std::abort();
+        std::variant<QImage, QString> answer;
+        if (const auto said = hook ? hook(input.get()) : std::nullopt) {
+            answer = *said;
+        } else {
+            pool.start([&answer, &request, &input] {
+                answer = media::decodeThumbnail(input.get(), request->nameSuffix, request->pixels);
+            });
+            pool.waitForDone();
+        }
+        if (!platform::HelperWire::write(STDOUT_FILENO, media::protocol::answerMessage(answer)))
+            return 1;
+    }
+}
+
+} // namespace tarnwick::thumbnailer

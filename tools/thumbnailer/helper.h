@@ -1,0 +1,25 @@
+#pragma once
+// The thumbnail helper's loop: answers requests on its standard input (a
+// stream socket shared with standard output) until the program closes it.
+// The input of each request arrives as a descriptor; the helper never sees
+// a path.
+//
+// Options:
+//   --memory-limit-mb=N  address space limit (default 2048)
+//   --hang-on=SUFFIX     (tests) never answer for a name with this ending
+//   --crash-on=SUFFIX    (tests) crash on a name with this ending
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick::thumbnailer {
+
+// Looks at each input before it is decoded; an answer it gives is sent as the
+// request's failure instead of decoding (tests build a helper with one).
+using InputHook = std::function<std::optional<QString>(int descriptor)>;
+
+int run(int argc, char** argv, const InputHook& hook = {});
+
+} // namespace tarnwick::thumbnailer
