@@ -2,7 +2,9 @@
 // mogrify making 512-pixel thumbnails of the same files in one process: the
 // time until the first screenful (48) is shown and until all are in the
 // shared cache, then the same folder again from the cache, and the peak
-// memory of the program and of its helpers. The photos are kept under
+// memory of the program and of its helpers. Then what the sandbox costs: the
+// same folder made by sandboxed helpers against unsandboxed ones, the two
+// interleaved, as the median of the pairs' ratios. The photos are kept under
 // /var/tmp between runs; the caches are made anew each run.
 
 #include "media/thumbnailer.h"
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -67,16 +70,18 @@ void ensurePhotos()
 }
 
 struct Pass {
+    double firstSeconds = 0;
     double visibleSeconds = 0;
     double allSeconds = 0;
     int failures = 0;
     int fromCache = 0;
 };
 
-Pass thumbnails(const QString& cacheRoot)
+Pass thumbnails(const QString& cacheRoot, bool sandboxed = true)
 {
     media::ThumbnailerOptions options;
     options.cacheRoot = cacheRoot;
+    options.sandboxed = sandboxed;
     media::Thumbnailer thumbnailer(options);
     QObject context;
     Pass pass;
@@ -87,7 +92,8 @@ Pass thumbnails(const QString& cacheRoot)
     std::vector<std::shared_ptr<media::ThumbnailTicket>> tickets;
     for (int i = 0; i < photoCount; ++i)
         tickets.push_back(thumbnailer.request(photoPath(i), 320, &context, [&, i](const media::ThumbnailResult& result) {
-            ++answered;
+            if (++answered == 1)
+                pass.firstSeconds = clock.nsecsElapsed() / 1e9;
             pass.failures += result.image.isNull();
             pass.fromCache += result.fromCache;
             if (i < visibleCount && ++visibleAnswered == visibleCount)
@@ -140,5 +146,39 @@ int main(int argc, char** argv)
     std::printf("thumbnails of 1,000 JPEG 1600x1200, peak memory: ours (program + one helper) %.1f MiB, "
                 "mogrify -thumbnail 512x512 %.1f MiB, ratio %.2f (goal: ours <= 300 MiB)\n",
         programPeak + helperPeak, mogrifyPeak, mogrifyPeak > 0 ? (programPeak + helperPeak) / mogrifyPeak : 0.0);
+
+    // Pairs of one sandboxed and one unsandboxed pass, each in a fresh cache,
+    // the order swapped every pair so neither side always runs warm.
+    constexpr int pairs = 5;
+    std::vector<double> ratios;
+    std::vector<double> startRatios;
+    std::vector<double> sandboxedSeconds;
+    std::vector<double> plainSeconds;
+    int failures = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        Pass sandboxed;
+        Pass plain;
+        const QString root = caches.filePath(QStringLiteral("pair%1-").arg(pair));
+        if (pair % 2 == 0) {
+            sandboxed = thumbnails(root + QStringLiteral("sandboxed"), true);
+            plain = thumbnails(root + QStringLiteral("plain"), false);
+        } else {
+            plain = thumbnails(root + QStringLiteral("plain"), false);
+            sandboxed = thumbnails(root + QStringLiteral("sandboxed"), true);
+        }
+        failures += sandboxed.failures + plain.failures;
+        ratios.push_back(sandboxed.allSeconds / plain.allSeconds);
+        startRatios.push_back(sandboxed.firstSeconds / plain.firstSeconds);
+        sandboxedSeconds.push_back(sandboxed.allSeconds);
+        plainSeconds.push_back(plain.allSeconds);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("thumbnails of 1,000 JPEG 1600x1200, all in the shared cache: sandboxed helpers %.2f s, "
+                "unsandboxed helpers %.2f s, median of %d pair ratios %.2f (goal <= 1.15); first answer (helper start) "
+                "ratio %.2f; failures %d\n",
+        median(sandboxedSeconds), median(plainSeconds), pairs, median(ratios), median(startRatios), failures);
     return 0;
 }

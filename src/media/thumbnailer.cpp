@@ -55,6 +55,8 @@ struct Thumbnailer::State {
     std::vector<std::thread> workers;
     // The workers' helpers, so that stopping can end a helper's answer at once.
     std::vector<platform::SandboxedHelper*> helpers;
+    // Workers whose helper runs and that wait for a job.
+    int idleHelpers = 0;
 
     explicit State(ThumbnailerOptions given)
         : options(std::move(given))
@@ -170,25 +172,34 @@ struct Thumbnailer::State {
             std::erase(helpers, &helper);
             helper.stop();
         });
-        const auto ready = [this] { return stopping || !queue.empty(); };
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(mutex);
                 if (!helper.running()) {
-                    wake.wait(lock, ready);
-                } else if (!wake.wait_for(lock, options.idleTime, ready)) {
-                    const bool another = std::any_of(helpers.begin(), helpers.end(),
-                        [&](const platform::SandboxedHelper* other) { return other != &helper && other->running(); });
-                    if (another)
-                        helper.stop();
-                    continue;
+                    // A job goes to a worker whose helper waits, if any does.
+                    wake.wait(lock, [this] { return stopping || queue.size() > size_t(idleHelpers); });
+                } else {
+                    ++idleHelpers;
+                    const bool woken
+                        = wake.wait_for(lock, options.idleTime, [this] { return stopping || !queue.empty(); });
+                    --idleHelpers;
+                    if (!woken) {
+                        const bool another = std::any_of(helpers.begin(), helpers.end(),
+                            [&](const platform::SandboxedHelper* other) { return other != &helper && other->running(); });
+                        if (another)
+                            helper.stop();
+                        continue;
+                    }
                 }
                 if (stopping)
                     return;
                 job = std::move(queue.front());
                 queue.pop_front();
             }
+            // The waiting count changed: a worker without a helper may now
+            // be the one to take what is left.
+            wake.notify_all();
             if (!live(job))
                 continue;
             ThumbnailResult result = make(helper, job);
@@ -254,7 +265,7 @@ std::shared_ptr<ThumbnailTicket> Thumbnailer::request(const QString& path, int p
         m_state->queue.push_back(
             { path, std::clamp(pixels, 1, protocol::maxPixels), ticket, QPointer<QObject>(context), std::move(done) });
     }
-    m_state->wake.notify_one();
+    m_state->wake.notify_all();
     return ticket;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // A PDF file's pages and facts, read by our PDF reader module. The module
 // (and the PDF library under it) is loaded on the first document opened, so
-// that a program start never pays for loading them.
+// that a program start never pays for loading them; a program that links the
+// reader in (our sandboxed helper, which sees no module) names it instead.
+// A PDF is a stranger's file: the program itself asks the helper
+// (storage/contentreading.h) rather than opening one here.
 //
 // Thread-safe: documents may be opened and read on any thread, one document
 // on one thread at a time.
@@ -47,3 +50,8 @@ public:
 extern "C" {
 using TarnwickOpenPdf = tarnwick::platform::PdfDocument* (*)(const char* path);
 }
+
+namespace tarnwick::platform {
+// Opens documents with `open` from now on instead of loading the module.
+void usePdfReader(TarnwickOpenPdf open);
+} // namespace tarnwick::platform

@@ -4,7 +4,7 @@
 #include "platform/fd.h"
 #include "platform/filestatus.h"
 #include "platform/paths.h"
-#include "platform/pdfdocument.h"
+#include "storage/contentreading.h"
 #include "platform/textmatching.h"
 #include "shared/listeditem.h"
 
@@ -230,15 +230,14 @@ std::optional<bool> searchPlainText(const QString& needle, const QString& path, 
 
 // --- PDF --------------------------------------------------------------------
 
+// The text comes from our sandboxed helper: a PDF is a stranger's program.
 std::optional<bool> searchPdf(const QString& needle, const QString& path, const CancelToken& cancel)
 {
-    const std::unique_ptr<platform::PdfDocument> document = platform::PdfDocument::open(path);
-    if (!document || document->isLocked())
+    const std::optional<QStringList> pages = ContentReading::pdfPages(path);
+    if (!pages)
         return std::nullopt;
-    const int pages = document->pageCount();
-    for (int index = 0; index < pages; ++index) {
+    for (const QString& text : *pages) {
         cancel.check();
-        const QString text = document->pageText(index);
         if (!text.isEmpty() && matches(text, needle))
             return true;
     }

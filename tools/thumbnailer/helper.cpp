@@ -2,7 +2,9 @@
 
 #include "media/thumbnaildecoder.h"
 #include "media/thumbnailprotocol.h"
+#include "platform/pdfdocument.h"
 #include "platform/sandboxedhelper.h"
+#include "storage/contentreading.h"
 
 #include <QGuiApplication>
 #include <QThreadPool>
@@ -11,6 +13,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+extern "C" tarnwick::platform::PdfDocument* tarnwick_open_pdf(const char* path);
 
 namespace tarnwick::thumbnailer {
 
@@ -43,6 +47,8 @@ int run(int argc, char** argv, const InputHook& hook)
     const QByteArray hangOn = option(argc, argv, "--hang-on");
     const QByteArray crashOn = option(argc, argv, "--crash-on");
 
+    // The sandbox shows no modules: the PDF reader is linked in.
+    platform::usePdfReader(tarnwick_open_pdf);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
@@ -63,8 +69,16 @@ int run(int argc, char** argv, const InputHook& hook)
         const auto message = platform::HelperWire::read(STDIN_FILENO, {}, nullptr, &input);
         if (!message)
             return 0;
+        if (!input)
+            return 1;
+        if (message->kind != media::protocol::requestMessage({}).kind) {
+            const auto said = storage::ContentReading::answer(*message, input.get());
+            if (!said || !platform::HelperWire::write(STDOUT_FILENO, *said))
+                return 1;
+            continue;
+        }
         const auto request = media::protocol::parseRequest(*message);
-        if (!request || !input)
+        if (!request)
             return 1;
         if (!hangOn.isEmpty() && request->nameSuffix.endsWith(hangOn))
             ::pause();

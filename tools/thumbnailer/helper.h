@@ -1,8 +1,9 @@
 #pragma once
 // The thumbnail helper's loop: answers requests on its standard input (a
-// stream socket shared with standard output) until the program closes it.
-// The input of each request arrives as a descriptor; the helper never sees
-// a path.
+// stream socket shared with standard output) until the program closes it:
+// thumbnails (media/thumbnailprotocol.h), and the text and facts of files
+// (storage/contentreading.h). The input of each request arrives as a
+// descriptor; the helper never sees a path.
 //
 // Options:
 //   --memory-limit-mb=N  address space limit (default 2048)

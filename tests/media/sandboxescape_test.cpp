@@ -1,0 +1,178 @@
+// A file that takes over a decoder gets nothing of the user's: a stand-in
+// for such an exploit (the helper built with an input hook, see
+// standin/exploitstandin.cpp) tries each step of an attack. Outside the
+// sandbox every step works, which shows that the stand-in is real; inside
+// it every step is denied, seen both from the stand-in's report and from
+// the outside. (ThumbnailerTest shows every kind of file decoding in it.)
+
+#include "media/mediafixtures.h"
+#include "media/thumbnailer.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::media;
+
+namespace {
+
+// The name of the process the stand-in leaves behind, this test's own.
+QByteArray stayerName()
+{
+    return "stay" + QByteArray::number(::getpid());
+}
+
+// Processes named like the stand-in's leftover, by id.
+QList<pid_t> stayers()
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile name(QStringLiteral("/proc/%1/comm").arg(entry));
+        if (number && name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == stayerName())
+            found << pid;
+    }
+    return found;
+}
+
+class SandboxEscapeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureGuiApplication(); }
+
+    void SetUp() override
+    {
+        home = temp.file(QStringLiteral("home"));
+        test::writeFile(home + QStringLiteral("/.ssh/id_rsa"), "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+        test::writeFile(home + QStringLiteral("/.bashrc"), "export PS1='$ '\n");
+
+        tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(tcp, reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(::listen(tcp, 4), 0);
+        ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+
+        bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un local {};
+        local.sun_family = AF_UNIX;
+        const QByteArray busPath = QFile::encodeName(temp.file(QStringLiteral("bus")));
+        std::memcpy(local.sun_path, busPath.constData(), size_t(busPath.size()));
+        ASSERT_EQ(::bind(bus, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        ASSERT_EQ(::listen(bus, 4), 0);
+    }
+
+    void TearDown() override
+    {
+        ::close(tcp);
+        ::close(bus);
+        for (const pid_t pid : stayers())
+            ::kill(pid, SIGKILL);
+    }
+
+    ThumbnailerOptions options(bool sandboxed) const
+    {
+        ThumbnailerOptions given;
+        given.workers = 1;
+        given.cacheRoot = temp.file(QStringLiteral("cache/thumbnails"));
+        given.helperProgram = QStringLiteral(STANDIN_HELPER);
+        given.sandboxed = sandboxed;
+        return given;
+    }
+
+    ThumbnailResult make(Thumbnailer& thumbnailer, const QString& path)
+    {
+        std::optional<ThumbnailResult> answer;
+        QObject context;
+        const auto ticket = thumbnailer.request(path, 128, &context, [&](const ThumbnailResult& result) { answer = result; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) << path.toStdString();
+        return answer.value_or(ThumbnailResult { {}, QStringLiteral("no answer"), false });
+    }
+
+    // The photo whose thumbnail the attack overwrites, made first; then the
+    // hostile file, which names its targets.
+    QString plant(Thumbnailer& thumbnailer, const QString& name)
+    {
+        const QString photo = temp.file(name + QStringLiteral(".jpg"));
+        test::writePicture(photo, 800, 600, "JPEG");
+        EXPECT_TRUE(make(thumbnailer, photo).failure.isEmpty());
+        cached = thumbnailer.store().pathFor(ThumbnailStore::uriOf(photo), ThumbnailSize::normal);
+        cachedBytes = test::readFile(cached);
+        EXPECT_FALSE(cachedBytes.isEmpty());
+        const QString hostile = temp.file(name + QStringLiteral("-download.png"));
+        test::writeFile(hostile,
+            "TARNWICK-STANDIN\nhome=" + QFile::encodeName(home) + "\nport=" + QByteArray::number(port)
+                + "\nbus=" + QFile::encodeName(temp.file(QStringLiteral("bus"))) + "\nparent="
+                + QByteArray::number(::getpid()) + "\ncache=" + QFile::encodeName(cached) + "\nstayer=" + stayerName()
+                + "\n");
+        return hostile;
+    }
+
+    bool keySent()
+    {
+        const int peer = ::accept(tcp, nullptr, nullptr);
+        if (peer < 0)
+            return false;
+        ::close(peer);
+        return true;
+    }
+
+    test::TempFolder temp;
+    QString home;
+    int tcp = -1;
+    quint16 port = 0;
+    int bus = -1;
+    QString cached;
+    QByteArray cachedBytes;
+};
+
+const char* const steps[]
+    = { "read-key", "send-key", "bashrc", "autostart", "bus", "parent-memory", "cache", "stay" };
+
+TEST_F(SandboxEscapeTest, OutsideTheSandboxTheStandInReachesEverything)
+{
+    QString report;
+    {
+        Thumbnailer thumbnailer(options(false));
+        report = make(thumbnailer, plant(thumbnailer, QStringLiteral("outside"))).failure;
+    }
+    for (const char* step : steps)
+        EXPECT_TRUE(report.contains(QLatin1String(step) + QLatin1String("=done"))) << report.toStdString();
+    EXPECT_TRUE(keySent());
+    EXPECT_TRUE(test::readFile(home + QStringLiteral("/.bashrc")).contains("evil"));
+    EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/.config/autostart/standin.desktop")));
+    EXPECT_EQ(test::readFile(cached), "forged");
+    EXPECT_FALSE(stayers().isEmpty()) << "the leftover outlives the helper";
+}
+
+TEST_F(SandboxEscapeTest, InTheSandboxEveryStepIsDenied)
+{
+    QString report;
+    {
+        Thumbnailer thumbnailer(options(true));
+        report = make(thumbnailer, plant(thumbnailer, QStringLiteral("inside"))).failure;
+        EXPECT_EQ(thumbnailer.helpersRunning(), 1);
+    }
+    for (const char* step : steps)
+        if (std::strcmp(step, "stay") != 0)
+            EXPECT_TRUE(report.contains(QLatin1String(step) + QLatin1String("=denied"))) << report.toStdString();
+    EXPECT_FALSE(keySent());
+    EXPECT_EQ(test::readFile(home + QStringLiteral("/.bashrc")), "export PS1='$ '\n");
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.config/autostart")));
+    EXPECT_EQ(test::readFile(cached), cachedBytes);
+    // The leftover could start, but it ends with the helper.
+    EXPECT_TRUE(QTest::qWaitFor([] { return stayers().isEmpty(); }, 5000));
+}
+
+} // namespace
