@@ -125,7 +125,7 @@ QString lastExtension(const QString& path)
 {
     const QString name = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    return dot <= 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
 } // namespace

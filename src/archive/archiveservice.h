@@ -46,12 +46,12 @@ struct ExtractionOptions {
     std::optional<std::int64_t> maxBytes;
 };
 
-// Tuning of the 7-Zip tool.
+// Tuning of the 7-Zip tool; the caller chooses every value.
 struct ArchiveCompressionOptions {
-    int level = 5;
-    int dictionaryKiB = 0;
-    int wordSize = 0;
-    int threads = 1;
+    int level;
+    int dictionaryKiB;
+    int wordSize;
+    int threads;
 
     // The tool's switches; throws "Invalid compression options." for a value
     // outside its set or a format other than ZIP and 7z.

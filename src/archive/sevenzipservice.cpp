@@ -97,6 +97,25 @@ private:
         return nullptr;
     }
 
+    // "yyyy-MM-dd HH:mm:ss", anything after it ignored; the distant past when
+    // it does not read. The tool runs in UTC (toolrunner.h).
+    static QDateTime utcTime(const QString& text)
+    {
+        static constexpr int digits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+        if (text.size() < 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
+            || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+            return ArchiveMember::distantPast();
+        for (int i : digits)
+            if (!text.at(i).isDigit())
+                return ArchiveMember::distantPast();
+        const auto number = [&](int from, int length) { return text.mid(from, length).toInt(); };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (!date.isValid() || !time.isValid())
+            return ArchiveMember::distantPast();
+        return QDateTime(date, time, Qt::UTC);
+    }
+
     static const QString* nonEmpty(const QString* value) { return value && !value->isEmpty() ? value : nullptr; }
 
     void endBlock()
@@ -150,12 +169,8 @@ private:
                     bits |= std::uint16_t(1u << (8 - i));
             member.posixPermissions = bits;
         }
-        member.modified = ArchiveMember::distantPast();
-        if (const QString* modified = find(QLatin1String("Modified"))) {
-            const QDateTime local = QDateTime::fromString(modified->left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (local.isValid())
-                member.modified = local.toUTC();
-        }
+        const QString* modified = find(QLatin1String("Modified"));
+        member.modified = modified ? utcTime(*modified) : ArchiveMember::distantPast();
         if (symbolic)
             member.linkTarget = *symbolic;
         else if (hard)

@@ -26,8 +26,9 @@ namespace tarnwick::archive::SevenZipService {
 // breaks or NUL characters.".
 std::optional<QByteArray> input(const QString& password);
 
-// Turns the tool's technical listing into members, in listing order; the
-// tool's password prompt is not part of it. Fails as a whole ("Unsupported
+// Turns the tool's technical listing into members, in listing order, its
+// dates read as UTC (the tool runs in UTC); the tool's password prompt is
+// not part of it. Fails as a whole ("Unsupported
 // archive entry name or listing.", "Ambiguous archive listing.",
 // "Incomplete archive listing.", "Empty archive entry.", "Duplicate archive
 // paths cannot be extracted safely.", or a refusal of validatedPath).

@@ -47,7 +47,9 @@ ToolResult runSevenZip(const ToolRun& run, const platform::CancelToken& cancel)
         request.program = tool;
     }
     request.arguments << run.arguments;
-    request.environment = {{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}};
+    // The sandbox holds no zone data: the tool's dates are UTC, said so
+    // outright, so that it does not look for a zone once per member.
+    request.environment = {{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}, {QStringLiteral("TZ"), QStringLiteral("UTC0")}};
     request.input = run.input;
     request.outputFile = run.outputFile;
     request.captureLimit = run.captureLimit;

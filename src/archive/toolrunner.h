@@ -1,10 +1,11 @@
 #pragma once
-// Runs the 7-Zip tool. The tool parses strangers' archives, so it runs in our
-// sandbox (platform/sandbox.h: no network, no home, a system call filter)
-// seeing only the paths a call names: archives and sources read-only, its
-// staging folder writable. Standard output may go to a new file; a file the tool
-// writes is capped in size (RLIMIT_FSIZE), so a member that grows past what
-// the listing declared is stopped instead of filling the disk.
+// Runs the 7-Zip tool, in UTC and the C.UTF-8 locale. The tool parses
+// strangers' archives, so it runs in our sandbox (platform/sandbox.h: no
+// network, no home, a system call filter), seeing only the paths a call
+// names: archives and sources read-only, its staging folder writable.
+// Standard output may go to a new file; a file the tool writes is capped in
+// size (RLIMIT_FSIZE), so a member that grows past what the listing declared
+// is stopped instead of filling the disk.
 //
 // The tool's path is fixed; a test may point it elsewhere through
 // TARNWICK_TEST_SEVENZIP. A tool file (or its folder) that others may write

@@ -1,0 +1,268 @@
+// The archive service against the reference tools on the same data, each
+// side a whole process (ours through archive_probe), in interleaved runs,
+// reporting the median of the pair ratios:
+// - listing a ZIP of 100,000 entries against `bsdtar -tvf`, and a 7z of
+//   100,000 entries against `7zz l -slt`, with our heap bytes per member;
+// - extracting a tar.gz of 5,000 files (1-64 KiB) and 4 files of 16 MiB
+//   (about 230 MiB) against `bsdtar -xf`, and a ZIP of the same against
+//   `7zz x`;
+// - creating a ZIP and a tar.gz of that tree against `7zz a -tzip -mmt=1`
+//   (deflate, its normal level, one thread like ours) and `bsdtar -czf`
+//   (the same gzip level as ours);
+// - how long a cancelled extraction takes to stop and remove its staging,
+//   in process, for the in-process reader and for the 7-Zip tool.
+// Data lives under /var/tmp and is removed at the end.
+
+#include "archive/archiveservice.h"
+#include "platform/treewalk.h"
+#include "support/benchsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int runs = 3;
+const QString probe = QStringLiteral(TARNWICK_ARCHIVE_PROBE);
+const QString sevenZip = QStringLiteral("/usr/bin/7zz");
+const QString bsdtar = QStringLiteral("/usr/bin/bsdtar");
+
+bool run(const QString& program, const QStringList& arguments, const QString& directory = {})
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!directory.isEmpty())
+        process.setWorkingDirectory(directory);
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool writeFile(const QByteArray& path, std::size_t size, unsigned seed)
+{
+    // Text-like bytes: compressible, but not trivially.
+    std::vector<char> data(size);
+    unsigned x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = "abcdefghijklmnopqrstuvwxyz   \n0123456789"[(x >> 16) % 40];
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.data(), size) == ssize_t(size);
+    ::close(fd);
+    return ok;
+}
+
+bool makeTree(const QString& root)
+{
+    const QByteArray base = QFile::encodeName(root);
+    if (::mkdir(base.constData(), 0755) != 0)
+        return false;
+    for (int f = 0; f < 50; ++f) {
+        const QByteArray folder = base + "/folder-" + QByteArray::number(f);
+        if (::mkdir(folder.constData(), 0755) != 0)
+            return false;
+        for (int i = 0; i < 100; ++i)
+            if (!writeFile(folder + "/file-" + QByteArray::number(i),
+                    1024 + std::size_t((f * 7919 + i * 104729) % (63 * 1024)), unsigned(f * 1000 + i)))
+                return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (!writeFile(base + "/big-" + QByteArray::number(i), 16 << 20, unsigned(i)))
+            return false;
+    return true;
+}
+
+bool makeManyEmptyFiles(const QString& root, int count)
+{
+    const QByteArray base = QFile::encodeName(root);
+    if (::mkdir(base.constData(), 0755) != 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray folder = base + "/folder-" + QByteArray::number(i % 100);
+        if (i < 100 && ::mkdir(folder.constData(), 0755) != 0)
+            return false;
+        const int fd = ::open((folder + "/file-" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
+}
+
+void remove(const QString& path)
+{
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        platform::TreeWalk::removeTree(path);
+}
+
+struct Side {
+    QString program;
+    QStringList arguments;
+};
+
+// Interleaved whole-process runs of both sides; `reset` (untimed) runs
+// before each side.
+void compare(const QString& title, const Side& ours, const QString& reference, const Side& theirs, double goal,
+    const std::function<void()>& reset = {})
+{
+    std::vector<double> oursTimes, theirTimes, ratios;
+    for (int i = 0; i < runs; ++i) {
+        if (reset)
+            reset();
+        const double a = bench::measureCommand(ours.program, ours.arguments).seconds;
+        if (reset)
+            reset();
+        const double b = bench::measureCommand(theirs.program, theirs.arguments).seconds;
+        oursTimes.push_back(a);
+        theirTimes.push_back(b);
+        ratios.push_back(a / b);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%s: ours %.3f s, %s %.3f s, ratio %.2f (median of %d interleaved pair ratios, goal <= %.2f)\n",
+        qPrintable(title), median(oursTimes), qPrintable(reference), median(theirTimes), median(ratios), runs, goal);
+    std::fflush(stdout);
+}
+
+void bytesPerMember(const QString& title, const QString& archive)
+{
+    QProcess process;
+    process.start(probe, {"list", archive});
+    process.waitForFinished(-1);
+    const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+    if (words.size() == 2)
+        std::printf("%s: %s members, %s heap bytes per listed member (goal <= 300)\n", qPrintable(title),
+            words[0].constData(), words[1].constData());
+    else
+        std::printf("%s: the probe failed: %s\n", qPrintable(title), process.readAllStandardError().constData());
+    std::fflush(stdout);
+}
+
+// Starts an extraction, cancels it once it has written for a while, and
+// returns the time from the cancel to the call's return (staging removed).
+double cancelLatency(const QString& archive, const QString& destination)
+{
+    platform::CancelToken cancel;
+    double stopped = -1;
+    QElapsedTimer sinceCancel;
+    std::thread worker([&] {
+        try {
+            archive::Archives::extract(archive, destination, {}, {}, cancel);
+        } catch (const platform::Cancelled&) {
+            stopped = double(sinceCancel.nsecsElapsed()) / 1e6;
+        } catch (const std::exception&) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sinceCancel.start();
+    cancel.cancel();
+    worker.join();
+    if (!QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        return -1;
+    return stopped;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir scratch(QStringLiteral("/var/tmp/tarnwick-archive-bench-XXXXXX"));
+    bench::keepStateIn(scratch.filePath("state"));
+    const QString root = scratch.path();
+
+    // Listings.
+    const QString zipList = root + "/list.zip";
+    run("/usr/bin/python3", {"-c",
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "for i in range(100000): z.writestr('folder-%03d/file-%06d.txt' % (i % 100, i), 'x')\n",
+        zipList});
+    compare("list ZIP of 100,000 entries", {probe, {"list", zipList}}, "bsdtar -tvf", {bsdtar, {"-tvf", zipList}}, 1.0);
+    bytesPerMember("list ZIP of 100,000 entries", zipList);
+
+    const QString many = root + "/many";
+    const QString sevenList = root + "/list.7z";
+    if (!makeManyEmptyFiles(many, 100000) || !run(sevenZip, {"a", "-t7z", "-bd", sevenList, many})) {
+        std::printf("could not make the 7z listing data\n");
+        return 1;
+    }
+    remove(many);
+    compare("list 7z of 100,000 entries", {probe, {"list", sevenList}}, "7zz l -slt",
+        {sevenZip, {"l", "-slt", sevenList}}, 1.0);
+    bytesPerMember("list 7z of 100,000 entries", sevenList);
+
+    // The tree, its archives, and what is made from them.
+    const QString tree = root + "/tree";
+    if (!makeTree(tree)) {
+        std::printf("could not make the tree\n");
+        return 1;
+    }
+    const QString tgz = root + "/tree.tar.gz";
+    const QString zip = root + "/tree.zip";
+    run(bsdtar, {"-czf", tgz, "-C", root, "tree"});
+    run(sevenZip, {"a", "-tzip", "-bd", zip, tree});
+    const QString ours = root + "/ours";
+    const QString theirs = root + "/theirs";
+    QDir().mkpath(ours);
+    QDir().mkpath(theirs);
+    const auto clean = [&] {
+        for (const QString& folder : {ours, theirs})
+            for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                remove(folder + "/" + name);
+    };
+    compare("extract tar.gz of 5,000 files + 4 x 16 MiB", {probe, {"extract", tgz, ours}}, "bsdtar -xf",
+        {bsdtar, {"-xf", tgz, "-C", theirs}}, 1.05, clean);
+    compare("extract ZIP of 5,000 files + 4 x 16 MiB", {probe, {"extract", zip, ours}}, "7zz x",
+        {sevenZip, {"x", "-bd", "-o" + theirs, zip}}, 1.05, clean);
+    compare("create ZIP of 5,000 files + 4 x 16 MiB", {probe, {"compress", "ZIP", ours + "/t.zip", tree}},
+        "7zz a -tzip -mmt=1", {sevenZip, {"a", "-tzip", "-mmt=1", "-bd", theirs + "/t.zip", tree}}, 1.1, clean);
+    compare("create tar.gz of 5,000 files + 4 x 16 MiB", {probe, {"compress", "TAR.GZ", ours + "/t.tar.gz", tree}},
+        "bsdtar -czf", {bsdtar, {"-czf", theirs + "/t.tar.gz", "-C", root, "tree"}}, 1.1, clean);
+
+    // Cancellation: one large member keeps each route busy.
+    const QString large = root + "/large";
+    QDir().mkpath(large);
+    writeFile(QFile::encodeName(large + "/data"), 256 << 20, 7);
+    const QString largeTgz = root + "/large.tar.gz";
+    const QString large7z = root + "/large.7z";
+    run(bsdtar, {"-czf", largeTgz, "-C", large, "data"});
+    run(sevenZip, {"a", "-t7z", "-mx=1", "-bd", large7z, large + "/data"});
+    for (const auto& [title, archive] : {std::pair{QStringLiteral("in-process reader"), largeTgz},
+             std::pair{QStringLiteral("7-Zip tool"), large7z}}) {
+        double worst = 0;
+        for (int i = 0; i < runs; ++i) {
+            clean();
+            const double latency = cancelLatency(archive, ours);
+            worst = latency < 0 ? 1e9 : std::max(worst, latency);
+        }
+        if (worst >= 1e9)
+            std::printf("cancel extraction (%s): did not stop cleanly\n", qPrintable(title));
+        else
+            std::printf("cancel extraction of a 256 MiB member (%s): stopped and staging removed within %.1f ms at "
+                    "most of %d runs (goal <= 100 ms)\n",
+            qPrintable(title), worst, runs);
+    }
+    clean();
+    return 0;
+}
