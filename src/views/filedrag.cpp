@@ -6,6 +6,8 @@
 #include "platform/paths.h"
 #include "storage/storageservice.h"
 
+#include <QDropEvent>
+
 namespace tarnwick::views::FileDrag {
 
 namespace {
@@ -75,6 +77,14 @@ Qt::DropAction operation(const QMimeData* data, Qt::DropActions allowed, const s
     }
     // An archive or server folder takes copies.
     return (allowed & Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
+void enterAnyway(QDropEvent* event)
+{
+    if (event->type() != QEvent::DragEnter || event->isAccepted() || fileUrls(event->mimeData()).empty())
+        return;
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
 }
 
 bool receive(const QMimeData* data, model::MainPageViewModel& model, const std::shared_ptr<model::PaneViewModel>& pane,

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+class QDropEvent;
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +36,11 @@ std::vector<QUrl> fileUrls(const QMimeData* data);
 // into the pane's own folder (no destination).
 Qt::DropAction operation(const QMimeData* data, Qt::DropActions allowed, const std::optional<QUrl>& destination,
     Qt::KeyboardModifiers modifiers, bool virtualPane = false);
+// A refused drag enter that carries files is let in with no action: a drag
+// of items of this folder starts over their own rows, where it cannot drop,
+// and only when it enters do the rows it then passes (a folder beside them)
+// get their say.
+void enterAnyway(QDropEvent* event);
 // Queues the transfer ("Copying files", "Moving files", "Making aliases")
 // into destination; arriving items never replace existing ones (numbered
 // names). A virtual pane receives through its paste hook. False when

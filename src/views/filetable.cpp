@@ -570,11 +570,15 @@ std::optional<QUrl> FileTable::dropDestination(const QPoint& point) const
 void FileTable::acceptDrag(QDropEvent* event)
 {
     Qt::DropAction action = Qt::IgnoreAction;
+    const QPoint point = event->position().toPoint();
     if (!m_window.operationTitle() && (!m_pane->isVirtual() || m_pane->virtualPaste)) {
-        const QPoint point = event->position().toPoint();
         action = FileDrag::operation(event->mimeData(), event->possibleActions(), dropDestination(point),
             event->modifiers(), m_pane->isVirtual());
     }
+    // The folder row that takes the drop shows it.
+    const int row = rowAtPoint(point);
+    const ListedItem* item = m_model->rowItem(row);
+    setDropRow(action != Qt::IgnoreAction && item && item->isBrowsable() ? row : -1);
     if (action == Qt::IgnoreAction) {
         event->ignore();
         return;
@@ -583,9 +587,18 @@ void FileTable::acceptDrag(QDropEvent* event)
     event->accept();
 }
 
+void FileTable::setDropRow(int row)
+{
+    if (row == m_dropRow)
+        return;
+    m_dropRow = row;
+    viewport()->update();
+}
+
 void FileTable::dragEnterEvent(QDragEnterEvent* event)
 {
     acceptDrag(event);
+    FileDrag::enterAnyway(event);
 }
 
 void FileTable::dragMoveEvent(QDragMoveEvent* event)
@@ -595,9 +608,16 @@ void FileTable::dragMoveEvent(QDragMoveEvent* event)
     acceptDrag(event);
 }
 
+void FileTable::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QTableView::dragLeaveEvent(event);
+    setDropRow(-1);
+}
+
 void FileTable::dropEvent(QDropEvent* event)
 {
     acceptDrag(event);
+    setDropRow(-1);
     if (!event->isAccepted())
         return;
     const auto destination = dropDestination(event->position().toPoint());
@@ -757,13 +777,16 @@ void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QIcon icon = base.icon;
     base.text.clear();
     base.icon = QIcon();
+    // A folder a drag would drop into looks selected.
+    if (index.row() == m_table.dropRow())
+        base.state |= QStyle::State_Selected;
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, widget);
 
     painter->save();
     if (hidden)
         painter->setOpacity(0.55);
     const bool dark = Palette::isDark(widget);
-    const bool selected = option.state & QStyle::State_Selected;
+    const bool selected = base.state & QStyle::State_Selected;
     const QRect cell = option.rect;
     QRect textRect;
     if (column == FileColumn::name) {

@@ -67,6 +67,8 @@ public:
     RenameField* renameField() const { return m_renameField; }
     // The row-height the settings ask for.
     int rowHeight() const { return m_rowHeight; }
+    // The folder row a drag over the table would drop into; -1: none.
+    int dropRow() const { return m_dropRow; }
     // Makes the table's pane the window's active pane; every action does
     // this first.
     void activate();
@@ -93,6 +95,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -114,6 +117,7 @@ private:
     int rowAtPoint(const QPoint& point) const;
     std::optional<QUrl> dropDestination(const QPoint& point) const;
     void acceptDrag(QDropEvent* event);
+    void setDropRow(int row);
     void takeRename(const std::shared_ptr<InlineRenameRequest>& request);
     void prepareRename(const std::shared_ptr<InlineRenameRequest>& request);
     void endRename(const std::optional<QString>& name);
@@ -130,6 +134,7 @@ private:
     // The name column's own width (initial, fitted or the user's); it shows
     // wider when the other columns leave room.
     int m_nameWidth = 0;
+    int m_dropRow = -1;
     bool m_filling = false;
     int m_iconRevision = -1;
     // Mouse state: the item the last press hit, whether a drag started, and

@@ -70,6 +70,7 @@ protected:
                 drop->mimeData(), drop->possibleActions(), destination, drop->modifiers(), pane.isVirtual());
         if (action == Qt::IgnoreAction) {
             drop->ignore();
+            FileDrag::enterAnyway(drop);
             return true;
         }
         drop->setDropAction(action);

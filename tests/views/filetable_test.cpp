@@ -690,6 +690,41 @@ TEST_F(FileTableTest, DropsFollowTheModifiersAndTheRowTheyLandOn)
     finishQueue();
 }
 
+TEST_F(FileTableTest, AFileDraggedOntoAFolderOfTheSameListingMovesIntoIt)
+{
+    show({QStringLiteral("a.txt"), QStringLiteral("box/"), QStringLiteral("b.txt")});
+    QMimeData data;
+    data.setUrls({url(u"a.txt"_qs)});
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const auto move = [&](const QString& name) {
+        QDragMoveEvent event(at(name), offered, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &event);
+        return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+    };
+
+    // The drag starts over its own row, where it cannot drop, and still enters.
+    QDragEnterEvent enter(at(u"a.txt"_qs), offered, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+    EXPECT_EQ(table->dropRow(), -1);
+
+    // Each row decides as the drag passes; the folder that would take it is marked.
+    EXPECT_EQ(move(u"box"_qs), Qt::MoveAction);
+    EXPECT_EQ(table->dropRow(), row(u"box"_qs));
+    EXPECT_EQ(move(u"b.txt"_qs), Qt::IgnoreAction);
+    EXPECT_EQ(table->dropRow(), -1);
+    EXPECT_EQ(move(u"box"_qs), Qt::MoveAction);
+
+    QDropEvent dropped(QPointF(at(u"box"_qs)), offered, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport(), &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(table->dropRow(), -1);
+    finishQueue();
+    EXPECT_EQ(test::readFile(file(u"box/a.txt"_qs)), "a.txt");
+    EXPECT_FALSE(QFileInfo::exists(file(u"a.txt"_qs)));
+}
+
 TEST_F(FileTableTest, AnArchivePaneHasItsOwnMenuAndTakesDropsOnlyThroughItsPasteHook)
 {
     show({QStringLiteral("a.txt")});

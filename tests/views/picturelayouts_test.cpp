@@ -92,6 +92,21 @@ TEST_F(PictureLayoutsTest, GridLayoutsShareTheGridAndTheGalleryHasItsOwnView)
     EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(file(QStringLiteral("inbox/outside.txt"))); }));
     EXPECT_TRUE(QFileInfo::exists(temp.file(QStringLiteral("outside.txt"))));
 
+    // An item of this folder, dragged from its own cell, enters there and
+    // may move into a folder it passes.
+    finishQueue();
+    QMimeData own;
+    own.setUrls({ a });
+    const QPoint nowOnA = grid->visualRect(items->index(items->rowOf(a), int(views::FileColumn::name))).center();
+    QDragEnterEvent ownEnter(nowOnA, Qt::CopyAction | Qt::MoveAction, &own, Qt::LeftButton, {});
+    QApplication::sendEvent(grid->viewport(), &ownEnter);
+    EXPECT_TRUE(ownEnter.isAccepted());
+    EXPECT_EQ(ownEnter.dropAction(), Qt::IgnoreAction);
+    QDragMoveEvent ownMove(onInbox, Qt::CopyAction | Qt::MoveAction, &own, Qt::LeftButton, {});
+    QApplication::sendEvent(grid->viewport(), &ownMove);
+    EXPECT_TRUE(ownMove.isAccepted());
+    EXPECT_EQ(ownMove.dropAction(), Qt::MoveAction);
+
     // The window's rename command edits the name in the grid.
     finishQueue();
     pane().setSelection({b});
