@@ -68,6 +68,7 @@ private:
 struct Copier {
     const CancelToken& cancel;
     const CopyProgress& progress;
+    const Tracking& tracking;
     std::uint64_t copied = 0;
     std::vector<char> buffer;
     bool rootCreated = false;
@@ -80,6 +81,16 @@ struct Copier {
     // Whether new items may inherit an ACL: only from a default ACL of the
     // folder the copy goes into (our own folders get theirs once filled).
     bool inheritsAcls = true;
+
+    // Every entry the copy makes passes here; the first is the root.
+    void made(int destinationParent, const QByteArray& destinationName)
+    {
+        if (rootCreated)
+            return;
+        rootCreated = true;
+        if (tracking.created)
+            tracking.created(destinationParent, destinationName);
+    }
 
     [[noreturn]] void fail(const QByteArray& sourcePath, int code) const
     {
@@ -120,6 +131,8 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
     const char* target = destinationName.constData();
     if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
         regularOrFolder(sourceParent, name, status, destinationParent, destinationName, sourcePath);
+        if (tracking.copied)
+            tracking.copied->emplace(status.st_dev, status.st_ino);
         return;
     }
     if (S_ISLNK(status.st_mode)) {
@@ -136,7 +149,7 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
     } else if (::mknodat(destinationParent, target, status.st_mode & (S_IFMT | 07777), status.st_rdev) != 0) {
         fail(sourcePath, errno);
     }
-    rootCreated = true;
+    made(destinationParent, destinationName);
     // Links and special files are handled by name: opening a device or fifo
     // could block or act on the device.
     if (::fchownat(destinationParent, target, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0 && errno != EPERM)
@@ -146,6 +159,8 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     if (::utimensat(destinationParent, target, times, AT_SYMLINK_NOFOLLOW) != 0)
         fail(sourcePath, errno);
+    if (tracking.copied)
+        tracking.copied->emplace(status.st_dev, status.st_ino);
 }
 
 void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const struct stat& expected,
@@ -172,7 +187,7 @@ void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const str
         if (first != firstCopies.end()
             && ::linkat(rootParent, first->second.constData(), destinationParent, destinationName.constData(), 0)
                 == 0) {
-            rootCreated = true;
+            made(destinationParent, destinationName);
             return;
         }
         if (first == firstCopies.end())
@@ -188,7 +203,7 @@ void Copier::file(int source, const struct stat& status, int destinationParent, 
         destinationParent, destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!destination)
         fail(sourcePath, errno);
-    rootCreated = true;
+    made(destinationParent, destinationName);
     data(source, destination.get(), status.st_size, sourcePath);
     acls(source, destination.get(), false, attributes(source, destination.get(), sourcePath), sourcePath);
     ownerModeTimes(destination.get(), status, sourcePath);
@@ -371,7 +386,7 @@ void Copier::folder(int source, const struct stat& status, int destinationParent
     // 0700 while we fill it; the real mode comes last.
     if (::mkdirat(destinationParent, destinationName.constData(), 0700) != 0)
         fail(sourcePath, errno);
-    rootCreated = true;
+    made(destinationParent, destinationName);
     FileDescriptor destination(
         ::openat(destinationParent, destinationName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!destination)
@@ -447,7 +462,8 @@ bool insideOf(int destinationParent, const struct stat& folder)
 
 } // namespace
 
-void copy(const QString& source, const QString& destination, const CancelToken& cancel, const CopyProgress& progress)
+void copy(const QString& source, const QString& destination, const CancelToken& cancel, const CopyProgress& progress,
+    const Tracking& tracking)
 {
     cancel.check();
     const QByteArray sourcePath = Paths::encode(source);
@@ -467,12 +483,12 @@ void copy(const QString& source, const QString& destination, const CancelToken& 
     if (!sourceParent)
         throw SystemError(errno, source);
     copyAt(sourceParent.get(), sourceName, source, destinationParent.get(), destinationName, destination, cancel,
-        progress);
+        progress, tracking);
 }
 
 void copyAt(int sourceParent, const QByteArray& sourceName, const QString& source, int destinationParent,
     const QByteArray& destinationName, const QString& destination, const CancelToken& cancel,
-    const CopyProgress& progress)
+    const CopyProgress& progress, const Tracking& tracking)
 {
     cancel.check();
     struct stat status;
@@ -484,7 +500,7 @@ void copyAt(int sourceParent, const QByteArray& sourceName, const QString& sourc
     if (S_ISDIR(status.st_mode) && insideOf(destinationParent, status))
         throw SystemError(EINVAL, destination);
 
-    Copier copier{cancel, progress};
+    Copier copier{cancel, progress, tracking};
     copier.inheritsAcls = ::fgetxattr(destinationParent, defaultAclName, nullptr, 0) >= 0 || errno == ERANGE;
     copier.rootParent = destinationParent;
     copier.relative = destinationName;

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <utility>
 
 namespace tarnwick::platform {
 
@@ -31,6 +33,17 @@ namespace tarnwick::platform {
 using CopyProgress = std::function<void(std::uint64_t bytesCopied)>;
 
 namespace CopyEngine {
+
+// What a caller learns of a copy while it runs.
+struct Tracking {
+    // Called once the destination entry exists, before anything goes into
+    // it, with the open folder that holds it and its name; what it throws
+    // fails the copy (and removes the entry again).
+    std::function<void(int parent, const QByteArray& name)> created;
+    // Filled with the (device, inode) of every source entry whose copy is
+    // complete, so that afterwards only what was copied is removed.
+    std::set<std::pair<std::uint64_t, std::uint64_t>>* copied = nullptr;
+};
 
 // Copies `source` (not followed when it is a link) to `destination`.
 // Throws:
@@ -42,7 +55,7 @@ namespace CopyEngine {
 //   (ENOSPC, EACCES, EIO, ...);
 // - Cancelled.
 void copy(const QString& source, const QString& destination, const CancelToken& cancel = {},
-    const CopyProgress& progress = {});
+    const CopyProgress& progress = {}, const Tracking& tracking = {});
 
 // The same between open folders: copies the entry `sourceName` of the folder
 // `sourceParent` to the new entry `destinationName` of `destinationParent`.
@@ -50,7 +63,7 @@ void copy(const QString& source, const QString& destination, const CancelToken& 
 // only to name them in errors.
 void copyAt(int sourceParent, const QByteArray& sourceName, const QString& source, int destinationParent,
     const QByteArray& destinationName, const QString& destination, const CancelToken& cancel = {},
-    const CopyProgress& progress = {});
+    const CopyProgress& progress = {}, const Tracking& tracking = {});
 
 } // namespace CopyEngine
 } // namespace tarnwick::platform

@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/intentjournal.h"
+#include "platform/itemidentity.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
 #include "platform/trash.h"
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
+#include <vector>
 
 namespace tarnwick::platform::FileMove {
 
@@ -126,11 +129,54 @@ void restoreMissing(int copy, int original, const QByteArray& path)
     throw removal;
 }
 
-Json moveRecord(const QString& from, const struct stat& status, const QString& staging, const QString& to, bool placed)
+Json moveRecord(const QString& from, const ItemIdentity& source, const QString& staging, const QString& to)
 {
     return Json{{"kind", "move"}, {"from", IntentJournal::pathValue(from)},
-        {"staging", IntentJournal::pathValue(staging)}, {"to", IntentJournal::pathValue(to)}, {"placed", placed},
-        {"device", std::uint64_t(status.st_dev)}, {"inode", std::uint64_t(status.st_ino)}};
+        {"staging", IntentJournal::pathValue(staging)}, {"to", IntentJournal::pathValue(to)}, {"placed", false},
+        {"identity", IntentJournal::identityValue(source)}};
+}
+
+bool removeCopiedEntry(int parent, const QByteArray& name, const QByteArray& relative, const QByteArray& path,
+    const CopiedTest& copied, QStringList& kept)
+{
+    struct stat status;
+    if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true;
+        throw SystemError(errno, Paths::decode(path));
+    }
+    if (!copied(relative, status)) {
+        kept.append(Paths::decode(path));
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT)
+            throw SystemError(errno, Paths::decode(path));
+        return true;
+    }
+    FileDescriptor folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        throw SystemError(errno, Paths::decode(path));
+    std::vector<QByteArray> children;
+    {
+        FileDescriptor listing(::dup(folder.get()));
+        DirectoryStream stream = DirectoryStream::fromDescriptor(listing);
+        if (!stream)
+            throw SystemError(errno, Paths::decode(path));
+        while (const dirent* entry = ::readdir(stream.get()))
+            if (!isDotOrDotDot(entry->d_name))
+                children.emplace_back(entry->d_name);
+    }
+    bool emptied = true;
+    for (const QByteArray& child : children)
+        emptied = removeCopiedEntry(folder.get(), child, relative.isEmpty() ? child : relative + '/' + child,
+                      path + '/' + child, copied, kept)
+            && emptied;
+    if (!emptied)
+        return false;
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0)
+        throw SystemError(errno, Paths::decode(path));
+    return true;
 }
 
 QString moveAcrossFileSystems(const QString& from, QString to, const MoveOptions& options)
@@ -173,10 +219,21 @@ QString moveAcrossFileSystems(const QString& from, QString to, const MoveOptions
 
     const QByteArray stagingName = Paths::encode(FileMove::stagingName());
     const QString staging = Paths::decode(toFolderPath + '/' + stagingName);
-    Intent intent(moveRecord(from, status, staging, to, false));
+    const ItemIdentity sourceIdentity = itemIdentityAt(source.get(), fromName, from);
+    if (sourceIdentity.device != std::uint64_t(status.st_dev) || sourceIdentity.inode != std::uint64_t(status.st_ino))
+        throw SystemError(ESTALE, from);
+    Json record = moveRecord(from, sourceIdentity, staging, to);
+    Intent intent(record);
+    std::set<std::pair<std::uint64_t, std::uint64_t>> copied;
+    CopyEngine::Tracking tracking;
+    tracking.copied = &copied;
+    tracking.created = [&](int parent, const QByteArray& name) {
+        record["staging identity"] = IntentJournal::identityValue(itemIdentityAt(parent, name, staging));
+        intent.update(record);
+    };
     try {
-        CopyEngine::copyAt(
-            source.get(), fromName, from, target.get(), stagingName, staging, options.cancel, options.progress);
+        CopyEngine::copyAt(source.get(), fromName, from, target.get(), stagingName, staging, options.cancel,
+            options.progress, tracking);
         TestHooks::reach("move.copied");
         options.cancel.check();
         if (::syncfs(target.get()) != 0)
@@ -198,27 +255,54 @@ QString moveAcrossFileSystems(const QString& from, QString to, const MoveOptions
         }
         throw;
     }
+    const QByteArray toName = Paths::split(Paths::encode(to)).second;
     if (::fsync(target.get()) != 0)
         throw SourceNotRemoved(SystemError(errno, to), to);
-    intent.update(moveRecord(from, status, staging, to, true));
+    record["to"] = IntentJournal::pathValue(to);
+    record["placed"] = true;
+    try {
+        record["copy"] = IntentJournal::identityValue(itemIdentityAt(target.get(), toName, to));
+        intent.update(record);
+    } catch (const Error&) {
+        // The copy is whole: the move is finished without the record. A
+        // death now leaves the item in both places, never in none.
+    }
     TestHooks::reach("move.placed");
 
     // The entry in the folder we opened must still be the item we copied.
     struct stat now;
     if (::fstatat(source.get(), fromName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameInode(now, status))
         throw SourceNotRemoved(SystemError(ESTALE, from), to);
+    QStringList kept;
     try {
-        TreeWalk::removeTreeAt(source.get(), fromName, from);
+        kept = removeCopied(source.get(), fromName, from, [&](const QByteArray&, const struct stat& entry) {
+            return copied.contains({std::uint64_t(entry.st_dev), std::uint64_t(entry.st_ino)});
+        });
     } catch (const SystemError& error) {
         // Once the source is whole again, the copy is what a dead process
         // leaves to remove.
-        undoPlacement(source.get(), fromName, from, target.get(), to, error,
-            [&] { intent.update(moveRecord(from, status, to, to, false)); });
+        undoPlacement(source.get(), fromName, from, target.get(), to, error, [&] {
+            if (!record.contains("copy"))
+                throw SystemError(ENOENT, to);
+            record["restored"] = true;
+            intent.update(record);
+        });
     }
+    if (!kept.isEmpty())
+        throw SourceNotRemoved(SystemError(ENOTEMPTY, kept.first(),
+                                   QStringLiteral("It was added while the item was moved, so it stays where it was.")),
+            to);
     return to;
 }
 
 } // namespace
+
+QStringList removeCopied(int parent, const QByteArray& name, const QString& path, const CopiedTest& copied)
+{
+    QStringList kept;
+    removeCopiedEntry(parent, name, {}, Paths::encode(path), copied, kept);
+    return kept;
+}
 
 QString stagingName()
 {

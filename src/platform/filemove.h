@@ -11,6 +11,9 @@
 #include "platform/error.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -75,6 +78,10 @@ private:
 // first, so a process killed at any instant leaves either the source or the
 // whole copy (the rest is settled at the next start).
 //
+// Only what was copied is removed from the source: an entry put into a
+// moved folder while it was being copied stays, in the folders that hold it
+// (SourceNotRemoved, ENOTEMPTY naming the first).
+//
 // Before copying, a source that could not be removed afterwards (a folder in
 // it we may not write) fails the move with nothing copied. Any failure
 // before the rename into place removes the staging entry and leaves the
@@ -91,6 +98,17 @@ private:
 // into place).
 QString move(const QString& from, const QString& to, const MoveOptions& options);
 void move(const QString& from, const QString& to, const CancelToken& cancel = {}, const CopyProgress& progress = {});
+
+// Whether an entry of a moved source was copied: given its path below the
+// moved item ("" for the item itself) and its status.
+using CopiedTest = std::function<bool(const QByteArray& relative, const struct stat& status)>;
+
+// Removes the entry `name` of the open folder `parent` (`path` names it in
+// errors), a folder depth first, but only entries `copied` accepts: an entry
+// it refuses stays, and so do the folders that hold it. Links are never
+// followed. Returns the paths of the entries kept. Throws SystemError naming
+// the entry that could not be removed.
+QStringList removeCopied(int parent, const QByteArray& name, const QString& path, const CopiedTest& copied);
 
 // Removes the item at `path` for good (TreeWalk::removeTree, links never
 // followed). When the item lay directly in the files folder of a Trash, its

@@ -3,25 +3,44 @@
 #include "platform/appfolders.h"
 #include "platform/error.h"
 #include "platform/fd.h"
+#include "platform/filemove.h"
 #include "platform/paths.h"
+#include "platform/testhooks.h"
 #include "platform/treewalk.h"
 
-#include <QDir>
-#include <QFile>
 #include <QUuid>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 namespace tarnwick::platform {
 
 namespace {
+
+constexpr char ourPrefix[] = ".Tarnwick-";
+// Temporary names of case-only renames made by earlier versions.
+constexpr char olderRenamePrefix[] = ".tarnwick-rename-";
+constexpr char asideFolderName[] = "Set aside";
+// Far above any record we write (a rename of 100,000 items is about 25 MB).
+constexpr off_t recordLimit = off_t(64) << 20;
+// File-system clocks tick coarser than the wall clock.
+constexpr std::int64_t clockSlackNs = 50'000'000;
+
+std::int64_t nowNs()
+{
+    struct timespec now { };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 std::optional<struct stat> linkStatus(const QString& path)
 {
@@ -51,76 +70,216 @@ void syncFolder(const QString& folder)
         SystemError::throwErrno(folder);
 }
 
+// ---- What a record may name ---------------------------------------------------
+
+[[noreturn]] void refuse(const QString& why)
+{
+    throw DecodingError(why);
+}
+
+QString absolutePath(const Json& record, const char* key)
+{
+    const QString path = IntentJournal::pathOf(record.at(key));
+    const QByteArray bytes = Paths::encode(path) + '/';
+    if (!bytes.startsWith('/') || bytes.contains('\0') || bytes.contains("//") || bytes.contains("/./")
+        || bytes.contains("/../"))
+        refuse(QStringLiteral("\"%1\" is no absolute path").arg(QLatin1String(key)));
+    return path;
+}
+
+bool isOurName(const QString& name)
+{
+    return name.startsWith(QLatin1String(ourPrefix)) || name.startsWith(QLatin1String(olderRenamePrefix));
+}
+
+// One entry of a folder; with `ours`, one of our hidden names.
+QString entryName(const Json& record, const char* key, bool ours)
+{
+    const QString name = IntentJournal::pathOf(record.at(key));
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        refuse(QStringLiteral("\"%1\" is no name").arg(QLatin1String(key)));
+    if (ours && !isOurName(name))
+        refuse(QStringLiteral("\"%1\" is no name of ours").arg(QLatin1String(key)));
+    return name;
+}
+
+QString ourPath(const Json& record, const char* key)
+{
+    const QString path = absolutePath(record, key);
+    if (!isOurName(Paths::lastComponent(path)))
+        refuse(QStringLiteral("\"%1\" is no name of ours").arg(QLatin1String(key)));
+    return path;
+}
+
+std::optional<ItemIdentity> recordedIdentity(const Json& record, const char* key)
+{
+    const auto found = record.find(key);
+    return found == record.end() ? std::nullopt : IntentJournal::identityOf(*found);
+}
+
 // ---- Settling what a dead process left ------------------------------------
 
 struct Settler {
     QStringList lines;
+    // When the record being settled was first written, where it says.
+    std::optional<std::int64_t> since;
 
-    bool sameItem(const QString& path, const Json& record) const
+    void note(const QString& path, const QString& text) { lines.append(Paths::displayText(path) + QStringLiteral(": ") + text); }
+
+    // Whether the item at `path` is the one the record means: the recorded
+    // one, or, where none was recorded yet, one made after the record.
+    bool isRecorded(const QString& path, const std::optional<ItemIdentity>& recorded) const
     {
-        const auto status = linkStatus(path);
-        return status && std::uint64_t(status->st_dev) == record.at("device").get<std::uint64_t>()
-            && std::uint64_t(status->st_ino) == record.at("inode").get<std::uint64_t>();
+        const auto current = tryItemIdentity(path);
+        if (!current)
+            return false;
+        if (recorded)
+            return recorded->sameItem(*current);
+        if (since && current->birthNs)
+            return *current->birthNs >= *since - clockSlackNs;
+        return true;
     }
 
-    bool removeIfThere(const QString& path)
+    bool removeIfRecorded(const QString& path, const std::optional<ItemIdentity>& recorded, const QString& what)
     {
         if (!linkStatus(path))
             return true;
+        if (!isRecorded(path, recorded)) {
+            note(path, QStringLiteral("kept, since it is not the item the record names"));
+            return true;
+        }
         try {
             TreeWalk::removeTree(path);
+            note(path, QStringLiteral("removed ") + what);
             return true;
         } catch (const Error& error) {
-            lines.append(path + QStringLiteral(": ") + describe(error));
+            note(path, describe(error));
             return false;
         }
     }
 
-    bool copy(const Json& record) { return removeIfThere(IntentJournal::pathOf(record.at("staging"))); }
+    bool copy(const Json& record)
+    {
+        return removeIfRecorded(
+            ourPath(record, "staging"), recordedIdentity(record, "identity"), QStringLiteral("an unfinished copy"));
+    }
 
     bool move(const Json& record)
     {
+        const QString from = absolutePath(record, "from");
+        const QString staging = ourPath(record, "staging");
+        const QString to = absolutePath(record, "to");
         if (!record.value("placed", false))
-            return removeIfThere(IntentJournal::pathOf(record.at("staging")));
-        // The copy is whole and on disk; what is left of the source goes,
-        // unless something else has taken its place meanwhile.
-        const QString from = IntentJournal::pathOf(record.at("from"));
-        if (!sameItem(from, record))
+            return removeIfRecorded(
+                staging, recordedIdentity(record, "staging identity"), QStringLiteral("an unfinished copy"));
+        const auto copied = recordedIdentity(record, "copy");
+        if (record.value("restored", false)) {
+            if (!copied)
+                refuse(QStringLiteral("a restored move without its copy"));
+            return removeIfRecorded(to, copied, QStringLiteral("the copy of a move that was undone"));
+        }
+        // The source goes only while the copy is whole at its place.
+        if (!linkStatus(to) || (copied && !isRecorded(to, copied))) {
+            if (linkStatus(from))
+                note(from, QStringLiteral("kept, since its copy is not at ") + Paths::displayText(to));
             return true;
-        return removeIfThere(from);
+        }
+        if (!linkStatus(from))
+            return true;
+        // Older records hold the source's device and inode beside the paths.
+        const auto recorded = record.contains("identity") ? recordedIdentity(record, "identity")
+                                                          : IntentJournal::identityOf(record);
+        if (!recorded || !isRecorded(from, recorded)) {
+            note(from, QStringLiteral("kept, since it is not the item that was moved"));
+            return true;
+        }
+        return removeAsCopied(from, to);
+    }
+
+    // Removes what is left of a moved source as far as the copy holds it.
+    bool removeAsCopied(const QString& from, const QString& to)
+    {
+        const auto [fromFolder, fromName] = Paths::split(Paths::encode(from));
+        const FileDescriptor parent(::open(fromFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FileDescriptor copy(::open(Paths::encode(to).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!parent || !copy) {
+            note(from, describe(SystemError(errno, from)));
+            return false;
+        }
+        try {
+            const QStringList kept = FileMove::removeCopied(parent.get(), fromName, from,
+                [&](const QByteArray& relative, const struct stat& status) {
+                    struct stat there;
+                    const QByteArray inCopy = relative.isEmpty() ? QByteArray("") : relative;
+                    const int flags = AT_SYMLINK_NOFOLLOW | (relative.isEmpty() ? AT_EMPTY_PATH : 0);
+                    return ::fstatat(copy.get(), inCopy.constData(), &there, flags) == 0
+                        && (there.st_mode & S_IFMT) == (status.st_mode & S_IFMT);
+                });
+            note(from, QStringLiteral("removed, since its move to %1 was complete").arg(Paths::displayText(to)));
+            for (const QString& path : kept)
+                note(path, QStringLiteral("kept, since it came after the copy was made"));
+            return true;
+        } catch (const Error& error) {
+            note(from, describe(error));
+            return false;
+        }
     }
 
     bool trash(const Json& record)
     {
-        if (linkStatus(IntentJournal::pathOf(record.at("to"))))
+        const QString info = absolutePath(record, "info");
+        const QString to = absolutePath(record, "to");
+        const QString infoFolder = Paths::parentOf(info);
+        const QString filesFolder = Paths::parentOf(to);
+        if (Paths::lastComponent(infoFolder) != QLatin1String("info")
+            || Paths::lastComponent(filesFolder) != QLatin1String("files")
+            || Paths::parentOf(infoFolder) != Paths::parentOf(filesFolder)
+            || Paths::lastComponent(info) != Paths::lastComponent(to) + QStringLiteral(".trashinfo"))
+            refuse(QStringLiteral("\"info\" is no Trash information file of \"to\""));
+        if (linkStatus(to))
             return true;
-        const QString info = IntentJournal::pathOf(record.at("info"));
+        const auto status = linkStatus(info);
+        if (!status)
+            return true;
+        if (!S_ISREG(status->st_mode) || !isRecorded(info, recordedIdentity(record, "identity"))) {
+            note(info, QStringLiteral("kept, since it is not the item the record names"));
+            return true;
+        }
         if (::unlink(Paths::encode(info).constData()) != 0 && errno != ENOENT) {
-            lines.append(info + QStringLiteral(": ") + describe(SystemError(errno, info)));
+            note(info, describe(SystemError(errno, info)));
             return false;
         }
+        note(info, QStringLiteral("removed, since its item never reached the Trash"));
         return true;
     }
 
     bool rename(const Json& record)
     {
-        const QString folder = IntentJournal::pathOf(record.at("folder"));
+        const QString folder = absolutePath(record, "folder");
         const bool forward = record.at("direction").get<std::string>() == "forward";
         struct Item {
             QString names[3]; // source, temporary, destination
+            std::optional<ItemIdentity> identity;
             int at = -1;
         };
         std::vector<Item> items;
         for (const Json& entry : record.at("items")) {
             Item item;
             const char* keys[3] = {"source", "temporary", "destination"};
-            for (int i = 0; i < 3; ++i) {
-                item.names[i] = folder + QLatin1Char('/') + IntentJournal::pathOf(entry.at(keys[i]));
-                if (item.at < 0 && sameItem(item.names[i], entry))
-                    item.at = i;
-            }
+            for (int i = 0; i < 3; ++i)
+                item.names[i] = folder + QLatin1Char('/') + entryName(entry, keys[i], i == 1);
+            // Older records hold device and inode beside the names.
+            item.identity = entry.contains("identity") ? recordedIdentity(entry, "identity")
+                                                       : IntentJournal::identityOf(entry);
+            if (!item.identity)
+                refuse(QStringLiteral("an item without its identity"));
             items.push_back(item);
         }
+        for (Item& item : items)
+            for (int i = 0; i < 3 && item.at < 0; ++i)
+                if (isRecorded(item.names[i], item.identity))
+                    item.at = i;
         const int target = forward ? 2 : 0;
         const int other = forward ? 0 : 2;
         auto moveTo = [](Item& item, int to) {
@@ -140,8 +299,10 @@ struct Settler {
         for (Item& item : items) {
             if (item.at != 1)
                 continue;
-            if (!moveTo(item, target) && !moveTo(item, other)) {
-                lines.append(item.names[1] + QStringLiteral(": ") + describe(SystemError(errno, item.names[1])));
+            if (moveTo(item, target) || moveTo(item, other)) {
+                note(item.names[item.at], QStringLiteral("renamed back from its temporary name"));
+            } else {
+                note(item.names[1], describe(SystemError(errno, item.names[1])));
                 settled = false;
             }
         }
@@ -150,6 +311,9 @@ struct Settler {
 
     bool settle(const Json& record)
     {
+        since.reset();
+        if (const auto found = record.find("since"); found != record.end())
+            since = found->get<std::int64_t>();
         const std::string kind = record.at("kind").get<std::string>();
         if (kind == "copy")
             return copy(record);
@@ -159,9 +323,55 @@ struct Settler {
             return trash(record);
         if (kind == "rename")
             return rename(record);
-        throw DecodingError(QStringLiteral("unknown intent ") + QString::fromStdString(kind));
+        refuse(QStringLiteral("unknown intent ") + QString::fromStdString(kind));
+    }
+
+    // Moves a record out of the way, keeping it and what it names.
+    void setAside(int folder, const QByteArray& name, const QString& path, const QString& why)
+    {
+        const QString aside = IntentJournal::folder() + QLatin1Char('/') + QLatin1String(asideFolderName);
+        if (::mkdirat(folder, asideFolderName, 0700) != 0 && errno != EEXIST) {
+            note(path, QStringLiteral("damaged record (%1) could not be set aside: %2")
+                           .arg(why, describe(SystemError(errno, aside))));
+            return;
+        }
+        const FileDescriptor into(::openat(folder, asideFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int code = into ? 0 : errno;
+        QByteArray target = name;
+        while (code == 0
+            && ::renameat2(folder, name.constData(), into.get(), target.constData(), RENAME_NOREPLACE) != 0) {
+            code = errno == EEXIST ? 0 : errno;
+            target = name + '-' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
+        }
+        if (code != 0) {
+            note(path, QStringLiteral("damaged record (%1) could not be set aside: %2")
+                           .arg(why, describe(SystemError(code, aside))));
+            return;
+        }
+        note(path,
+            QStringLiteral("damaged record (%1) set aside in %2; the items it names are left as they are")
+                .arg(why, Paths::displayText(aside)));
     }
 };
+
+// The whole of a record, read through the descriptor that holds its lock.
+std::optional<std::string> readRecord(int fd, off_t size)
+{
+    std::string text(std::size_t(size), '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = ::pread(fd, text.data() + filled, text.size() - filled, off_t(filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        filled += std::size_t(got);
+    }
+    text.resize(filled);
+    return text;
+}
 
 } // namespace
 
@@ -169,11 +379,19 @@ struct Settler {
 
 Intent::Intent(const Json& record, bool synced)
     : m_synced(synced)
+    , m_since(nowNs())
 {
     const QString folder = IntentJournal::folder();
     if (!linkStatus(folder)) {
-        QDir().mkpath(folder);
-        ::chmod(Paths::encode(folder).constData(), 0700);
+        // Made here rather than by QDir::mkpath, which keeps no errno.
+        const QByteArray bytes = Paths::encode(folder);
+        for (qsizetype slash = bytes.indexOf('/', 1);; slash = bytes.indexOf('/', slash + 1)) {
+            const QByteArray part = slash < 0 ? bytes : bytes.left(slash);
+            if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+                throw IntentJournal::Unavailable(errno, AppFolders::state());
+            if (slash < 0)
+                break;
+        }
     }
     m_path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
     write(record);
@@ -198,38 +416,43 @@ void Intent::update(const Json& record)
 // made without a name (O_TMPFILE) and locked before it is given one, so a
 // reconciler never finds it unlocked; where the file system can't do that,
 // it is named at once.
-void Intent::write(const Json& record)
+void Intent::write(Json record)
 {
+    record["since"] = m_since;
     const QString folder = IntentJournal::folder();
     const QString temporary = m_path + QStringLiteral(".tmp");
     const QByteArray temporaryBytes = Paths::encode(temporary);
-    FileDescriptor fd(::open(Paths::encode(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    const bool unnamed = fd.valid();
-    if (!unnamed)
-        fd.reset(::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || ::flock(fd.get(), LOCK_EX) != 0)
-        SystemError::throwErrno(temporary);
     try {
-        writeAll(fd.get(), record.dump(), temporary);
-        if (m_synced && ::fdatasync(fd.get()) != 0)
+        FileDescriptor fd(::open(Paths::encode(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        const bool unnamed = fd.valid();
+        if (!unnamed)
+            fd.reset(::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd || ::flock(fd.get(), LOCK_EX) != 0)
             SystemError::throwErrno(temporary);
-        if (unnamed) {
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
-            ::unlink(temporaryBytes.constData());
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporaryBytes.constData(), AT_SYMLINK_FOLLOW) != 0)
+        try {
+            writeAll(fd.get(), record.dump(), temporary);
+            if (m_synced && ::fdatasync(fd.get()) != 0)
                 SystemError::throwErrno(temporary);
+            if (unnamed) {
+                const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+                ::unlink(temporaryBytes.constData());
+                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporaryBytes.constData(), AT_SYMLINK_FOLLOW) != 0)
+                    SystemError::throwErrno(temporary);
+            }
+            if (::rename(temporaryBytes.constData(), Paths::encode(m_path).constData()) != 0)
+                SystemError::throwErrno(m_path);
+            if (m_synced)
+                syncFolder(folder);
+        } catch (...) {
+            ::unlink(temporaryBytes.constData());
+            throw;
         }
-        if (::rename(temporaryBytes.constData(), Paths::encode(m_path).constData()) != 0)
-            SystemError::throwErrno(m_path);
-        if (m_synced)
-            syncFolder(folder);
-    } catch (...) {
-        ::unlink(temporaryBytes.constData());
-        throw;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd.release();
+    } catch (const SystemError& error) {
+        throw IntentJournal::Unavailable(error.code(), AppFolders::state());
     }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd.release();
 }
 
 // ---- IntentJournal ------------------------------------------------------------
@@ -239,6 +462,13 @@ namespace IntentJournal {
 QString folder()
 {
     return AppFolders::state() + QStringLiteral("/Intents");
+}
+
+Unavailable::Unavailable(int code, const QString& folder)
+    : SystemError(code, folder,
+          QStringLiteral("The state folder %1 can't record the change, so it was not made: %2")
+              .arg(Paths::displayText(folder), SystemError(code).localizedDescription()))
+{
 }
 
 std::string pathValue(const QString& path)
@@ -251,33 +481,95 @@ QString pathOf(const Json& value)
     return Paths::decode(QByteArray::fromPercentEncoding(QByteArray::fromStdString(value.get<std::string>())));
 }
 
+Json identityValue(const ItemIdentity& identity)
+{
+    Json value{{"device", identity.device}, {"inode", identity.inode}};
+    if (identity.birthNs)
+        value["birth"] = *identity.birthNs;
+    if (identity.generation)
+        value["generation"] = *identity.generation;
+    return value;
+}
+
+std::optional<ItemIdentity> identityOf(const Json& value)
+{
+    if (!value.is_object() || !value.contains("device") || !value.contains("inode"))
+        return std::nullopt;
+    ItemIdentity identity{value.at("device").get<std::uint64_t>(), value.at("inode").get<std::uint64_t>(), {}, {}};
+    if (value.contains("birth"))
+        identity.birthNs = value.at("birth").get<std::int64_t>();
+    if (value.contains("generation"))
+        identity.generation = value.at("generation").get<std::uint32_t>();
+    return identity;
+}
+
 QStringList reconcile()
 {
     Settler settler;
     const QString here = folder();
-    QDir dir(here);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& name : names) {
-        const QString path = here + QLatin1Char('/') + name;
-        FileDescriptor fd(::open(Paths::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue; // its owner is alive
-        // A record never renamed into place belongs to a change that had not
-        // begun.
-        bool settled = !name.endsWith(QLatin1String(".json"));
-        if (!settled) {
-            QFile file(path);
-            try {
-                if (!file.open(QIODevice::ReadOnly))
-                    SystemError::throwErrno(path);
-                settled = settler.settle(Json::parse(file.readAll().toStdString()));
-            } catch (const std::exception&) {
-                settler.lines.append(path + QStringLiteral(": damaged intent record removed"));
-                settled = true;
+    const FileDescriptor dir(::open(Paths::encode(here).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return {};
+    std::vector<QByteArray> names;
+    {
+        FileDescriptor listing(::dup(dir.get()));
+        DirectoryStream stream = DirectoryStream::fromDescriptor(listing);
+        if (stream) {
+            while (const dirent* entry = ::readdir(stream.get())) {
+                const QByteArray name(entry->d_name);
+                if (name != "." && name != ".." && name != asideFolderName)
+                    names.push_back(name);
             }
         }
+    }
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : names) {
+        const QString path = here + QLatin1Char('/') + Paths::decode(name);
+        // Never waits: a fifo opens at once, and nothing is followed.
+        FileDescriptor fd(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd) {
+            if (errno == ELOOP)
+                settler.setAside(dir.get(), name, path, QStringLiteral("a symbolic link"));
+            continue;
+        }
+        struct stat status;
+        if (::fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode))
+            continue;
+        TestHooks::reach("reconcile.opened");
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // its owner is alive
+        // The owner may have put a newer record in its place meanwhile and
+        // let go of this one: that one is the record now, and it is locked.
+        struct stat now;
+        if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != status.st_dev
+            || now.st_ino != status.st_ino)
+            continue;
+        if (!S_ISREG(status.st_mode)) {
+            settler.setAside(dir.get(), name, path, QStringLiteral("no regular file"));
+            continue;
+        }
+        // A record never renamed into place belongs to a change that had not
+        // begun.
+        if (!name.endsWith(".json")) {
+            ::unlinkat(dir.get(), name.constData(), 0);
+            continue;
+        }
+        if (status.st_size > recordLimit) {
+            settler.setAside(dir.get(), name, path, QStringLiteral("too large"));
+            continue;
+        }
+        bool settled = false;
+        try {
+            const std::optional<std::string> text = readRecord(fd.get(), status.st_size);
+            if (!text)
+                SystemError::throwErrno(path);
+            settled = settler.settle(Json::parse(*text));
+        } catch (const std::exception& error) {
+            settler.setAside(dir.get(), name, path, describe(error));
+            continue;
+        }
         if (settled)
-            ::unlink(Paths::encode(path).constData());
+            ::unlinkat(dir.get(), name.constData(), 0);
     }
     return settler.lines;
 }

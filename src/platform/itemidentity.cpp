@@ -15,11 +15,11 @@ namespace {
 // The ioctl refuses O_PATH descriptors, so the pinned inode is opened again
 // through its proc link; devices are never opened (an open may act on the
 // device) and O_NONBLOCK keeps anything else from waiting.
-std::optional<std::uint32_t> generationOf(const PinnedItem& item, const FileStatus& status)
+std::optional<std::uint32_t> generationOf(const QByteArray& inodePath, const FileStatus& status)
 {
     if (!status.isRegular() && !status.isDirectory())
         return std::nullopt;
-    const FileDescriptor fd(::open(item.inodePath().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor fd(::open(inodePath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     // Declared long, though file systems write an int: zeroed, the low half
@@ -44,7 +44,17 @@ bool ItemIdentity::sameItem(const ItemIdentity& other) const
 ItemIdentity itemIdentity(const PinnedItem& item)
 {
     const FileStatus status = fileStatus(item.descriptor(), item.path());
-    return {status.device, status.inode, status.birthNs, generationOf(item, status)};
+    return {status.device, status.inode, status.birthNs, generationOf(item.inodePath(), status)};
+}
+
+ItemIdentity itemIdentityAt(int parent, const QByteArray& name, const QString& path)
+{
+    const FileDescriptor fd(::openat(parent, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        SystemError::throwErrno(path);
+    const FileStatus status = fileStatus(fd.get(), path);
+    return {status.device, status.inode, status.birthNs,
+        generationOf("/proc/self/fd/" + QByteArray::number(fd.get()), status)};
 }
 
 std::optional<ItemIdentity> tryItemIdentity(const QString& path)

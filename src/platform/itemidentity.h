@@ -37,5 +37,8 @@ struct ItemIdentity {
 ItemIdentity itemIdentity(const PinnedItem& item);
 // nullopt when the item can't be reached.
 std::optional<ItemIdentity> tryItemIdentity(const QString& path);
+// The entry `name` of the open folder `parent`; `path` names it in errors.
+// Throws SystemError.
+ItemIdentity itemIdentityAt(int parent, const QByteArray& name, const QString& path);
 
 } // namespace tarnwick::platform

@@ -151,12 +151,17 @@ QString displayText(const QString& path)
     return QString::fromUtf8(encode(path)); // fromUtf8 shows each bad byte as U+FFFD
 }
 
+// Built from the name's bytes: QUrl::fromLocalFile (Qt 6.4) loses the low
+// surrogate of a supplementary-plane noncharacter such as U+10FFFF, so two
+// names would share one URL. The characters left bare are those
+// fromLocalFile leaves bare, so that other names get the same URL as there.
 QUrl fileUrl(const QString& path)
 {
-    if (!hasEscapedBytes(path))
-        return QUrl::fromLocalFile(path);
-    QByteArray encoded = "file://";
-    encoded += encode(path).toPercentEncoding("/");
+    if (path.isEmpty())
+        return {};
+    // No authority for a relative path, which would read as a host.
+    QByteArray encoded = path.startsWith(QLatin1Char('/')) ? "file://" : "file:";
+    encoded += encode(path).toPercentEncoding("/!$&'()*+,;=:@[]");
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 

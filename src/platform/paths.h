@@ -42,10 +42,11 @@ bool hasEscapedBytes(const QString& path);
 // a path.
 QString displayText(const QString& path);
 
-// file: URLs that keep the bytes: non-UTF-8 bytes stay percent-encoded in
-// the URL, so QUrl::toLocalFile (which replaces them) must not be used on
-// our URLs; localPath gives back the exact path. For valid UTF-8 paths these
-// equal QUrl::fromLocalFile and toLocalFile.
+// file: URLs that keep the bytes: non-UTF-8 bytes and noncharacters stay
+// percent-encoded in the URL, so QUrl::fromLocalFile and toLocalFile (which
+// replace or drop them) must not be used on our URLs; localPath gives back
+// the exact path. For other valid UTF-8 paths these equal
+// QUrl::fromLocalFile and toLocalFile.
 QUrl fileUrl(const QString& path);
 QString localPath(const QUrl& url);
 // The path part of any URL, host left out, decoded byte-exact.

@@ -6,6 +6,7 @@
 #include "platform/fd.h"
 #include "platform/filemove.h"
 #include "platform/intentjournal.h"
+#include "platform/itemidentity.h"
 #include "platform/testhooks.h"
 
 #include <QDir>
@@ -298,12 +299,28 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
         if (linkStatus(target))
             continue;
         // A process that dies before the item is in place leaves no info
-        // file without its item: the journal names the info to remove.
-        const Intent intent(
-            Json{{"kind", "trash"}, {"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}},
-            false);
+        // file without its item: the journal names the info to remove. On
+        // one volume the item gets there by one rename, so a state folder
+        // that can't take the record does not stop it.
+        Json record{{"kind", "trash"}, {"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}};
+        std::optional<Intent> intent;
+        try {
+            intent.emplace(record, false);
+        } catch (const IntentJournal::Unavailable&) {
+            const auto files = linkStatus(trash + QStringLiteral("/files"));
+            if (!files || files->st_dev != status->st_dev)
+                throw;
+        }
         if (!writeInfo(info, text))
             continue;
+        if (intent) {
+            try {
+                record["identity"] = IntentJournal::identityValue(itemIdentity(PinnedItem(info)));
+                intent->update(record);
+            } catch (const Error&) {
+                // The first record still names the info by its place.
+            }
+        }
         TestHooks::reach("trash.info");
         try {
             FileMove::move(item, target, cancel);

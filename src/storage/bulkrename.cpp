@@ -10,6 +10,7 @@
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
 #include "platform/intentjournal.h"
+#include "platform/itemidentity.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
 #include "storage/processservice.h"
@@ -30,7 +31,7 @@ struct PlannedRename {
     QString source;
     QString temporary;
     QString destination;
-    struct stat status;
+    platform::ItemIdentity identity;
     bool reached = false;
 };
 
@@ -42,7 +43,7 @@ platform::Json planRecord(const QString& folder, const std::vector<PlannedRename
         items.push_back(
             {{"source", pathValue(lastComponent(step.source))}, {"temporary", pathValue(lastComponent(step.temporary))},
                 {"destination", pathValue(lastComponent(step.destination))},
-                {"device", std::uint64_t(step.status.st_dev)}, {"inode", std::uint64_t(step.status.st_ino)}});
+                {"identity", platform::IntentJournal::identityValue(step.identity)}});
     return {{"kind", "rename"}, {"folder", pathValue(folder)}, {"direction", direction}, {"items", items}};
 }
 
@@ -122,7 +123,12 @@ void runPlan(const QString& folder, std::vector<PlannedRename>& plan, const Canc
             platform::TestHooks::reach("rename.step");
         }
     } catch (const std::exception& error) {
-        intent.update(planRecord(folder, plan, "back"));
+        // The rollback runs even when the journal can't say so: a record
+        // still saying "forward" then completes the names instead.
+        try {
+            intent.update(planRecord(folder, plan, "back"));
+        } catch (const platform::Error&) {
+        }
         rollBack(plan, platform::describe(error));
     }
 }
@@ -164,11 +170,8 @@ OperationReport StorageService::bulkRenameNow(
         if (newKeys.contains(nameKey) || (folderKeys.contains(nameKey) && !sourceKeys.contains(nameKey)))
             throw StorageError::alreadyExists(name);
         newKeys.insert(nameKey);
-        PlannedRename step{
-            source, childPath(folder, stagingName(QStringLiteral("rename"))), childPath(folder, name), {}};
-        if (::fstatat(AT_FDCWD, platform::Paths::encode(source).constData(), &step.status, AT_SYMLINK_NOFOLLOW) != 0)
-            platform::SystemError::throwErrno(source);
-        plan.push_back(step);
+        plan.push_back({source, childPath(folder, stagingName(QStringLiteral("rename"))), childPath(folder, name),
+            platform::itemIdentity(platform::PinnedItem(source))});
     }
 
     runPlan(folder, plan, cancel);

@@ -11,7 +11,8 @@
 
 namespace tarnwick::storage::CancellableCopy {
 
-void copy(const QUrl& source, const QUrl& destination, const platform::CancelToken& cancel)
+void copy(const QUrl& source, const QUrl& destination, const platform::CancelToken& cancel,
+    const platform::CopyEngine::Tracking& tracking)
 {
     cancel.check();
     const QString target = platform::Paths::localPath(destination);
@@ -26,7 +27,7 @@ void copy(const QUrl& source, const QUrl& destination, const platform::CancelTok
     if (platform::tryFileStatus(target))
         throw StorageError::alreadyExists(name);
     try {
-        platform::CopyEngine::copy(from, target, cancel);
+        platform::CopyEngine::copy(from, target, cancel, {}, tracking);
     } catch (const platform::SystemError& error) {
         // Something appeared at the destination since the check above.
         if (error.code() == EEXIST && error.path() == target)

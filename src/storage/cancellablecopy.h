@@ -10,6 +10,7 @@
 // Stateless; blocking, on the caller's thread; safe from any thread.
 
 #include "platform/cancel.h"
+#include "platform/copyengine.h"
 
 #include <QUrl>
 
@@ -23,6 +24,7 @@ namespace tarnwick::storage::CancellableCopy {
 // - platform::SystemError with the errno and the path of the source item
 //   that failed; ENOENT for a source path, EINVAL for a destination path,
 //   that holds a NUL (nothing is touched then).
-void copy(const QUrl& source, const QUrl& destination, const platform::CancelToken& cancel);
+void copy(const QUrl& source, const QUrl& destination, const platform::CancelToken& cancel,
+    const platform::CopyEngine::Tracking& tracking = {});
 
 } // namespace tarnwick::storage::CancellableCopy

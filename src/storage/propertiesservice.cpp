@@ -43,6 +43,8 @@ const QString PropertiesService::linkFlagsMessage
     = QStringLiteral("Edit the target's attributes instead of a symbolic link.");
 const QString PropertiesService::dotNameHiddenMessage
     = QStringLiteral("Names that begin with a period are always hidden.");
+const QString PropertiesService::lineBreakHiddenMessage
+    = QStringLiteral("Names with a line break can't be hidden: the folder's list of hidden items can't hold them.");
 const QString PropertiesService::noSignatureMessage = QStringLiteral("Code signatures do not exist on this system.");
 
 PropertyValue::PropertyValue(QString name, QString value)

@@ -63,6 +63,8 @@ public:
     static const QString aclValidationMessage; // "The ACL failed validation."
     static const QString linkFlagsMessage; // "Edit the target's attributes instead of a symbolic link."
     static const QString dotNameHiddenMessage; // "Names that begin with a period are always hidden."
+    // "Names with a line break can't be hidden: the folder's list of hidden items can't hold them."
+    static const QString lineBreakHiddenMessage;
     static const QString noSignatureMessage; // "Code signatures do not exist on this system."
 
     // "Selected items", "Folders", "File size", "Allocated size"; for exactly

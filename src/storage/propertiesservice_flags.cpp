@@ -145,6 +145,10 @@ void PropertiesService::setFlags(bool hidden, bool locked, const QUrl& url)
     const bool dotName = HiddenFiles::hasHiddenName(name);
     if (!hidden && dotName)
         throw CommandFailure(dotNameHiddenMessage);
+    // The list holds one name a line and drops a carriage return before the
+    // line feed, so such a name would be read back as other names.
+    if (hidden && !dotName && (name.contains(QLatin1Char('\n')) || name.endsWith(QLatin1Char('\r'))))
+        throw CommandFailure(lineBreakHiddenMessage);
 
     const bool wasListed = !name.isEmpty() && HiddenFiles::readList(folder).contains(name);
     const bool wasLocked = InodeFlags::isImmutable(item);

@@ -7,6 +7,7 @@
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
 #include "platform/intentjournal.h"
+#include "platform/itemidentity.h"
 #include "platform/treewalk.h"
 #include "storage/processservice.h"
 
@@ -46,10 +47,8 @@ void createFolder(const QString& path)
 // through a hidden temporary name, so the volume sees two different names.
 void renameCaseOnly(const QString& item, const QString& target)
 {
-    const QString temporary = childPath(parentPath(item), QStringLiteral(".tarnwick-rename-") + freshUuidText());
-    struct stat status;
-    if (::fstatat(AT_FDCWD, platform::Paths::encode(item).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        platform::SystemError::throwErrno(item);
+    const QString temporary = childPath(parentPath(item), stagingName(QStringLiteral("rename")));
+    const platform::ItemIdentity identity = platform::itemIdentity(platform::PinnedItem(item));
     // A process killed between the two renames leaves the item under the
     // hidden name; the journal gives it its new name at the next start.
     using platform::IntentJournal::pathValue;
@@ -58,7 +57,7 @@ void renameCaseOnly(const QString& item, const QString& target)
         {"items",
             platform::Json::array({platform::Json{{"source", pathValue(lastComponent(item))},
                 {"temporary", pathValue(lastComponent(temporary))}, {"destination", pathValue(lastComponent(target))},
-                {"device", std::uint64_t(status.st_dev)}, {"inode", std::uint64_t(status.st_ino)}}})}});
+                {"identity", platform::IntentJournal::identityValue(identity)}}})}});
     platform::FileMove::renameNoReplace(item, temporary);
     try {
         platform::FileMove::renameNoReplace(temporary, target);

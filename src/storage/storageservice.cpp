@@ -3,6 +3,7 @@
 #include "platform/filemove.h"
 #include "platform/filestatus.h"
 #include "platform/intentjournal.h"
+#include "platform/itemidentity.h"
 #include "platform/trash.h"
 #include "shared/nativelocalization.h"
 #include "storage/cancellablecopy.h"
@@ -96,7 +97,7 @@ StorageService::StorageService()
     // settled before any new change touches the same items.
     m_executor.submit([] {
         for (const QString& line : platform::IntentJournal::reconcile())
-            qCWarning(lcStorage) << "unsettled change:" << line;
+            qCWarning(lcStorage).noquote() << "interrupted change:" << line;
     });
 }
 StorageService::~StorageService() = default;
@@ -281,14 +282,20 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
     }
 
     const QString staging = childPath(folder, stagingName(QStringLiteral("copy")));
+    platform::Json record{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(staging)}};
     std::optional<platform::Intent> intent;
     if (copying)
-        intent.emplace(
-            platform::Json{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(staging)}}, false);
+        intent.emplace(record, false);
+    // The record names the staging copy by its identity as soon as it exists.
+    platform::CopyEngine::Tracking tracking;
+    tracking.created = [&](int parent, const QByteArray& name) {
+        record["identity"] = platform::IntentJournal::identityValue(platform::itemIdentityAt(parent, name, staging));
+        intent->update(record);
+    };
     std::optional<QString> previous;
     try {
         if (copying)
-            CancellableCopy::copy(fileUrl(item), fileUrl(staging), cancel);
+            CancellableCopy::copy(fileUrl(item), fileUrl(staging), cancel, tracking);
         if (replacing) {
             const QString trashed = platform::Trash::moveToTrash(finalPath);
             if (trashed.isEmpty())

@@ -1,6 +1,7 @@
 #include "platform/filemove.h"
 
 #include "platform/error.h"
+#include "platform/testhooks.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
 using namespace tarnwick;
@@ -221,6 +223,40 @@ TEST_F(FileMoveTest, AcrossFileSystemsRemovesTheSourceOnlyOnceTheCopyIsOnDisk)
     EXPECT_LT(entry, removed);
     EXPECT_LT(removed, calls.size());
     EXPECT_EQ(readFile(other->path() + QStringLiteral("/item.txt")), "item");
+}
+
+// Where a file is put into the moved folder while it is being moved.
+QString latePath;
+
+TEST_F(FileMoveTest, AcrossFileSystemsRemovesOnlyWhatWasCopied)
+{
+    if (!mountOther())
+        GTEST_SKIP() << other->refusal().toStdString();
+    const QString tree = temp.file(QStringLiteral("tree"));
+    writeFile(tree + QStringLiteral("/one.txt"), "one");
+    writeFile(tree + QStringLiteral("/sub/two.txt"), "two");
+    writeFile(tree + QStringLiteral("/empty/.keep"), "");
+    latePath = tree + QStringLiteral("/sub/late.txt");
+    TestHooks::install(+[](const char* point) {
+        if (std::string_view(point) == "move.copied")
+            writeFile(latePath, "late");
+    });
+    const QString moved = other->path() + QStringLiteral("/tree");
+    try {
+        FileMove::move(tree, moved);
+        ADD_FAILURE() << "the folder left with what came late";
+    } catch (const FileMove::SourceNotRemoved& error) {
+        EXPECT_EQ(error.code(), ENOTEMPTY);
+        EXPECT_EQ(error.path(), latePath);
+        EXPECT_EQ(error.target(), moved);
+    }
+    TestHooks::install(nullptr);
+    EXPECT_EQ(readFile(latePath), "late");
+    EXPECT_EQ(entriesOf(tree), QStringList{QStringLiteral("sub")});
+    EXPECT_EQ(entriesOf(tree + QStringLiteral("/sub")), QStringList{QStringLiteral("late.txt")});
+    EXPECT_EQ(readFile(moved + QStringLiteral("/sub/two.txt")), "two");
+    EXPECT_EQ(readFile(moved + QStringLiteral("/one.txt")), "one");
+    EXPECT_FALSE(QFileInfo::exists(moved + QStringLiteral("/sub/late.txt")));
 }
 
 // Re-executed as nobody: "move" prints the errno of the failure, or "ok".

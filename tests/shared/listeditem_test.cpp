@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QMimeDatabase>
+#include <QSet>
 
 #include <algorithm>
 
@@ -344,7 +345,8 @@ TEST_F(ListedItemTest, AListedEntryIsTheItemOfItsUrl)
 {
     // Names whose URLs escape characters or bytes, and one with tags: the
     // record a listing builds is the value of the item's URL.
-    const QByteArray names[] = {"plain.txt", "with space", "a%41#?", "caf\xc3\xa9", "a\xff", "tagged"};
+    const QByteArray names[]
+        = {"plain.txt", "with space", "a%41#?", "caf\xc3\xa9", "a\xff", "a\xf4\x8f\xbf\xbf", "a\xed\xaf\xbf", "tagged"};
     makeFolder(temp.file("box"));
     const QByteArray folder = platform::Paths::encode(temp.file("box"));
     for (const QByteArray& name : names) {
@@ -354,13 +356,17 @@ TEST_F(ListedItemTest, AListedEntryIsTheItemOfItsUrl)
     }
     setAttribute(temp.file("box/tagged"), platform::TagAttribute::xdgTagsAttribute, "Red");
     const ListingContext context(temp.file("box"));
+    QSet<QUrl> urls;
     for (const QByteArray& name : names) {
         const QUrl url = platform::Paths::fileUrl(platform::Paths::decode(folder + '/' + name));
+        urls.insert(url);
+        EXPECT_EQ(platform::Paths::encode(platform::Paths::localPath(url)), folder + '/' + name);
         const ListedItem listed = ListedItem::fromEntry(platform::Paths::decode(name), context);
         EXPECT_EQ(listed.url(), url) << name.toHex().constData();
         EXPECT_EQ(listed, ListedItem::fromUrl(url)) << name.toHex().constData();
         EXPECT_EQ(qHash(listed), qHash(ListedItem::fromUrl(url))) << name.toHex().constData();
     }
+    EXPECT_EQ(urls.size(), qsizetype(std::size(names)));
     EXPECT_EQ(ListedItem::fromEntry("tagged", context).tags(), QStringList{"Red"});
 
     // Trash facts set on a copy leave the original alone, and taken back
@@ -374,6 +380,7 @@ TEST_F(ListedItemTest, AListedEntryIsTheItemOfItsUrl)
     trashed.setOriginalLocation(std::nullopt);
     trashed.setDeleted(std::nullopt);
     EXPECT_EQ(trashed, plain);
-    ::unlink((folder + "/a\xff").constData());
+    for (const char* odd : {"/a\xff", "/a\xed\xaf\xbf"})
+        ::unlink((folder + odd).constData());
 }
 

@@ -3,7 +3,8 @@
 // of U+FFFD, which is how the first would look if decoded with replacement).
 // Whatever is done to the first must never reach the second, from the listing
 // through URLs, stored undo steps and every operation. The folder's own name
-// is not UTF-8 either.
+// is not UTF-8 either. The same holds for U+10FFFF beside the bytes of the
+// lone high surrogate that a careless URL makes of it.
 
 #include "storagetesting.h"
 
@@ -34,8 +35,24 @@ using platform::Paths::encode;
 
 namespace {
 
-const QByteArray odd = QByteArrayLiteral("a\xff");
-const QByteArray twin = QByteArrayLiteral("a\xef\xbf\xbd");
+// The name acted on, its neighbour, and how each shows.
+struct NamePair {
+    const char* odd;
+    const char* twin;
+    const char16_t* oddShown;
+    const char16_t* twinShown;
+};
+
+void PrintTo(const NamePair& pair, std::ostream* out)
+{
+    *out << QByteArray(pair.odd).toPercentEncoding().constData();
+}
+
+const NamePair namePairs[] = {
+    {"a\xff", "a\xef\xbf\xbd", u"a\uFFFD", u"a\uFFFD"},
+    {"a\xf4\x8f\xbf\xbf", "a\xed\xaf\xbf", u"a\U0010FFFF", u"a\uFFFD\uFFFD\uFFFD"},
+};
+
 const QByteArray oddContent = QByteArrayLiteral("odd");
 const QByteArray twinContent = QByteArrayLiteral("%PDF-1.4\n%twin\n");
 
@@ -86,8 +103,10 @@ std::vector<UndoStep> throughStoredForm(const std::vector<UndoStep>& steps)
     return read;
 }
 
-class ByteNamesTest : public TempFolderTest {
+class ByteNamesTest : public TempFolderTest, public ::testing::WithParamInterface<NamePair> {
 protected:
+    const QByteArray odd = GetParam().odd;
+    const QByteArray twin = GetParam().twin;
     StorageService service;
     QByteArray source; // "<temp>/s\xfe"
     QByteArray destination; // "<temp>/d\xfd"
@@ -123,7 +142,10 @@ protected:
 
 } // namespace
 
-TEST_F(ByteNamesTest, ListingAndSearchGiveEachNameItsOwnUrlAndFacts)
+INSTANTIATE_TEST_SUITE_P(Names, ByteNamesTest, ::testing::ValuesIn(namePairs),
+    [](const auto& info) { return info.index == 0 ? std::string("NotUtf8") : std::string("Noncharacter"); });
+
+TEST_P(ByteNamesTest, ListingAndSearchGiveEachNameItsOwnUrlAndFacts)
 {
     const QUrl folder = urlOf(source);
     struct Case {
@@ -149,8 +171,9 @@ TEST_F(ByteNamesTest, ListingAndSearchGiveEachNameItsOwnUrlAndFacts)
             ASSERT_TRUE(path == source + '/' + odd || path == source + '/' + twin) << path.toPercentEncoding().data();
             EXPECT_EQ(item.size(), contentOf(path).size());
             EXPECT_EQ(encode(item.name()), path.mid(source.size() + 1));
-            // Both show a replacement mark; only the bytes tell them apart.
-            EXPECT_EQ(item.displayName(true, {}), u"a\uFFFD"_qs);
+            // Only the bytes tell them apart, not how they show.
+            EXPECT_EQ(item.displayName(true, {}),
+                QString::fromUtf16(path.endsWith(odd) ? GetParam().oddShown : GetParam().twinShown));
         }
     }
     const auto item = shared::ListedItem::fromUrl(urlOf(source + '/' + odd));
@@ -158,7 +181,7 @@ TEST_F(ByteNamesTest, ListingAndSearchGiveEachNameItsOwnUrlAndFacts)
     EXPECT_EQ(bytesOf(item.url()), source + '/' + odd);
 }
 
-TEST_F(ByteNamesTest, EveryOperationAndItsUndoActOnTheNamedItemOnly)
+TEST_P(ByteNamesTest, EveryOperationAndItsUndoActOnTheNamedItemOnly)
 {
     const QUrl item = urlOf(source + '/' + odd);
     struct Case {
@@ -226,7 +249,7 @@ TEST_F(ByteNamesTest, EveryOperationAndItsUndoActOnTheNamedItemOnly)
     }
 }
 
-TEST_F(ByteNamesTest, TagsPropertiesAndHashesReadTheNamedItem)
+TEST_P(ByteNamesTest, TagsPropertiesAndHashesReadTheNamedItem)
 {
     const QUrl item = urlOf(source + '/' + odd);
     const QUrl other = urlOf(source + '/' + twin);
@@ -254,6 +277,6 @@ TEST_F(ByteNamesTest, TagsPropertiesAndHashesReadTheNamedItem)
     const auto format = PropertiesService::applicationInfo(item).result();
     EXPECT_EQ(row(format, u"Executable format"_qs), u"ASCII text, with no line terminators"_qs);
     // Shown with a replacement mark, never as a lone surrogate.
-    EXPECT_EQ(row(general, u"Name"_qs), u"a\uFFFD"_qs);
+    EXPECT_EQ(row(general, u"Name"_qs), QString::fromUtf16(GetParam().oddShown));
     EXPECT_FALSE(platform::Paths::hasEscapedBytes(row(general, u"Path"_qs)));
 }

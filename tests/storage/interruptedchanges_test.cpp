@@ -4,8 +4,11 @@
 
 #include "storagetesting.h"
 
+#include "platform/intentjournal.h"
+#include "platform/itemidentity.h"
 #include "platform/testhooks.h"
 #include "platform/trash.h"
+#include "platform/treewalk.h"
 
 #include <QProcess>
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -235,4 +239,219 @@ TEST_F(InterruptedTest, BulkRenameKilledMidwayGivesEveryItemItsOldOrItsNewName)
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(readFile(folder + u'/' + name(c.renamed ? i + 1 : i)), name(i).toUtf8());
     }
+}
+
+namespace {
+
+using platform::Json;
+using platform::IntentJournal::identityValue;
+using platform::IntentJournal::pathOf;
+using platform::IntentJournal::pathValue;
+
+QStringList recordsIn(const QString& folder)
+{
+    return QDir(folder).entryList({u"*.json"_qs}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+Json identityOfPath(const QString& path)
+{
+    const auto identity = platform::tryItemIdentity(path);
+    return identity ? identityValue(*identity) : Json();
+}
+
+// Puts a user's file at `path` in place of whatever is there.
+void plant(const QString& path, const QByteArray& content)
+{
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+        platform::TreeWalk::removeTree(path);
+    writeFile(path, content);
+}
+
+// As ext4 does at once: the planted file gets the inode number of the item
+// the record names. Birth time and generation still tell them apart.
+void takeInodeOf(Json& identity, const QString& planted)
+{
+    struct stat status;
+    ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &status), 0);
+    if (!identity.is_object())
+        return;
+    identity["device"] = std::uint64_t(status.st_dev);
+    identity["inode"] = std::uint64_t(status.st_ino);
+}
+
+} // namespace
+
+TEST_F(InterruptedTest, RecordsNeverRemoveOrRenameAUsersFile)
+{
+    TmpfsMount other(path(u"other"_qs), "size=32m,mode=0755");
+    if (!other.mounted())
+        GTEST_SKIP() << other.refusal().toStdString();
+    makeFolder(path(u"dst"_qs));
+    struct Case {
+        const char* name;
+        const char* operation;
+        bool acrossFileSystems;
+        const char* point;
+        int passes;
+    };
+    const Case cases[] = {
+        {"copy, mid-copy", "copy", false, "copy.item", 4},
+        {"move across, mid-copy", "move", true, "copy.item", 4},
+        {"move across, in place", "move", true, "move.placed", 1},
+        {"trash, info written", "trash", false, "trash.info", 1},
+        {"rename, half-way", "rename", false, "rename.step", 3},
+    };
+    const QString journal = platform::IntentJournal::folder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = c.acrossFileSystems ? other.path() : path(u"dst"_qs);
+        const QString source = path(u"src/tree"_qs);
+        QStringList items{source};
+        if (c.operation == std::string("rename")) {
+            items.clear();
+            for (int i = 0; i < 5; ++i) {
+                writeFile(path(u"src/r%1"_qs.arg(i)), "r");
+                items.append(path(u"src/r%1=r%2"_qs.arg(i).arg((i + 1) % 5)));
+            }
+        } else {
+            writeTree(source);
+        }
+        interrupt(c.operation, items, folder, c.point, c.passes);
+        const QStringList records = recordsIn(journal);
+        ASSERT_EQ(records.size(), 1) << records.join(u' ').toStdString();
+        const QString recordPath = journal + u'/' + records[0];
+        Json record = Json::parse(readFile(recordPath).toStdString());
+
+        // A user's file at every path the record names, under the inode
+        // number the record holds.
+        std::map<QString, QByteArray> planted;
+        const auto plantAt = [&](const QString& at, Json* identity) {
+            const QByteArray content = "the user's " + QByteArray::number(planted.size());
+            plant(at, content);
+            planted[at] = content;
+            if (identity)
+                takeInodeOf(*identity, at);
+        };
+        const std::string kind = record.at("kind").get<std::string>();
+        if (kind == "copy") {
+            plantAt(pathOf(record["staging"]), &record["identity"]);
+        } else if (kind == "move") {
+            plantAt(pathOf(record["staging"]), &record["staging identity"]);
+            plantAt(pathOf(record["from"]), &record["identity"]);
+            plantAt(pathOf(record["to"]), &record["copy"]);
+        } else if (kind == "trash") {
+            plantAt(pathOf(record["info"]), &record["identity"]);
+        } else {
+            const QString base = pathOf(record["folder"]) + u'/';
+            for (Json& item : record["items"]) {
+                plantAt(base + pathOf(item["temporary"]), &item["identity"]);
+                for (const char* key : {"source", "destination"})
+                    if (!planted.count(base + pathOf(item[key])))
+                        plantAt(base + pathOf(item[key]), nullptr);
+            }
+        }
+        QFile file(recordPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(record.dump()));
+        file.close();
+
+        restart();
+
+        for (const auto& [at, content] : planted)
+            EXPECT_EQ(readFile(at), content) << at.toStdString();
+        EXPECT_TRUE(recordsIn(journal).isEmpty());
+        for (const QString& root : {path(u"src"_qs), folder, homeTrash()})
+            for (const QString& name : entryNames(root))
+                platform::TreeWalk::removeTree(root + u'/' + name);
+    }
+}
+
+TEST_F(InterruptedTest, DamagedRecordsAreSetAsideOnceAndWhatTheyNameIsKept)
+{
+    const QString journal = platform::IntentJournal::folder();
+    makeFolder(journal);
+    const QString mine = path(u"mine.txt"_qs);
+    writeFile(mine, "mine");
+    const QString ours = path(u".Tarnwick-copy-A"_qs);
+    writeFile(ours, "made by the user");
+    const Json mineIdentity = identityOfPath(mine);
+    const auto record = [&](const QString& name, const Json& value) {
+        writeFile(journal + u'/' + name, QByteArray::fromStdString(value.dump()));
+    };
+    // Each names a user's item in a way no record of ours does.
+    writeFile(journal + u"/cut-short.json"_qs, R"({"kind": "copy", "stag)");
+    record(u"relative.json"_qs, {{"kind", "copy"}, {"staging", ".Tarnwick-copy-A"}});
+    record(u"not-ours.json"_qs, {{"kind", "copy"}, {"staging", pathValue(mine)}});
+    record(u"no-trash.json"_qs,
+        {{"kind", "trash"}, {"info", pathValue(mine)}, {"to", pathValue(path(u"files/mine"_qs))}});
+    record(u"rename-of-mine.json"_qs,
+        {{"kind", "rename"}, {"folder", pathValue(temp.path())}, {"direction", "forward"},
+            {"items",
+                Json::array({{{"source", "x"}, {"temporary", "mine.txt"}, {"destination", "y"},
+                    {"identity", mineIdentity}}})}});
+    record(u"unknown.json"_qs, {{"kind", "format"}});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journal + u"/fifo.json"_qs).constData(), 0600), 0);
+    {
+        QFile huge(journal + u"/huge.json"_qs);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(1) << 30));
+    }
+    ASSERT_TRUE(QFile::link(mine, journal + u"/link.json"_qs));
+    const QStringList damaged = recordsIn(journal);
+
+    // A placed move whose copy is not at its place keeps its source.
+    record(u"no-copy.json"_qs,
+        {{"kind", "move"}, {"from", pathValue(mine)}, {"staging", pathValue(path(u".Tarnwick-copy-B"_qs))},
+            {"to", pathValue(path(u"nowhere"_qs))}, {"placed", true}, {"identity", mineIdentity},
+            {"device", mineIdentity["device"]}, {"inode", mineIdentity["inode"]}});
+
+    const QString here = QDir::currentPath();
+    QDir::setCurrent(temp.path());
+    const QStringList lines = platform::IntentJournal::reconcile();
+    QDir::setCurrent(here);
+
+    EXPECT_EQ(readFile(mine), "mine");
+    EXPECT_EQ(readFile(ours), "made by the user");
+    EXPECT_TRUE(recordsIn(journal).isEmpty()) << recordsIn(journal).join(u' ').toStdString();
+    EXPECT_EQ(recordsIn(journal + u"/Set aside"_qs), damaged);
+    EXPECT_EQ(lines.filter(u"set aside"_qs).size(), damaged.size()) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(u"kept"_qs).size(), 1) << lines.join(u'\n').toStdString();
+    // Said once: set aside, they are not read again.
+    EXPECT_EQ(platform::IntentJournal::reconcile(), QStringList());
+}
+
+namespace {
+
+platform::Intent* liveIntent = nullptr;
+const Json* liveRecord = nullptr;
+
+} // namespace
+
+TEST_F(InterruptedTest, ARecordIsNeverSettledWhileItsOwnerLives)
+{
+    // Another process moves an item: its copy is in place and the source is
+    // about to go. Its record names the source.
+    const QString from = path(u"src/item.txt"_qs);
+    const QString to = path(u"dst/item.txt"_qs);
+    writeFile(from, "item");
+    writeFile(to, "item");
+    const Json fromIdentity = identityOfPath(from);
+    const Json record{{"kind", "move"}, {"from", pathValue(from)},
+        {"staging", pathValue(path(u"dst/.Tarnwick-copy-C"_qs))}, {"to", pathValue(to)}, {"placed", true},
+        {"identity", fromIdentity}, {"copy", identityOfPath(to)}, {"device", fromIdentity["device"]},
+        {"inode", fromIdentity["inode"]}};
+    platform::Intent intent(record);
+    // The owner writes its record anew just as a reconciler opened the old one.
+    liveIntent = &intent;
+    liveRecord = &record;
+    platform::TestHooks::install(+[](const char* point) {
+        if (liveIntent && std::strcmp(point, "reconcile.opened") == 0)
+            std::exchange(liveIntent, nullptr)->update(*liveRecord);
+    });
+    const QStringList lines = platform::IntentJournal::reconcile();
+    platform::TestHooks::install(nullptr);
+    ASSERT_EQ(liveIntent, nullptr);
+    EXPECT_EQ(readFile(from), "item");
+    EXPECT_EQ(recordsIn(platform::IntentJournal::folder()).size(), 1);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
 }

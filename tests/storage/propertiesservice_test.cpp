@@ -376,6 +376,17 @@ TEST_F(PropertiesServiceTest, HiddenAndLockedFlags)
     } catch (const storage::CommandFailure& failure) {
         EXPECT_EQ(failure.message(), QStringLiteral("Names that begin with a period are always hidden."));
     }
+    // One name a line: a name with a line break would hide other items.
+    for (const QString& name : {QStringLiteral("a\nkept"), QStringLiteral("kept\r")}) {
+        test::writeFile(folder + u'/' + name, "x");
+        try {
+            PropertiesService::setFlags(true, false, urlOf(folder + u'/' + name));
+            ADD_FAILURE() << "hid a name with a line break";
+        } catch (const storage::CommandFailure& failure) {
+            EXPECT_EQ(failure.message(), PropertiesService::lineBreakHiddenMessage);
+        }
+    }
+    EXPECT_EQ(test::readFile(list), QByteArray("kept\r\n"));
     const QString link = folder + QStringLiteral("/link");
     ASSERT_TRUE(QFile::link(item, link));
     try {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -543,6 +544,130 @@ TEST_F(PerformTest, MovesAcrossFileSystemsAllOrNothing)
     EXPECT_EQ(snapshot(src(u"fits"_qs)), fits);
     EXPECT_TRUE(entryNames(other.path()).isEmpty());
     EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
+}
+
+// ---- A state folder that can't take the journal's records ---------------------
+
+namespace {
+
+// The state folder on a small file system of its own.
+class StateFolderTest : public PerformTest {
+protected:
+    void SetUp() override
+    {
+        PerformTest::SetUp();
+        state = std::make_unique<TmpfsMount>(platform::AppFolders::stateHome(), "size=256k,mode=0700");
+        other = std::make_unique<TmpfsMount>(temp.file(u"other"_qs), "size=8m,mode=0755");
+        if (!state->mounted() || !other->mounted())
+            GTEST_SKIP() << state->refusal().toStdString();
+        // No private Trash on the other volume: its items go to the home
+        // Trash by copy.
+        writeFile(other->path() + u"/.Trash-"_qs + QString::number(::getuid()), "not a folder");
+    }
+    std::unique_ptr<TmpfsMount> state;
+    std::unique_ptr<TmpfsMount> other;
+    QString stateFolder() const { return platform::AppFolders::state(); }
+};
+
+// Fills the state folder's file system when the change reaches `fillPoint`.
+const char* fillPoint = nullptr;
+
+void fillStateFolder()
+{
+    QFile filler(platform::AppFolders::stateHome() + u"/filler"_qs);
+    ASSERT_TRUE(filler.open(QIODevice::Append));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+}
+
+} // namespace
+
+TEST_F(StateFolderTest, AJournalThatFillsUpNeverStrandsAChange)
+{
+    platform::TestHooks::install(+[](const char* point) {
+        if (fillPoint && std::strcmp(point, fillPoint) == 0) {
+            fillPoint = nullptr;
+            fillStateFolder();
+        }
+    });
+    // A bulk rename whose record fits, but not the record's next state: every
+    // name goes back.
+    const int count = 20;
+    const auto name = [](int i) { return u"n%1.txt"_qs.arg(i % count, 2, 10, QLatin1Char('0')); };
+    std::vector<RenameProposal> proposals;
+    for (int i = 0; i < count; ++i) {
+        writeFile(src(name(i)), name(i).toUtf8());
+        proposals.push_back({url(src(name(i))), name(i + 1)});
+    }
+    fillPoint = "rename.step";
+    try {
+        await(service.bulkRename(proposals));
+        ADD_FAILURE() << "renamed without a record";
+    } catch (const platform::Error& error) {
+        EXPECT_TRUE(error.localizedDescription().contains(stateFolder())) << error.what();
+        EXPECT_TRUE(error.localizedDescription().contains(u"No names were changed."_qs)) << error.what();
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(readFile(src(name(i))), name(i).toUtf8());
+    EXPECT_EQ(entryNames(temp.file(u"src"_qs)).size(), count);
+    QFile::remove(platform::AppFolders::stateHome() + u"/filler"_qs);
+
+    // A move across file systems and a Trash by copy whose copy is in place
+    // when the record can't say so any more are finished.
+    writePatternFile(src(u"tree/big.bin"_qs), 1 << 20);
+    writeFile(src(u"tree/sub/a.txt"_qs), "a");
+    const auto tree = snapshot(src(u"tree"_qs));
+    fillPoint = "move.copied";
+    auto report = perform(FileOperation::move, {src(u"tree"_qs)}, other->path());
+    EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+    EXPECT_EQ(snapshot(other->path() + u"/tree"_qs), tree);
+    EXPECT_FALSE(QFileInfo::exists(src(u"tree"_qs)));
+    QFile::remove(platform::AppFolders::stateHome() + u"/filler"_qs);
+
+    fillPoint = "move.copied";
+    report = perform(FileOperation::trash, {other->path() + u"/tree"_qs}, {});
+    EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+    const QString trashed = platform::Trash::homeTrash() + u"/files/tree"_qs;
+    EXPECT_EQ(snapshot(trashed), tree);
+    const auto info = platform::Trash::infoOf(trashed);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->originalPath, other->path() + u"/tree"_qs);
+    EXPECT_FALSE(QFileInfo::exists(other->path() + u"/tree"_qs));
+    platform::TestHooks::install(nullptr);
+    EXPECT_TRUE(stagingEntries(temp.path()).isEmpty()) << stagingEntries(temp.path()).join(u' ').toStdString();
+}
+
+TEST_F(StateFolderTest, AReadOnlyStateFolderStopsOnlyWhatNeedsARecordAndSaysWhy)
+{
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(state->path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+        0);
+    writeFile(src(u"a.txt"_qs), "a");
+    writeFile(src(u"b.txt"_qs), "b");
+    const auto sources = snapshot(temp.file(u"src"_qs));
+    const QString refusal = u"a.txt: The state folder "_qs + stateFolder()
+        + u" can't record the change, so it was not made: Read-only file system."_qs;
+
+    EXPECT_EQ(perform(FileOperation::copy, {src(u"a.txt"_qs)}, dst()).errors, QStringList{refusal});
+    EXPECT_EQ(perform(FileOperation::move, {src(u"a.txt"_qs)}, other->path()).errors, QStringList{refusal});
+    try {
+        await(service.bulkRename({{url(src(u"a.txt"_qs)), u"b.txt"_qs}, {url(src(u"b.txt"_qs)), u"a.txt"_qs}}));
+        ADD_FAILURE() << "renamed without a record";
+    } catch (const platform::Error& error) {
+        EXPECT_TRUE(error.localizedDescription().contains(stateFolder())) << error.what();
+    }
+    EXPECT_EQ(snapshot(temp.file(u"src"_qs)), sources);
+    EXPECT_TRUE(entryNames(dst()).isEmpty());
+    EXPECT_TRUE(entryNames(other->path()).size() == 1);
+
+    // One rename on the same volume needs no record: the Trash and a move
+    // there go ahead.
+    const auto trashed = perform(FileOperation::trash, {src(u"a.txt"_qs)}, {});
+    EXPECT_TRUE(trashed.errors.isEmpty()) << trashed.errors.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(platform::Trash::homeTrash() + u"/files/a.txt"_qs), "a");
+    const auto moved = perform(FileOperation::move, {src(u"b.txt"_qs)}, dst());
+    EXPECT_TRUE(moved.errors.isEmpty()) << moved.errors.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(dst(u"b.txt"_qs)), "b");
 }
 
 // ---- Refusals of the system, met by an unprivileged child -------------------------
