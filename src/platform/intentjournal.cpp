@@ -125,7 +125,10 @@ struct Settler {
     // When the record being settled was first written, where it says.
     std::optional<std::int64_t> since;
 
-    void note(const QString& path, const QString& text) { lines.append(Paths::displayText(path) + QStringLiteral(": ") + text); }
+    void note(const QString& path, const QString& text)
+    {
+        lines.append(Paths::displayText(path) + QStringLiteral(": ") + text);
+    }
 
     // Whether the item at `path` is the one the record means: the recorded
     // one, or, where none was recorded yet, one made after the record.
@@ -188,8 +191,8 @@ struct Settler {
         if (!linkStatus(from))
             return true;
         // Older records hold the source's device and inode beside the paths.
-        const auto recorded = record.contains("identity") ? recordedIdentity(record, "identity")
-                                                          : IntentJournal::identityOf(record);
+        const auto recorded
+            = record.contains("identity") ? recordedIdentity(record, "identity") : IntentJournal::identityOf(record);
         if (!recorded || !isRecorded(from, recorded)) {
             note(from, QStringLiteral("kept, since it is not the item that was moved"));
             return true;
@@ -208,8 +211,8 @@ struct Settler {
             return false;
         }
         try {
-            const QStringList kept = FileMove::removeCopied(parent.get(), fromName, from,
-                [&](const QByteArray& relative, const struct stat& status) {
+            const QStringList kept = FileMove::removeCopied(
+                parent.get(), fromName, from, [&](const QByteArray& relative, const struct stat& status) {
                     struct stat there;
                     const QByteArray inCopy = relative.isEmpty() ? QByteArray("") : relative;
                     const int flags = AT_SYMLINK_NOFOLLOW | (relative.isEmpty() ? AT_EMPTY_PATH : 0);
@@ -270,8 +273,8 @@ struct Settler {
             for (int i = 0; i < 3; ++i)
                 item.names[i] = folder + QLatin1Char('/') + entryName(entry, keys[i], i == 1);
             // Older records hold device and inode beside the names.
-            item.identity = entry.contains("identity") ? recordedIdentity(entry, "identity")
-                                                       : IntentJournal::identityOf(entry);
+            item.identity
+                = entry.contains("identity") ? recordedIdentity(entry, "identity") : IntentJournal::identityOf(entry);
             if (!item.identity)
                 refuse(QStringLiteral("an item without its identity"));
             items.push_back(item);
@@ -330,27 +333,25 @@ struct Settler {
     void setAside(int folder, const QByteArray& name, const QString& path, const QString& why)
     {
         const QString aside = IntentJournal::folder() + QLatin1Char('/') + QLatin1String(asideFolderName);
-        if (::mkdirat(folder, asideFolderName, 0700) != 0 && errno != EEXIST) {
-            note(path, QStringLiteral("damaged record (%1) could not be set aside: %2")
-                           .arg(why, describe(SystemError(errno, aside))));
-            return;
-        }
-        const FileDescriptor into(::openat(folder, asideFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        int code = into ? 0 : errno;
+        int code = ::mkdirat(folder, asideFolderName, 0700) != 0 && errno != EEXIST ? errno : 0;
+        const FileDescriptor into(
+            code ? -1 : ::openat(folder, asideFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (code == 0 && !into)
+            code = errno;
         QByteArray target = name;
-        while (code == 0
-            && ::renameat2(folder, name.constData(), into.get(), target.constData(), RENAME_NOREPLACE) != 0) {
+        while (code == 0) {
+            if (::renameat2(folder, name.constData(), into.get(), target.constData(), RENAME_NOREPLACE) == 0) {
+                note(path,
+                    QStringLiteral("damaged record (%1) set aside in %2; the items it names are left as they are")
+                        .arg(why, Paths::displayText(aside)));
+                return;
+            }
             code = errno == EEXIST ? 0 : errno;
             target = name + '-' + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
         }
-        if (code != 0) {
-            note(path, QStringLiteral("damaged record (%1) could not be set aside: %2")
-                           .arg(why, describe(SystemError(code, aside))));
-            return;
-        }
         note(path,
-            QStringLiteral("damaged record (%1) set aside in %2; the items it names are left as they are")
-                .arg(why, Paths::displayText(aside)));
+            QStringLiteral("damaged record (%1) could not be set aside: %2")
+                .arg(why, describe(SystemError(code, aside))));
     }
 };
 
@@ -466,8 +467,8 @@ QString folder()
 
 Unavailable::Unavailable(int code, const QString& folder)
     : SystemError(code, folder,
-          QStringLiteral("The state folder %1 can't record the change, so it was not made: %2")
-              .arg(Paths::displayText(folder), SystemError(code).localizedDescription()))
+        QStringLiteral("The state folder %1 can't record the change, so it was not made: %2")
+            .arg(Paths::displayText(folder), SystemError(code).localizedDescription()))
 {
 }
 
@@ -526,7 +527,8 @@ QStringList reconcile()
     for (const QByteArray& name : names) {
         const QString path = here + QLatin1Char('/') + Paths::decode(name);
         // Never waits: a fifo opens at once, and nothing is followed.
-        FileDescriptor fd(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        FileDescriptor fd(
+            ::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!fd) {
             if (errno == ELOOP)
                 settler.setAside(dir.get(), name, path, QStringLiteral("a symbolic link"));

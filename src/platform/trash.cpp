@@ -302,7 +302,8 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
         // file without its item: the journal names the info to remove. On
         // one volume the item gets there by one rename, so a state folder
         // that can't take the record does not stop it.
-        Json record{{"kind", "trash"}, {"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}};
+        Json record{
+            {"kind", "trash"}, {"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}};
         std::optional<Intent> intent;
         try {
             intent.emplace(record, false);

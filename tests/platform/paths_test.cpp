@@ -35,8 +35,19 @@ TEST(Paths, FolderAndNameOfAPath)
 TEST(Paths, NamesRoundTripByteForByteAndNeverShareAUrl)
 {
     const QByteArray names[] = {
-        "plain", "caf\xc3\xa9", "a\xff", "a\xef\xbf\xbd", "\xed\xb2\x80", "\xc0\xaf", "\xf4\x90\x80\x80",
-        "\xe2\x82", "sp ace%25#?", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xed\xaf\xbf", "\xef\xbf\xbf",
+        "plain",
+        "caf\xc3\xa9",
+        "a\xff",
+        "a\xef\xbf\xbd",
+        "\xed\xb2\x80",
+        "\xc0\xaf",
+        "\xf4\x90\x80\x80",
+        "\xe2\x82",
+        "sp ace%25#?",
+        "\xf0\x9f\x98\x80",
+        "\xf4\x8f\xbf\xbf",
+        "\xed\xaf\xbf",
+        "\xef\xbf\xbf",
     };
     QSet<QString> texts;
     QSet<QUrl> urls;
@@ -55,8 +66,8 @@ TEST(Paths, NamesRoundTripByteForByteAndNeverShareAUrl)
     EXPECT_EQ(urls.size(), qsizetype(std::size(names)));
 
     // Valid names keep the URLs Qt itself gives, and display text marks bad bytes.
-    for (const QString& path : {QStringLiteral("/tmp/café"), QStringLiteral("/tmp/a;b=c&d+e"), QStringLiteral("/tmp/[x]@:!$'()*,~"),
-             QStringLiteral("/")})
+    for (const QString& path : {QStringLiteral("/tmp/café"), QStringLiteral("/tmp/a;b=c&d+e"),
+             QStringLiteral("/tmp/[x]@:!$'()*,~"), QStringLiteral("/")})
         EXPECT_EQ(Paths::fileUrl(path), QUrl::fromLocalFile(path)) << path.toStdString();
     EXPECT_EQ(Paths::displayText(Paths::decode(QByteArray("a\xff"))), QStringLiteral("a\uFFFD"));
     EXPECT_FALSE(Paths::hasEscapedBytes(QStringLiteral("a\uFFFD")));

@@ -382,8 +382,8 @@ TEST_F(InterruptedTest, DamagedRecordsAreSetAsideOnceAndWhatTheyNameIsKept)
     writeFile(journal + u"/cut-short.json"_qs, R"({"kind": "copy", "stag)");
     record(u"relative.json"_qs, {{"kind", "copy"}, {"staging", ".Tarnwick-copy-A"}});
     record(u"not-ours.json"_qs, {{"kind", "copy"}, {"staging", pathValue(mine)}});
-    record(u"no-trash.json"_qs,
-        {{"kind", "trash"}, {"info", pathValue(mine)}, {"to", pathValue(path(u"files/mine"_qs))}});
+    record(
+        u"no-trash.json"_qs, {{"kind", "trash"}, {"info", pathValue(mine)}, {"to", pathValue(path(u"files/mine"_qs))}});
     record(u"rename-of-mine.json"_qs,
         {{"kind", "rename"}, {"folder", pathValue(temp.path())}, {"direction", "forward"},
             {"items",

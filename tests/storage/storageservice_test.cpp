@@ -577,8 +577,7 @@ void fillStateFolder()
     QFile filler(platform::AppFolders::stateHome() + u"/filler"_qs);
     ASSERT_TRUE(filler.open(QIODevice::Append));
     const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
+    while (filler.write(block) == block.size() && filler.flush()) { }
 }
 
 } // namespace
@@ -640,8 +639,8 @@ TEST_F(StateFolderTest, AJournalThatFillsUpNeverStrandsAChange)
 
 TEST_F(StateFolderTest, AReadOnlyStateFolderStopsOnlyWhatNeedsARecordAndSaysWhy)
 {
-    ASSERT_EQ(::mount(nullptr, QFile::encodeName(state->path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
-        0);
+    ASSERT_EQ(
+        ::mount(nullptr, QFile::encodeName(state->path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     writeFile(src(u"a.txt"_qs), "a");
     writeFile(src(u"b.txt"_qs), "b");
     const auto sources = snapshot(temp.file(u"src"_qs));
