@@ -8,6 +8,7 @@
 #include "platform/testhooks.h"
 #include "platform/treewalk.h"
 
+#include <QFile>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -355,25 +356,6 @@ struct Settler {
     }
 };
 
-// The whole of a record, read through the descriptor that holds its lock.
-std::optional<std::string> readRecord(int fd, off_t size)
-{
-    std::string text(std::size_t(size), '\0');
-    std::size_t filled = 0;
-    while (filled < text.size()) {
-        const ssize_t got = ::pread(fd, text.data() + filled, text.size() - filled, off_t(filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        filled += std::size_t(got);
-    }
-    text.resize(filled);
-    return text;
-}
-
 } // namespace
 
 // ---- Intent -----------------------------------------------------------------
@@ -562,10 +544,14 @@ QStringList reconcile()
         }
         bool settled = false;
         try {
-            const std::optional<std::string> text = readRecord(fd.get(), status.st_size);
-            if (!text)
+            // Read through the descriptor that holds the lock, never by name.
+            QFile file;
+            if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
                 SystemError::throwErrno(path);
-            settled = settler.settle(Json::parse(*text));
+            const QByteArray text = file.read(recordLimit + 1);
+            if (file.error() != QFileDevice::NoError)
+                throw SystemError(EIO, path);
+            settled = settler.settle(Json::parse(text.toStdString()));
         } catch (const std::exception& error) {
             settler.setAside(dir.get(), name, path, describe(error));
             continue;

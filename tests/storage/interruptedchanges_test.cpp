@@ -72,6 +72,16 @@ protected:
     QString homeTrash() const { return platform::Trash::homeTrash(); }
 };
 
+// A change killed at the `passes`-th time it reaches `point`.
+struct KilledChange {
+    const char* name;
+    const char* operation;
+    bool acrossFileSystems;
+    const char* point;
+    int passes;
+    bool arrives; // the item is whole at the target, not at the source
+};
+
 void writeTree(const QString& root)
 {
     writePatternFile(root + u"/big.bin"_qs, 3 << 20);
@@ -121,21 +131,13 @@ TEST_F(InterruptedTest, CopyOrMoveKilledMidwayLeavesTheItemWholeInOnePlace)
     if (!other.mounted())
         GTEST_SKIP() << other.refusal().toStdString();
     makeFolder(path(u"dst"_qs));
-    struct Case {
-        const char* name;
-        const char* operation;
-        bool acrossFileSystems;
-        const char* point;
-        int passes;
-        bool arrives; // the item is whole at the target, not at the source
-    };
-    const Case cases[] = {
+    const KilledChange cases[] = {
         {"copy, mid-copy", "copy", false, "copy.item", 4, false},
         {"move across, mid-copy", "move", true, "copy.item", 4, false},
         {"move across, copied", "move", true, "move.copied", 1, false},
         {"move across, in place", "move", true, "move.placed", 1, true},
     };
-    for (const Case& c : cases) {
+    for (const KilledChange& c : cases) {
         SCOPED_TRACE(c.name);
         const QString source = path(u"src/tree"_qs);
         writeTree(source);
@@ -287,22 +289,15 @@ TEST_F(InterruptedTest, RecordsNeverRemoveOrRenameAUsersFile)
     if (!other.mounted())
         GTEST_SKIP() << other.refusal().toStdString();
     makeFolder(path(u"dst"_qs));
-    struct Case {
-        const char* name;
-        const char* operation;
-        bool acrossFileSystems;
-        const char* point;
-        int passes;
-    };
-    const Case cases[] = {
-        {"copy, mid-copy", "copy", false, "copy.item", 4},
-        {"move across, mid-copy", "move", true, "copy.item", 4},
-        {"move across, in place", "move", true, "move.placed", 1},
-        {"trash, info written", "trash", false, "trash.info", 1},
-        {"rename, half-way", "rename", false, "rename.step", 3},
+    const KilledChange cases[] = {
+        {"copy, mid-copy", "copy", false, "copy.item", 4, false},
+        {"move across, mid-copy", "move", true, "copy.item", 4, false},
+        {"move across, in place", "move", true, "move.placed", 1, true},
+        {"trash, info written", "trash", false, "trash.info", 1, false},
+        {"rename, half-way", "rename", false, "rename.step", 3, false},
     };
     const QString journal = platform::IntentJournal::folder();
-    for (const Case& c : cases) {
+    for (const KilledChange& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = c.acrossFileSystems ? other.path() : path(u"dst"_qs);
         const QString source = path(u"src/tree"_qs);
