@@ -126,9 +126,16 @@ struct Settler {
     // When the record being settled was first written, where it says.
     std::optional<std::int64_t> since;
 
+    // What was done, apart from what went wrong or was kept.
+    QStringList done;
+
     void note(const QString& path, const QString& text)
     {
         lines.append(Paths::displayText(path) + QStringLiteral(": ") + text);
+    }
+    void acted(const QString& path, const QString& text)
+    {
+        done.append(Paths::displayText(path) + QStringLiteral(": ") + text);
     }
 
     // Whether the item at `path` is the one the record means: the recorded
@@ -155,7 +162,7 @@ struct Settler {
         }
         try {
             TreeWalk::removeTree(path);
-            note(path, QStringLiteral("removed ") + what);
+            acted(path, QStringLiteral("removed ") + what);
             return true;
         } catch (const Error& error) {
             note(path, describe(error));
@@ -220,7 +227,7 @@ struct Settler {
                     return ::fstatat(copy.get(), inCopy.constData(), &there, flags) == 0
                         && (there.st_mode & S_IFMT) == (status.st_mode & S_IFMT);
                 });
-            note(from, QStringLiteral("removed, since its move to %1 was complete").arg(Paths::displayText(to)));
+            acted(from, QStringLiteral("removed, since its move to %1 was complete").arg(Paths::displayText(to)));
             for (const QString& path : kept)
                 note(path, QStringLiteral("kept, since it came after the copy was made"));
             return true;
@@ -254,7 +261,7 @@ struct Settler {
             note(info, describe(SystemError(errno, info)));
             return false;
         }
-        note(info, QStringLiteral("removed, since its item never reached the Trash"));
+        acted(info, QStringLiteral("removed, since its item never reached the Trash"));
         return true;
     }
 
@@ -304,7 +311,7 @@ struct Settler {
             if (item.at != 1)
                 continue;
             if (moveTo(item, target) || moveTo(item, other)) {
-                note(item.names[item.at], QStringLiteral("renamed back from its temporary name"));
+                acted(item.names[item.at], QStringLiteral("renamed from its temporary name"));
             } else {
                 note(item.names[1], describe(SystemError(errno, item.names[1])));
                 settled = false;
@@ -486,7 +493,7 @@ std::optional<ItemIdentity> identityOf(const Json& value)
     return identity;
 }
 
-QStringList reconcile()
+QStringList reconcile(QStringList* settled)
 {
     Settler settler;
     const QString here = folder();
@@ -559,6 +566,8 @@ QStringList reconcile()
         if (settled)
             ::unlinkat(dir.get(), name.constData(), 0);
     }
+    if (settled)
+        *settled += settler.done;
     return settler.lines;
 }
 

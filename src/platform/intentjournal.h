@@ -92,10 +92,11 @@ Json identityValue(const ItemIdentity& identity);
 std::optional<ItemIdentity> identityOf(const Json& value);
 
 // Settles every intent whose owner is gone (see above) and removes its
-// file. Returns one line for each item it removed or renamed, each item it
+// file. Returns one line for each item it could not settle, each item it
 // kept against a record's word, and each record it set aside; an intent
-// that could not be settled stays for the next start.
-QStringList reconcile();
+// that could not be settled stays for the next start. One line for each
+// item it removed or renamed goes to `settled`.
+QStringList reconcile(QStringList* settled = nullptr);
 
 } // namespace IntentJournal
 } // namespace tarnwick::platform

@@ -96,8 +96,11 @@ StorageService::StorageService()
     // First in the queue: whatever a killed process left half-done is
     // settled before any new change touches the same items.
     m_executor.submit([] {
-        for (const QString& line : platform::IntentJournal::reconcile())
+        QStringList settled;
+        for (const QString& line : platform::IntentJournal::reconcile(&settled))
             qCWarning(lcStorage).noquote() << "interrupted change:" << line;
+        for (const QString& line : settled)
+            qCInfo(lcStorage).noquote() << "interrupted change settled:" << line;
     });
 }
 StorageService::~StorageService() = default;

@@ -400,10 +400,18 @@ TEST_F(InterruptedTest, DamagedRecordsAreSetAsideOnceAndWhatTheyNameIsKept)
             {"to", pathValue(path(u"nowhere"_qs))}, {"placed", true}, {"identity", mineIdentity},
             {"device", mineIdentity["device"]}, {"inode", mineIdentity["inode"]}});
 
+    // A sound record of an earlier version is still settled, and said so.
+    const QString staging = path(u".Tarnwick-copy-D"_qs);
+    writeFile(staging + u"/part"_qs, "part");
+    record(u"sound.json"_qs, {{"kind", "copy"}, {"staging", pathValue(staging)}});
+
     const QString here = QDir::currentPath();
     QDir::setCurrent(temp.path());
-    const QStringList lines = platform::IntentJournal::reconcile();
+    QStringList settled;
+    const QStringList lines = platform::IntentJournal::reconcile(&settled);
     QDir::setCurrent(here);
+    EXPECT_EQ(settled, QStringList{staging + u": removed an unfinished copy"_qs});
+    EXPECT_FALSE(QFileInfo::exists(staging));
 
     EXPECT_EQ(readFile(mine), "mine");
     EXPECT_EQ(readFile(ours), "made by the user");
