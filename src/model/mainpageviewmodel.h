@@ -170,6 +170,11 @@ public:
     void cancelQueued(const QUuid& id);
     void perform(storage::FileOperation operation, std::vector<QUrl> urls, std::optional<QUrl> destination);
     UndoJournal& journal() const { return *m_env.journal; }
+    storage::StorageService& storage() const { return *m_env.storage; }
+    // May be null (tests without Trash records).
+    TrashRegistry* trashRegistry() const { return m_env.trash; }
+    SettingsService* settings() const { return m_env.settings; }
+    const WindowServices& services() const { return m_env.services; }
 
     // A modal warning with one "OK"; title and message are English.
     void alert(const QString& title, const QString& message);

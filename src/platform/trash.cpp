@@ -249,6 +249,31 @@ bool writeInfo(const QString& infoPath, const QByteArray& text)
 }
 
 // The folder a relative Path= is relative to: the top folder of the volume.
+// "yyyy-MM-ddTHH:mm:ss" in local time. Read by hand: the general parser
+// looks the time zone up several times per date, which a Trash of
+// thousands of items feels.
+QDateTime parseDeletionDate(const QByteArray& text)
+{
+    auto number = [&](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            const char c = text.at(i);
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (text.size() != 19 || text.at(4) != '-' || text.at(7) != '-' || text.at(10) != 'T' || text.at(13) != ':'
+        || text.at(16) != ':')
+        return {};
+    const QDate day(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!day.isValid() || !time.isValid())
+        return {};
+    return QDateTime(day, time);
+}
+
 QString topFolderOfTrash(const QString& trash)
 {
     const QString name = nameOf(trash);
@@ -396,7 +421,7 @@ Info readInfo(const QString& infoFilePath)
         const QString top = topFolderOfTrash(trash);
         info.originalPath = QDir::cleanPath(top + QLatin1Char('/') + info.originalPath);
     }
-    info.deletionDate = QDateTime::fromString(QString::fromLatin1(date), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    info.deletionDate = parseDeletionDate(date);
     return info;
 }
 
@@ -439,6 +464,28 @@ QStringList trashDirectories()
         const QString trash = volumeTrash(point, false);
         if (!trash.isEmpty() && !found.contains(trash) && trash != home)
             found.append(trash);
+    }
+    return found;
+}
+
+QStringList trashDirectoriesOn(const QStringList& topFolders)
+{
+    QStringList found;
+    const QString home = homeTrash();
+    if (linkStatus(home))
+        found.append(home);
+    for (const QString& top : topFolders) {
+        const QString base = top == QLatin1String("/") ? QString() : top;
+        const QString shared = base + QStringLiteral("/.Trash");
+        const auto sharedStatus = linkStatus(shared);
+        QStringList candidates;
+        if (sharedStatus && S_ISDIR(sharedStatus->st_mode) && (sharedStatus->st_mode & S_ISVTX))
+            candidates.append(shared + QLatin1Char('/') + uidText());
+        candidates.append(base + QStringLiteral("/.Trash-") + uidText());
+        for (const QString& trash : candidates) {
+            if (isOwnFolder(trash, true) && !found.contains(trash))
+                found.append(trash);
+        }
     }
     return found;
 }

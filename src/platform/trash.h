@@ -84,4 +84,11 @@ QString putBack(const QString& trashedItemPath, const CancelToken& cancel = {});
 // folders of mounted volumes that pass the checks above.
 QStringList trashDirectories();
 
+// The home Trash when it exists, then for each top folder in order its
+// "$top/.Trash/$uid" and its "$top/.Trash-$uid", each once and only when it
+// passes the checks above: ".Trash" a real sticky folder, the user's folder
+// in it and ".Trash-$uid" real folders owned by the user, never a link.
+// Both kinds are given, since other programs may have filled either.
+QStringList trashDirectoriesOn(const QStringList& topFolders);
+
 } // namespace tarnwick::platform::Trash

@@ -343,3 +343,49 @@ TEST_F(VolumeTrashTest, TrashByCopyThatCannotRemoveTheOriginalLeavesItWholeInOne
 }
 
 } // namespace
+
+// Listing looks at both kinds of volume Trash, but only at folders that pass
+// the checks: a link or a folder of another user could show or take items
+// that are not the user's.
+TEST_F(TrashTest, ListsOnlyTheVolumeTrashesThatPassTheChecks)
+{
+    const QString uid = QString::number(::getuid());
+    auto top = [&](const QString& name) { return temp.file(QStringLiteral("volumes/") + name); };
+    auto own = [&](const QString& path) { makeFolder(path + QStringLiteral("/files")); };
+    auto shared = [&](const QString& path, mode_t mode) {
+        makeFolder(path);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    };
+    auto symlink = [](const QString& target, const QString& link) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    };
+    auto giveAway = [](const QString& path) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    };
+    own(home());
+    own(top(QStringLiteral("private")) + QStringLiteral("/.Trash-") + uid);
+    shared(top(QStringLiteral("both")) + QStringLiteral("/.Trash"), 01777);
+    own(top(QStringLiteral("both")) + QStringLiteral("/.Trash/") + uid);
+    own(top(QStringLiteral("both")) + QStringLiteral("/.Trash-") + uid);
+    shared(top(QStringLiteral("notSticky")) + QStringLiteral("/.Trash"), 0777);
+    own(top(QStringLiteral("notSticky")) + QStringLiteral("/.Trash/") + uid);
+    makeFolder(top(QStringLiteral("sharedLink")));
+    symlink(top(QStringLiteral("both")) + QStringLiteral("/.Trash"), top(QStringLiteral("sharedLink")) + QStringLiteral("/.Trash"));
+    makeFolder(top(QStringLiteral("privateLink")));
+    symlink(top(QStringLiteral("private")) + QStringLiteral("/.Trash-") + uid,
+        top(QStringLiteral("privateLink")) + QStringLiteral("/.Trash-") + uid);
+    own(top(QStringLiteral("stranger")) + QStringLiteral("/.Trash-") + uid);
+    giveAway(top(QStringLiteral("stranger")) + QStringLiteral("/.Trash-") + uid);
+    shared(top(QStringLiteral("strangerShared")) + QStringLiteral("/.Trash"), 01777);
+    own(top(QStringLiteral("strangerShared")) + QStringLiteral("/.Trash/") + uid);
+    giveAway(top(QStringLiteral("strangerShared")) + QStringLiteral("/.Trash/") + uid);
+
+    QStringList tops;
+    for (const char* name :
+        {"private", "both", "notSticky", "sharedLink", "privateLink", "stranger", "strangerShared", "missing"})
+        tops.append(top(QString::fromUtf8(name)));
+    EXPECT_EQ(Trash::trashDirectoriesOn(tops),
+        (QStringList{home(), top(QStringLiteral("private")) + QStringLiteral("/.Trash-") + uid,
+            top(QStringLiteral("both")) + QStringLiteral("/.Trash/") + uid,
+            top(QStringLiteral("both")) + QStringLiteral("/.Trash-") + uid}));
+}
