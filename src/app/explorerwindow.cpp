@@ -7,13 +7,16 @@
 #include "model/systemterminal.h"
 #include "shared/nativelocalization.h"
 #include "views/desktopservices.h"
+#include "views/explorerpane.h"
 #include "views/fileicons.h"
+#include "views/homeview.h"
 #include "views/look.h"
 #include "views/columnbrowser.h"
 #include "views/picturelayouts.h"
 #include "views/previewcontroller.h"
 #include "views/shellview.h"
 #include "views/tabbar.h"
+#include "views/trashbrowserview.h"
 #include "views/windowchrome.h"
 
 #include <QLocale>
@@ -63,6 +66,17 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
     hooks.openWindow = [this](const QUrl& folder) {
         if (m_openWindow)
             m_openWindow(QStringLiteral("folder"), folder);
+    };
+    hooks.paneCreated = [this](views::ExplorerPane& pane) {
+        pane.setHomePage(new views::HomeView(*m_window, pane.pane(), m_settings, [this](const QUrl& folder) {
+            if (m_openWindow)
+                m_openWindow(QStringLiteral("folder"), folder);
+        }));
+    };
+    hooks.toolView = [this](const model::ToolRequest& request) -> QWidget* {
+        if (request.kind == model::ToolKind::trash)
+            return new views::TrashBrowserView(*m_window);
+        return nullptr;
     };
     m_shell = new views::ShellView(*m_window, settings, std::move(hooks), this);
     setCentralWidget(m_shell);

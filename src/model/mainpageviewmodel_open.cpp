@@ -8,9 +8,11 @@
 #include "model/settingsservice.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/recentdocuments.h"
 #include "shared/nativelocalization.h"
 
 #include <QDir>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -185,9 +187,17 @@ void MainPageViewModel::open(const ListedItem& item, std::shared_ptr<PaneViewMod
         if (!self)
             return;
         const auto& desktop = self->m_env.services.desktop;
-        if (!desktop || !desktop->openDocument(url))
+        if (!desktop || !desktop->openDocument(url)) {
             self->alert(QStringLiteral("Couldn’t open this file"),
                 QStringLiteral("No application could open ‘") + name + QStringLiteral("’."));
+            return;
+        }
+        // The Home page lists what was opened; the list is a file of the
+        // desktop's, so it is written off the main thread.
+        (void)QtConcurrent::run([url, list = platform::RecentDocuments::filePath()] {
+            const QString type = QMimeDatabase().mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension).name();
+            platform::RecentDocuments::add(url, type, QDateTime::currentDateTimeUtc(), list);
+        });
     };
     if (!runsWhenOpened(localPath(url))) {
         handOver();

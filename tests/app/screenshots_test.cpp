@@ -9,15 +9,18 @@
 #include "views/shellview.h"
 #include "views/sidebarview.h"
 #include "views/tabbar.h"
+#include "views/trashbrowserview.h"
 #include "scriptedalerts.h"
 
 #include "model/settingsservice.h"
 #include "platform/paths.h"
+#include "platform/trash.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+#include <QTreeView>
 
 using namespace tarnwick;
 using namespace tarnwick::app;
@@ -126,6 +129,80 @@ TEST_F(ScreenshotsTest, WindowAndBugReportInBothAppearances)
         QTest::qWait(20);
         EXPECT_TRUE(dialog->grab().save(output(QStringLiteral("bug-report-") + appearance.toLower())));
         delete dialog;
+    }
+}
+
+// The road of a deleted file: the sidebar's Trash opens the browser, which
+// lists what was trashed with where it came from.
+TEST_F(ScreenshotsTest, TrashBrowserInBothAppearances)
+{
+    const QString folder = temp.file(QStringLiteral("home/Projects"));
+    for (const char* name : {"Report.pdf", "notes.txt", "budget.csv"}) {
+        const QString path = folder + u'/' + QString::fromUtf8(name);
+        test::writeFile(path, QByteArray(3'000, 'x'));
+        platform::Trash::moveToTrash(path);
+    }
+    test::makeFolder(folder + QStringLiteral("/Old drafts"));
+    platform::Trash::moveToTrash(folder + QStringLiteral("/Old drafts"));
+    auto& settings = model::SettingsService::shared();
+    for (const QString appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        settings.setAppearance(appearance);
+        test::ScriptedAlerts alerts;
+        AppDelegate delegate(settings, alerts);
+        ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folder));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 800);
+        window.show();
+        for (auto* button : window.shell()->sidebar()->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == u"Trash")
+                button->click();
+        views::TrashBrowserView* view = nullptr;
+        for (int i = 0; i < 250 && (!view || view->table()->model()->rowCount() < 4); ++i) {
+            QTest::qWait(20);
+            view = window.findChild<views::TrashBrowserView*>();
+        }
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->table()->model()->rowCount(), 4);
+        QStringList originals;
+        for (int row = 0; row < 4; ++row)
+            originals.append(view->table()->model()->index(row, 2).data().toString());
+        EXPECT_TRUE(originals.contains(folder + QStringLiteral("/budget.csv"))) << originals.join(u", ").toStdString();
+        QTest::qWait(50);
+        EXPECT_TRUE(window.grab().save(output(QStringLiteral("trash-") + appearance.toLower())));
+    }
+}
+
+// The Home page of a fresh installation, with a few standard folders made
+// and the others (never made) left out.
+TEST_F(ScreenshotsTest, HomePageInBothAppearances)
+{
+    const QString home = temp.file(QStringLiteral("home"));
+    for (const char* name : {"Documents", "Downloads", "Pictures", "Music"})
+        test::makeFolder(home + u'/' + QString::fromUtf8(name));
+    auto& settings = model::SettingsService::shared();
+    settings.setRecentFolders({home + QStringLiteral("/Documents"), home + QStringLiteral("/Gone")});
+    auto preferences = settings.preferences();
+    preferences.showRecentFolders = true;
+    settings.setPreferences(preferences);
+    for (const QString appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        settings.setAppearance(appearance);
+        test::ScriptedAlerts alerts;
+        AppDelegate delegate(settings, alerts);
+        ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(home));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 800);
+        window.show();
+        window.window().activePane().navigate(std::nullopt);
+        QWidget* page = nullptr;
+        for (int i = 0; i < 100 && !(page && page->isVisible()); ++i) {
+            QTest::qWait(20);
+            page = window.findChild<QWidget*>(QStringLiteral("homePage"));
+        }
+        ASSERT_TRUE(page && page->isVisible());
+        for (const char* card : {"card-Quick access", "card-Drives", "card-Recent folders"})
+            EXPECT_TRUE(page->findChild<QWidget*>(QString::fromUtf8(card))) << card;
+        QTest::qWait(50);
+        EXPECT_TRUE(window.grab().save(output(QStringLiteral("home-") + appearance.toLower())));
     }
 }
 

@@ -1,0 +1,179 @@
+// The Home page's decisions over real folders and the real stores: which
+// cards show and stay collapsed across a restart, folders that do not exist
+// left out, the drives' capacity as the system reports it, and the recent
+// files a window opened.
+
+#include "modeltesting.h"
+#include "panetesting.h"
+
+#include "model/homepage.h"
+#include "model/mainpageviewmodel.h"
+#include "model/settingsservice.h"
+#include "model/trashregistry.h"
+#include "model/undojournal.h"
+#include "platform/paths.h"
+#include "platform/recentdocuments.h"
+#include "platform/userdefaults.h"
+#include "storage/storageservice.h"
+
+#include <QSignalSpy>
+#include <QStorageInfo>
+
+using namespace tarnwick;
+using namespace tarnwick::model;
+using namespace tarnwick::test;
+using platform::Paths::fileUrl;
+
+namespace {
+
+class HomePageTest : public TempFolderTest {
+protected:
+    PaneFixture panes;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<SettingsService> settings;
+    std::unique_ptr<UndoJournal> journal;
+    std::unique_ptr<TrashRegistry> registry;
+    storage::StorageService storage;
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
+    std::vector<QUrl> volumes{fileUrl(u"/"_qs)};
+    std::unique_ptr<MainPageViewModel> window;
+
+    void SetUp() override
+    {
+        makeFolder(home());
+        restart();
+    }
+    void TearDown() override { window.reset(); }
+    QString home() const { return temp.file(u"files"_qs); }
+    QString file(const QString& relative) const { return home() + u'/' + relative; }
+
+    // A new process over the same stores.
+    void restart()
+    {
+        window.reset();
+        registry.reset();
+        journal.reset();
+        settings.reset();
+        defaults = std::make_unique<platform::UserDefaults>(temp.file(u"defaults.json"_qs));
+        StandardFolders folders;
+        folders.home = home();
+        settings = std::make_unique<SettingsService>(*defaults, folders);
+        journal = std::make_unique<UndoJournal>(*defaults);
+        registry = std::make_unique<TrashRegistry>(*defaults);
+        WindowEnvironment environment;
+        environment.settings = settings.get();
+        environment.journal = journal.get();
+        environment.trash = registry.get();
+        environment.storage = &storage;
+        environment.defaults = defaults.get();
+        environment.services.desktop = desktop;
+        environment.services.pasteboard = pasteboard;
+        environment.makePane = [this](const std::optional<QUrl>& location) {
+            return std::make_shared<PaneViewModel>(location, panes.environment());
+        };
+        environment.mountedVolumes = [this] { return volumes; };
+        environment.saveDelay = std::chrono::milliseconds(10);
+        window = std::make_unique<MainPageViewModel>(std::nullopt, std::move(environment));
+    }
+    HomePage page() { return HomePage(*window, window->activePane(), *settings); }
+};
+
+} // namespace
+
+TEST_F(HomePageTest, ShowsTheCardsThePreferencesLeaveOnAndKeepsThemCollapsedAcrossARestart)
+{
+    EXPECT_EQ(page().cards(), (QStringList{u"Quick access"_qs, u"Drives"_qs, u"Network"_qs, u"Tags"_qs,
+                                  u"Recent files"_qs}));
+    auto preferences = settings->preferences();
+    preferences.showQuickAccess = false;
+    preferences.showNetwork = false;
+    preferences.showRecentFolders = true;
+    settings->setPreferences(preferences);
+    EXPECT_EQ(page().cards(), (QStringList{u"Drives"_qs, u"Tags"_qs, u"Recent files"_qs, u"Recent folders"_qs}));
+
+    // One flag per card, shared by every pane's page, kept while the card is
+    // switched off.
+    HomePage first = page();
+    HomePage second = page();
+    QSignalSpy changed(&second, &HomePage::changed);
+    first.toggleExpanded(u"Quick access"_qs);
+    EXPECT_FALSE(second.expanded(u"Quick access"_qs));
+    EXPECT_TRUE(second.expanded(u"Drives"_qs));
+    EXPECT_GE(changed.count(), 1);
+
+    restart();
+    EXPECT_FALSE(page().expanded(u"Quick access"_qs));
+    EXPECT_TRUE(page().expanded(u"Recent folders"_qs));
+}
+
+TEST_F(HomePageTest, LeavesOutFoldersThatDoNotExist)
+{
+    std::vector<shared::Favorite> favorites;
+    for (int n = 0; n < 12; ++n) {
+        const QString path = file(u"fav"_qs + QString::number(n));
+        if (n != 1)
+            makeFolder(path);
+        favorites.emplace_back(u"F"_qs + QString::number(n), path, u"folder"_qs);
+    }
+    favorites.insert(favorites.begin(), shared::Favorite(u"Movies"_qs, file(u"Movies"_qs), u"film"_qs));
+    settings->setFavorites(favorites);
+    QStringList shown;
+    for (const auto& favorite : page().quickAccess())
+        shown.append(favorite.name);
+    EXPECT_EQ(shown, (QStringList{u"F0"_qs, u"F2"_qs, u"F3"_qs, u"F4"_qs, u"F5"_qs, u"F6"_qs, u"F7"_qs, u"F8"_qs,
+                         u"F9"_qs}));
+
+    QStringList recent;
+    for (int n = 0; n < 9; ++n)
+        recent.append(file(u"fav"_qs + QString::number(n)));
+    settings->setRecentFolders(recent);
+    EXPECT_EQ(page().recentFolders(), (QStringList{recent[0], recent[2], recent[3], recent[4], recent[5], recent[6]}));
+    page().clearRecentFolders();
+    EXPECT_TRUE(settings->recentFolders().isEmpty());
+}
+
+TEST_F(HomePageTest, DrivesCarryTheCapacityTheSystemReports)
+{
+    volumes = {fileUrl(u"/"_qs), fileUrl(temp.file(u"not mounted here"_qs))};
+    window->refreshVolumes();
+    const auto drives = page().drives();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_TRUE(drives[0].startup);
+    const QStorageInfo root(u"/"_qs);
+    ASSERT_TRUE(drives[0].total.has_value());
+    EXPECT_EQ(*drives[0].total, root.bytesTotal());
+    EXPECT_LE(*drives[0].available, *drives[0].total);
+    EXPECT_FALSE(drives[1].total.has_value());
+    EXPECT_TRUE(page().networkVolumes().empty());
+
+    for (const auto& [type, network] : std::vector<std::pair<QByteArray, bool>>{
+             {"nfs4", true}, {"cifs", true}, {"fuse.sshfs", true}, {"ext4", false}, {"tmpfs", false}, {"fuse", false}})
+        EXPECT_EQ(HomePage::isNetworkFileSystem(type), network) << type.toStdString();
+}
+
+TEST_F(HomePageTest, ListsTheFilesTheWindowOpenedThatStillExist)
+{
+    makeFolder(temp.file(u"home/.local/share"_qs));
+    for (const QString& name : {u"kept.txt"_qs, u"gone.txt"_qs}) {
+        writeFile(file(name), "x");
+        window->open(shared::ListedItem::fromUrl(fileUrl(file(name))));
+    }
+    ASSERT_TRUE(waitUntil([&] { return platform::RecentDocuments::list().size() == 2; }));
+    QFile::remove(file(u"gone.txt"_qs));
+
+    HomePage shown = page();
+    shown.loadRecentFiles();
+    EXPECT_EQ(shown.recentFiles(), std::vector<QUrl>{fileUrl(file(u"kept.txt"_qs))});
+    shown.copyPath(fileUrl(file(u"kept.txt"_qs)));
+    EXPECT_EQ(pasteboard->text, file(u"kept.txt"_qs));
+
+    desktop->opened.clear();
+    shown.openRecentFile(fileUrl(file(u"kept.txt"_qs)));
+    EXPECT_EQ(desktop->opened, std::vector<QUrl>{fileUrl(file(u"kept.txt"_qs))});
+    // The opening is noted off the main thread: wait for it before clearing.
+    ASSERT_TRUE(waitUntil([] { return readFile(platform::RecentDocuments::filePath()).contains("count=\"2\""); }));
+    shown.clearRecentFiles();
+    EXPECT_TRUE(shown.recentFiles().empty());
+    EXPECT_TRUE(platform::RecentDocuments::list().empty());
+}
