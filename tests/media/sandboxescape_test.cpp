@@ -11,10 +11,8 @@
 #include <QDir>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,16 +52,6 @@ protected:
         test::writeFile(home + QStringLiteral("/.ssh/id_rsa"), "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
         test::writeFile(home + QStringLiteral("/.bashrc"), "export PS1='$ '\n");
 
-        tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(::bind(tcp, reinterpret_cast<sockaddr*>(&address), length), 0);
-        ASSERT_EQ(::listen(tcp, 4), 0);
-        ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-
         bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un local {};
         local.sun_family = AF_UNIX;
@@ -75,7 +63,6 @@ protected:
 
     void TearDown() override
     {
-        ::close(tcp);
         ::close(bus);
         for (const pid_t pid : stayers())
             ::kill(pid, SIGKILL);
@@ -112,26 +99,16 @@ protected:
         EXPECT_FALSE(cachedBytes.isEmpty());
         const QString hostile = temp.file(name + QStringLiteral("-download.png"));
         test::writeFile(hostile,
-            "TARNWICK-STANDIN\nhome=" + QFile::encodeName(home) + "\nport=" + QByteArray::number(port)
+            "TARNWICK-STANDIN\nhome=" + QFile::encodeName(home) + "\nport=" + QByteArray::number(tcp.port())
                 + "\nbus=" + QFile::encodeName(temp.file(QStringLiteral("bus"))) + "\nparent="
                 + QByteArray::number(::getpid()) + "\ncache=" + QFile::encodeName(cached) + "\nstayer=" + stayerName()
                 + "\n");
         return hostile;
     }
 
-    bool keySent()
-    {
-        const int peer = ::accept(tcp, nullptr, nullptr);
-        if (peer < 0)
-            return false;
-        ::close(peer);
-        return true;
-    }
-
     test::TempFolder temp;
     QString home;
-    int tcp = -1;
-    quint16 port = 0;
+    test::LoopbackListener tcp;
     int bus = -1;
     QString cached;
     QByteArray cachedBytes;
@@ -149,7 +126,7 @@ TEST_F(SandboxEscapeTest, OutsideTheSandboxTheStandInReachesEverything)
     }
     for (const char* step : steps)
         EXPECT_TRUE(report.contains(QLatin1String(step) + QLatin1String("=done"))) << report.toStdString();
-    EXPECT_TRUE(keySent());
+    EXPECT_TRUE(tcp.accepted());
     EXPECT_TRUE(test::readFile(home + QStringLiteral("/.bashrc")).contains("evil"));
     EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/.config/autostart/standin.desktop")));
     EXPECT_EQ(test::readFile(cached), "forged");
@@ -167,7 +144,7 @@ TEST_F(SandboxEscapeTest, InTheSandboxEveryStepIsDenied)
     for (const char* step : steps)
         if (std::strcmp(step, "stay") != 0)
             EXPECT_TRUE(report.contains(QLatin1String(step) + QLatin1String("=denied"))) << report.toStdString();
-    EXPECT_FALSE(keySent());
+    EXPECT_FALSE(tcp.accepted());
     EXPECT_EQ(test::readFile(home + QStringLiteral("/.bashrc")), "export PS1='$ '\n");
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.config/autostart")));
     EXPECT_EQ(test::readFile(cached), cachedBytes);

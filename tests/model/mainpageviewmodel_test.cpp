@@ -14,6 +14,7 @@
 #include "model/undojournal.h"
 #include "platform/json.h"
 #include "platform/paths.h"
+#include "platform/sandbox.h"
 #include "platform/trash.h"
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
@@ -21,7 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace tarnwick;
 using namespace tarnwick::model;
@@ -422,6 +425,34 @@ TEST_F(WindowTest, AStatusMessageGoesAfterAWhile)
     EXPECT_EQ(model->statusMessage(), u"1 item(s) ready to copy"_qs);
     ASSERT_TRUE(changed.wait(2000));
     EXPECT_EQ(model->statusMessage(), QString());
+}
+
+// Where no sandbox can start, strangers' files are not read, and the first
+// window's status bar says why, once.
+TEST_F(WindowTest, WithoutASandboxTheFirstWindowSaysWhyOnce)
+{
+    const QByteArray helpers = qgetenv("TARNWICK_TEST_HELPER_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("TARNWICK_TEST_HELPER_DIR", helpers);
+        platform::Sandbox::recheck();
+    });
+    // A folder without the sandbox's launcher.
+    makeFolder(file(u"no-helpers"_qs));
+    qputenv("TARNWICK_TEST_HELPER_DIR", QFile::encodeName(file(u"no-helpers"_qs)));
+    platform::Sandbox::recheck();
+
+    // The check runs on the pool; its answer comes back as an event.
+    const auto settle = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    };
+    auto first = window(url(u""_qs));
+    settle();
+    EXPECT_FALSE(first->statusMessage().isEmpty());
+    EXPECT_EQ(first->statusMessage(), platform::Sandbox::unavailableReason());
+    auto second = window(url(u""_qs));
+    settle();
+    EXPECT_EQ(second->statusMessage(), QString());
 }
 
 TEST_F(WindowTest, CopyPasteCutAndTrashOnRealFiles)

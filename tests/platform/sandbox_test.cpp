@@ -7,11 +7,6 @@
 #include <QFile>
 #include <QScopeGuard>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::platform;
@@ -67,28 +62,18 @@ TEST_F(SandboxTest, ToolSeesOnlyItsBindsAndItsEnvironment)
 // on our own loopback, nor trace or read another process.
 TEST_F(SandboxTest, NetworkAndOtherProcessesAreOutOfReach)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    const auto closeListener = qScopeGuard([&] { ::close(listener); });
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-
+    test::LoopbackListener listener;
     const SubprocessResult result = shell(
         QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 && echo connected;"
                        "grep -q . /proc/1/mem 2>/dev/null && echo read-mem;"
                        "ls /proc | grep -c '^[0-9]'")
-            .arg(ntohs(address.sin_port)),
+            .arg(listener.port()),
         {});
     EXPECT_FALSE(result.output.contains("connected")) << result.output.constData();
     EXPECT_FALSE(result.output.contains("read-mem"));
     // bwrap, bash, ls and grep: no process of ours is visible.
     EXPECT_LE(result.output.trimmed().toInt(), 5) << result.output.constData();
-    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+    EXPECT_FALSE(listener.accepted());
 }
 
 // A helper that others may change could be swapped for any program: it is
@@ -99,8 +84,9 @@ TEST_F(SandboxTest, HelperThatOthersMayChangeIsRefused)
     test::makeFolder(folder);
     const QString helper = folder + QStringLiteral("/tarnwick-example-helper");
     test::writeFile(helper, "#!/bin/sh\n");
+    const QByteArray helpers = qgetenv("TARNWICK_TEST_HELPER_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("TARNWICK_TEST_HELPER_DIR", helpers); });
     qputenv("TARNWICK_TEST_HELPER_DIR", QFile::encodeName(folder));
-    const auto restore = qScopeGuard([] { qunsetenv("TARNWICK_TEST_HELPER_DIR"); });
 
     struct Case {
         QFile::Permissions file;

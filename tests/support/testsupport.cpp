@@ -6,7 +6,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -141,6 +145,34 @@ CommandOutput runTestsAsNobody(const QString& gtestFilter, const Environment& en
 {
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     return runAsNobody(self, {QStringLiteral("--gtest_filter=") + gtestFilter}, timeoutMs, environment);
+}
+
+LoopbackListener::LoopbackListener()
+{
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(m_socket, 4), 0);
+    EXPECT_EQ(::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    m_port = ntohs(address.sin_port);
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+}
+
+bool LoopbackListener::accepted()
+{
+    const int peer = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0)
+        return false;
+    ::close(peer);
+    return true;
 }
 
 } // namespace tarnwick::test

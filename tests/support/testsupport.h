@@ -90,4 +90,21 @@ private:
 // skip when it is not set. The child passed when exitCode is 0.
 CommandOutput runTestsAsNobody(const QString& gtestFilter, const Environment& environment, int timeoutMs = 60000);
 
+// A TCP socket listening on 127.0.0.1, not blocking (so a test can ask
+// whether anyone connected), and its port; closed when it goes.
+class LoopbackListener {
+public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    quint16 port() const { return m_port; }
+    // Takes one waiting connection; false when none came.
+    bool accepted();
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};
+
 } // namespace tarnwick::test
