@@ -3,8 +3,8 @@
 // reporting the median of the pair ratios:
 // - listing a ZIP of 100,000 entries against `bsdtar -tvf`, and a 7z of
 //   100,000 entries against `7zz l -slt`, with our heap bytes per member;
-// - extracting a tar.gz of 5,000 files (1-64 KiB) and 4 files of 16 MiB
-//   (about 230 MiB) against `bsdtar -xf`, and a ZIP of the same against
+// - extracting a tar.gz of the transfer benchmark's tree of 5,000 files
+//   (1-64 KiB) with 4 files of 16 MiB (about 230 MiB) against `bsdtar -xf`, and a ZIP of the same against
 //   `7zz x`;
 // - creating a ZIP and a tar.gz of that tree against `7zz a -tzip -mmt=1`
 //   (deflate, its normal level, one thread like ours) and `bsdtar -czf`
@@ -51,43 +51,6 @@ bool run(const QString& program, const QStringList& arguments, const QString& di
         process.setWorkingDirectory(directory);
     process.start(program, arguments);
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool writeFile(const QByteArray& path, std::size_t size, unsigned seed)
-{
-    // Text-like bytes: compressible, but not trivially.
-    std::vector<char> data(size);
-    unsigned x = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        data[i] = "abcdefghijklmnopqrstuvwxyz   \n0123456789"[(x >> 16) % 40];
-    }
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, data.data(), size) == ssize_t(size);
-    ::close(fd);
-    return ok;
-}
-
-bool makeTree(const QString& root)
-{
-    const QByteArray base = QFile::encodeName(root);
-    if (::mkdir(base.constData(), 0755) != 0)
-        return false;
-    for (int f = 0; f < 50; ++f) {
-        const QByteArray folder = base + "/folder-" + QByteArray::number(f);
-        if (::mkdir(folder.constData(), 0755) != 0)
-            return false;
-        for (int i = 0; i < 100; ++i)
-            if (!writeFile(folder + "/file-" + QByteArray::number(i),
-                    1024 + std::size_t((f * 7919 + i * 104729) % (63 * 1024)), unsigned(f * 1000 + i)))
-                return false;
-    }
-    for (int i = 0; i < 4; ++i)
-        if (!writeFile(base + "/big-" + QByteArray::number(i), 16 << 20, unsigned(i)))
-            return false;
-    return true;
 }
 
 bool makeManyEmptyFiles(const QString& root, int count)
@@ -214,7 +177,7 @@ int main(int argc, char** argv)
 
     // The tree, its archives, and what is made from them.
     const QString tree = root + "/tree";
-    if (!makeTree(tree)) {
+    if (!bench::makeFileTree(tree, 5000, 4)) {
         std::printf("could not make the tree\n");
         return 1;
     }
@@ -243,7 +206,7 @@ int main(int argc, char** argv)
     // Cancellation: one large member keeps each route busy.
     const QString large = root + "/large";
     QDir().mkpath(large);
-    writeFile(QFile::encodeName(large + "/data"), 256 << 20, 7);
+    bench::writePatternFile(QFile::encodeName(large + "/data"), 256 << 20, 7);
     const QString largeTgz = root + "/large.tar.gz";
     const QString large7z = root + "/large.7z";
     run(bsdtar, {"-czf", largeTgz, "-C", large, "data"});

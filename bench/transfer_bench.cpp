@@ -39,40 +39,6 @@ constexpr int runs = 3;
 constexpr int smallFiles = 5000;
 constexpr int bigFiles = 20;
 
-bool writeFile(const QByteArray& path, std::size_t size, unsigned seed)
-{
-    std::vector<char> data(size);
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = char((i * 2654435761u + seed) >> 13);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, data.data(), size) == ssize_t(size);
-    ::close(fd);
-    return ok;
-}
-
-bool makeTree(const QString& root)
-{
-    const QByteArray base = QFile::encodeName(root);
-    if (::mkdir(base.constData(), 0755) != 0)
-        return false;
-    for (int f = 0; f < 50; ++f) {
-        const QByteArray folder = base + "/folder-" + QByteArray::number(f);
-        if (::mkdir(folder.constData(), 0755) != 0)
-            return false;
-        for (int i = 0; i < smallFiles / 50; ++i) {
-            const std::size_t size = 1024 + std::size_t((f * 7919 + i * 104729) % (63 * 1024));
-            if (!writeFile(folder + "/file-" + QByteArray::number(i), size, unsigned(f * 1000 + i)))
-                return false;
-        }
-    }
-    for (int i = 0; i < bigFiles; ++i)
-        if (!writeFile(base + "/big-" + QByteArray::number(i), 16 << 20, unsigned(i)))
-            return false;
-    return true;
-}
-
 bool run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -188,7 +154,7 @@ void trashFiles(storage::StorageService& service, const QString& base)
     const auto prepare = [&] {
         ::mkdir(QFile::encodeName(folder).constData(), 0755);
         for (int i = 0; i < smallFiles; ++i)
-            writeFile(QFile::encodeName(paths[i]), 100, unsigned(i));
+            bench::writePatternFile(QFile::encodeName(paths[i]), 100, unsigned(i));
     };
     const auto clean = [&] {
         remove(folder);
@@ -227,7 +193,7 @@ int main(int argc, char** argv)
         return 1;
     const QString base = folder.path();
     const QString tree = base + QStringLiteral("/tree");
-    if (!makeTree(tree)) {
+    if (!bench::makeFileTree(tree, smallFiles, bigFiles)) {
         std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(base));
         return 1;
     }

@@ -72,6 +72,40 @@ CommandRun measureCommand(const QString& program, const QStringList& arguments)
     return run;
 }
 
+bool writePatternFile(const QByteArray& path, std::size_t size, unsigned seed)
+{
+    std::vector<char> data(size);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = char((i * 2654435761u + seed) >> 13);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.data(), size) == ssize_t(size);
+    ::close(fd);
+    return ok;
+}
+
+bool makeFileTree(const QString& root, int smallFiles, int bigFiles)
+{
+    const QByteArray base = platform::Paths::encode(root);
+    if (::mkdir(base.constData(), 0755) != 0)
+        return false;
+    for (int f = 0; f < 50; ++f) {
+        const QByteArray folder = base + "/folder-" + QByteArray::number(f);
+        if (::mkdir(folder.constData(), 0755) != 0)
+            return false;
+        for (int i = 0; i < smallFiles / 50; ++i) {
+            const std::size_t size = 1024 + std::size_t((f * 7919 + i * 104729) % (63 * 1024));
+            if (!writePatternFile(folder + "/file-" + QByteArray::number(i), size, unsigned(f * 1000 + i)))
+                return false;
+        }
+    }
+    for (int i = 0; i < bigFiles; ++i)
+        if (!writePatternFile(base + "/big-" + QByteArray::number(i), 16 << 20, unsigned(i)))
+            return false;
+    return true;
+}
+
 void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal)
 {
     std::printf("%s: ours %.4f s, %s %.4f s, ratio %.2f (goal <= %.2f)\n", qPrintable(caseName), ours,

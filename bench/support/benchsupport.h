@@ -34,6 +34,11 @@ double lsPeakMiB(const QString& folder);
 // a real big folder: one in a hundred a folder and, with `links`, one in a
 // hundred a dangling symbolic link.
 void fillMixedFolder(const QString& folder, int entries, bool links);
+// A new file of `size` bytes of a repeating pattern that depends on `seed`.
+bool writePatternFile(const QByteArray& path, std::size_t size, unsigned seed);
+// The tree the transfer and archive benchmarks share: `smallFiles` files of
+// 1-64 KiB in 50 folders, and `bigFiles` files of 16 MiB at the top.
+bool makeFileTree(const QString& root, int smallFiles, int bigFiles);
 // Points the XDG configuration, data, cache and state folders of this
 // process into `folder` (made when missing), so that a run reads and
 // leaves nothing of the user's.

@@ -146,8 +146,9 @@ bool supportsPath(const QString& path)
 
 bool usesSevenZip(const QString& path)
 {
+    // RAR stays with libarchive: the tool as packaged here cannot read it.
     const QString extension = lastExtension(path);
-    return extension == QLatin1String("7z") || extension == QLatin1String("001") || extension == QLatin1String("rar");
+    return extension == QLatin1String("7z") || extension == QLatin1String("001");
 }
 
 QStringList validatedPath(const QString& path)

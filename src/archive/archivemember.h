@@ -80,7 +80,8 @@ namespace ArchivePaths {
 // Whether the file opens as an archive, by its last extension alone.
 bool supports(const QUrl& url);
 bool supportsPath(const QString& path);
-// "7z", "001" and "rar" go to the 7-Zip tool.
+// "7z" and "001" go to the 7-Zip tool; RAR, like every other kind, is read
+// in process.
 bool usesSevenZip(const QString& path);
 
 // The safe pieces of an entry path (possibly none; callers skip those).

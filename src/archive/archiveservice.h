@@ -1,7 +1,7 @@
 #pragma once
-// The archive service: lists, extracts and creates archives. The "7z",
-// "001" and "rar" kinds go to the 7-Zip tool (sevenzipservice.h), every other
-// kind is read and written in process with libarchive.
+// The archive service: lists, extracts and creates archives. The "7z" and
+// "001" kinds go to the 7-Zip tool (sevenzipservice.h), every other kind
+// (RAR included) is read and written in process with libarchive.
 //
 // Strangers' archives are never trusted: every entry path is vetted before
 // anything is written, nothing is written through a link or over an existing

@@ -20,6 +20,22 @@ using platform::Paths::decode;
 using platform::Paths::encode;
 using platform::SystemError;
 
+namespace {
+
+// The next entry, or nullptr at the end; a warning fails like an error.
+struct archive_entry* nextHeader(struct archive* reader)
+{
+    struct archive_entry* entry = nullptr;
+    const int result = archive_read_next_header(reader, &entry);
+    if (result == ARCHIVE_EOF)
+        return nullptr;
+    if (result < ARCHIVE_OK)
+        fail(reader);
+    return entry;
+}
+
+} // namespace
+
 std::vector<ArchiveMember> listWithLibarchive(const QString& archive, const QString& password,
     const platform::CancelToken& cancel)
 {
@@ -28,12 +44,9 @@ std::vector<ArchiveMember> listWithLibarchive(const QString& archive, const QStr
     std::vector<ArchiveMember> members;
     for (;;) {
         cancel.check();
-        struct archive_entry* entry = nullptr;
-        const int result = archive_read_next_header(reader.get(), &entry);
-        if (result == ARCHIVE_EOF)
+        struct archive_entry* entry = nextHeader(reader.get());
+        if (!entry)
             break;
-        if (result < ARCHIVE_OK)
-            fail(reader.get());
         QString path = entryPath(entry);
         if (path.isEmpty())
             continue;
@@ -200,13 +213,7 @@ storage::OperationReport extractWithLibarchive(const QString& archive, const QSt
     std::vector<PendingSymlink> symlinks;
     QSet<QString> written;
     QSet<QString> linkPaths;
-    for (;;) {
-        struct archive_entry* entry = nullptr;
-        const int result = archive_read_next_header(reader.get(), &entry);
-        if (result == ARCHIVE_EOF)
-            break;
-        if (result < ARCHIVE_OK)
-            fail(reader.get());
+    while (struct archive_entry* entry = nextHeader(reader.get())) {
         const QString path = entryPath(entry);
         if (path.isEmpty()) {
             cancel.check();
@@ -261,13 +268,7 @@ storage::OperationReport extractWithLibarchive(const QString& archive, const QSt
     }
     if (!needData.isEmpty()) {
         ReadHandle again = openReader(archive, password);
-        for (;;) {
-            struct archive_entry* entry = nullptr;
-            const int result = archive_read_next_header(again.get(), &entry);
-            if (result == ARCHIVE_EOF)
-                break;
-            if (result < ARCHIVE_OK)
-                fail(again.get());
+        while (struct archive_entry* entry = nextHeader(again.get())) {
             QStringList pieces;
             try {
                 pieces = ArchivePaths::validatedPath(entryPath(entry));

@@ -1,6 +1,6 @@
 #pragma once
 // The 7-Zip tool driver: lists, extracts and creates the archives the
-// archive service hands to the tool ("7z", "001" and "rar"; split, tuned and
+// archive service hands to the tool ("7z" and "001"; split, tuned and
 // password-protected 7z creations). The tool runs in our sandbox
 // (toolrunner.h) and never writes into the user's folders itself: it
 // streams one member at a time to a file we created, and creates archives

@@ -65,7 +65,8 @@ TEST(ArchivePathsTest, SupportsGoesByTheLastExtensionAloneInAnyCase)
     EXPECT_FALSE(ArchivePaths::supports(QUrl::fromLocalFile("/x/set.7z.002")));
     EXPECT_FALSE(ArchivePaths::supports(QUrl::fromLocalFile("/x/archive.zst")));
     EXPECT_FALSE(ArchivePaths::supports(QUrl::fromLocalFile("/x/zip")));
-    EXPECT_TRUE(ArchivePaths::usesSevenZip("/x/a.RAR"));
+    EXPECT_TRUE(ArchivePaths::usesSevenZip("/x/a.7Z"));
+    EXPECT_FALSE(ArchivePaths::usesSevenZip("/x/a.rar"));
     EXPECT_FALSE(ArchivePaths::usesSevenZip("/x/a.zip"));
     EXPECT_EQ(ArchivePaths::resultName("/x/photos.tar.gz"), "photos.tar");
     EXPECT_EQ(ArchivePaths::resultName("/x/backup.zip"), "backup");

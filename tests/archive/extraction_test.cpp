@@ -87,6 +87,19 @@ TEST_F(ExtractionTest, ListingReadsHeadersInArchiveOrder)
     EXPECT_THROW(Archives::list(damaged, {}), ArchiveFailure);
 }
 
+TEST_F(ExtractionTest, TheServiceServesCallsInTurnAndHandsFailuresBack)
+{
+    const QUrl archive = QUrl::fromLocalFile(archiveOf("tree.tar.gz", sampleTree));
+    ArchiveService service;
+    auto listed = service.list(archive, {});
+    auto extracted = service.extract(archive, QUrl::fromLocalFile(destination()), {}, {});
+    auto refused = service.extract(QUrl::fromLocalFile(temp.file("missing.zip")), QUrl::fromLocalFile(destination()), {}, {});
+    EXPECT_EQ(platform::await(listed).size(), 6u);
+    EXPECT_EQ(platform::await(extracted).completed.size(), 1u);
+    EXPECT_THROW(platform::await(refused), ArchiveFailure);
+    EXPECT_TRUE(ArchiveService::supports(archive));
+}
+
 TEST_F(ExtractionTest, ExtractsTheTreeWithItsModesDatesAndLinks)
 {
     const QString out = destination();
