@@ -136,7 +136,10 @@ double cancelLatency(const QString& archive, const QString& destination)
         } catch (const std::exception&) {
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Cancel once the work is under way: its staging folder is there.
+    while (QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     sinceCancel.start();
     cancel.cancel();
     worker.join();
@@ -206,7 +209,7 @@ int main(int argc, char** argv)
     // Cancellation: one large member keeps each route busy.
     const QString large = root + "/large";
     QDir().mkpath(large);
-    bench::writePatternFile(QFile::encodeName(large + "/data"), 256 << 20, 7);
+    bench::writePatternFile(QFile::encodeName(large + "/data"), 512 << 20, 7);
     const QString largeTgz = root + "/large.tar.gz";
     const QString large7z = root + "/large.7z";
     run(bsdtar, {"-czf", largeTgz, "-C", large, "data"});
@@ -222,7 +225,7 @@ int main(int argc, char** argv)
         if (worst >= 1e9)
             std::printf("cancel extraction (%s): did not stop cleanly\n", qPrintable(title));
         else
-            std::printf("cancel extraction of a 256 MiB member (%s): stopped and staging removed within %.1f ms at "
+            std::printf("cancel extraction of a 512 MiB member (%s): stopped and staging removed within %.1f ms at "
                     "most of %d runs (goal <= 100 ms)\n",
             qPrintable(title), worst, runs);
     }
