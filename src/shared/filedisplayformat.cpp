@@ -197,7 +197,7 @@ QString localizedKind(const ListedItem& item)
 
 QString sizeLabel(const ListedItem& item)
 {
-    if (item.isBrowsable() && !item.directorySizeCalculated())
+    if ((item.isBrowsable() || item.linksToFolder()) && !item.directorySizeCalculated())
         return QStringLiteral("—");
     return FileDisplayFormat::size(item.size());
 }

@@ -300,6 +300,17 @@ ListedItem ListedItem::fromPath(const QString& path, const QString& name, const 
     // Folders get the same kind as folders inside archives and on servers;
     // files are described by name only, so a listing never opens them.
     item.m_kind = item.m_isDirectory ? QStringLiteral("Folder") : detail::fileKind(item.m_name);
+    if (item.m_isSymbolicLink) {
+        // One more stat, for links only: what the link points to.
+        const auto target = platform::tryFileStatus(path, platform::FollowLinks::yes);
+        if (!target) {
+            item.m_isDanglingLink = true;
+            item.m_kind = QStringLiteral("Broken link");
+        } else if (target->isDirectory()) {
+            item.m_linksToFolder = true;
+            item.m_kind = QStringLiteral("Folder");
+        }
+    }
     auto attributes = platform::TagAttribute::readListingAttributes(path);
     item.m_hasCustomIcon = attributes.hasCustomIcon;
     CloudState cloud = CloudState::read(path, context.cloudFolders(), context.homePath());
@@ -404,7 +415,7 @@ bool operator==(const ListedItem& a, const ListedItem& b)
         && a.m_directorySizeCalculated == b.m_directorySizeCalculated && a.m_hasCustomIcon == b.m_hasCustomIcon
         && a.m_kind == b.m_kind && a.url() == b.url() && a.modified() == b.modified() && a.created() == b.created()
         && a.originalLocation() == b.originalLocation() && a.deleted() == b.deleted() && a.tags() == b.tags()
-        && a.cloud() == b.cloud();
+        && a.cloud() == b.cloud() && a.m_linksToFolder == b.m_linksToFolder && a.m_isDanglingLink == b.m_isDanglingLink;
 }
 
 QString ListedItem::displayName() const
@@ -486,7 +497,9 @@ size_t qHash(const ListedItem& item, size_t seed)
     seed = combine(seed, item.kind());
     seed = combine(seed, item.tags());
     seed = combine(seed, qHash(item.cloud()));
-    return combine(seed, item.hasCustomIcon());
+    seed = combine(seed, item.hasCustomIcon());
+    seed = combine(seed, item.linksToFolder());
+    return combine(seed, item.isDanglingLink());
 }
 
 namespace ClipboardPaths {

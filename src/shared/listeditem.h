@@ -6,7 +6,7 @@
 // for (a pane builds new records when it lists again). Only the Trash facts
 // (original location, deletion date) and the size facts may be set later;
 // a record whose size was filled in is a different value with the same id.
-// Equality and hashing cover all sixteen fields in declaration order.
+// Equality and hashing cover every field in declaration order.
 //
 // Compact, since a pane may hold a million: the items of one folder share
 // its path, fields most items lack (Trash facts, tags, a cloud provider, a
@@ -93,6 +93,12 @@ public:
     bool isDirectory() const { return m_isDirectory; }
     bool isPackage() const { return m_isPackage; }
     bool isSymbolicLink() const { return m_isSymbolicLink; }
+    // A local symbolic link shows what it points to: a folder (kind
+    // "Folder", shown without a size like one) or nothing (kind "Broken
+    // link"). The record stays the link's own (its size is the link's): it
+    // is no directory, and acting on it acts on the link.
+    bool linksToFolder() const { return m_linksToFolder; }
+    bool isDanglingLink() const { return m_isDanglingLink; }
     bool isHidden() const { return m_isHidden; }
     std::int64_t size() const { return m_size; }
     bool directorySizeCalculated() const { return m_directorySizeCalculated; }
@@ -157,6 +163,8 @@ private:
     bool m_isHidden : 1 = false;
     bool m_directorySizeCalculated : 1 = false;
     bool m_hasCustomIcon : 1 = false;
+    bool m_linksToFolder : 1 = false;
+    bool m_isDanglingLink : 1 = false;
 };
 
 size_t qHash(const ListedItem& item, size_t seed = 0);

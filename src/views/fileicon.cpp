@@ -147,6 +147,16 @@ void FileIcon::restartTask()
         });
 }
 
+void FileIcon::paintLinkBadge(QPainter& painter, const QRectF& frame, bool dark)
+{
+    const qreal glyph = frame.width() > 30 ? 14 : 8;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawBadge(painter, QPointF(frame.left() + glyph / 2 + 1, frame.bottom() - glyph / 2 - 1), glyph + 2,
+        QStringLiteral("arrow.turn.up.right"), glyph, Palette::primary(dark), dark);
+    painter.restore();
+}
+
 void FileIcon::paint(QPainter& painter, const QRectF& frame, const shared::ListedItem& item,
     const std::optional<QImage>& thumbnail, bool dark)
 {
@@ -157,18 +167,16 @@ void FileIcon::paint(QPainter& painter, const QRectF& frame, const shared::Liste
     if (!item.hasCustomIcon() && showThumbnails && thumbnail && !thumbnail->isNull()) {
         painter.drawImage(fitted(thumbnail->size(), frame), *thumbnail);
     } else {
-        const QIcon icon = FileIcons::forName(item.name(), item.isDirectory() && !item.isPackage());
+        const QIcon icon
+            = FileIcons::forName(item.name(), (item.isDirectory() && !item.isPackage()) || item.linksToFolder());
         const int side = int(std::ceil(frame.width() * painter.device()->devicePixelRatioF()));
         const QPixmap pixmap = icon.pixmap(QSize(side, side));
         painter.drawPixmap(fitted(pixmap.size(), frame), pixmap, QRectF(pixmap.rect()));
     }
 
     const qreal size = frame.width();
-    if (item.isSymbolicLink()) {
-        const qreal glyph = size > 30 ? 14 : 8;
-        drawBadge(painter, QPointF(frame.left() + glyph / 2 + 1, frame.bottom() - glyph / 2 - 1), glyph + 2,
-            QStringLiteral("arrow.turn.up.right"), glyph, Palette::primary(dark), dark);
-    }
+    if (item.isSymbolicLink())
+        paintLinkBadge(painter, frame, dark);
     if (item.cloud().provider && size > 30) {
         const QString symbol = shared::symbol(item.cloud().availability);
         if (!symbol.isEmpty()) {

@@ -49,6 +49,8 @@ public:
     // that paint many items without a widget each).
     static void paint(QPainter& painter, const QRectF& rect, const shared::ListedItem& item,
         const std::optional<QImage>& thumbnail, bool dark);
+    // The arrow over the bottom-leading corner of a symbolic link's picture.
+    static void paintLinkBadge(QPainter& painter, const QRectF& frame, bool dark);
 
 signals:
     // After a thumbnail arrived and was shown.

@@ -5,6 +5,7 @@
 #include "model/settingsservice.h"
 #include "shared/layoutsizing.h"
 #include "views/explorerfont.h"
+#include "views/fileicon.h"
 #include "views/palette.h"
 
 #include <QApplication>
@@ -790,8 +791,11 @@ void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect cell = option.rect;
     QRect textRect;
     if (column == FileColumn::name) {
-        const QRect iconRect(cell.x() + 8, cell.y() + (cell.height() - 20) / 2, 20, 20);
-        icon.paint(painter, QStyle::visualRect(option.direction, cell, iconRect));
+        const QRect iconRect
+            = QStyle::visualRect(option.direction, cell, QRect(cell.x() + 8, cell.y() + (cell.height() - 20) / 2, 20, 20));
+        icon.paint(painter, iconRect);
+        if (const ListedItem* item = m_table.itemModel().rowItem(index.row()); item && item->isSymbolicLink())
+            FileIcon::paintLinkBadge(*painter, QRectF(iconRect), dark);
         textRect = cell.adjusted(38, 0, -8, 0);
     } else {
         textRect = cell.adjusted(6, 0, -8, 0);

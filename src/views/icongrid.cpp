@@ -7,6 +7,7 @@
 #include "shared/filedisplayformat.h"
 #include "shared/layoutsizing.h"
 #include "views/explorerfont.h"
+#include "views/fileicon.h"
 #include "views/inlinerename.h"
 #include "views/look.h"
 #include "views/palette.h"
@@ -204,6 +205,8 @@ public:
                                 std::round(frame.center().y() - drawn.height() / 2)),
             picture);
 
+        if (item->isSymbolicLink())
+            FileIcon::paintLinkBadge(*painter, frame, Palette::isDark(&m_grid));
         if (item->cloud().provider) {
             const QString symbol = shared::symbol(item->cloud().availability);
             if (!symbol.isEmpty())

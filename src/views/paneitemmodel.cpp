@@ -549,7 +549,7 @@ int PaneItemModel::columnCount(const QModelIndex& parent) const
 
 QIcon PaneItemModel::icon(const ListedItem& item) const
 {
-    if (item.isBrowsable())
+    if (item.isBrowsable() || item.linksToFolder())
         return FileIcons::folder();
     if (const auto found = m_icons.constFind(item.url()); found != m_icons.cend())
         return *found;

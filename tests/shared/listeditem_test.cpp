@@ -1,5 +1,7 @@
 #include "shared/listeditem.h"
 
+#include "shared/filedisplayformat.h"
+
 #include "platform/bplist.h"
 #include "platform/contenttypes.h"
 #include "platform/error.h"
@@ -175,6 +177,27 @@ TEST_F(ListedItemTest, ALinkIsDescribedByItselfNotItsTarget)
 
     ASSERT_TRUE(QFile::link(temp.file("gone"), temp.file("dangling")));
     EXPECT_TRUE(item("dangling").isSymbolicLink());
+
+    // What a link points to shows in its kind; a file link is described by name.
+    writeFile(temp.file("notes.txt"), "notes");
+    ASSERT_TRUE(QFile::link(temp.file("notes.txt"), temp.file("notes link.txt")));
+    const struct {
+        const char* name;
+        const char* kind;
+        bool linksToFolder;
+        bool dangling;
+    } links[] = { { "link", "Folder", true, false }, { "dangling", "Broken link", false, true },
+        { "notes link.txt", "plain text document", false, false } };
+    for (const auto& each : links) {
+        const ListedItem shown = item(each.name);
+        EXPECT_EQ(shown.kind(), QString::fromUtf8(each.kind)) << each.name;
+        EXPECT_EQ(shown.linksToFolder(), each.linksToFolder) << each.name;
+        EXPECT_EQ(shown.isDanglingLink(), each.dangling) << each.name;
+        EXPECT_FALSE(shown.isDirectory()) << each.name;
+        EXPECT_FALSE(shown.isBrowsable()) << each.name;
+    }
+    EXPECT_EQ(sizeLabel(link), QStringLiteral("—")) << "a folder link has no size to show";
+    EXPECT_FALSE(item("target").linksToFolder());
 }
 
 TEST_F(ListedItemTest, TagsComeFromThePropertyListElseTheDesktopAttribute)

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
@@ -765,8 +766,16 @@ TEST_F(FileTableTest, PicturesOfTheTableLightAndDark)
     show({QStringLiteral("Quarterly report.pdf"), QStringLiteral("notes.txt"), QStringLiteral("photo.png"),
         QStringLiteral("Projects/"), QStringLiteral("Music/"), QStringLiteral(".hidden-config"),
         QStringLiteral("archive.tar.gz"), QStringLiteral("script.sh")});
+    // Links show their target's kind and a badge; a broken one says so.
+    ASSERT_TRUE(QFile::link(file(u"Projects"_qs), file(u"Projects link"_qs)));
+    ASSERT_TRUE(QFile::link(file(u"gone"_qs), file(u"gone link"_qs)));
+    pane().refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return row(u"gone link"_qs) >= 0 && row(u"Projects link"_qs) >= 0; }));
+    EXPECT_EQ(table->itemModel().index(row(u"Projects link"_qs), int(FileColumn::kind)).data().toString(), u"Folder"_qs);
+    EXPECT_EQ(table->itemModel().index(row(u"Projects link"_qs), int(FileColumn::size)).data().toString(), u"—"_qs);
+    EXPECT_EQ(table->itemModel().index(row(u"gone link"_qs), int(FileColumn::kind)).data().toString(), u"Broken link"_qs);
     settings->setVisibleColumns({u"modified"_qs, u"kind"_qs, u"size"_qs});
-    table->resize(820, 380);
+    table->resize(820, 420);
     // The pictures show the icons looked up after the rows appeared.
     const QString generic
         = views::FileIcons::forType(QMimeDatabase().mimeTypeForName(u"application/octet-stream"_qs)).name();
