@@ -361,6 +361,25 @@ TEST_F(InterruptedTest, RecordsNeverRemoveOrRenameAUsersFile)
     }
 }
 
+TEST_F(InterruptedTest, WhatCameIntoAMovedFolderAfterItsCopyStays)
+{
+    TmpfsMount other(path(u"other"_qs), "size=32m,mode=0755");
+    if (!other.mounted())
+        GTEST_SKIP() << other.refusal().toStdString();
+    const QString source = path(u"src/tree"_qs);
+    writeTree(source);
+    const auto before = snapshot(source);
+    interrupt("move", {source}, other.path(), "move.placed", 1);
+    writeFile(source + u"/sub/late.txt"_qs, "late");
+
+    restart();
+
+    EXPECT_EQ(snapshot(other.path() + u"/tree"_qs), before);
+    EXPECT_EQ(readFile(source + u"/sub/late.txt"_qs), "late");
+    EXPECT_EQ(entryNames(source), QStringList{u"sub"_qs});
+    EXPECT_EQ(entryNames(source + u"/sub"_qs), QStringList{u"late.txt"_qs});
+}
+
 TEST_F(InterruptedTest, DamagedRecordsAreSetAsideOnceAndWhatTheyNameIsKept)
 {
     const QString journal = platform::IntentJournal::folder();
@@ -400,18 +419,29 @@ TEST_F(InterruptedTest, DamagedRecordsAreSetAsideOnceAndWhatTheyNameIsKept)
             {"to", pathValue(path(u"nowhere"_qs))}, {"placed", true}, {"identity", mineIdentity},
             {"device", mineIdentity["device"]}, {"inode", mineIdentity["inode"]}});
 
-    // A sound record of an earlier version is still settled, and said so.
+    // Sound records of an earlier version are still settled, and said so.
     const QString staging = path(u".Tarnwick-copy-D"_qs);
     writeFile(staging + u"/part"_qs, "part");
     record(u"sound.json"_qs, {{"kind", "copy"}, {"staging", pathValue(staging)}});
+    const QString temporary = path(u".tarnwick-rename-E"_qs);
+    writeFile(temporary, "renamed");
+    const Json renamed = identityOfPath(temporary);
+    record(u"sound-rename.json"_qs,
+        {{"kind", "rename"}, {"folder", pathValue(temp.path())}, {"direction", "back"},
+            {"items",
+                Json::array({{{"source", "old"}, {"temporary", ".tarnwick-rename-E"}, {"destination", "new"},
+                    {"device", renamed["device"]}, {"inode", renamed["inode"]}}})}});
 
     const QString here = QDir::currentPath();
     QDir::setCurrent(temp.path());
     QStringList settled;
     const QStringList lines = platform::IntentJournal::reconcile(&settled);
     QDir::setCurrent(here);
-    EXPECT_EQ(settled, QStringList{staging + u": removed an unfinished copy"_qs});
+    EXPECT_EQ(settled,
+        (QStringList{
+            path(u"old"_qs) + u": renamed from its temporary name"_qs, staging + u": removed an unfinished copy"_qs}));
     EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_EQ(readFile(path(u"old"_qs)), "renamed");
 
     EXPECT_EQ(readFile(mine), "mine");
     EXPECT_EQ(readFile(ours), "made by the user");
