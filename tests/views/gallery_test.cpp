@@ -28,6 +28,9 @@ protected:
 
     void open()
     {
+        // The views of an earlier pane go first: they read it to the end.
+        gallery.reset();
+        items.reset();
         pane = panes.pane(platform::Paths::fileUrl(folder()));
         ASSERT_TRUE(test::settle(*pane));
         pane->setLayout(shared::LayoutMode::gallery);

@@ -48,6 +48,9 @@ protected:
 
     void open(LayoutMode layout)
     {
+        // The views of an earlier pane go first: they read it to the end.
+        grid.reset();
+        items.reset();
         pane = panes.pane(platform::Paths::fileUrl(folder()));
         ASSERT_TRUE(test::settle(*pane));
         pane->setLayout(layout);
