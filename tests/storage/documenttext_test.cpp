@@ -333,9 +333,12 @@ TEST_F(DocumentTextTest, LargeFilesAreSearchedInBoundedMemory)
         for (int i = 0; i < 48; ++i)
             file.write(block);
     }
-    const qint64 baseline = residentKiB("VmRSS:", true);
+    [[maybe_unused]] const qint64 baseline = residentKiB("VmRSS:", true);
     EXPECT_EQ(search("zebra", "large.txt"), false);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer holds freed blocks back on purpose.
     EXPECT_LT(residentKiB("VmHWM:", false) - baseline, 16 * 1024) << "kilobytes";
+#endif
 }
 
 } // namespace
