@@ -2,6 +2,7 @@
 
 #include "app/appinfo.h"
 #include "platform/appfolders.h"
+#include "platform/error.h"
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/subprocess.h"
@@ -94,6 +95,9 @@ void prepare(model::AppIconChoice choice)
     if (!resource.open(QIODevice::ReadOnly))
         throw storage::CommandFailure(cannotUpdate);
     const QString imagePath = platform::AppFolders::applicationSupport() + QStringLiteral("/icons/") + raw + QStringLiteral(".svg");
+    // The icons live among our private files; the folder is made closed first.
+    if (!platform::AppFolders::ensurePrivateFolder(imagePath.section(u'/', 0, -2)))
+        platform::SystemError::throwErrno(imagePath);
     writeAtomically(imagePath, resource.readAll());
 
     const QString program = QCoreApplication::applicationFilePath();
@@ -115,7 +119,8 @@ void prepare(model::AppIconChoice choice)
         platform::SystemError::throwErrno(updateFolder());
     QSaveFile status(statusFile());
     const QByteArray result = QByteArray::fromStdString(nlohmann::json{{"success", true}, {"choice", raw.toStdString()}}.dump());
-    if (status.open(QIODevice::WriteOnly) && status.write(result) == result.size())
+    if (status.open(QIODevice::WriteOnly) && status.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && status.write(result) == result.size())
         status.commit();
 }
 

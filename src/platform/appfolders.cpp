@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::platform::AppFolders {
 
@@ -52,15 +56,50 @@ QString privateTemporary()
 
 QString temporary() { return QDir::tempPath(); }
 
-bool ensurePrivateFolder(const QString& path)
+namespace {
+
+// Our own folders hold the session (paths of open tabs), the undo journal and
+// the logs: a folder of ours that an older version or the umask left open to
+// others is closed again.
+void closeToOthers(const QString& path)
+{
+    const QString roots[] = {config(), applicationSupport(), caches(), state()};
+    for (QString folder = QDir::cleanPath(path);;) {
+        const bool ours = std::any_of(std::begin(roots), std::end(roots),
+            [&](const QString& root) { return folder == root || folder.startsWith(root + QLatin1Char('/')); });
+        if (!ours)
+            return;
+        const QByteArray bytes = Paths::encode(folder);
+        struct stat status {};
+        if (::lstat(bytes.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
+            && (status.st_mode & 077) != 0)
+            ::chmod(bytes.constData(), status.st_mode & 0700);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return;
+        folder = parent;
+    }
+}
+
+bool makeFolder(const QString& path)
 {
     QFileInfo info(path);
     if (info.isDir())
         return true;
     const QString parent = info.absolutePath();
-    if (!QFileInfo(parent).isDir() && !ensurePrivateFolder(parent))
+    if (!QFileInfo(parent).isDir() && !makeFolder(parent))
         return false;
     return ::mkdir(Paths::encode(path).constData(), 0700) == 0 || QFileInfo(path).isDir();
+}
+
+} // namespace
+
+bool ensurePrivateFolder(const QString& path)
+{
+    if (!makeFolder(path))
+        return false;
+    closeToOthers(path);
+    return true;
 }
 
 } // namespace tarnwick::platform::AppFolders

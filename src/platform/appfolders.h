@@ -21,7 +21,9 @@ QString state();               // stateHome()/Tarnwick
 QString privateTemporary();
 QString temporary();           // QDir::tempPath()
 
-// Creates the folder (and parents) with permissions 0700 when missing.
+// Creates the folder (and parents) with permissions 0700 when missing; the
+// folder and its parents inside our own folders above lose any access by
+// others they had.
 bool ensurePrivateFolder(const QString& path);
 
 } // namespace tarnwick::platform::AppFolders

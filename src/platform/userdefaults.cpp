@@ -205,6 +205,8 @@ void UserDefaults::save()
         qCWarning(lcDefaults) << "cannot write" << m_path << file.errorString();
         return;
     }
+    // The stored session names the folders the user has open.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(dumpJson(root, true));
     if (!file.commit())
         qCWarning(lcDefaults) << "cannot write" << m_path << file.errorString();

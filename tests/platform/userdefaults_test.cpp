@@ -3,7 +3,10 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 using namespace tarnwick::platform;
 using tarnwick::test::TempFolderTest;
@@ -37,6 +40,37 @@ TEST_F(UserDefaultsTest, TypedValuesSurviveAReloadAndOtherTypesReadAsAbsent)
 
     defaults.remove(QStringLiteral("text"));
     EXPECT_FALSE(UserDefaults(defaults.filePath()).contains(QStringLiteral("text")));
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The stored session names the folders the user has open: only the user may
+// read it, also where an older version left the file and its folder open.
+TEST_F(UserDefaultsTest, StoredValuesArePrivateEvenWhereTheyWereOpenBefore)
+{
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen ? "left open" : "fresh");
+        const QString config = temp.file(QStringLiteral("home/.config"));
+        const QString folder = config + QStringLiteral("/Tarnwick");
+        const QString path = folder + QStringLiteral("/defaults.json");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(config);
+        if (leftOpen) {
+            tarnwick::test::writeFile(path, "{}");
+            ::chmod(QFile::encodeName(path).constData(), 0644);
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        }
+        ::chmod(QFile::encodeName(config).constData(), 0755);
+        UserDefaults defaults(path);
+        defaults.set(QStringLiteral("sessionTabs"), QVariantList{QStringLiteral("/home/someone/Private")});
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(config), 0755u) << "the folder above ours is the user's";
+    }
 }
 
 TEST_F(UserDefaultsTest, DamagedFileReadsAsEmptyAndIsReplacedWhole)
