@@ -1,5 +1,7 @@
 #include "app/alerts.h"
 
+#include "views/plainmessage.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
@@ -12,11 +14,7 @@ namespace {
 
 QMessageBox* makeBox(const Alert& alert, QWidget* parent)
 {
-    auto* box = new QMessageBox(parent ? parent : QApplication::activeWindow());
-    box->setIcon(QMessageBox::Warning);
-    box->setText(alert.message);
-    box->setInformativeText(alert.informativeText);
-    box->setTextFormat(Qt::PlainText);
+    auto* box = views::plainMessageBox(alert.message, alert.informativeText, parent ? parent : QApplication::activeWindow());
     box->setWindowModality(Qt::ApplicationModal);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     for (int i = 0; i < titles.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "shared/listeditem.h"
 #include "shared/nativelocalization.h"
+#include "shared/visiblename.h"
 #include "storage/storageservice.h"
 
 #include <QPointer>
@@ -196,7 +197,7 @@ void MainPageViewModel::trash()
         return;
     Question question;
     const QString what = selected.size() == 1
-        ? QStringLiteral("‘") + platform::Paths::displayText(selected.front().name()) + QStringLiteral("’")
+        ? QStringLiteral("‘") + shared::visibleName(selected.front().name()) + QStringLiteral("’")
         : QString::number(selected.size()) + QStringLiteral(" items");
     question.message = localized(QStringLiteral("Move ") + what + QStringLiteral(" to Trash?"));
     question.informative = localized(QStringLiteral("You can restore these items with Undo or from the Trash."));
@@ -226,7 +227,7 @@ void MainPageViewModel::flatten()
         return;
     Question question;
     question.message
-        = localized(QStringLiteral("Flatten ‘") + platform::Paths::displayText(item.name()) + QStringLiteral("’?"));
+        = localized(QStringLiteral("Flatten ‘") + shared::visibleName(item.name()) + QStringLiteral("’?"));
     question.informative = localized(QStringLiteral("Move nested files to this folder. Existing names and symbolic "
                                                     "links are left in place. Empty subfolders go to Trash. You can "
                                                     "undo this operation."));

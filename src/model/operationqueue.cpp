@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
+#include "shared/visiblename.h"
 #include "storage/storageservice.h"
 
 #include <QCoreApplication>
@@ -276,7 +277,7 @@ void OperationQueue::perform(FileOperation operation, std::vector<QUrl> urls, st
         = localized(QString::number(clashes.size()) + QStringLiteral(" destination name(s) already exist"));
     QStringList names;
     for (const auto& name : clashes.mid(0, 5))
-        names << platform::Paths::displayText(name);
+        names << shared::visibleName(name);
     question.informative = names.join(QLatin1Char('\n')) + QStringLiteral("\n\n")
         + localized(
             QStringLiteral("Keep both creates numbered names. Replace moves previous versions to Trash and supports "

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "shared/visiblename.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -49,7 +50,7 @@ std::optional<QUrl> TerminalAddressCommand::destination(const QString& text, con
     }
     path = QDir::cleanPath(path);
     if (!isFolder(path))
-        throw platform::Error(QStringLiteral("The folder “%1” doesn’t exist.").arg(platform::Paths::displayText(path)));
+        throw platform::Error(QStringLiteral("The folder “%1” doesn’t exist.").arg(shared::visibleName(path)));
     return platform::Paths::fileUrl(path);
 }
 

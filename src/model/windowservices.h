@@ -59,6 +59,13 @@ public:
     // Opens a document with its default application; false when no
     // application takes it. Never executes the file itself.
     virtual bool openDocument(const QUrl& url) = 0;
+    // Opens a file in the desktop's default text editor, whatever its own
+    // type, so that nothing in it runs; false when no editor takes it.
+    virtual bool openAsText(const QUrl& url)
+    {
+        (void)url;
+        return false;
+    }
     // Shows the items selected in the desktop's file viewer.
     virtual void reveal(const std::vector<QUrl>& urls) = 0;
     // Shows the items in the preview window, at the first one.

@@ -1,8 +1,8 @@
-#include "views/visiblename.h"
+#include "shared/visiblename.h"
 
 #include "platform/paths.h"
 
-namespace tarnwick::views {
+namespace tarnwick::shared {
 
 namespace {
 
@@ -12,16 +12,16 @@ bool reorders(char16_t c)
         || c == 0x2028 || c == 0x2029;
 }
 
-} // namespace
-
-QString visibleName(const QString& name)
+QString visible(const QString& name, bool keepLineFeeds)
 {
     const QString text = platform::Paths::displayText(name);
     QString result;
     result.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20)
+        if (u == u'\n' && keepLineFeeds)
+            result += c;
+        else if (u < 0x20)
             result += QChar(char16_t(0x2400 + u));
         else if (u == 0x7F)
             result += QChar(char16_t(0x2421));
@@ -33,4 +33,16 @@ QString visibleName(const QString& name)
     return result;
 }
 
-} // namespace tarnwick::views
+} // namespace
+
+QString visibleName(const QString& name)
+{
+    return visible(name, false);
+}
+
+QString visibleText(const QString& text)
+{
+    return visible(text, true);
+}
+
+} // namespace tarnwick::shared

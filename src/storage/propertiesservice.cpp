@@ -10,6 +10,7 @@
 #include "shared/filedisplayformat.h"
 #include "shared/listeditem.h"
 #include "shared/nativelocalization.h"
+#include "shared/visiblename.h"
 #include "storage/processservice.h"
 
 #include <QDir>
@@ -119,8 +120,8 @@ void appendSingleItemRows(std::vector<PropertyValue>& rows, const QUrl& url)
     }
     const QString contentType = platform::ContentTypes::mimeTypeForPath(path);
 
-    rows.emplace_back(QStringLiteral("Name"), platform::Paths::displayText(item.name()));
-    rows.emplace_back(QStringLiteral("Path"), platform::Paths::displayText(path));
+    rows.emplace_back(QStringLiteral("Name"), shared::visibleName(item.name()));
+    rows.emplace_back(QStringLiteral("Path"), shared::visibleName(path));
     rows.emplace_back(QStringLiteral("Kind"), shared::localizedKind(item));
     rows.emplace_back(QStringLiteral("Content type"), contentType.isEmpty() ? unknown() : contentType);
     rows.emplace_back(QStringLiteral("Created"), dateText(item.created()));

@@ -7,6 +7,7 @@
 #include "platform/filestatus.h"
 #include "platform/treewalk.h"
 #include "shared/nativelocalization.h"
+#include "shared/visiblename.h"
 #include "storage/processservice.h"
 #include "storage/storagerecords.h"
 
@@ -31,12 +32,12 @@ QString userMessage(const std::exception& error)
 
 QString errorLine(const QString& name, const std::exception& error)
 {
-    return platform::Paths::displayText(name) + QStringLiteral(": ") + userMessage(error);
+    return shared::visibleName(name) + QStringLiteral(": ") + userMessage(error);
 }
 
 QString errorLine(const QString& name, const QString& englishMessage)
 {
-    return platform::Paths::displayText(name) + QStringLiteral(": ") + shared::NativeLocalization::text(englishMessage);
+    return shared::visibleName(name) + QStringLiteral(": ") + shared::NativeLocalization::text(englishMessage);
 }
 
 std::optional<QString> localPath(const QUrl& url)

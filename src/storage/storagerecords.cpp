@@ -3,6 +3,7 @@
 #include "platform/filestatus.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
+#include "shared/visiblename.h"
 
 #include <array>
 #include <limits>
@@ -25,13 +26,13 @@ StorageError::StorageError(Kind kind, QString name, QString message)
 StorageError StorageError::alreadyExists(const QString& name)
 {
     return {Kind::alreadyExists, name,
-        u"‘"_qs + platform::Paths::displayText(name) + u"’ already exists. Choose a different name."_qs};
+        u"‘"_qs + shared::visibleName(name) + u"’ already exists. Choose a different name."_qs};
 }
 
 StorageError StorageError::changedItem(const QString& name)
 {
     return {Kind::changedItem, name,
-        u"‘"_qs + platform::Paths::displayText(name)
+        u"‘"_qs + shared::visibleName(name)
             + u"’ was replaced since this operation. Undo left the replacement untouched."_qs};
 }
 

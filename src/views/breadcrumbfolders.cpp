@@ -6,6 +6,7 @@
 #include "platform/textmatching.h"
 #include "shared/nativelocalization.h"
 #include "views/fileicons.h"
+#include "views/plainmessage.h"
 
 #include <QFrame>
 #include <QFutureWatcher>
@@ -240,7 +241,8 @@ void BreadcrumbFolders::render()
         busy->setMaximumHeight(8);
         m_content->addWidget(padded(busy));
     } else if (!m_error.isEmpty()) {
-        auto* label = new QLabel(NativeLocalization::text(m_error), m_popover);
+        auto* label = new QLabel(m_popover);
+        setPlainText(label, NativeLocalization::text(m_error));
         label->setObjectName(QStringLiteral("error"));
         label->setWordWrap(true);
         QFont caption = label->font();

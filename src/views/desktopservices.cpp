@@ -1,6 +1,8 @@
 #include "views/desktopservices.h"
 
+#include "platform/subprocess.h"
 #include "shared/namecomponent.h"
+#include "views/plainmessage.h"
 #include "views/textprompt.h"
 
 #include <algorithm>
@@ -48,8 +50,7 @@ WidgetDialogs::WidgetDialogs(QWidget* window)
 
 void WidgetDialogs::alert(const QString& title, const QString& message, std::function<void()> dismissed)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_window);
-    box->setInformativeText(message);
+    auto* box = plainMessageBox(title, message, m_window);
     box->addButton(QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -59,8 +60,7 @@ void WidgetDialogs::alert(const QString& title, const QString& message, std::fun
 
 void WidgetDialogs::ask(const model::Question& question, std::function<void(int)> answer)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, question.message, question.message, QMessageBox::NoButton, m_window);
-    box->setInformativeText(question.informative);
+    auto* box = plainMessageBox(question.message, question.informative, m_window);
     std::vector<QAbstractButton*> buttons;
     for (int n = 0; n < question.buttons.size(); ++n) {
         auto* button = box->addButton(question.buttons[n], QMessageBox::ActionRole);
@@ -114,6 +114,27 @@ void WidgetDialogs::choose(const QString& title, bool folders, const std::option
 bool DesktopOpener::openDocument(const QUrl& url)
 {
     return url.isLocalFile() && QDesktopServices::openUrl(url);
+}
+
+bool DesktopOpener::openAsText(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return false;
+    QString editor;
+    try {
+        const auto result = platform::Subprocess::run({QStringLiteral("/usr/bin/xdg-mime"),
+            {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")}, {}, {}, std::nullopt});
+        if (result.status == 0)
+            editor = QString::fromUtf8(result.output).trimmed();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!editor.endsWith(QStringLiteral(".desktop")))
+        return false;
+    const QString entry = desktopEntry(editor.chopped(8));
+    return !entry.isEmpty()
+        && QProcess::startDetached(QStringLiteral("/usr/bin/gio"),
+            {QStringLiteral("launch"), entry, url.toString(QUrl::FullyEncoded)});
 }
 
 QString DesktopOpener::desktopEntry(const QString& identifier)

@@ -37,6 +37,9 @@ private:
 class DesktopOpener : public model::DesktopLauncher {
 public:
     bool openDocument(const QUrl& url) override;
+    // The default application of plain text, started through "gio launch"
+    // with the file: never the desktop's opener, which may run the file.
+    bool openAsText(const QUrl& url) override;
     void reveal(const std::vector<QUrl>& urls) override;
     void preview(const std::vector<QUrl>& urls) override;
     // The application's desktop entry in the applications folders, started

@@ -7,6 +7,7 @@
 #include "shared/nativelocalization.h"
 #include "views/panecolors.h"
 #include "views/symbols.h"
+#include "views/plainmessage.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -492,7 +493,7 @@ void ExplorerPane::redraw()
         m_main->setCurrentWidget(m_homeSlot);
         break;
     case Content::error:
-        m_errorText->setText(NativeLocalization::text(*pane.error()));
+        setPlainText(m_errorText, NativeLocalization::text(*pane.error()));
         m_main->setCurrentWidget(m_errorPage);
         break;
     case Content::files:

@@ -7,6 +7,7 @@
 #include "views/sidebarbutton.h"
 #include "views/symbols.h"
 #include "views/tonelabel.h"
+#include "views/plainmessage.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -217,7 +218,7 @@ void FolderTreeRow::updateParts()
     m_disclosure->setToolTip(tip);
     m_disclosure->setAccessibleName(tip);
     m_progress->setVisible(m_expanded && m_loading);
-    m_failureLabel->setText(m_failure.value_or(QString()));
+    setPlainText(m_failureLabel, m_failure.value_or(QString()));
     m_failureLabel->setVisible(m_expanded && m_failure.has_value());
     m_childBox->setVisible(m_expanded && !m_rows.empty());
 }

@@ -2,6 +2,7 @@
 
 #include "model/operationqueue.h"
 #include "shared/nativelocalization.h"
+#include "views/plainmessage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,7 +110,8 @@ void OperationsView::rebuild()
         rowLayout->setSpacing(7);
 
         auto* line = new QHBoxLayout;
-        auto* title = new QLabel(localized(record.title), row);
+        auto* title = new QLabel(row);
+        setPlainText(title, localized(record.title));
         title->setFont(scaled(font(), 1.0, true));
         line->addWidget(title);
         line->addStretch(1);
@@ -134,7 +136,8 @@ void OperationsView::rebuild()
             rowLayout->addWidget(cancel, 0, Qt::AlignLeft);
         }
         if (!record.detail.isEmpty()) {
-            auto* detail = new QLabel(localized(record.detail), row);
+            auto* detail = new QLabel(row);
+            setPlainText(detail, localized(record.detail));
             detail->setObjectName(QStringLiteral("detail"));
             detail->setFont(scaled(font(), 0.85, false));
             detail->setWordWrap(true);

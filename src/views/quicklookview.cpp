@@ -109,7 +109,9 @@ QWidget* QuickLookView::placeholder(const QString& path)
     auto* icon = new QLabel;
     icon->setPixmap(FileIcons::forName(name, folder).pixmap(QSize(128, 128), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel(visibleName(platform::Paths::displayText(name)));
+    auto* title = new QLabel;
+    title->setTextFormat(Qt::PlainText);
+    title->setText(visibleName(name));
     title->setFont(ExplorerFont::font(15, QFont::DemiBold));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);

@@ -1,18 +1,11 @@
 #pragma once
-// Names that come from disks, archives and servers, made safe to show: a
-// name is shown as it is, except that control characters and the characters
-// that reorder text (bidirectional overrides, embeddings, isolates, marks)
-// are shown as visible marks instead of acting, and bytes that are not
-// UTF-8 show the replacement mark. A name can then never hide or fake its
-// own extension. Pure; any thread. For showing only; never a path.
+// The visible-name form for the views (see shared/visiblename.h).
 
-#include <QString>
+#include "shared/visiblename.h"
 
 namespace tarnwick::views {
 
-// C0 controls become their Control Pictures (U+2400 + c, DEL U+2421);
-// C1 controls, bidirectional controls and line/paragraph separators become
-// "[U+XXXX]".
-QString visibleName(const QString& name);
+using shared::visibleName;
+using shared::visibleText;
 
 } // namespace tarnwick::views

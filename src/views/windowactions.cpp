@@ -3,6 +3,7 @@
 #include "model/systemterminal.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
+#include "views/plainmessage.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -84,8 +85,8 @@ WindowActions WindowActions::standalone(QWidget* parent)
     QPointer<QWidget> owner(parent);
     WindowActions actions;
     actions.alert = [owner](const QString& title, const QString& message) {
-        auto* box = new QMessageBox(QMessageBox::Warning, NativeLocalization::text(title),
-            NativeLocalization::text(message), QMessageBox::Ok, owner);
+        auto* box = plainMessageBox(NativeLocalization::text(title), NativeLocalization::text(message), owner);
+        box->addButton(QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };

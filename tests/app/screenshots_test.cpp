@@ -129,6 +129,17 @@ TEST_F(ScreenshotsTest, WindowAndBugReportInBothAppearances)
         QTest::qWait(20);
         EXPECT_TRUE(dialog->grab().save(output(QStringLiteral("bug-report-") + appearance.toLower())));
         delete dialog;
+
+        // Names from disk in a question: every character shows.
+        QWidget* question = DialogAlerts::build({QStringLiteral("Open the program ‘invoice_") + QChar(0x202E)
+                                                        + QStringLiteral("fdp.sh’?"),
+                                                    QStringLiteral("Holiday.jpg<b><!--.desktop"),
+                                                    {QStringLiteral("Cancel"), QStringLiteral("Open")}},
+            nullptr);
+        question->show();
+        QTest::qWait(20);
+        EXPECT_TRUE(question->grab().save(output(QStringLiteral("question-names-") + appearance.toLower())));
+        delete question;
     }
 }
 

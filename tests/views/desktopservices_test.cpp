@@ -144,3 +144,67 @@ TEST_F(DesktopServicesTest, ApplicationsAreFoundByTheirDesktopEntryOnly)
     EXPECT_FALSE(opener.openApplication(u"com.example.Missing"_qs, {}));
     qputenv("XDG_DATA_DIRS", dataDirs);
 }
+
+// Names from disk inside alerts and questions: a name that reverses its own
+// end or holds markup shows every character, as plain text.
+TEST_F(DesktopServicesTest, AlertsAndQuestionsShowNamesAsPlainVisibleText)
+{
+    struct Case {
+        QString name;
+        QString shown;
+    };
+    const Case cases[] = {
+        {u"invoice_"_qs + QChar(0x202E) + u"fdp.sh"_qs, u"invoice_[U+202E]fdp.sh"_qs},
+        {u"Holiday.jpg<b><!--.desktop"_qs, u"Holiday.jpg<b><!--.desktop"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        QWidget window;
+        window.show();
+        views::WidgetDialogs dialogs(&window);
+        dialogs.alert(u"Couldn’t open ‘"_qs + c.name + u"’"_qs, u"No application could open\n‘"_qs + c.name + u"’."_qs,
+            [] {});
+        dialogs.ask({u"Open the program ‘"_qs + c.name + u"’?"_qs, c.name, {u"Cancel"_qs, u"Open"_qs}, 0}, [](int) {});
+        const auto boxes = window.findChildren<QMessageBox*>();
+        ASSERT_EQ(boxes.size(), 2);
+        QStringList shown;
+        for (QMessageBox* box : boxes)
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                shown << label->text();
+            }
+        EXPECT_TRUE(shown.contains(u"Couldn’t open ‘"_qs + c.shown + u"’"_qs)) << shown.join(u'|').toStdString();
+        EXPECT_TRUE(shown.contains(u"No application could open\n‘"_qs + c.shown + u"’."_qs)) << "line breaks of the message stay";
+        EXPECT_TRUE(shown.contains(u"Open the program ‘"_qs + c.shown + u"’?"_qs));
+        EXPECT_TRUE(shown.contains(c.shown));
+        for (QMessageBox* box : boxes)
+            box->done(0);
+    }
+}
+
+// "Open as text" starts the desktop's text editor itself with the file, so a
+// stranger's desktop entry is shown, never run.
+TEST_F(DesktopServicesTest, OpenAsTextStartsTheTextEditorWithTheFile)
+{
+    TempFolder temp;
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", temp.file(u"system"_qs).toUtf8());
+    const QString record = temp.file(u"opened"_qs);
+    const QString editor = temp.file(u"editor"_qs);
+    writeFile(editor, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" " + QFile::encodeName(record) + "\n");
+    QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(temp.file(u"home/.local/share/applications/test-editor.desktop"_qs),
+        "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + QFile::encodeName(editor) + " %f\n");
+    writeFile(temp.file(u"home/.config/mimeapps.list"_qs), "[Default Applications]\ntext/plain=test-editor.desktop\n");
+    const QString entry = temp.file(u"Holiday.jpg<b><!--.desktop"_qs);
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Holiday\nExec=touch " + QFile::encodeName(temp.file(u"ran"_qs)) + "\n");
+
+    views::DesktopOpener opener;
+    ASSERT_TRUE(opener.openAsText(QUrl::fromLocalFile(entry)));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(record); }, 20000));
+    EXPECT_EQ(readFile(record), QFile::encodeName(entry));
+    EXPECT_FALSE(QFileInfo::exists(temp.file(u"ran"_qs)));
+    qputenv("XDG_DATA_DIRS", dataDirs);
+}
