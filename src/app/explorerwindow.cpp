@@ -30,7 +30,6 @@ model::WindowServices desktopServices(QWidget* window)
     model::WindowServices services;
     services.dialogs = std::make_shared<views::WidgetDialogs>(window);
     auto desktop = std::make_shared<views::DesktopOpener>();
-    desktop->previewHook = [](const std::vector<QUrl>& urls) { views::PreviewController::shared().show(urls); };
     services.desktop = desktop;
     services.terminal = std::make_shared<model::SystemTerminal>();
     services.pasteboard = std::make_shared<views::SystemPasteboard>();
@@ -58,8 +57,16 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
 
     auto environment = model::WindowEnvironment::standard(desktopServices(this));
     environment.settings = &settings;
+    const auto desktop = std::static_pointer_cast<views::DesktopOpener>(environment.services.desktop);
     m_window = new model::MainPageViewModel(
         initialLocation.isEmpty() ? std::nullopt : std::optional<QUrl>(initialLocation), std::move(environment), this);
+    // The preview's Open button goes through this window's open command.
+    desktop->previewHook = [window = QPointer(m_window)](const std::vector<QUrl>& urls) {
+        views::PreviewController::shared().show(urls, [window](const QUrl& url) {
+            if (window)
+                window->openUrl(url);
+        });
+    };
     m_browser = new WindowBrowserModel(*m_window, settings, this);
 
     views::ShellHooks hooks;

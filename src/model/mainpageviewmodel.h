@@ -181,6 +181,10 @@ public:
 
     // ---- opening ----
     void openPath(const QString& text, const std::shared_ptr<PaneViewModel>& pane);
+    // An item known only by its URL (the preview window's Open button): its
+    // record is read off the main thread, then it goes through open().
+    void openUrl(const QUrl& url);
+    // Every way of opening an item ends here: this decides what may run.
     void open(const shared::ListedItem& item, std::shared_ptr<PaneViewModel> pane = nullptr);
     void chooseFolder();
     void reveal();
@@ -230,6 +234,7 @@ signals:
     void flagsChanged();
 
 private:
+    void openChecked(const QUrl& target, const std::shared_ptr<PaneViewModel>& pane);
     struct Binding;
 
     std::shared_ptr<PaneViewModel> makePane(const std::optional<QUrl>& location) const;
@@ -243,6 +248,7 @@ private:
     void bindPanes();
     // The status bar says once per run why strangers' files are not read.
     void announceMissingSandbox();
+    void bindTab(const ExplorerTab& tab);
     void scheduleSave();
     void shutDown(ExplorerTab& tab);
     ExplorerTab* findTab(const QUuid& id);

@@ -1,5 +1,7 @@
 // Opening what the user asked for: typed paths, listed items (through their
 // link chains), a folder from the open panel, revealing the selection.
+// Every way of opening an item ends in open(), the one place that decides
+// what may run.
 
 #include "model/mainpageviewmodel.h"
 
@@ -7,12 +9,15 @@
 #include "model/paneviewmodel.h"
 #include "model/settingsservice.h"
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/recentdocuments.h"
 #include "shared/nativelocalization.h"
+#include "shared/visiblename.h"
 
 #include <QDir>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,6 +25,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +80,43 @@ bool runsWhenOpened(const QString& path)
         || path.endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive);
 }
 
+// Desktop entries, scripts and AppImages: the desktop's opener may run them
+// (some run a desktop entry's Exec line), whatever their exec bit says.
+bool isLauncher(const QString& path)
+{
+    const QString name = platform::Paths::lastComponent(path);
+    if (name.endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive)
+        || name.endsWith(QStringLiteral(".appimage"), Qt::CaseInsensitive))
+        return true;
+    // Only a regular file is looked into, and without waiting: a FIFO would
+    // hold the window until someone writes to it.
+    const platform::FileDescriptor file(::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    char start[2] = {};
+    if (::read(file.get(), start, 2) == 2 && start[0] == '#' && start[1] == '!')
+        return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    for (const char* launcher : {"application/x-desktop", "application/vnd.appimage",
+             "application/x-iso9660-appimage", "application/x-shellscript"})
+        if (type.inherits(QLatin1String(launcher)))
+            return true;
+    return type.inherits(QStringLiteral("application/x-executable")) && type.inherits(QStringLiteral("text/plain"));
+}
+
+// Inside one of the XDG applications folders, where the user's installed
+// programs live.
+bool isInstalled(const QString& path)
+{
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        const QString real = platform::Paths::canonical(folder);
+        if (!real.isEmpty() && path.startsWith(real + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void MainPageViewModel::openPath(const QString& text, const std::shared_ptr<PaneViewModel>& pane)
@@ -89,6 +132,17 @@ void MainPageViewModel::openPath(const QString& text, const std::shared_ptr<Pane
         const QString base = current && current->isLocalFile() ? localPath(*current) : QDir::homePath();
         target = fileUrl(base + QLatin1Char('/') + expanded);
     }
+    openChecked(target, pane);
+}
+
+void MainPageViewModel::openUrl(const QUrl& url)
+{
+    if (url.isLocalFile())
+        openChecked(url, activePaneShared());
+}
+
+void MainPageViewModel::openChecked(const QUrl& target, const std::shared_ptr<PaneViewModel>& pane)
+{
     const QUuid request = QUuid::createUuid();
     const QUuid paneID = pane->id();
     m_pathRequests[paneID] = request;
@@ -183,13 +237,25 @@ void MainPageViewModel::open(const ListedItem& item, std::shared_ptr<PaneViewMod
     }
     const QUrl url = final->url();
     const QString name = final->name();
-    auto handOver = [self = QPointer(this), url, name] {
+    const QString target = localPath(url);
+    auto refused = [self = QPointer(this), name] {
+        if (self)
+            self->alert(QStringLiteral("Couldn’t open this file"),
+                QStringLiteral("No application could open ‘") + shared::visibleName(name) + QStringLiteral("’."));
+    };
+    const auto& desktop = m_env.services.desktop;
+    // A stranger's launcher is read, never run.
+    if (isLauncher(target) && !isInstalled(target)) {
+        if (!desktop || !desktop->openAsText(url))
+            refused();
+        return;
+    }
+    auto handOver = [self = QPointer(this), url, refused] {
         if (!self)
             return;
         const auto& desktop = self->m_env.services.desktop;
         if (!desktop || !desktop->openDocument(url)) {
-            self->alert(QStringLiteral("Couldn’t open this file"),
-                QStringLiteral("No application could open ‘") + name + QStringLiteral("’."));
+            refused();
             return;
         }
         // The Home page lists what was opened; the list is a file of the
@@ -199,7 +265,7 @@ void MainPageViewModel::open(const ListedItem& item, std::shared_ptr<PaneViewMod
             platform::RecentDocuments::add(url, type, QDateTime::currentDateTimeUtc(), list);
         });
     };
-    if (!runsWhenOpened(localPath(url))) {
+    if (!runsWhenOpened(target)) {
         handOver();
         return;
     }
@@ -209,7 +275,7 @@ void MainPageViewModel::open(const ListedItem& item, std::shared_ptr<PaneViewMod
         return;
     Question question;
     question.message
-        = localized(QStringLiteral("Open the program ‘") + platform::Paths::displayText(name) + QStringLiteral("’?"));
+        = localized(QStringLiteral("Open the program ‘") + shared::visibleName(name) + QStringLiteral("’?"));
     question.informative
         = localized(QStringLiteral("Opening it may run it. Open it only when you trust where it came from."));
     question.buttons = {localized(QStringLiteral("Cancel")), localized(QStringLiteral("Open"))};

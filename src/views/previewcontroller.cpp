@@ -11,7 +11,6 @@
 #include "views/visiblename.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -180,21 +179,19 @@ PreviewController& PreviewController::shared()
     return *instance;
 }
 
-PreviewController::PreviewController()
-    : m_opener([](const QUrl& url) { QDesktopServices::openUrl(url); })
-{
-}
+PreviewController::PreviewController() = default;
 
 PreviewController::~PreviewController()
 {
     delete m_window;
 }
 
-void PreviewController::show(const std::vector<QUrl>& urls)
+void PreviewController::show(const std::vector<QUrl>& urls, std::function<void(const QUrl&)> opener)
 {
     if (urls.empty())
         return;
     m_urls = urls;
+    m_opener = std::move(opener);
     select(0);
     if (!m_window) {
         m_window = new PreviewPanel(*this);

@@ -2,8 +2,8 @@
 // The preview window: the selected items of a local pane, one at a time, in
 // one panel titled "Quick Look" that every window shares. Movies play in a
 // player; every other file shows in a QuickLookView. A header names the
-// item, steps through the items and opens the item in its default
-// application. Space, while the panel is the active window, starts and
+// item, steps through the items and opens the item through the window
+// that showed it. Space, while the panel is the active window, starts and
 // pauses a movie or closes the panel; Escape closes it.
 //
 // One instance per process (shared()); the panel is made by the first
@@ -35,8 +35,9 @@ public:
     ~PreviewController() override;
 
     // Shows the first of the URLs and brings the panel to the front; an
-    // empty list does nothing.
-    void show(const std::vector<QUrl>& urls);
+    // empty list does nothing. "Open" hands the current item to `opener`
+    // (the showing window's open command); without one it does nothing.
+    void show(const std::vector<QUrl>& urls, std::function<void(const QUrl&)> opener = {});
     // Makes the item at position current; positions outside are ignored.
     void select(int position);
     // Space and Escape while the panel is the active window; true when the
@@ -48,9 +49,6 @@ public:
     int index() const { return m_index; }
     // Present only while the current item is a movie.
     MediaPlayback* player() const { return m_player.get(); }
-
-    // How "Open" hands a file to the desktop (tests replace it).
-    void setOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
 
 signals:
     void indexChanged();

@@ -26,6 +26,9 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tarnwick;
 using namespace tarnwick::model;
 using namespace tarnwick::test;
@@ -264,6 +267,8 @@ TEST_F(WindowTest, FallsBackToThePathListAndKeepsADamagedSessionUntilTheWindowCh
             EXPECT_EQ(defaults->value(u"sessionTabsV2"_qs), c.v2);
             EXPECT_EQ(defaults->value(u"sessionTabs"_qs), c.paths);
             model->newTab(url(u"a"_qs), true);
+            // A new tab is stored a moment later.
+            ASSERT_TRUE(waitUntil([&] { return defaults->value(u"sessionTabsV2"_qs) != c.v2; }));
         }
         ASSERT_TRUE(defaults->data(u"sessionTabsV2"_qs).has_value());
         EXPECT_EQ(platform::decodeBytes<std::vector<shared::TabSnapshot>>(*defaults->data(u"sessionTabsV2"_qs)).size(),
@@ -576,9 +581,12 @@ TEST_F(WindowTest, SelectAllAndOpenInAnArchivePaneReachItsSession)
 TEST_F(WindowTest, OpeningHandsDocumentsToTheDesktopAndAsksBeforeAnythingThatRuns)
 {
     writeFile(file(u"notes.txt"_qs), "n");
-    writeFile(file(u"tool.sh"_qs), "#!/bin/sh\ntouch ran\n");
-    QFile::setPermissions(file(u"tool.sh"_qs), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    writeFile(file(u"app.desktop"_qs), "[Desktop Entry]\nType=Application\nExec=touch ran\n");
+    // A program that is no script: the desktop gets it once the user says so.
+    const QString program = u"invoice_"_qs + QChar(0x202E) + u"fdp"_qs;
+    writeFile(file(program), QByteArray("\x7f" "ELF\x02\x01\x01", 7));
+    QFile::setPermissions(file(program), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString installed = temp.file(u"home/.local/share/applications/viewer.desktop"_qs);
+    writeFile(installed, "[Desktop Entry]\nType=Application\nExec=touch ran\n");
     ASSERT_EQ(::symlink("loop2", QFile::encodeName(file(u"loop1"_qs)).constData()), 0);
     ASSERT_EQ(::symlink("loop1", QFile::encodeName(file(u"loop2"_qs)).constData()), 0);
     makeFolder(file(u"folder"_qs));
@@ -589,16 +597,17 @@ TEST_F(WindowTest, OpeningHandsDocumentsToTheDesktopAndAsksBeforeAnythingThatRun
     EXPECT_EQ(desktop->opened, std::vector<QUrl>{url(u"notes.txt"_qs)});
     EXPECT_TRUE(dialogs->questions.empty());
 
-    for (const auto& name : {u"tool.sh"_qs, u"app.desktop"_qs}) {
+    for (const QUrl& target : {url(program), QUrl::fromLocalFile(installed)}) {
         desktop->opened.clear();
         dialogs->answers = {0};
-        model->open(shared::ListedItem::fromUrl(url(name)));
-        EXPECT_TRUE(desktop->opened.empty()) << name.toStdString();
+        model->open(shared::ListedItem::fromUrl(target));
+        EXPECT_TRUE(desktop->opened.empty()) << target.toString().toStdString();
         dialogs->answers = {1};
-        model->open(shared::ListedItem::fromUrl(url(name)));
-        EXPECT_EQ(desktop->opened, std::vector<QUrl>{url(name)});
+        model->open(shared::ListedItem::fromUrl(target));
+        EXPECT_EQ(desktop->opened, std::vector<QUrl>{target});
     }
-    EXPECT_FALSE(QFileInfo::exists(file(u"ran"_qs)));
+    EXPECT_EQ(dialogs->questions.front().question.message, u"Open the program ‘invoice_[U+202E]fdp’?"_qs);
+    EXPECT_TRUE(desktop->asText.empty());
 
     model->open(shared::ListedItem::fromUrl(url(u"loop1"_qs)));
     EXPECT_EQ(dialogs->alerts.back().title, u"Couldn’t resolve alias"_qs);
@@ -610,6 +619,60 @@ TEST_F(WindowTest, OpeningHandsDocumentsToTheDesktopAndAsksBeforeAnythingThatRun
     desktop->accept = false;
     model->open(shared::ListedItem::fromUrl(url(u"notes.txt"_qs)));
     EXPECT_EQ(dialogs->alerts.back().message, u"No application could open ‘notes.txt’."_qs);
+}
+
+// Desktop entries, scripts and AppImages from outside the applications
+// folders open as text, with or without their exec bit, however they are
+// reached: the desktop's opener would run some of them.
+TEST_F(WindowTest, AStrangersLauncherOpensAsTextAndNeverRuns)
+{
+    struct Case {
+        QString name;
+        QByteArray content;
+        bool executable;
+    };
+    const Case cases[] = {
+        {u"tool.sh"_qs, "#!/bin/sh\ntouch ran\n", true},
+        {u"setup"_qs, "#!/usr/bin/env python3\nopen('ran', 'w')\n", false},
+        {u"Holiday.jpg<b><!--.desktop"_qs, "[Desktop Entry]\nType=Application\nExec=touch ran\n", true},
+        {u"Game.AppImage"_qs, QByteArray("\x7f" "ELF\x02\x01\x01\0AI\x02", 11), true},
+        {u"invoice_"_qs + QChar(0x202E) + u"fdp.sh"_qs, "echo hi\n", false},
+    };
+    for (const Case& c : cases) {
+        writeFile(file(c.name), c.content);
+        if (c.executable)
+            QFile::setPermissions(file(c.name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // A link with a harmless name opens what it points to.
+    ASSERT_EQ(::symlink("tool.sh", QFile::encodeName(file(u"read-me.txt"_qs)).constData()), 0);
+    auto model = window(url(u""_qs));
+
+    for (const Case& c : cases) {
+        desktop->asText.clear();
+        model->open(shared::ListedItem::fromUrl(url(c.name)));
+        EXPECT_EQ(desktop->asText, std::vector<QUrl>{url(c.name)}) << c.name.toStdString();
+    }
+    desktop->asText.clear();
+    model->open(shared::ListedItem::fromUrl(url(u"read-me.txt"_qs)));
+    EXPECT_EQ(desktop->asText, std::vector<QUrl>{url(u"tool.sh"_qs)});
+    // The preview window's Open button takes the same road.
+    desktop->asText.clear();
+    model->openUrl(url(u"Holiday.jpg<b><!--.desktop"_qs));
+    ASSERT_TRUE(waitUntil([&] { return !desktop->asText.empty(); }));
+    EXPECT_EQ(desktop->asText, std::vector<QUrl>{url(u"Holiday.jpg<b><!--.desktop"_qs)});
+    EXPECT_TRUE(desktop->opened.empty());
+    EXPECT_TRUE(dialogs->questions.empty());
+
+    // A FIFO is not looked into: that would wait for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file(u"pipe"_qs)).constData(), 0600), 0);
+    model->open(shared::ListedItem::fromUrl(url(u"pipe"_qs)));
+    EXPECT_EQ(desktop->opened, std::vector<QUrl>{url(u"pipe"_qs)});
+
+    desktop->accept = false;
+    model->open(shared::ListedItem::fromUrl(url(cases[4].name)));
+    EXPECT_EQ(dialogs->alerts.back().title, u"Couldn’t open this file"_qs);
+    EXPECT_EQ(dialogs->alerts.back().message, u"No application could open ‘invoice_[U+202E]fdp.sh’."_qs);
+    EXPECT_FALSE(QFileInfo::exists(file(u"ran"_qs)));
 }
 
 TEST_F(WindowTest, TypedPathsResolveAgainstThePaneAndOnlyTheNewestRequestActs)

@@ -155,11 +155,16 @@ private:
 // The desktop's opener, recording what it was given.
 class RecordingDesktop : public model::DesktopLauncher {
 public:
-    std::vector<QUrl> opened, revealed, previewed;
+    std::vector<QUrl> opened, asText, revealed, previewed;
     bool accept = true;
     bool openDocument(const QUrl& url) override
     {
         opened.push_back(url);
+        return accept;
+    }
+    bool openAsText(const QUrl& url) override
+    {
+        asText.push_back(url);
         return accept;
     }
     void reveal(const std::vector<QUrl>& urls) override { revealed = urls; }

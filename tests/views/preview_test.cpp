@@ -57,8 +57,8 @@ TEST_F(PreviewTest, TheWindowStepsThroughTheItemsAndShowsEachByItsKind)
 
     PreviewController controller;
     std::vector<QUrl> opened;
-    controller.setOpener([&](const QUrl& u) { opened.push_back(u); });
-    controller.show({ url("Lake.jpg"), url("Report.pdf"), url("notes.txt"), url("clip.mp4"), url("teapot.stl") });
+    controller.show({ url("Lake.jpg"), url("Report.pdf"), url("notes.txt"), url("clip.mp4"), url("teapot.stl") },
+        [&](const QUrl& u) { opened.push_back(u); });
     ASSERT_TRUE(controller.window());
     EXPECT_EQ(controller.window()->windowTitle(), shared::NativeLocalization::text(QStringLiteral("Quick Look")));
     EXPECT_EQ(controller.window()->size(), QSize(780, 580));
