@@ -228,15 +228,6 @@ QList<QUrl> AppDelegate::targetsOf(const QList<QUrl>& urls)
     return targets;
 }
 
-void AppDelegate::reveal(const QList<QUrl>& urls)
-{
-    QList<QUrl> folders;
-    for (const QUrl& url : urls)
-        if (url.isLocalFile())
-            folders << platform::Paths::fileUrl(parentOf(platform::Paths::localPath(url)));
-    open(folders);
-}
-
 void AppDelegate::openTargets(const QList<QUrl>& targets)
 {
     for (const QUrl& target : targets) {

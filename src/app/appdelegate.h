@@ -49,8 +49,6 @@ public:
     // new tab of the active window, or a new "folder" window when the user
     // asked for that; they wait while no window exists.
     void open(const QList<QUrl>& urls);
-    // The same for items to show in their folders.
-    void reveal(const QList<QUrl>& urls);
 
     // A browser window shows its model.
     void registerWindow(QWidget* window, BrowserModel* model);

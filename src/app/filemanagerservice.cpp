@@ -6,10 +6,22 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnwick::app {
+
+namespace {
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
 
 QList<QUrl> acceptedItems(const QStringList& entries)
 {
@@ -36,10 +48,15 @@ QList<QUrl> acceptedItems(const QStringList& entries)
     return accepted;
 }
 
-FileManagerService::FileManagerService(Handler handler, QObject* parent)
+FileManagerService::FileManagerService(Handler handler, std::chrono::milliseconds gather, QObject* parent)
     : QObject(parent)
     , m_handler(std::move(handler))
 {
+    // Started by the first waiting call and not by later ones, so a steady
+    // stream of calls is still shown every interval.
+    m_gather.setSingleShot(true);
+    m_gather.setInterval(gather);
+    connect(&m_gather, &QTimer::timeout, this, &FileManagerService::deliver);
 }
 
 bool FileManagerService::publish(QDBusConnection connection)
@@ -63,9 +80,24 @@ void FileManagerService::show(const QStringList& uris, bool reveal)
 {
     if (!fromSameUser())
         return;
-    const QList<QUrl> urls = acceptedItems(uris);
-    if (!urls.isEmpty() && m_handler)
-        m_handler(urls, reveal);
+    for (const QUrl& url : acceptedItems(uris)) {
+        const QString path = platform::Paths::localPath(url);
+        struct stat status {};
+        const bool folder = !reveal && ::stat(platform::Paths::encode(path).constData(), &status) == 0
+            && S_ISDIR(status.st_mode);
+        const QUrl shown = folder ? url : platform::Paths::fileUrl(parentOf(path));
+        if (m_waiting.size() < tabsPerRequestLimit && !m_waiting.contains(shown))
+            m_waiting << shown;
+    }
+    if (!m_waiting.isEmpty() && !m_gather.isActive())
+        m_gather.start();
+}
+
+void FileManagerService::deliver()
+{
+    const QList<QUrl> folders = std::exchange(m_waiting, {});
+    if (!folders.isEmpty() && m_handler)
+        m_handler(folders);
 }
 
 void FileManagerService::ShowFolders(const QStringList& uris, const QString&) { show(uris, false); }

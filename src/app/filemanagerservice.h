@@ -8,7 +8,9 @@
 // Callers only ever get folders shown: each entry must be a file: URL or an
 // absolute path of an item that exists; anything else is dropped, at most
 // 64 entries are taken, and no item is opened or run. Only callers of the
-// same user are served.
+// same user are served. Calls are answered at once and gathered: what
+// arrives within one short interval is shown together, each folder once and
+// at most 16 of them, so that a flood of calls cannot bury the window in tabs.
 //
 // Thread: main thread.
 
@@ -17,7 +19,10 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
 
 #include <functional>
 #include <optional>
@@ -28,6 +33,8 @@ inline constexpr char busName[] = "com.pelmo.tarnwick";
 inline constexpr char fileManagerName[] = "org.freedesktop.FileManager1";
 inline constexpr char fileManagerPath[] = "/org/freedesktop/FileManager1";
 inline constexpr int handOverLimit = 64;
+// Folders one gathered request shows at most.
+inline constexpr int tabsPerRequestLimit = 16;
 
 // The local items a caller named, checked: file: URLs (no host but
 // "localhost") and absolute paths of existing items, at most 64, in order.
@@ -37,12 +44,13 @@ class FileManagerService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
-    // Receives the accepted file URLs: with reveal false the items to open
-    // (a folder itself, a file's folder), with reveal true items to show in
-    // their folders.
-    using Handler = std::function<void(const QList<QUrl>& urls, bool reveal)>;
+    // Receives the folders to show, in the order first asked for: a folder
+    // itself, the folder of a file, the folder holding a revealed item.
+    using Handler = std::function<void(const QList<QUrl>& folders)>;
 
-    explicit FileManagerService(Handler handler, QObject* parent = nullptr);
+    // Calls within `gather` of the first one waiting are shown together.
+    explicit FileManagerService(Handler handler, std::chrono::milliseconds gather = std::chrono::milliseconds(100),
+        QObject* parent = nullptr);
 
     // Claims com.pelmo.tarnwick and exports the object, then tries to take
     // org.freedesktop.FileManager1 too (another file manager may hold it).
@@ -57,8 +65,11 @@ public slots:
 private:
     void show(const QStringList& uris, bool reveal);
     bool fromSameUser();
+    void deliver();
 
     Handler m_handler;
+    QTimer m_gather;
+    QList<QUrl> m_waiting;
 };
 
 // A second launch: hands the entries to the running instance. True when it

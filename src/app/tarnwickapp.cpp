@@ -29,12 +29,12 @@ QString text(const QString& english) { return shared::NativeLocalization::text(e
 
 TarnwickApp::TarnwickApp()
     : m_delegate(model::SettingsService::shared(), dialogAlerts())
-    , m_service([this](const QList<QUrl>& urls, bool reveal) {
+    , m_service([this](const QList<QUrl>& folders) {
         // Handed-over folders show at once, in a new window when the program
         // runs in the background without one.
         if (!m_delegate.model())
             openWindow(QStringLiteral("main"));
-        reveal ? m_delegate.reveal(urls) : m_delegate.open(urls);
+        m_delegate.open(folders);
         if (QWidget* window = QApplication::activeWindow()) {
             window->raise();
             window->activateWindow();

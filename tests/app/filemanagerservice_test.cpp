@@ -52,14 +52,15 @@ TEST_F(FileManagerServiceTest, ASecondInstanceHandsItsFoldersToTheFirst)
 {
     const QString folder = temp.file(QStringLiteral("folder"));
     test::makeFolder(folder);
-    QList<QPair<QList<QUrl>, bool>> received;
-    FileManagerService first([&](const QList<QUrl>& urls, bool reveal) { received.append({urls, reveal}); });
+    test::writeFile(folder + QStringLiteral("/inner.txt"), "x");
+    QList<QList<QUrl>> received;
+    FileManagerService first([&](const QList<QUrl>& folders) { received.append(folders); });
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected()) << "needs a session bus";
     ASSERT_TRUE(first.publish(bus));
     EXPECT_TRUE(bus.interface()->isServiceRegistered(QString::fromLatin1(fileManagerName)));
 
-    FileManagerService second([](const QList<QUrl>&, bool) {});
+    FileManagerService second([](const QList<QUrl>&) {});
     EXPECT_FALSE(second.publish(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"))));
 
     // The second launch blocks on its call; the first answers in this loop.
@@ -67,24 +68,54 @@ TEST_F(FileManagerServiceTest, ASecondInstanceHandsItsFoldersToTheFirst)
         auto connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launch"));
         return handOverToRunningInstance(connection, {folder, QStringLiteral("/no/such/folder")});
     });
-    for (int i = 0; i < 100 && !handed.isFinished(); ++i)
+    for (int i = 0; i < 100 && !(handed.isFinished() && !received.isEmpty()); ++i)
         QTest::qWait(50);
     ASSERT_TRUE(handed.isFinished());
     EXPECT_TRUE(handed.result());
     ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received[0].first, QList<QUrl>{platform::Paths::fileUrl(folder)});
-    EXPECT_FALSE(received[0].second);
+    EXPECT_EQ(received[0], QList<QUrl>{platform::Paths::fileUrl(folder)});
 
-    // Another application reveals an item.
+    // Another application reveals an item: its folder is shown.
     auto caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
     QDBusMessage reveal = QDBusMessage::createMethodCall(QString::fromLatin1(fileManagerName),
         QString::fromLatin1(fileManagerPath), QString::fromLatin1(fileManagerName), QStringLiteral("ShowItems"));
-    reveal << QStringList{platform::Paths::fileUrl(folder).toString()} << QString();
+    reveal << QStringList{platform::Paths::fileUrl(folder + QStringLiteral("/inner.txt")).toString()} << QString();
     QDBusPendingCall pending = caller.asyncCall(reveal);
-    for (int i = 0; i < 100 && !pending.isFinished(); ++i)
+    for (int i = 0; i < 100 && received.size() < 2; ++i)
         QTest::qWait(50);
+    EXPECT_TRUE(pending.isFinished());
     ASSERT_EQ(received.size(), 2);
-    EXPECT_TRUE(received[1].second);
+    EXPECT_EQ(received[1], QList<QUrl>{platform::Paths::fileUrl(folder)});
+}
+
+// A flood of calls (twelve of 64 folders each) is shown as one request of a
+// few folders, each once, in the order asked; later calls start a new one.
+TEST_F(FileManagerServiceTest, CallsArrivingTogetherAreShownOnceAndCapped)
+{
+    QStringList folders;
+    for (int i = 0; i < 100; ++i) {
+        folders << temp.file(QStringLiteral("f%1").arg(i));
+        test::makeFolder(folders.back());
+    }
+    test::writeFile(folders[0] + QStringLiteral("/a.txt"), "a");
+    QList<QList<QUrl>> received;
+    FileManagerService service([&](const QList<QUrl>& shown) { received.append(shown); }, std::chrono::milliseconds(20));
+
+    service.ShowItems({folders[0] + QStringLiteral("/a.txt")}, QString());
+    service.ShowFolders({folders[0], folders[1]}, QString());
+    for (int call = 0; call < 12; ++call)
+        service.ShowFolders(folders.mid(call * 7, handOverLimit), QString());
+    EXPECT_TRUE(received.isEmpty()) << "calls are answered before anything is shown";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }));
+    QList<QUrl> expected;
+    for (int i = 0; i < tabsPerRequestLimit; ++i)
+        expected << platform::Paths::fileUrl(folders[i]);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0], expected);
+
+    service.ShowFolders({folders[99]}, QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[1], QList<QUrl>{platform::Paths::fileUrl(folders[99])});
 }
 
 } // namespace
