@@ -214,42 +214,44 @@ void MainPageViewModel::bindPanes()
         disconnect(connection);
     m_bindings.clear();
     m_bindings.push_back(connect(m_env.journal, &UndoJournal::changed, this, &MainPageViewModel::changed));
-
-    QPointer self(this);
-    for (const auto& tab : m_tabs) {
-        for (const auto& pane : {tab.primary, tab.secondary}) {
-            if (!pane)
-                continue;
-            auto* p = pane.get();
-            auto republish = [this] { emit changed(); };
-            auto republishAndSave = [this] {
-                emit changed();
-                scheduleSave();
-            };
-            for (auto signal : {&PaneViewModel::changed, &PaneViewModel::visibleItemsChanged,
-                     &PaneViewModel::selectionChanged, &PaneViewModel::loadingChanged, &PaneViewModel::errorChanged,
-                     &PaneViewModel::itemsReset, &PaneViewModel::queryChanged, &PaneViewModel::columnItemsChanged,
-                     &PaneViewModel::recursiveSearchChanged})
-                m_bindings.push_back(connect(p, signal, this, republish));
-            for (auto signal : {&PaneViewModel::virtualLocationChanged, &PaneViewModel::historyChanged,
-                     &PaneViewModel::libraryChanged, &PaneViewModel::layoutChanged, &PaneViewModel::sortChanged,
-                     &PaneViewModel::ascendingChanged, &PaneViewModel::groupChanged,
-                     &PaneViewModel::groupAscendingChanged, &PaneViewModel::groupDateUnitChanged})
-                m_bindings.push_back(connect(p, signal, this, republishAndSave));
-            m_bindings.push_back(
-                connect(&p->archiveSession(), &ArchiveBrowserSession::changed, this, [this] { scheduleSave(); }));
-            m_bindings.push_back(
-                connect(&p->networkSession(), &NetworkBrowserSession::changed, this, republishAndSave));
-            pane->onNavigate = [self](const std::optional<QUrl>& location) {
-                if (!self)
-                    return;
-                if (location)
-                    self->m_env.settings->remember(*location);
-                self->saveSession();
-            };
-        }
-    }
+    for (const auto& tab : m_tabs)
+        bindTab(tab);
     saveSession();
+}
+
+void MainPageViewModel::bindTab(const ExplorerTab& tab)
+{
+    QPointer self(this);
+    for (const auto& pane : {tab.primary, tab.secondary}) {
+        if (!pane)
+            continue;
+        auto* p = pane.get();
+        auto republish = [this] { emit changed(); };
+        auto republishAndSave = [this] {
+            emit changed();
+            scheduleSave();
+        };
+        for (auto signal : {&PaneViewModel::changed, &PaneViewModel::visibleItemsChanged,
+                 &PaneViewModel::selectionChanged, &PaneViewModel::loadingChanged, &PaneViewModel::errorChanged,
+                 &PaneViewModel::itemsReset, &PaneViewModel::queryChanged, &PaneViewModel::columnItemsChanged,
+                 &PaneViewModel::recursiveSearchChanged})
+            m_bindings.push_back(connect(p, signal, this, republish));
+        for (auto signal : {&PaneViewModel::virtualLocationChanged, &PaneViewModel::historyChanged,
+                 &PaneViewModel::libraryChanged, &PaneViewModel::layoutChanged, &PaneViewModel::sortChanged,
+                 &PaneViewModel::ascendingChanged, &PaneViewModel::groupChanged,
+                 &PaneViewModel::groupAscendingChanged, &PaneViewModel::groupDateUnitChanged})
+            m_bindings.push_back(connect(p, signal, this, republishAndSave));
+        m_bindings.push_back(
+            connect(&p->archiveSession(), &ArchiveBrowserSession::changed, this, [this] { scheduleSave(); }));
+        m_bindings.push_back(connect(&p->networkSession(), &NetworkBrowserSession::changed, this, republishAndSave));
+        pane->onNavigate = [self](const std::optional<QUrl>& location) {
+            if (!self)
+                return;
+            if (location)
+                self->m_env.settings->remember(*location);
+            self->saveSession();
+        };
+    }
 }
 
 void MainPageViewModel::scheduleSave()
@@ -353,7 +355,10 @@ void MainPageViewModel::newTab(const std::optional<QUrl>& location, std::optiona
     }
     emit tabsChanged();
     emit changed();
-    bindPanes();
+    // Only the new panes are bound and the session, which lists every tab,
+    // is written a moment later: a tab costs the same however many exist.
+    bindTab(tab);
+    scheduleSave();
 }
 
 void MainPageViewModel::newTab(const TabSnapshot& snapshot)
@@ -366,7 +371,8 @@ void MainPageViewModel::newTab(const TabSnapshot& snapshot)
     emit selectedTabChanged();
     emit activePaneChanged();
     emit changed();
-    bindPanes();
+    bindTab(tab);
+    scheduleSave();
 }
 
 void MainPageViewModel::reopenClosedTab()

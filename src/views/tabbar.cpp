@@ -111,7 +111,6 @@ TabView::TabView(TabBar& bar, const QUuid& id, QWidget* parent)
     row->addSpacing(12 - 9);
     row->addWidget(m_close);
     connect(m_close, &QToolButton::clicked, this, [this] { m_bar.closeClicked(m_id); });
-    refresh();
 }
 
 const model::ExplorerTab* TabView::tab() const
@@ -125,9 +124,12 @@ const model::ExplorerTab* TabView::tab() const
 QString TabView::symbol() const
 {
     const model::ExplorerTab* tab = this->tab();
-    if (!tab)
-        return QStringLiteral("folder");
-    const model::PaneViewModel& primary = shownPane(*tab);
+    return tab ? symbolOf(*tab) : QStringLiteral("folder");
+}
+
+QString TabView::symbolOf(const model::ExplorerTab& tab) const
+{
+    const model::PaneViewModel& primary = shownPane(tab);
     if (m_selected && m_bar.window().showSettings())
         return QStringLiteral("gearshape");
     if (primary.archiveUrl())
@@ -142,11 +144,14 @@ QString TabView::symbol() const
 QString TabView::title() const
 {
     const model::ExplorerTab* tab = this->tab();
-    if (!tab)
-        return {};
+    return tab ? titleOf(*tab) : QString();
+}
+
+QString TabView::titleOf(const model::ExplorerTab& tab) const
+{
     if (m_selected && m_bar.window().showSettings())
         return text(QStringLiteral("Settings"));
-    return visibleName(shownPane(*tab).title());
+    return visibleName(shownPane(tab).title());
 }
 
 const model::PaneViewModel& TabView::shownPane(const model::ExplorerTab& tab) const
@@ -165,19 +170,38 @@ bool TabView::showsSplit() const
 
 void TabView::refresh()
 {
+    if (const model::ExplorerTab* tab = this->tab())
+        refresh(*tab);
+}
+
+void TabView::refresh(const model::ExplorerTab& tab)
+{
     m_selected = m_bar.window().selectedTab() == m_id;
-    m_icon->setSymbol(symbol());
-    const QString shown = title();
+    // Every change of the window reaches every tab: only what changed is
+    // drawn again, so many tabs stay cheap.
+    const Shown shown {symbolOf(tab), titleOf(tab), m_selected, tab.secondary != nullptr, Palette::isDark(this)};
+    if (m_shown && *m_shown == shown)
+        return;
+    const bool restyle = !m_shown || m_shown->dark != shown.dark;
+    m_shown = shown;
+    m_icon->setSymbol(shown.symbol);
     m_title->setFont(ExplorerFont::font(12, m_selected ? QFont::Medium : QFont::Normal));
-    m_title->setText(shown);
-    m_title->setToolTip(shown);
-    setAccessibleName(shown);
-    const bool dark = Palette::isDark(this);
-    m_split->setVisible(showsSplit());
-    m_split->setPixmap(Symbols::pixmap(QStringLiteral("rectangle.split.2x1"), Palette::secondary(dark), 14,
-        devicePixelRatioF()));
-    m_close->setIcon(Symbols::icon(QStringLiteral("xmark"), Palette::secondary(dark), 9));
+    m_title->setText(shown.title);
+    m_title->setToolTip(shown.title);
+    setAccessibleName(shown.title);
+    m_split->setVisible(shown.split);
+    if (restyle) {
+        m_split->setPixmap(Symbols::pixmap(QStringLiteral("rectangle.split.2x1"), Palette::secondary(shown.dark), 14,
+            devicePixelRatioF()));
+        m_close->setIcon(Symbols::icon(QStringLiteral("xmark"), Palette::secondary(shown.dark), 9));
+    }
     update();
+}
+
+void TabView::restyle()
+{
+    m_shown.reset();
+    refresh();
 }
 
 void TabView::paintEvent(QPaintEvent*)
@@ -405,37 +429,54 @@ void TabBar::updateChrome()
     m_shelf->setVisible(preferences.showShelfButton);
     m_actions->setIcon(Symbols::icon(QStringLiteral("chevron.down"), Palette::secondary(Palette::isDark(this)), 12));
     for (TabView* view : tabViews())
-        view->refresh();
+        view->restyle();
 }
 
 void TabBar::sync()
 {
     const auto& tabs = m_window.tabs();
     std::vector<QPointer<TabView>> kept;
+    kept.reserve(tabs.size());
+    QHash<QUuid, QPointer<TabView>> index;
+    index.reserve(qsizetype(tabs.size()));
     for (const auto& tab : tabs) {
-        TabView* view = tabView(tab.id);
+        TabView* view = m_index.value(tab.id);
         if (!view)
             view = new TabView(*this, tab.id, m_tabs);
         kept.emplace_back(view);
+        index.insert(tab.id, view);
     }
     for (const QPointer<TabView>& old : m_views) {
-        if (old && std::find(kept.begin(), kept.end(), old) == kept.end()) {
+        if (old && !index.contains(old->id())) {
             // It may be the tab whose button or menu is being handled.
+            m_tabRow->removeWidget(old);
             old->hide();
             old->setParent(this);
             old->deleteLater();
         }
     }
-    m_views = std::move(kept);
-    for (std::size_t index = 0; index < m_views.size(); ++index) {
-        m_tabRow->removeWidget(m_views[index]);
-        m_tabRow->insertWidget(int(index), m_views[index]);
-        m_views[index]->show();
-        m_views[index]->refresh();
+    // New tabs are usually appended: only views out of place move, and the
+    // keyboard order is redone only behind the ones that were there.
+    const bool appended = kept.size() >= m_views.size() && std::equal(m_views.begin(), m_views.end(), kept.begin());
+    for (std::size_t position = 0; position < kept.size(); ++position) {
+        QLayoutItem* item = m_tabRow->itemAt(int(position));
+        if (!item || item->widget() != kept[position]) {
+            m_tabRow->removeWidget(kept[position]);
+            m_tabRow->insertWidget(int(position), kept[position]);
+        }
     }
-    // Keyboard order follows the tabs, then the buttons.
-    QWidget* previous = nullptr;
-    for (const QPointer<TabView>& view : m_views) {
+    const std::size_t ordered = appended ? m_views.size() : 0;
+    m_views = std::move(kept);
+    m_index = std::move(index);
+    for (std::size_t position = 0; position < m_views.size(); ++position) {
+        TabView* view = m_views[position];
+        if (position >= ordered)
+            view->show();
+        view->refresh(tabs[position]);
+    }
+    QWidget* previous = ordered > 0 ? m_views[ordered - 1]->closeButton() : nullptr;
+    for (std::size_t position = ordered; position < m_views.size(); ++position) {
+        TabView* view = m_views[position];
         if (previous)
             setTabOrder(previous, view->closeButton());
         setTabOrder(view, view->closeButton());
@@ -457,10 +498,7 @@ std::vector<TabView*> TabBar::tabViews() const
 
 TabView* TabBar::tabView(const QUuid& id) const
 {
-    for (const QPointer<TabView>& view : m_views)
-        if (view && view->id() == id)
-            return view;
-    return nullptr;
+    return m_index.value(id);
 }
 
 QMenu* TabBar::actionsMenu()

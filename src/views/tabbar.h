@@ -11,11 +11,13 @@
 // redraws from the model and the settings on every change. Tab titles are
 // names from the disk and are shown with their control characters visible.
 
+#include <QHash>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QHBoxLayout;
@@ -60,6 +62,9 @@ public:
     // The context menu, built anew; the caller owns it.
     QMenu* contextMenu();
     void refresh();
+    void refresh(const model::ExplorerTab& tab);
+    // Draws everything again (the look changed).
+    void restyle();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,8 +78,19 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    struct Shown {
+        QString symbol;
+        QString title;
+        bool selected = false;
+        bool split = false;
+        bool dark = false;
+        bool operator==(const Shown&) const = default;
+    };
+
     const model::ExplorerTab* tab() const;
     const model::PaneViewModel& shownPane(const model::ExplorerTab& tab) const;
+    QString symbolOf(const model::ExplorerTab& tab) const;
+    QString titleOf(const model::ExplorerTab& tab) const;
 
     TabBar& m_bar;
     QUuid m_id;
@@ -85,6 +101,7 @@ private:
     QLabel* m_title;
     QLabel* m_split;
     QToolButton* m_close;
+    std::optional<Shown> m_shown;
 };
 
 class TabBar : public QWidget {
@@ -139,6 +156,7 @@ private:
     WindowButtons* m_windowButtons;
     TabWheel* m_wheel;
     std::vector<QPointer<TabView>> m_views;
+    QHash<QUuid, QPointer<TabView>> m_index;
 };
 
 } // namespace tarnwick::views

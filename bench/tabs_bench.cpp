@@ -1,0 +1,103 @@
+// What one more tab costs a window that already has many: a tab opened at a
+// folder in a real browser window (its model, tab strip and panes), timed
+// until the tab shows the folder's rows, with 1 tab open and with 999.
+// Another program can ask for tabs over the session bus, so their cost must
+// not grow with their number.
+
+#include "app/alerts.h"
+#include "app/appdelegate.h"
+#include "app/explorerwindow.h"
+#include "model/mainpageviewmodel.h"
+#include "model/paneviewmodel.h"
+#include "model/settingsservice.h"
+#include "platform/paths.h"
+#include "support/benchsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int manyTabs = 999;
+constexpr int runs = 9;
+
+// Opens a tab at the folder and waits until it shows the rows and the
+// window has drawn the change; the seconds it took.
+double addTab(app::ExplorerWindow& window, const QUrl& folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto& model = window.window();
+    model.newTab(folder, true);
+    const auto pane = model.activePaneShared();
+    while (pane->loading() || !pane->visibleItems() || pane->visibleItems()->empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::processEvents();
+    window.repaint();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void fill(app::ExplorerWindow& window, const QUrl& folder, int tabs)
+{
+    while (int(window.window().tabs().size()) < tabs)
+        window.window().newTab(folder, true);
+    for (const auto& tab : window.window().tabs())
+        while (tab.primary->loading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir temp;
+    bench::keepStateIn(temp.path() + QStringLiteral("/state"));
+    QApplication application(argc, argv);
+    const QString folderPath = temp.path() + QStringLiteral("/folder");
+    bench::fillMixedFolder(folderPath, 50, false);
+    const QUrl folder = platform::Paths::fileUrl(folderPath);
+    model::SettingsService& settings = model::SettingsService::shared();
+    app::AppDelegate delegate(settings, app::dialogAlerts());
+    const auto newWindow = [&] {
+        auto* window = new app::ExplorerWindow(delegate, settings, [](const QString&, const QUrl&) {}, folder);
+        window->resize(1100, 760);
+        window->show();
+        fill(*window, folder, 1);
+        return window;
+    };
+
+    // Interleaved: a fresh window's second tab, then the 1,000th tab of a
+    // full one (closed again after each run).
+    app::ExplorerWindow* full = newWindow();
+    fill(*full, folder, manyTabs);
+    std::vector<double> ratios, first, last;
+    for (int run = 0; run < runs; ++run) {
+        app::ExplorerWindow* fresh = newWindow();
+        first.push_back(addTab(*fresh, folder));
+        delete fresh;
+        last.push_back(addTab(*full, folder));
+        full->window().closeTab(full->window().selectedTab());
+        QCoreApplication::processEvents();
+        ratios.push_back(last.back() / first.back());
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    bench::printRatio(QStringLiteral("the 1,000th tab beside the first (median of pair ratios %1)")
+                          .arg(median(ratios), 0, 'f', 2),
+        median(last), QStringLiteral("the first tab"), median(first), 2.0);
+    delete full;
+    return 0;
+}
