@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -29,6 +28,14 @@ namespace {
 constexpr int manyTabs = 999;
 constexpr int runs = 9;
 
+// Runs what is waiting and deletes the views that were let go: outside the
+// event loop nothing let go with deleteLater() would be deleted.
+void drain()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Opens a tab at the folder and waits until it shows the rows and the
 // window has drawn the change; the seconds it took.
 double addTab(app::ExplorerWindow& window, const QUrl& folder)
@@ -40,15 +47,17 @@ double addTab(app::ExplorerWindow& window, const QUrl& folder)
     const auto pane = model.activePaneShared();
     while (pane->loading() || !pane->visibleItems() || pane->visibleItems()->empty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QCoreApplication::processEvents();
+    drain();
     window.repaint();
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
 void fill(app::ExplorerWindow& window, const QUrl& folder, int tabs)
 {
-    while (int(window.window().tabs().size()) < tabs)
+    while (int(window.window().tabs().size()) < tabs) {
         window.window().newTab(folder, true);
+        drain();
+    }
     for (const auto& tab : window.window().tabs())
         while (tab.primary->loading())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -65,6 +74,7 @@ int main(int argc, char** argv)
     bench::keepStateIn(temp.path() + QStringLiteral("/state"));
     QApplication application(argc, argv);
     const QString folderPath = temp.path() + QStringLiteral("/folder");
+    QDir().mkpath(folderPath);
     bench::fillMixedFolder(folderPath, 50, false);
     const QUrl folder = platform::Paths::fileUrl(folderPath);
     model::SettingsService& settings = model::SettingsService::shared();
@@ -88,7 +98,7 @@ int main(int argc, char** argv)
         delete fresh;
         last.push_back(addTab(*full, folder));
         full->window().closeTab(full->window().selectedTab());
-        QCoreApplication::processEvents();
+        drain();
         ratios.push_back(last.back() / first.back());
     }
     const auto median = [](std::vector<double> values) {
