@@ -1,11 +1,14 @@
 #include "platform/sandbox.h"
 
 #include "platform/modules.h"
+#include "platform/sandboxedhelper.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+
+#include <sys/stat.h>
 
 
 using namespace tarnwick;
@@ -105,6 +108,38 @@ TEST_F(SandboxTest, HelperThatOthersMayChangeIsRefused)
             << int(c.file) << ' ' << int(c.folder);
     }
     EXPECT_TRUE(Modules::find(QStringLiteral("tarnwick-missing-helper")).isEmpty());
+}
+
+// An ordinary user's sandbox needs user namespaces, which root's does not:
+// the same tests run again as "nobody".
+TEST_F(SandboxTest, AnOrdinaryUserGetsTheSameSandbox)
+{
+    const test::CommandOutput child = test::runTestsAsNobody(
+        QStringLiteral("SandboxTest.ToolSeesOnlyItsBindsAndItsEnvironment:SandboxTest.NetworkAndOtherProcessesAreOutOfReach"),
+        {});
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.constData() << child.standardError.constData();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 2 tests")) << child.standardOutput.constData();
+}
+
+// A decoder is handed only a regular file: a FIFO would hang it, a device
+// or socket is no file's content. Each is refused at once.
+TEST_F(SandboxTest, OnlyRegularFilesAreHandedToAHelper)
+{
+    const QString picture = temp.file(QStringLiteral("photo.png"));
+    test::writeFile(picture, "png");
+    const QString fifo = temp.file(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = temp.file(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(picture, link));
+    struct Case {
+        QString path;
+        bool opened;
+    };
+    for (const Case& c : { Case { picture, true }, Case { link, true }, Case { fifo, false },
+             Case { QStringLiteral("/dev/zero"), false }, Case { temp.file(QStringLiteral("missing.png")), false } }) {
+        const auto input = SandboxedHelper::openInput(QFile::encodeName(c.path));
+        EXPECT_EQ(std::holds_alternative<FileDescriptor>(input), c.opened) << c.path.toStdString();
+    }
 }
 
 } // namespace
