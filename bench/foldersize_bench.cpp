@@ -12,6 +12,7 @@
 #include "support/benchsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -20,7 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace tarnwick;
 
@@ -77,6 +80,21 @@ void measure(const QString& caseName, const QString& root)
         = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
     bench::printRatio(caseName + QStringLiteral(" (parallel walk; files' bytes, folders' own sizes left out)"), ours,
         QStringLiteral("du -sb"), theirs, 0.5);
+    // Whole processes: the probe runs the same walk in a program of its own,
+    // interleaved with du, the median of the pair ratios.
+    const QString probe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2)
+        + QStringLiteral("/foldersize_probe");
+    std::vector<double> ratios, probed, dus;
+    for (int run = 0; run < runs; ++run) {
+        probed.push_back(bench::measureCommand(probe, {root}).seconds);
+        dus.push_back(bench::measureCommand(QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root}).seconds);
+        ratios.push_back(probed.back() / dus.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(probed.begin(), probed.end());
+    std::sort(dus.begin(), dus.end());
+    std::printf("%s, whole process (foldersize_probe): ours %.3f s, du -sb %.3f s, ratio %.2f (goal <= 0.50)\n",
+        qPrintable(caseName), probed[probed.size() / 2], dus[dus.size() / 2], ratios[ratios.size() / 2]);
     const auto apparent = platform::TreeWalk::sum(root).apparentBytes;
     std::printf("%lld file bytes in %lld entries; with folders %llu bytes, du -sb %lld bytes%s\n",
         static_cast<long long>(totals.first), static_cast<long long>(totals.second),

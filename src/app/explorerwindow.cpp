@@ -10,6 +10,8 @@
 #include "views/explorerpane.h"
 #include "views/fileicons.h"
 #include "views/homeview.h"
+#include "views/infopaneview.h"
+#include "views/propertiesview.h"
 #include "views/look.h"
 #include "views/columnbrowser.h"
 #include "views/picturelayouts.h"
@@ -80,9 +82,12 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
                 m_openWindow(QStringLiteral("folder"), folder);
         }));
     };
+    hooks.infoPane = [this](model::PaneViewModel& pane) -> QWidget* { return new views::InfoPaneView(*m_window, pane); };
     hooks.toolView = [this](const model::ToolRequest& request) -> QWidget* {
         if (request.kind == model::ToolKind::trash)
             return new views::TrashBrowserView(*m_window);
+        if (request.kind == model::ToolKind::properties)
+            return new views::PropertiesView(*m_window, request);
         return nullptr;
     };
     m_shell = new views::ShellView(*m_window, settings, std::move(hooks), this);

@@ -3,6 +3,7 @@
 #include "platform/digest.h"
 #include "platform/error.h"
 #include "platform/inodeflags.h"
+#include "platform/itemidentity.h"
 #include "platform/paths.h"
 #include "platform/treewalk.h"
 #include "storage/findertags.h"
@@ -59,7 +60,8 @@ void MetadataService::setTags(const QStringList& names, const QList<QUrl>& urls,
     }
 }
 
-void MetadataService::setPermissions(const QString& text, const QList<QUrl>& urls, const platform::CancelToken& cancel)
+void MetadataService::setPermissions(
+    const QString& text, const QList<QUrl>& urls, const platform::CancelToken& cancel, const std::optional<FileIdentity>& expected)
 {
     const bool wellFormed = text.size() == 3 && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('7');
@@ -71,6 +73,10 @@ void MetadataService::setPermissions(const QString& text, const QList<QUrl>& url
     for (const QUrl& url : urls) {
         cancel.check();
         const platform::PinnedItem item(platform::Paths::localPath(url));
+        if (expected && url == urls.front()
+            && !expected->matches(FileIdentity::of(platform::itemIdentity(item))))
+            throw StorageError::changedItem(
+                platform::Paths::lastComponent(platform::Paths::trimmed(platform::Paths::localPath(url))));
         const mode_t mode = item.status().mode;
         if (S_ISLNK(mode))
             throw CommandFailure(linkPermissionsMessage);

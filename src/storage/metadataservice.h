@@ -7,6 +7,7 @@
 // failure. Items finished before a failure keep their change.
 
 #include "platform/cancel.h"
+#include "storage/storagerecords.h"
 
 #include <QList>
 #include <QString>
@@ -58,8 +59,11 @@ public:
     // were. Bad text throws CommandFailure(permissionsMessage) before any
     // item is touched; a symbolic link throws
     // CommandFailure(linkPermissionsMessage). Each item is opened without
-    // following a final link and changed through that descriptor.
-    static void setPermissions(const QString& text, const QList<QUrl>& urls, const platform::CancelToken& cancel = {});
+    // following a final link and changed through that descriptor. With an
+    // expected identity, another item in the first one's place throws
+    // StorageError::changedItem(<name>) before anything changes.
+    static void setPermissions(const QString& text, const QList<QUrl>& urls, const platform::CancelToken& cancel = {},
+        const std::optional<FileIdentity>& expected = std::nullopt);
 };
 
 } // namespace tarnwick::storage

@@ -99,12 +99,14 @@ public:
         std::uint32_t uid, std::uint32_t gid, const QUrl& url, const std::optional<FileIdentity>& expected);
 
     // Clears the immutable flag, sets hidden (edits the folder's ".hidden"),
-    // then sets immutable as asked. When one step fails, hidden and immutable
+    // then sets immutable as asked. With an expected identity, another item
+    // in its place throws StorageError::changedItem(<name>) first. When one step fails, hidden and immutable
     // are put back as they were (failures of that ignored) and the step's
     // error is thrown. A link throws CommandFailure(linkFlagsMessage); asking
     // a name that begins with "." not to be hidden throws
     // CommandFailure(dotNameHiddenMessage) before anything changes.
-    static void setFlags(bool hidden, bool locked, const QUrl& url);
+    static void setFlags(
+        bool hidden, bool locked, const QUrl& url, const std::optional<FileIdentity>& expected = std::nullopt);
 
     // "Executable format" (what /usr/bin/file -b says of the item, trimmed,
     // whatever its exit status) and "This Mac" (the system's name and

@@ -9,6 +9,7 @@
 #include "platform/fd.h"
 #include "platform/hiddenfiles.h"
 #include "platform/inodeflags.h"
+#include "platform/itemidentity.h"
 #include "platform/paths.h"
 #include "storage/processservice.h"
 
@@ -131,10 +132,12 @@ void setListed(const QString& folder, const QString& name, bool listed)
 
 } // namespace
 
-void PropertiesService::setFlags(bool hidden, bool locked, const QUrl& url)
+void PropertiesService::setFlags(bool hidden, bool locked, const QUrl& url, const std::optional<FileIdentity>& expected)
 {
     const QString path = platform::Paths::localPath(url);
     const PinnedItem item(path);
+    if (expected && !expected->matches(FileIdentity::of(platform::itemIdentity(item))))
+        throw StorageError::changedItem(platform::Paths::lastComponent(platform::Paths::trimmed(path)));
     if (item.isSymbolicLink())
         throw CommandFailure(linkFlagsMessage);
     // The folder and name of the item itself, also for a path that ends in

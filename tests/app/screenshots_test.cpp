@@ -4,11 +4,14 @@
 #include "app/appdelegate.h"
 #include "app/explorerwindow.h"
 #include "model/mainpageviewmodel.h"
+#include "model/propertiessheet.h"
 #include "views/explorerpane.h"
 #include "views/navigationbar.h"
 #include "views/shellview.h"
 #include "views/sidebarview.h"
 #include "views/tabbar.h"
+#include "views/propertiespages.h"
+#include "views/propertiesview.h"
 #include "views/trashbrowserview.h"
 #include "scriptedalerts.h"
 
@@ -19,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QTest>
 #include <QTreeView>
 
@@ -156,7 +160,7 @@ TEST_F(ScreenshotsTest, TrashBrowserInBothAppearances)
     test::makeFolder(folder + QStringLiteral("/Old drafts"));
     platform::Trash::moveToTrash(folder + QStringLiteral("/Old drafts"));
     auto& settings = model::SettingsService::shared();
-    for (const QString appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
         settings.setAppearance(appearance);
         test::ScriptedAlerts alerts;
         AppDelegate delegate(settings, alerts);
@@ -195,7 +199,7 @@ TEST_F(ScreenshotsTest, HomePageInBothAppearances)
     auto preferences = settings.preferences();
     preferences.showRecentFolders = true;
     settings.setPreferences(preferences);
-    for (const QString appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
         settings.setAppearance(appearance);
         test::ScriptedAlerts alerts;
         AppDelegate delegate(settings, alerts);
@@ -214,6 +218,59 @@ TEST_F(ScreenshotsTest, HomePageInBothAppearances)
             EXPECT_TRUE(page->findChild<QWidget*>(QString::fromUtf8(card))) << card;
         QTest::qWait(50);
         EXPECT_TRUE(window.grab().save(output(QStringLiteral("home-") + appearance.toLower())));
+    }
+}
+
+// The road of a picture's properties: its sheet's pages as the Properties
+// command opens them, and the information pane beside the panes.
+TEST_F(ScreenshotsTest, PropertiesPagesAndInformationPaneInBothAppearances)
+{
+    const QString folder = temp.file(QStringLiteral("home/Pictures"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    test::makeFolder(folder);
+    ASSERT_TRUE(picture.save(folder + QStringLiteral("/Harbour.png")));
+    auto& settings = model::SettingsService::shared();
+    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        settings.setAppearance(appearance);
+        test::ScriptedAlerts alerts;
+        AppDelegate delegate(settings, alerts);
+        ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folder));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 800);
+        window.show();
+        auto& pane = window.window().activePane();
+        for (int i = 0; i < 250 && (!pane.visibleItems() || pane.visibleItems()->size() < 1); ++i)
+            QTest::qWait(20);
+        pane.setSelection({platform::Paths::fileUrl(folder + QStringLiteral("/Harbour.png"))});
+        window.window().setShowInfo(true);
+        QWidget* info = nullptr;
+        for (int i = 0; i < 100 && !(info && info->isVisible()); ++i) {
+            QTest::qWait(20);
+            info = window.findChild<QWidget*>(QStringLiteral("infoPane"));
+        }
+        ASSERT_TRUE(info && info->isVisible());
+        QTest::qWait(100);
+        EXPECT_TRUE(window.grab().save(output(QStringLiteral("info-pane-") + appearance.toLower())));
+
+        window.window().present(model::ToolKind::properties);
+        views::PropertiesView* sheet = nullptr;
+        for (int i = 0; i < 100 && !sheet; ++i) {
+            QTest::qWait(20);
+            sheet = window.findChild<views::PropertiesView*>();
+        }
+        ASSERT_TRUE(sheet);
+        for (const QString& page : {QStringLiteral("General"), QStringLiteral("Details"), QStringLiteral("Security"),
+                 QStringLiteral("Customization")}) {
+            sheet->sidebar()->setSelection(page);
+            for (int i = 0; i < 250 && sheet->sheet().busy(); ++i)
+                QTest::qWait(20);
+            QTest::qWait(50);
+            EXPECT_EQ(sheet->sheet().page(), page);
+            EXPECT_TRUE(window.grab().save(
+                output(QStringLiteral("properties-") + page.toLower() + u'-' + appearance.toLower())));
+        }
+        window.window().setTool(std::nullopt);
     }
 }
 

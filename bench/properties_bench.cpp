@@ -1,0 +1,72 @@
+// The properties sheet of one file: the time from asking for it to its
+// first page drawn with its rows (the real view over the real window model,
+// offscreen), median of 15 openings. Goal: within 50 ms.
+
+#include "support/benchsupport.h"
+
+#include "model/mainpageviewmodel.h"
+#include "model/paneviewmodel.h"
+#include "model/propertiessheet.h"
+#include "model/settingsservice.h"
+#include "model/trashregistry.h"
+#include "model/undojournal.h"
+#include "platform/appfolders.h"
+#include "platform/paths.h"
+#include "platform/userdefaults.h"
+#include "storage/storageservice.h"
+#include "views/propertiesview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace tarnwick;
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir state(QStringLiteral("/var/tmp/tarnwick-properties-bench-XXXXXX"));
+    bench::keepStateIn(state.path());
+    const QString path = state.filePath(QStringLiteral("Report.pdf"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(40'000, 'x'));
+    file.close();
+
+    platform::UserDefaults defaults(platform::AppFolders::config() + QStringLiteral("/defaults.json"));
+    model::SettingsService settings(defaults, model::StandardFolders::system());
+    model::UndoJournal journal(defaults);
+    model::TrashRegistry registry(defaults);
+    storage::StorageService storage;
+    model::WindowEnvironment environment;
+    environment.settings = &settings;
+    environment.journal = &journal;
+    environment.trash = &registry;
+    environment.storage = &storage;
+    environment.defaults = &defaults;
+    environment.makePane = [](const std::optional<QUrl>& location) {
+        return std::make_shared<model::PaneViewModel>(location, model::PaneEnvironment::standard());
+    };
+    environment.mountedVolumes = [] { return std::vector<QUrl>{}; };
+    model::MainPageViewModel window(platform::Paths::fileUrl(state.path()), std::move(environment));
+
+    model::ToolRequest request;
+    request.kind = model::ToolKind::properties;
+    request.urls = {platform::Paths::fileUrl(path)};
+    const double seconds = bench::medianSeconds(15, [&] {
+        views::PropertiesView view(window, request);
+        view.resize(760, 520);
+        view.show();
+        while (view.sheet().busy() || view.sheet().values().empty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents();
+        view.repaint();
+    });
+    std::printf("properties sheet of one file, first page with its rows: ours %.1f ms (goal <= 50 ms)\n",
+        seconds * 1000.0);
+    return 0;
+}

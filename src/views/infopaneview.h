@@ -1,0 +1,41 @@
+#pragma once
+// The information pane beside the panes: a header with "Details" and its
+// close button, then the picture, name and details of what the model's
+// InfoPane describes, with "Calculate folder size", "Properties…" and
+// "Copy path".
+//
+// Main thread. The window model and the pane must outlive the view.
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace tarnwick::model {
+class InfoPane;
+class MainPageViewModel;
+class PaneViewModel;
+}
+
+namespace tarnwick::views {
+
+class InfoPaneView : public QWidget {
+    Q_OBJECT
+public:
+    InfoPaneView(model::MainPageViewModel& window, model::PaneViewModel& pane, QWidget* parent = nullptr);
+    ~InfoPaneView() override;
+
+    model::InfoPane& info() const { return *m_info; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+
+    model::MainPageViewModel& m_window;
+    model::InfoPane* m_info;
+    QVBoxLayout* m_content = nullptr;
+    QString m_shown;
+};
+
+} // namespace tarnwick::views

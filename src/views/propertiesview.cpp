@@ -1,0 +1,292 @@
+#include "views/propertiesview.h"
+
+#include "model/mainpageviewmodel.h"
+#include "model/propertiessheet.h"
+#include "platform/json.h"
+#include "platform/paths.h"
+#include "shared/nativelocalization.h"
+#include "views/explorerfont.h"
+#include "views/fileicons.h"
+#include "views/palette.h"
+#include "views/propertiespages.h"
+#include "views/visiblename.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarnwick::views {
+
+namespace {
+
+QString localized(const QString& english)
+{
+    return shared::NativeLocalization::text(english);
+}
+
+QLabel* note(const QString& english, QWidget* parent)
+{
+    auto* label = new QLabel(localized(english), parent);
+    label->setWordWrap(true);
+    label->setFont(ExplorerFont::font(11));
+    QPalette look = label->palette();
+    look.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(parent)));
+    label->setPalette(look);
+    return label;
+}
+
+QPushButton* button(const QString& english, QWidget* parent, std::function<void()> action, bool enabled = true)
+{
+    auto* pushButton = new QPushButton(localized(english), parent);
+    pushButton->setObjectName(english);
+    pushButton->setEnabled(enabled);
+    QObject::connect(pushButton, &QPushButton::clicked, parent, std::move(action));
+    return pushButton;
+}
+
+// A text field with its label before it.
+QWidget* field(const QString& english, const QString& value, QWidget* parent, std::function<void(const QString&)> edited)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* label = new QLabel(localized(english), box);
+    auto* edit = new QLineEdit(value, box);
+    edit->setObjectName(english);
+    edit->setAccessibleName(localized(english));
+    label->setBuddy(edit);
+    QObject::connect(edit, &QLineEdit::textEdited, parent, std::move(edited));
+    layout->addWidget(label);
+    layout->addWidget(edit, 1);
+    return box;
+}
+
+QHBoxLayout* row(std::initializer_list<QWidget*> widgets, bool stretchAfterFirst = false)
+{
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(8);
+    bool first = true;
+    for (QWidget* widget : widgets) {
+        if (!widget) {
+            layout->addStretch(1);
+            continue;
+        }
+        layout->addWidget(widget, first && stretchAfterFirst ? 1 : 0);
+        first = false;
+    }
+    return layout;
+}
+
+} // namespace
+
+PropertiesView::PropertiesView(model::MainPageViewModel& window, const model::ToolRequest& request, QWidget* parent)
+    : QWidget(parent)
+    , m_sheet(new model::PropertiesSheet(window, request, this))
+{
+    setObjectName(QStringLiteral("propertiesSheet"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_sheet->start();
+    m_sidebar = new PropertiesSidebar(m_sheet->pages(), m_sheet->page(), this);
+    m_sidebar->setFixedWidth(200);
+    connect(m_sidebar, &PropertiesSidebar::selectionChanged, m_sheet, &model::PropertiesSheet::setPage);
+    layout->addWidget(m_sidebar);
+
+    auto* panel = new QWidget(this);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    m_header = new QLabel(panel);
+    m_header->setTextFormat(Qt::PlainText);
+    m_header->setFont(ExplorerFont::font(15, QFont::DemiBold));
+    column->addWidget(m_header);
+    m_loading = new QWidget(panel);
+    auto* loadingRow = new QHBoxLayout(m_loading);
+    loadingRow->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar(m_loading);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(60);
+    spinner->setTextVisible(false);
+    loadingRow->addWidget(spinner);
+    loadingRow->addWidget(new QLabel(localized(QStringLiteral("Loading…")), m_loading));
+    loadingRow->addWidget(button(QStringLiteral("Cancel"), m_loading, [this] { m_sheet->cancel(); }));
+    loadingRow->addStretch(1);
+    column->addWidget(m_loading);
+    auto* pageHolder = new QWidget(panel);
+    m_page = new QVBoxLayout(pageHolder);
+    m_page->setContentsMargins(0, 0, 0, 0);
+    m_page->setSpacing(10);
+    column->addWidget(pageHolder, 1);
+    m_message = new QLabel(panel);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_message->setFont(ExplorerFont::font(11));
+    column->addWidget(m_message);
+    layout->addWidget(panel, 1);
+
+    connect(m_sheet, &model::PropertiesSheet::changed, this, &PropertiesView::rebuild);
+    rebuild();
+}
+
+PropertiesView::~PropertiesView() = default;
+
+void PropertiesView::rebuild()
+{
+    m_header->setText(visibleName(m_sheet->header()));
+    m_loading->setVisible(m_sheet->busy());
+    m_message->setText(localized(m_sheet->message()));
+    m_message->setVisible(!m_sheet->message().isEmpty());
+    while (QLayoutItem* item = m_page->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_page->addWidget(content(), 1);
+}
+
+QWidget* PropertiesView::content()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto& sheet = *m_sheet;
+    const QString shown = sheet.page();
+    const bool one = sheet.targets().size() == 1;
+    bool stretch = true;
+    if (shown == u"General") {
+        if (one) {
+            auto* name = field(QStringLiteral("Name"), sheet.name, page, [this](const QString& text) {
+                m_sheet->name = text;
+                if (auto* rename = window()->findChild<QPushButton*>(QStringLiteral("Rename")))
+                    rename->setEnabled(m_sheet->canRename());
+            });
+            layout->addLayout(row({name, button(QStringLiteral("Rename"), page, [this] { m_sheet->rename(); }, sheet.canRename())}, true));
+        }
+        layout->addWidget(new PropertyRows(sheet.values(), page), 1);
+        stretch = false;
+        if (one) {
+            auto* hidden = new QCheckBox(localized(QStringLiteral("Hidden")), page);
+            hidden->setChecked(sheet.hidden);
+            connect(hidden, &QCheckBox::toggled, page, [this](bool on) { m_sheet->hidden = on; });
+            auto* locked = new QCheckBox(localized(QStringLiteral("Locked")), page);
+            locked->setChecked(sheet.locked);
+            connect(locked, &QCheckBox::toggled, page, [this](bool on) { m_sheet->locked = on; });
+            layout->addLayout(row({hidden, locked, nullptr,
+                button(QStringLiteral("Apply attributes"), page, [this] { m_sheet->applyFlags(); }, !sheet.busy())}));
+            layout->addLayout(row({button(QStringLiteral("Calculate total size"), page, [this] { m_sheet->calculateSize(); },
+                                       !sheet.busy()),
+                button(QStringLiteral("Reveal"), page, [this] { m_sheet->reveal(); }), nullptr}));
+        } else {
+            layout->addLayout(row({button(QStringLiteral("Calculate combined size"), page,
+                                       [this] { m_sheet->calculateSize(); }, !sheet.busy()),
+                nullptr}));
+        }
+    } else if (shown == u"Details") {
+        layout->addWidget(note(QStringLiteral("Document, image, audio and video metadata read from the file."), page));
+        layout->addWidget(new PropertyRows(sheet.values(), page), 1);
+        stretch = false;
+    } else if (shown == u"Security") {
+        if (!one) {
+            layout->addWidget(note(QStringLiteral("Choose one item to edit ownership or ACLs."), page));
+        } else {
+            layout->addLayout(row({field(QStringLiteral("Owner UID"), sheet.owner, page, [this](const QString& text) { m_sheet->owner = text; }),
+                field(QStringLiteral("Group GID"), sheet.group, page, [this](const QString& text) { m_sheet->group = text; }),
+                button(QStringLiteral("Apply owner/group…"), page, [this] { m_sheet->applyOwner(); }, !sheet.busy())}));
+            layout->addLayout(row({field(QStringLiteral("POSIX permissions"), sheet.permissions, page,
+                                       [this](const QString& text) { m_sheet->permissions = text; }),
+                button(QStringLiteral("Apply file permissions"), page, [this] { m_sheet->applyPermissions(); }, !sheet.busy()),
+                nullptr}));
+            auto* title = new QLabel(localized(QStringLiteral("Access control list")), page);
+            title->setFont(ExplorerFont::font(12, QFont::DemiBold));
+            layout->addWidget(title);
+            auto* editor = new QPlainTextEdit(sheet.text(), page);
+            editor->setObjectName(QStringLiteral("aclEditor"));
+            editor->setFont(ExplorerFont::font(11, QFont::Normal, true));
+            layout->addWidget(editor, 1);
+            auto* apply = button(QStringLiteral("Apply ACL…"), page, [this] { m_sheet->applyACL(); }, sheet.canApplyACL());
+            connect(editor, &QPlainTextEdit::textChanged, page, [this, editor, apply] {
+                m_sheet->setText(editor->toPlainText());
+                apply->setEnabled(m_sheet->canApplyACL());
+            });
+            layout->addLayout(row({button(QStringLiteral("Reload"), page, [this] { m_sheet->reload(); }),
+                button(QStringLiteral("Export ACL…"), page, [this] { m_sheet->exportACL(); }), nullptr, apply}));
+            layout->addWidget(note(QStringLiteral("Edits apply to this item only. Ownership changes require existing system "
+                                                  "permission; Vostrel does not elevate itself."),
+                page));
+            stretch = false;
+        }
+    } else if (shown == u"Customization") {
+        if (!one) {
+            layout->addWidget(note(QStringLiteral("Choose a single file or folder to customize its icon."), page));
+        } else {
+            const QString path = platform::Paths::localPath(sheet.targets().front());
+            auto* icon = new QLabel(page);
+            icon->setPixmap(FileIcons::forName(QFileInfo(path).fileName(), sheet.isFolder()).pixmap(85, 85));
+            auto* where = new QLabel(visibleName(path), page);
+            where->setTextFormat(Qt::PlainText);
+            where->setWordWrap(true);
+            where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addLayout(row({icon, where}));
+            if (sheet.isFolder()) {
+                auto* heading = new QLabel(localized(QStringLiteral("Folder presentation")), page);
+                heading->setFont(ExplorerFont::font(13, QFont::DemiBold));
+                layout->addWidget(heading);
+                auto* layouts = new QComboBox(page);
+                layouts->setObjectName(QStringLiteral("Layout"));
+                for (const auto mode : platform::allCases<shared::LayoutMode>())
+                    layouts->addItem(localized(platform::titleOf(mode)), int(mode));
+                layouts->setCurrentIndex(layouts->findData(int(sheet.folderLayout)));
+                connect(layouts, &QComboBox::currentIndexChanged, page,
+                    [this, layouts] { m_sheet->folderLayout = shared::LayoutMode(layouts->currentData().toInt()); });
+                layout->addLayout(row({new QLabel(localized(QStringLiteral("Layout")), page), layouts,
+                    button(QStringLiteral("Save folder layout"), page, [this] { m_sheet->saveFolderLayout(); }), nullptr}));
+            }
+            layout->addWidget(note(QStringLiteral("The saved layout belongs to the selected item."), page));
+        }
+    } else if (shown == u"Hashes") {
+        if (!one || sheet.isFolder())
+            layout->addWidget(note(QStringLiteral("Hashes are available for a single file."), page));
+        else {
+            layout->addWidget(new PropertyRows(sheet.values(), page), 1);
+            stretch = false;
+        }
+    } else if (shown == u"Extended attributes") {
+        if (!one)
+            layout->addWidget(note(QStringLiteral("Choose one item to view extended attributes."), page));
+        else {
+            layout->addWidget(new PropertyRows(sheet.values(), page), 1);
+            stretch = false;
+        }
+    } else if (shown == u"Shortcut") {
+        layout->addWidget(field(QStringLiteral("Target"), sheet.target, page, [this](const QString& text) { m_sheet->target = text; }));
+        layout->addLayout(row({button(QStringLiteral("Open target folder"), page, [this] { m_sheet->openTargetFolder(); }),
+            button(QStringLiteral("Retarget…"), page, [this] { m_sheet->retarget(); }), nullptr}));
+        layout->addWidget(note(QStringLiteral("A symbolic link refers to a target path."), page));
+    } else if (shown == u"Compatibility") {
+        layout->addWidget(new PropertyRows(sheet.values(), page), 1);
+        stretch = false;
+    } else if (shown == u"Signatures") {
+        auto* report = new QPlainTextEdit(sheet.text(), page);
+        report->setReadOnly(true);
+        report->setFont(ExplorerFont::font(11, QFont::Normal, true));
+        layout->addWidget(report, 1);
+        stretch = false;
+    }
+    if (stretch)
+        layout->addStretch(1);
+    return page;
+}
+
+} // namespace tarnwick::views
