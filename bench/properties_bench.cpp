@@ -4,16 +4,10 @@
 
 #include "support/benchsupport.h"
 
-#include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
+#include "support/benchwindow.h"
+
 #include "model/propertiessheet.h"
-#include "model/settingsservice.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
-#include "platform/appfolders.h"
 #include "platform/paths.h"
-#include "platform/userdefaults.h"
-#include "storage/storageservice.h"
 #include "views/propertiesview.h"
 
 #include <QApplication>
@@ -37,22 +31,8 @@ int main(int argc, char** argv)
     file.write(QByteArray(40'000, 'x'));
     file.close();
 
-    platform::UserDefaults defaults(platform::AppFolders::config() + QStringLiteral("/defaults.json"));
-    model::SettingsService settings(defaults, model::StandardFolders::system());
-    model::UndoJournal journal(defaults);
-    model::TrashRegistry registry(defaults);
-    storage::StorageService storage;
-    model::WindowEnvironment environment;
-    environment.settings = &settings;
-    environment.journal = &journal;
-    environment.trash = &registry;
-    environment.storage = &storage;
-    environment.defaults = &defaults;
-    environment.makePane = [](const std::optional<QUrl>& location) {
-        return std::make_shared<model::PaneViewModel>(location, model::PaneEnvironment::standard());
-    };
-    environment.mountedVolumes = [] { return std::vector<QUrl>{}; };
-    model::MainPageViewModel window(platform::Paths::fileUrl(state.path()), std::move(environment));
+    bench::BenchWindow opened(platform::Paths::fileUrl(state.path()));
+    auto& window = opened.window;
 
     model::ToolRequest request;
     request.kind = model::ToolKind::properties;

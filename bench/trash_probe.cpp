@@ -2,15 +2,9 @@
 // its rows are on hand, or with "--first" once the first rows are: the
 // whole-process side of the Trash benchmark. Prints the number of rows.
 
-#include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
-#include "model/settingsservice.h"
+#include "support/benchwindow.h"
+
 #include "model/trashbrowser.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
-#include "platform/appfolders.h"
-#include "platform/userdefaults.h"
-#include "storage/storageservice.h"
 
 #include <QCoreApplication>
 
@@ -22,23 +16,8 @@ using namespace tarnwick;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    platform::UserDefaults defaults(platform::AppFolders::config() + QStringLiteral("/defaults.json"));
-    model::SettingsService settings(defaults, model::StandardFolders::system());
-    model::UndoJournal journal(defaults);
-    model::TrashRegistry registry(defaults);
-    storage::StorageService storage;
-    model::WindowEnvironment environment;
-    environment.settings = &settings;
-    environment.journal = &journal;
-    environment.trash = &registry;
-    environment.storage = &storage;
-    environment.defaults = &defaults;
-    environment.makePane = [](const std::optional<QUrl>& location) {
-        return std::make_shared<model::PaneViewModel>(location, model::PaneEnvironment::standard());
-    };
-    environment.mountedVolumes = [] { return std::vector<QUrl>{}; };
-    model::MainPageViewModel window(QUrl::fromLocalFile(QStringLiteral("/")), std::move(environment));
-    model::TrashBrowser browser(window);
+    bench::BenchWindow opened(QUrl::fromLocalFile(QStringLiteral("/")));
+    model::TrashBrowser browser(opened.window);
     const bool first = argc > 1 && qstrcmp(argv[1], "--first") == 0;
     QObject::connect(&browser, &model::TrashBrowser::changed, &app, [&] {
         if (first && !browser.rows().empty()) {

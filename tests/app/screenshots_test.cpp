@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <functional>
+
 using namespace tarnwick;
 using namespace tarnwick::app;
 
@@ -147,6 +149,23 @@ TEST_F(ScreenshotsTest, WindowAndBugReportInBothAppearances)
     }
 }
 
+// Runs `look` once per appearance over a program window on the folder,
+// shown at the pictures' size; `appearance` is "light" or "dark".
+void inBothAppearances(const QString& folder, const std::function<void(ExplorerWindow&, const QString& appearance)>& look)
+{
+    auto& settings = model::SettingsService::shared();
+    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        settings.setAppearance(appearance);
+        test::ScriptedAlerts alerts;
+        AppDelegate delegate(settings, alerts);
+        ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folder));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 800);
+        window.show();
+        look(window, appearance.toLower());
+    }
+}
+
 // The road of a deleted file: the sidebar's Trash opens the browser, which
 // lists what was trashed with where it came from.
 TEST_F(ScreenshotsTest, TrashBrowserInBothAppearances)
@@ -159,15 +178,7 @@ TEST_F(ScreenshotsTest, TrashBrowserInBothAppearances)
     }
     test::makeFolder(folder + QStringLiteral("/Old drafts"));
     platform::Trash::moveToTrash(folder + QStringLiteral("/Old drafts"));
-    auto& settings = model::SettingsService::shared();
-    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
-        settings.setAppearance(appearance);
-        test::ScriptedAlerts alerts;
-        AppDelegate delegate(settings, alerts);
-        ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folder));
-        window.setAttribute(Qt::WA_DeleteOnClose, false);
-        window.resize(1280, 800);
-        window.show();
+    inBothAppearances(folder, [&](ExplorerWindow& window, const QString& appearance) {
         for (auto* button : window.shell()->sidebar()->findChildren<QAbstractButton*>())
             if (button->accessibleName() == u"Trash")
                 button->click();
@@ -183,8 +194,8 @@ TEST_F(ScreenshotsTest, TrashBrowserInBothAppearances)
             originals.append(view->table()->model()->index(row, 2).data().toString());
         EXPECT_TRUE(originals.contains(folder + QStringLiteral("/budget.csv"))) << originals.join(u", ").toStdString();
         QTest::qWait(50);
-        EXPECT_TRUE(window.grab().save(output(QStringLiteral("trash-") + appearance.toLower())));
-    }
+        EXPECT_TRUE(window.grab().save(output(QStringLiteral("trash-") + appearance)));
+    });
 }
 
 // The Home page of a fresh installation, with a few standard folders made
@@ -199,14 +210,7 @@ TEST_F(ScreenshotsTest, HomePageInBothAppearances)
     auto preferences = settings.preferences();
     preferences.showRecentFolders = true;
     settings.setPreferences(preferences);
-    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
-        settings.setAppearance(appearance);
-        test::ScriptedAlerts alerts;
-        AppDelegate delegate(settings, alerts);
-        ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(home));
-        window.setAttribute(Qt::WA_DeleteOnClose, false);
-        window.resize(1280, 800);
-        window.show();
+    inBothAppearances(home, [&](ExplorerWindow& window, const QString& appearance) {
         window.window().activePane().navigate(std::nullopt);
         QWidget* page = nullptr;
         for (int i = 0; i < 100 && !(page && page->isVisible()); ++i) {
@@ -217,8 +221,8 @@ TEST_F(ScreenshotsTest, HomePageInBothAppearances)
         for (const char* card : {"card-Quick access", "card-Drives", "card-Recent folders"})
             EXPECT_TRUE(page->findChild<QWidget*>(QString::fromUtf8(card))) << card;
         QTest::qWait(50);
-        EXPECT_TRUE(window.grab().save(output(QStringLiteral("home-") + appearance.toLower())));
-    }
+        EXPECT_TRUE(window.grab().save(output(QStringLiteral("home-") + appearance)));
+    });
 }
 
 // The road of a picture's properties: its sheet's pages as the Properties
@@ -230,15 +234,7 @@ TEST_F(ScreenshotsTest, PropertiesPagesAndInformationPaneInBothAppearances)
     picture.fill(QColor(40, 120, 200));
     test::makeFolder(folder);
     ASSERT_TRUE(picture.save(folder + QStringLiteral("/Harbour.png")));
-    auto& settings = model::SettingsService::shared();
-    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
-        settings.setAppearance(appearance);
-        test::ScriptedAlerts alerts;
-        AppDelegate delegate(settings, alerts);
-        ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folder));
-        window.setAttribute(Qt::WA_DeleteOnClose, false);
-        window.resize(1280, 800);
-        window.show();
+    inBothAppearances(folder, [&](ExplorerWindow& window, const QString& appearance) {
         auto& pane = window.window().activePane();
         for (int i = 0; i < 250 && (!pane.visibleItems() || pane.visibleItems()->size() < 1); ++i)
             QTest::qWait(20);
@@ -251,7 +247,7 @@ TEST_F(ScreenshotsTest, PropertiesPagesAndInformationPaneInBothAppearances)
         }
         ASSERT_TRUE(info && info->isVisible());
         QTest::qWait(100);
-        EXPECT_TRUE(window.grab().save(output(QStringLiteral("info-pane-") + appearance.toLower())));
+        EXPECT_TRUE(window.grab().save(output(QStringLiteral("info-pane-") + appearance)));
 
         window.window().present(model::ToolKind::properties);
         views::PropertiesView* sheet = nullptr;
@@ -267,11 +263,10 @@ TEST_F(ScreenshotsTest, PropertiesPagesAndInformationPaneInBothAppearances)
                 QTest::qWait(20);
             QTest::qWait(50);
             EXPECT_EQ(sheet->sheet().page(), page);
-            EXPECT_TRUE(window.grab().save(
-                output(QStringLiteral("properties-") + page.toLower() + u'-' + appearance.toLower())));
+            EXPECT_TRUE(window.grab().save(output(QStringLiteral("properties-") + page.toLower() + u'-' + appearance)));
         }
         window.window().setTool(std::nullopt);
-    }
+    });
 }
 
 } // namespace

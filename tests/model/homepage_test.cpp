@@ -3,18 +3,10 @@
 // left out, the drives' capacity as the system reports it, and the recent
 // files a window opened.
 
-#include "modeltesting.h"
-#include "panetesting.h"
+#include "windowtesting.h"
 
 #include "model/homepage.h"
-#include "model/mainpageviewmodel.h"
-#include "model/settingsservice.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
-#include "platform/paths.h"
 #include "platform/recentdocuments.h"
-#include "platform/userdefaults.h"
-#include "storage/storageservice.h"
 
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -26,56 +18,15 @@ using platform::Paths::fileUrl;
 
 namespace {
 
-class HomePageTest : public TempFolderTest {
+class HomePageTest : public WindowModelTest {
 protected:
-    PaneFixture panes;
-    std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<SettingsService> settings;
-    std::unique_ptr<UndoJournal> journal;
-    std::unique_ptr<TrashRegistry> registry;
-    storage::StorageService storage;
-    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
-    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
-    std::vector<QUrl> volumes{fileUrl(u"/"_qs)};
-    std::unique_ptr<MainPageViewModel> window;
-
     void SetUp() override
     {
-        makeFolder(home());
+        volumes = {fileUrl(u"/"_qs)};
         restart();
     }
-    void TearDown() override { window.reset(); }
-    QString home() const { return temp.file(u"files"_qs); }
-    QString file(const QString& relative) const { return home() + u'/' + relative; }
-
     // A new process over the same stores.
-    void restart()
-    {
-        window.reset();
-        registry.reset();
-        journal.reset();
-        settings.reset();
-        defaults = std::make_unique<platform::UserDefaults>(temp.file(u"defaults.json"_qs));
-        StandardFolders folders;
-        folders.home = home();
-        settings = std::make_unique<SettingsService>(*defaults, folders);
-        journal = std::make_unique<UndoJournal>(*defaults);
-        registry = std::make_unique<TrashRegistry>(*defaults);
-        WindowEnvironment environment;
-        environment.settings = settings.get();
-        environment.journal = journal.get();
-        environment.trash = registry.get();
-        environment.storage = &storage;
-        environment.defaults = defaults.get();
-        environment.services.desktop = desktop;
-        environment.services.pasteboard = pasteboard;
-        environment.makePane = [this](const std::optional<QUrl>& location) {
-            return std::make_shared<PaneViewModel>(location, panes.environment());
-        };
-        environment.mountedVolumes = [this] { return volumes; };
-        environment.saveDelay = std::chrono::milliseconds(10);
-        window = std::make_unique<MainPageViewModel>(std::nullopt, std::move(environment));
-    }
+    void restart() { openWindow(std::nullopt); }
     HomePage page() { return HomePage(*window, window->activePane(), *settings); }
 };
 

@@ -3,18 +3,10 @@
 // whose item was replaced after the page loaded, refusals as an
 // unprivileged user, and the queued rename with undo.
 
-#include "modeltesting.h"
-#include "panetesting.h"
+#include "windowtesting.h"
 
 #include "model/infopane.h"
-#include "model/mainpageviewmodel.h"
 #include "model/propertiessheet.h"
-#include "model/settingsservice.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
-#include "platform/paths.h"
-#include "platform/userdefaults.h"
-#include "storage/storageservice.h"
 
 #include <QFile>
 
@@ -30,44 +22,13 @@ namespace {
 
 const char childVariable[] = "PROPERTIES_SHEET_CHILD";
 
-class PropertiesSheetTest : public TempFolderTest {
+class PropertiesSheetTest : public WindowModelTest {
 protected:
-    PaneFixture panes;
-    std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<SettingsService> settings;
-    std::unique_ptr<UndoJournal> journal;
-    std::unique_ptr<TrashRegistry> registry;
-    storage::StorageService storage;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    std::unique_ptr<MainPageViewModel> window;
-
     void SetUp() override
     {
-        makeFolder(home());
-        defaults = std::make_unique<platform::UserDefaults>(temp.file(u"defaults.json"_qs));
-        StandardFolders folders;
-        folders.home = home();
-        settings = std::make_unique<SettingsService>(*defaults, folders);
-        journal = std::make_unique<UndoJournal>(*defaults);
-        registry = std::make_unique<TrashRegistry>(*defaults);
-        WindowEnvironment environment;
-        environment.settings = settings.get();
-        environment.journal = journal.get();
-        environment.trash = registry.get();
-        environment.storage = &storage;
-        environment.defaults = defaults.get();
-        environment.services.dialogs = dialogs;
-        environment.makePane = [this](const std::optional<QUrl>& location) {
-            return std::make_shared<PaneViewModel>(location, panes.environment());
-        };
-        environment.mountedVolumes = [] { return std::vector<QUrl>{fileUrl(u"/"_qs)}; };
-        environment.saveDelay = std::chrono::milliseconds(10);
-        window = std::make_unique<MainPageViewModel>(fileUrl(home()), std::move(environment));
+        volumes = {fileUrl(u"/"_qs)};
+        openWindow(fileUrl(home()));
     }
-    void TearDown() override { window.reset(); }
-
-    QString home() const { return temp.file(u"files"_qs); }
-    QString file(const QString& relative) const { return home() + u'/' + relative; }
 
     std::unique_ptr<PropertiesSheet> sheet(const QStringList& names, const QString& page = u"General"_qs)
     {
@@ -81,14 +42,6 @@ protected:
         made->start();
         EXPECT_TRUE(waitUntil([&] { return !made->busy(); }));
         return made;
-    }
-    void finish()
-    {
-        ASSERT_TRUE(waitUntil([&] {
-            const auto& records = window->queue().operationRecords();
-            return !window->operationTitle()
-                && std::all_of(records.begin(), records.end(), [](const auto& r) { return r.finished(); });
-        }));
     }
     static mode_t modeOf(const QString& path)
     {

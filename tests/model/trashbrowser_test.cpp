@@ -3,18 +3,10 @@
 // this program and by trash-put, checked against trash-list, restored and
 // deleted through the window's queue with the real storage service.
 
-#include "modeltesting.h"
-#include "panetesting.h"
+#include "windowtesting.h"
 
-#include "model/mainpageviewmodel.h"
-#include "model/settingsservice.h"
 #include "model/trashbrowser.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
-#include "platform/paths.h"
 #include "platform/trash.h"
-#include "platform/userdefaults.h"
-#include "storage/storageservice.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,45 +21,9 @@ using platform::Paths::fileUrl;
 
 namespace {
 
-class TrashBrowserTest : public TempFolderTest {
+class TrashBrowserTest : public WindowModelTest {
 protected:
-    PaneFixture panes;
-    std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<SettingsService> settings;
-    std::unique_ptr<UndoJournal> journal;
-    std::unique_ptr<TrashRegistry> registry;
-    storage::StorageService storage;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    std::vector<QUrl> volumes;
-    std::unique_ptr<MainPageViewModel> window;
-
-    void SetUp() override
-    {
-        makeFolder(home());
-        defaults = std::make_unique<platform::UserDefaults>(temp.file(u"defaults.json"_qs));
-        StandardFolders folders;
-        folders.home = home();
-        settings = std::make_unique<SettingsService>(*defaults, folders);
-        journal = std::make_unique<UndoJournal>(*defaults);
-        registry = std::make_unique<TrashRegistry>(*defaults);
-        WindowEnvironment environment;
-        environment.settings = settings.get();
-        environment.journal = journal.get();
-        environment.trash = registry.get();
-        environment.storage = &storage;
-        environment.defaults = defaults.get();
-        environment.services.dialogs = dialogs;
-        environment.makePane = [this](const std::optional<QUrl>& location) {
-            return std::make_shared<PaneViewModel>(location, panes.environment());
-        };
-        environment.mountedVolumes = [this] { return volumes; };
-        environment.saveDelay = std::chrono::milliseconds(10);
-        window = std::make_unique<MainPageViewModel>(fileUrl(home()), std::move(environment));
-    }
-    void TearDown() override { window.reset(); }
-
-    QString home() const { return temp.file(u"files"_qs); }
-    QString file(const QString& relative) const { return home() + u'/' + relative; }
+    void SetUp() override { openWindow(fileUrl(home())); }
 
     // Trashes through the window's queue, as the user would: the program
     // keeps a record of where the items came from.
@@ -83,14 +39,6 @@ protected:
     {
         const auto put = runCommand(u"/usr/bin/trash-put"_qs, {u"--"_qs, path});
         ASSERT_EQ(put.exitCode, 0) << put.standardError.toStdString();
-    }
-    void finish()
-    {
-        ASSERT_TRUE(waitUntil([&] {
-            const auto& records = window->queue().operationRecords();
-            return !window->operationTitle() && !window->queuedCount()
-                && std::all_of(records.begin(), records.end(), [](const auto& r) { return r.finished(); });
-        }));
     }
     static void load(TrashBrowser& browser)
     {

@@ -1,0 +1,51 @@
+#pragma once
+// A window model of the program over the stores of the XDG folders in force
+// (point them away from the user's with keepStateIn first), with real panes
+// and no mounted volumes: what the benchmarks of the window's tools open.
+
+#include "model/mainpageviewmodel.h"
+#include "model/paneviewmodel.h"
+#include "model/settingsservice.h"
+#include "model/trashregistry.h"
+#include "model/undojournal.h"
+#include "platform/appfolders.h"
+#include "platform/userdefaults.h"
+#include "storage/storageservice.h"
+
+namespace tarnwick::bench {
+
+struct BenchWindow {
+    explicit BenchWindow(const QUrl& location)
+        : defaults(platform::AppFolders::config() + QStringLiteral("/defaults.json"))
+        , settings(defaults, model::StandardFolders::system())
+        , journal(defaults)
+        , registry(defaults)
+        , window(location, environment(*this))
+    {
+    }
+
+    platform::UserDefaults defaults;
+    model::SettingsService settings;
+    model::UndoJournal journal;
+    model::TrashRegistry registry;
+    storage::StorageService storage;
+    model::MainPageViewModel window;
+
+private:
+    static model::WindowEnvironment environment(BenchWindow& self)
+    {
+        model::WindowEnvironment made;
+        made.settings = &self.settings;
+        made.journal = &self.journal;
+        made.trash = &self.registry;
+        made.storage = &self.storage;
+        made.defaults = &self.defaults;
+        made.makePane = [](const std::optional<QUrl>& location) {
+            return std::make_shared<model::PaneViewModel>(location, model::PaneEnvironment::standard());
+        };
+        made.mountedVolumes = [] { return std::vector<QUrl>{}; };
+        return made;
+    }
+};
+
+} // namespace tarnwick::bench

@@ -1,0 +1,88 @@
+#pragma once
+// A fixture for tests of the window's tools: a window model over real stores
+// in the test's temporary folder (settings, undo journal and Trash records
+// in one user defaults file), the real storage service, real panes, and
+// scripted dialogs, desktop and pasteboard.
+
+#include "modeltesting.h"
+#include "panetesting.h"
+
+#include "model/mainpageviewmodel.h"
+#include "model/settingsservice.h"
+#include "model/trashregistry.h"
+#include "model/undojournal.h"
+#include "platform/paths.h"
+#include "platform/userdefaults.h"
+#include "storage/storageservice.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::test {
+
+class WindowModelTest : public TempFolderTest {
+protected:
+    PaneFixture panes;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<model::SettingsService> settings;
+    std::unique_ptr<model::UndoJournal> journal;
+    std::unique_ptr<model::TrashRegistry> registry;
+    storage::StorageService storage;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
+    // The mounted volumes the window lists.
+    std::vector<QUrl> volumes;
+    std::unique_ptr<model::MainPageViewModel> window;
+
+    void TearDown() override { window.reset(); }
+
+    QString home() const { return temp.file(QStringLiteral("files")); }
+    QString file(const QString& relative) const { return home() + u'/' + relative; }
+
+    // As a new process would: the stores are read again from the same
+    // files, and a window opens at the location (none: the Home page).
+    void openWindow(std::optional<QUrl> location)
+    {
+        window.reset();
+        registry.reset();
+        journal.reset();
+        settings.reset();
+        makeFolder(home());
+        defaults = std::make_unique<platform::UserDefaults>(temp.file(QStringLiteral("defaults.json")));
+        model::StandardFolders folders;
+        folders.home = home();
+        settings = std::make_unique<model::SettingsService>(*defaults, folders);
+        journal = std::make_unique<model::UndoJournal>(*defaults);
+        registry = std::make_unique<model::TrashRegistry>(*defaults);
+        model::WindowEnvironment environment;
+        environment.settings = settings.get();
+        environment.journal = journal.get();
+        environment.trash = registry.get();
+        environment.storage = &storage;
+        environment.defaults = defaults.get();
+        environment.services.dialogs = dialogs;
+        environment.services.desktop = desktop;
+        environment.services.pasteboard = pasteboard;
+        environment.makePane = [this](const std::optional<QUrl>& at) {
+            return std::make_shared<model::PaneViewModel>(at, panes.environment());
+        };
+        environment.mountedVolumes = [this] { return volumes; };
+        environment.saveDelay = std::chrono::milliseconds(10);
+        window = std::make_unique<model::MainPageViewModel>(location, std::move(environment));
+    }
+
+    // Waits until the window's queue has nothing running or waiting.
+    void finish()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& records = window->queue().operationRecords();
+            return !window->operationTitle() && !window->queuedCount()
+                && std::all_of(records.begin(), records.end(), [](const auto& r) { return r.finished(); });
+        }));
+    }
+};
+
+} // namespace tarnwick::test
