@@ -196,6 +196,61 @@ void linkTo(StagingFolder& staging, const QStringList& existing, const QStringLi
         failHardLink();
 }
 
+// Hard links once every file is there. A selected link whose file was left
+// out of the selection gets that file's data itself, from a second pass.
+void placeHardLinks(StagingFolder& staging, const QString& archive, const QString& password,
+    const std::vector<PendingHardLink>& hardLinks, const QSet<QString>& symlinkPaths, const QSet<QString>& written,
+    const QSet<QString>& selected, WriteBudget& budget, const platform::CancelToken& cancel)
+{
+    QHash<QString, std::vector<QStringList>> needData;
+    for (const PendingHardLink& link : hardLinks) {
+        const QString target = link.target.join(QLatin1Char('/'));
+        if (symlinkPaths.contains(target))
+            failHardLink();
+        if (!selected.isEmpty() && !written.contains(target) && !staging.typeOf(link.target))
+            needData[target].push_back(link.pieces);
+        else
+            linkTo(staging, link.target, link.pieces);
+    }
+    if (needData.isEmpty())
+        return;
+    ReadHandle again = openReader(archive, password);
+    while (struct archive_entry* entry = nextHeader(again.get())) {
+        QStringList pieces;
+        try {
+            pieces = ArchivePaths::validatedPath(entryPath(entry));
+        } catch (const ArchiveFailure&) {
+            continue;
+        }
+        const auto found = needData.find(pieces.join(QLatin1Char('/')));
+        if (found == needData.end() || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry))
+            continue;
+        const QStringList& first = found->front();
+        writeEntry(again.get(), entry, staging.mode(archive_entry_perm(entry)), staging.folder(parentPieces(first)),
+            first.last(), entryPath(entry), staging.path() + QLatin1Char('/') + first.join(QLatin1Char('/')), budget,
+            cancel);
+        for (std::size_t i = 1; i < found->size(); ++i)
+            linkTo(staging, first, (*found)[i]);
+        needData.erase(found);
+    }
+    if (!needData.isEmpty())
+        throw SystemError(ENOENT, staging.path() + QLatin1Char('/') + needData.begin().key());
+}
+
+// Symbolic links last, so that nothing was written through one; each
+// checked on disk with the links made before it, and all of them once more
+// when every link exists.
+void placeSymlinks(StagingFolder& staging, const std::vector<PendingSymlink>& symlinks)
+{
+    const auto escape = [] { throw ArchiveFailure(QStringLiteral("Archive symbolic link escapes the destination.")); };
+    for (const PendingSymlink& link : symlinks)
+        if (!staging.makeSymlink(link.pieces, link.target))
+            escape();
+    for (const PendingSymlink& link : symlinks)
+        if (!staging.staysInside(parentPieces(link.pieces), link.target))
+            escape();
+}
+
 } // namespace
 
 storage::OperationReport extractWithLibarchive(const QString& archive, const QString& destination,
@@ -213,6 +268,7 @@ storage::OperationReport extractWithLibarchive(const QString& archive, const QSt
     std::vector<PendingSymlink> symlinks;
     QSet<QString> written;
     QSet<QString> linkPaths;
+    QSet<QString> symlinkPaths;
     while (struct archive_entry* entry = nextHeader(reader.get())) {
         const QString path = entryPath(entry);
         if (path.isEmpty()) {
@@ -246,6 +302,7 @@ storage::OperationReport extractWithLibarchive(const QString& archive, const QSt
                 throw ArchiveFailure(QStringLiteral("Archive contains an unsafe symbolic link."));
             symlinks.push_back({pieces, target});
             linkPaths.insert(pieces.join(QLatin1Char('/')));
+            symlinkPaths.insert(pieces.join(QLatin1Char('/')));
         } else if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != 0) {
             throw ArchiveFailure(QStringLiteral("Special device entries cannot be extracted: ") + path);
         } else {
@@ -256,54 +313,8 @@ storage::OperationReport extractWithLibarchive(const QString& archive, const QSt
         cancel.check();
     }
 
-    // Hard links once every file is there. A selected link whose file was
-    // left out of the selection gets that file's data itself.
-    QHash<QString, std::vector<QStringList>> needData;
-    for (const PendingHardLink& link : hardLinks) {
-        const QString target = link.target.join(QLatin1Char('/'));
-        if (!selected.isEmpty() && !written.contains(target) && !staging.typeOf(link.target))
-            needData[target].push_back(link.pieces);
-        else
-            linkTo(staging, link.target, link.pieces);
-    }
-    if (!needData.isEmpty()) {
-        ReadHandle again = openReader(archive, password);
-        while (struct archive_entry* entry = nextHeader(again.get())) {
-            QStringList pieces;
-            try {
-                pieces = ArchivePaths::validatedPath(entryPath(entry));
-            } catch (const ArchiveFailure&) {
-                continue;
-            }
-            const auto found = needData.find(pieces.join(QLatin1Char('/')));
-            if (found == needData.end() || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry))
-                continue;
-            const QStringList& first = found->front();
-            writeEntry(again.get(), entry, staging.mode(archive_entry_perm(entry)), staging.folder(parentPieces(first)), first.last(), entryPath(entry),
-                staging.path() + QLatin1Char('/') + first.join(QLatin1Char('/')), budget, cancel);
-            for (std::size_t i = 1; i < found->size(); ++i)
-                linkTo(staging, first, (*found)[i]);
-            needData.erase(found);
-        }
-        if (!needData.isEmpty())
-            throw SystemError(ENOENT, staging.path() + QLatin1Char('/') + needData.begin().key());
-    }
-
-    // Symbolic links last, so that nothing above was written through one;
-    // each checked on disk with the links made before it, and all of them
-    // once more when every link exists.
-    for (const PendingSymlink& link : symlinks) {
-        const QStringList folder = parentPieces(link.pieces);
-        if (!staging.staysInside(folder, link.target))
-            throw ArchiveFailure(QStringLiteral("Archive symbolic link escapes the destination."));
-        if (::symlinkat(encode(link.target).constData(), staging.folder(folder), encode(link.pieces.last()).constData())
-            != 0)
-            SystemError::throwErrno(staging.path() + QLatin1Char('/') + link.pieces.join(QLatin1Char('/')));
-    }
-    for (const PendingSymlink& link : symlinks)
-        if (!staging.staysInside(parentPieces(link.pieces), link.target))
-            throw ArchiveFailure(QStringLiteral("Archive symbolic link escapes the destination."));
-
+    placeHardLinks(staging, archive, password, hardLinks, symlinkPaths, written, selected, budget, cancel);
+    placeSymlinks(staging, symlinks);
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, folder->modified};
         const int fd = staging.folder(folder->pieces);

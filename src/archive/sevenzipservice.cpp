@@ -271,6 +271,76 @@ void extractFile(detail::StagingFolder& staging, const QString& archive, const Q
     throw ArchiveFailure(QStringLiteral("Archive link escapes its destination."));
 }
 
+using Placed = std::vector<std::pair<const ArchiveMember*, QStringList>>;
+
+// Links after every file: symbolic links checked on disk, one by one and
+// all once more at the end; hard links to files already there, or, when
+// their file was left out of the selection, to a copy of its data.
+void placeLinks(detail::StagingFolder& staging, const QString& archive, const Placed& links,
+    const QHash<QString, const ArchiveMember*>& byPath, const QSet<QString>& selected,
+    const std::optional<QByteArray>& passwordInput, detail::SpaceGuard& space, const platform::CancelToken& cancel)
+{
+    std::vector<std::pair<QStringList, QString>> symlinks;
+    for (const auto& [member, pieces] : links) {
+        cancel.check();
+        QString target;
+        if (member->linkTarget) {
+            target = *member->linkTarget;
+        } else {
+            if (member->size > 65536)
+                throw ArchiveFailure(QStringLiteral("Archive link target is too long."));
+            detail::ToolRun run;
+            run.arguments = memberCommand(archive, member->path);
+            run.input = passwordInput;
+            run.readOnly = volumesOf(archive);
+            run.captureLimit = 65536 + 4096;
+            const QByteArray data = detail::runSevenZipChecked(run, cancel).output;
+            target = QString::fromUtf8(data);
+            if (data.size() != member->size || target.toUtf8() != data)
+                throw ArchiveFailure(QStringLiteral("Invalid archive link target."));
+        }
+        if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.contains(QLatin1Char('\\'))
+            || target.contains(QChar(0)))
+            throw ArchiveFailure(QStringLiteral("Unsafe archive link target."));
+        const QStringList folder = parentOf(pieces);
+        if (!member->hardLink) {
+            if (!staging.makeSymlink(pieces, target))
+                failEscape();
+            symlinks.emplace_back(folder, target);
+            continue;
+        }
+        QStringList resolved;
+        try {
+            resolved = ArchivePaths::validatedPath(target);
+        } catch (const ArchiveFailure&) {
+            failEscape();
+        }
+        if (resolved.isEmpty() || !staging.staysInside({}, target))
+            failEscape();
+        // A selected link whose file was left out takes the file's data.
+        const ArchiveMember* file = byPath.value(resolved.join(QLatin1Char('/')));
+        if (file && !file->directory && !file->link && !detail::isSelected(file->path, selected)) {
+            space.expect(file->size);
+            extractFile(staging, archive, file->path, *file, pieces, passwordInput, cancel);
+            continue;
+        }
+        const std::optional<mode_t> type = staging.typeOf(resolved);
+        if (!type)
+            throw SystemError(ENOENT, joined(staging.path(), resolved));
+        if (*type != S_IFREG)
+            throw ArchiveFailure(QStringLiteral("Invalid archive hard link."));
+        const FileDescriptor from(::fcntl(staging.folder(parentOf(resolved)), F_DUPFD_CLOEXEC, 0));
+        if (::linkat(from.get(), encode(resolved.last()).constData(), staging.folder(folder),
+                encode(pieces.last()).constData(), 0)
+            != 0)
+            SystemError::throwErrno(joined(staging.path(), pieces));
+    }
+    // Once every link exists, each must still stay inside.
+    for (const auto& [folder, target] : symlinks)
+        if (!staging.staysInside(folder, target))
+            failEscape();
+}
+
 } // namespace
 
 std::vector<ArchiveMember> parseListing(const QString& text)
@@ -338,8 +408,8 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
     detail::SpaceGuard space(staging.fd());
     space.expect(declared);
 
-    std::vector<std::pair<const ArchiveMember*, QStringList>> folders;
-    std::vector<std::pair<const ArchiveMember*, QStringList>> links;
+    Placed folders;
+    Placed links;
     for (const ArchiveMember& member : members) {
         if (!detail::isSelected(member.path, selected))
             continue;
@@ -356,67 +426,7 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
             folders.emplace_back(&member, pieces);
     }
 
-    std::vector<std::pair<QStringList, QString>> symlinks;
-    for (const auto& [member, pieces] : links) {
-        cancel.check();
-        QString target;
-        if (member->linkTarget) {
-            target = *member->linkTarget;
-        } else {
-            if (member->size > 65536)
-                throw ArchiveFailure(QStringLiteral("Archive link target is too long."));
-            detail::ToolRun run;
-            run.arguments = memberCommand(archive, member->path);
-            run.input = passwordInput;
-            run.readOnly = volumesOf(archive);
-            run.captureLimit = 65536 + 4096;
-            const QByteArray data = detail::runSevenZipChecked(run, cancel).output;
-            target = QString::fromUtf8(data);
-            if (data.size() != member->size || target.toUtf8() != data)
-                throw ArchiveFailure(QStringLiteral("Invalid archive link target."));
-        }
-        if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.contains(QLatin1Char('\\'))
-            || target.contains(QChar(0)))
-            throw ArchiveFailure(QStringLiteral("Unsafe archive link target."));
-        const QStringList folder = parentOf(pieces);
-        if (!member->hardLink) {
-            if (!staging.staysInside(folder, target))
-                failEscape();
-            if (::symlinkat(encode(target).constData(), staging.folder(folder), encode(pieces.last()).constData()) != 0)
-                SystemError::throwErrno(joined(staging.path(), pieces));
-            symlinks.emplace_back(folder, target);
-            continue;
-        }
-        QStringList resolved;
-        try {
-            resolved = ArchivePaths::validatedPath(target);
-        } catch (const ArchiveFailure&) {
-            failEscape();
-        }
-        if (resolved.isEmpty() || !staging.staysInside({}, target))
-            failEscape();
-        // A selected link whose file was left out takes the file's data.
-        const ArchiveMember* file = byPath.value(resolved.join(QLatin1Char('/')));
-        if (file && !file->directory && !file->link && !detail::isSelected(file->path, selected)) {
-            space.expect(file->size);
-            extractFile(staging, archive, file->path, *file, pieces, passwordInput, cancel);
-            continue;
-        }
-        const std::optional<mode_t> type = staging.typeOf(resolved);
-        if (!type)
-            throw SystemError(ENOENT, joined(staging.path(), resolved));
-        if (*type != S_IFREG)
-            throw ArchiveFailure(QStringLiteral("Invalid archive hard link."));
-        const FileDescriptor from(::fcntl(staging.folder(parentOf(resolved)), F_DUPFD_CLOEXEC, 0));
-        if (::linkat(from.get(), encode(resolved.last()).constData(), staging.folder(folder),
-                encode(pieces.last()).constData(), 0)
-            != 0)
-            SystemError::throwErrno(joined(staging.path(), pieces));
-    }
-    // Once every link exists, each must still stay inside.
-    for (const auto& [folder, target] : symlinks)
-        if (!staging.staysInside(folder, target))
-            failEscape();
+    placeLinks(staging, archive, links, byPath, selected, passwordInput, space, cancel);
 
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         return a.second.join(QLatin1Char('/')).size() > b.second.join(QLatin1Char('/')).size();

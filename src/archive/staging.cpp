@@ -191,6 +191,16 @@ bool StagingFolder::staysInside(const QStringList& linkFolder, const QString& ta
     return !reached.isEmpty();
 }
 
+bool StagingFolder::makeSymlink(const QStringList& pieces, const QString& target)
+{
+    const QStringList parent = pieces.mid(0, pieces.size() - 1);
+    if (!staysInside(parent, target))
+        return false;
+    if (::symlinkat(encode(target).constData(), folder(parent), encode(pieces.last()).constData()) != 0)
+        SystemError::throwErrno(joined(m_path, pieces));
+    return true;
+}
+
 storage::OperationReport StagingFolder::place(const QString& name)
 {
     m_cached.reset();

@@ -64,6 +64,11 @@ public:
     // absolute content or more than 40 links refuse.
     bool staysInside(const QStringList& linkFolder, const QString& target);
 
+    // Makes a symbolic link at `pieces` holding `target`, unless the target
+    // leads out of the tree (staysInside): then nothing is made and the
+    // answer is false. Throws SystemError when the link cannot be made.
+    bool makeSymlink(const QStringList& pieces, const QString& target);
+
     // Moves the staging folder to `name` in the destination, or to
     // "<name> (2)", "(3)"… when taken (checked without following links, and
     // once more by the move itself, which never replaces). Returns the

@@ -38,6 +38,13 @@ inline void makeWithPython(const QString& archive, const QString& script)
     ASSERT_EQ(out.exitCode, 0) << out.standardError.toStdString();
 }
 
+// This test executable, to run one of its tests again in a child that is
+// killed midway.
+inline QString thisTestProgram()
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
 inline void runTool(const QString& program, const QStringList& arguments, const QString& directory = {})
 {
     QStringList args = arguments;

@@ -43,11 +43,6 @@ ino_t inodeOf(const QString& path)
     return status.st_ino;
 }
 
-QString self()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-}
-
 } // namespace
 
 class ExtractionTest : public tarnwick::test::TempFolderTest {
@@ -260,7 +255,7 @@ TEST_F(ExtractionTest, AKilledExtractionLeavesNoPartialTreeAndIsClearedAtTheNext
 {
     const QString archive = archiveOf("tree.tar.gz", sampleTree);
     const QString out = destination();
-    const auto child = tarnwick::test::runCommand(self(),
+    const auto child = tarnwick::test::runCommand(tarnwick::test::thisTestProgram(),
         {"--gtest_filter=ExtractionChild.ExtractsUntilKilled"}, 60000,
         {{"TARNWICK_KILL_ARCHIVE", archive}, {"TARNWICK_KILL_DESTINATION", out}});
     EXPECT_NE(child.exitCode, 0);

@@ -92,6 +92,13 @@ add(t, 'd', type=tarfile.DIRTYPE, mode=0o755)
 add(t, 'h', type=tarfile.LNKTYPE, linkname='d')
 t.close())",
         "Cannot restore archive hard link."},
+    {"hard link to a symbolic link", "hardsym.tar", R"(
+t = tarfile.open(path, 'w')
+add(t, 'a', b'x')
+add(t, 's', type=tarfile.SYMTYPE, linkname='a')
+add(t, 'h', type=tarfile.LNKTYPE, linkname='s')
+t.close())",
+        "Cannot restore archive hard link."},
     {"character device", "device.tar",
         "t = tarfile.open(path, 'w'); add(t, 'dev/evil-null', type=tarfile.CHRTYPE); t.close()",
         "Special device entries cannot be extracted: dev/evil-null"},

@@ -238,6 +238,20 @@ TEST_F(SevenZipTest, LinksFromTheToolStayInsideAndHardLinksOutsideTheSelectionGe
     EXPECT_EQ(readFile(temp.file("out/links.tar/b/link")), "payload");
 }
 
+TEST_F(SevenZipTest, ANameTheToolPrintsChangedFailsExtractionAndLeavesNothing)
+{
+    // The tool lists a line break in a name as "_": that name is not in the
+    // archive, so its data cannot be asked for.
+    writeFile(temp.file("odd/line\nbreak.txt"), "x");
+    runTool("/usr/bin/7zz", {"a", "-t7z", "-bd", temp.file("odd.7z"), temp.file("odd")});
+    const auto members = Archives::list(temp.file("odd.7z"), {});
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[1].path, "odd/line_break.txt");
+    EXPECT_EQ(failureOf([&] { Archives::extract(temp.file("odd.7z"), temp.file("out"), {}, {}); }),
+        "Extracted entry size does not match its header.");
+    EXPECT_EQ(entriesOf(temp.file("out")), QStringList());
+}
+
 TEST_F(SevenZipTest, CancellingStopsTheToolAndRemovesTheStaging)
 {
     const QString archive = temp.file("docs.7z");
