@@ -7,6 +7,7 @@
 #include "shared/nativelocalization.h"
 #include "views/fileicons.h"
 #include "views/plainmessage.h"
+#include "views/visiblename.h"
 
 #include <QFrame>
 #include <QFutureWatcher>
@@ -268,7 +269,8 @@ void BreadcrumbFolders::render()
             row->setAutoRaise(true);
             row->setIcon(icon);
             row->setIconSize(QSize(18, 18));
-            row->setText(Paths::displayText(name));
+            // A button would take "&" as the mark of a shortcut letter.
+            row->setText(visibleName(name).replace(u'&', QStringLiteral("&&")));
             row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             row->setFixedHeight(rowHeight - 2);
             connect(row, &QToolButton::clicked, this, [this, name] { open(name); });

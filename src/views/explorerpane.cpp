@@ -8,6 +8,7 @@
 #include "views/panecolors.h"
 #include "views/symbols.h"
 #include "views/plainmessage.h"
+#include "views/visiblename.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -475,10 +476,10 @@ void ExplorerPane::redraw()
     const auto& library = pane.library();
     m_libraryHeader->setVisible(library.has_value());
     if (library) {
-        m_libraryName->setText(library->name);
+        setPlainText(m_libraryName, library->name);
         const auto& current = pane.history().current();
-        const QString folder = current ? Paths::displayText(Paths::lastComponent(Paths::localPath(*current))) : QString();
-        m_libraryCount->setText(NativeLocalization::text(
+        const QString folder = current ? visibleName(Paths::lastComponent(Paths::localPath(*current))) : QString();
+        setPlainText(m_libraryCount, NativeLocalization::text(
             QString::number(library->folders.size()) + QStringLiteral(" folders · saves to ") + folder));
     }
 
@@ -531,7 +532,7 @@ void ExplorerPane::fillPlaceholder()
     if (!visible)
         return;
     for (const auto& item : *visible)
-        m_placeholder->addItem(Paths::displayText(item.name()));
+        m_placeholder->addItem(visibleName(item.name()));
 }
 
 bool ExplorerPane::eventFilter(QObject* watched, QEvent* event)

@@ -545,6 +545,15 @@ TEST_F(NavigationTest, LocalPopoverListsFoldersOnlyAndNavigates)
     missing.setShowing(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !missing.loading(); }, 5000));
     EXPECT_FALSE(missing.error().isEmpty());
+
+    // A name shows every character: no reversed end, no shortcut letter.
+    mkdir(QStringLiteral("beta/R&D_") + QChar(0x202E) + QStringLiteral("fdp"));
+    BreadcrumbFolders marked(*pane, Paths::fileUrl(at(QStringLiteral("beta"))), {});
+    marked.setShowing(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !marked.loading(); }, 5000));
+    auto* row = marked.popover()->findChild<QToolButton*>(QStringLiteral("row"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), QStringLiteral("R&&D_[U+202E]fdp"));
 }
 
 TEST_F(NavigationTest, ServerPopoverDropsLateListingsAndUnsafeNames)
