@@ -1,0 +1,182 @@
+// Entering a folder of 200 items and going back in a whole window (tabs,
+// navigation bar, sidebar, the details table) offscreen at 1280×800: from
+// the open command that Return runs (and from Back) to the first frame that
+// paints the new folder's rows. The goal is one frame of the listing's first
+// batch, 35 ms in all. Run by `bash scripts/bench`.
+
+#include "model/mainpageviewmodel.h"
+#include "model/settingsservice.h"
+#include "model/trashregistry.h"
+#include "model/undojournal.h"
+#include "platform/paths.h"
+#include "platform/userdefaults.h"
+#include "storage/storageservice.h"
+#include "support/benchsupport.h"
+#include "views/filetable.h"
+#include "views/shellview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int entryCount = 200;
+constexpr int runs = 21;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Notes the first paint of the table that shows a folder's rows.
+class PaintWatch final : public QObject {
+public:
+    PaintWatch(views::FileTable& table)
+        : m_table(table)
+    {
+        table.viewport()->installEventFilter(this);
+    }
+    // Starts watching for a paint of the rows of `folder`.
+    void expect(const QString& folder)
+    {
+        m_prefix = folder + QLatin1Char('/');
+        m_painted = false;
+    }
+    bool painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted && m_table.itemModel().rowCount() > 0) {
+            const shared::ListedItem* first = m_table.itemModel().rowItem(0);
+            m_painted = first && platform::Paths::localPath(first->url()).startsWith(m_prefix);
+        }
+        return false;
+    }
+
+private:
+    views::FileTable& m_table;
+    QString m_prefix;
+    bool m_painted = false;
+};
+
+struct Window {
+    Window(const QString& folder, const QString& state)
+        : defaults(state + QStringLiteral("/defaults.json"))
+        , settings(defaults, model::StandardFolders{})
+        , journal(defaults)
+        , trash(defaults)
+    {
+        model::WindowEnvironment environment;
+        environment.settings = &settings;
+        environment.journal = &journal;
+        environment.trash = &trash;
+        environment.storage = &storage;
+        environment.defaults = &defaults;
+        environment.makePane = [](const std::optional<QUrl>& location) {
+            auto paneSettings = std::make_shared<model::MemoryPaneSettings>();
+            model::PaneEnvironment pane = model::PaneEnvironment::standard();
+            pane.settings = paneSettings;
+            return std::make_shared<model::PaneViewModel>(location, pane);
+        };
+        environment.mountedVolumes = [] { return std::vector<QUrl>{}; };
+        model = std::make_unique<model::MainPageViewModel>(platform::Paths::fileUrl(folder), std::move(environment));
+    }
+    ~Window() { model->activePane().shutdown(); }
+
+    platform::UserDefaults defaults;
+    model::SettingsService settings;
+    model::UndoJournal journal;
+    model::TrashRegistry trash;
+    storage::StorageService storage;
+    std::unique_ptr<model::MainPageViewModel> model;
+};
+
+// Runs the event loop until the folder's rows were painted; the seconds it took.
+double untilPainted(PaintWatch& watch, QElapsedTimer& timer)
+{
+    while (!watch.painted() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Lets the folder's later work (icons, watch, sizes) settle between runs.
+void settle()
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/tarnwick-navigation-bench-XXXXXX"));
+    if (!temp.isValid())
+        return 1;
+    const QString root = temp.path() + QStringLiteral("/root");
+    const QString inside = root + QStringLiteral("/inside");
+    const QString state = temp.path() + QStringLiteral("/state");
+    QDir().mkpath(inside);
+    bench::keepStateIn(state);
+    bench::fillMixedFolder(inside, entryCount, false);
+    bench::fillMixedFolder(root, 20, false);
+
+    Window window(root, state);
+    views::ShellView shell(*window.model, window.settings);
+    shell.resize(1280, 800);
+    shell.show();
+    views::FileTable* table = nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    while (!(table = shell.findChild<views::FileTable*>()) && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (!table)
+        return 1;
+    PaintWatch watch(*table);
+    model::PaneViewModel& pane = window.model->activePane();
+    const QUrl insideUrl = platform::Paths::fileUrl(inside);
+    watch.expect(root);
+    timer.restart();
+    untilPainted(watch, timer);
+    settle();
+
+    std::vector<double> enter, back, published;
+    double shown = 0;
+    QObject::connect(&pane, &model::PaneViewModel::visibleItemsChanged, &pane,
+        [&] { shown = double(timer.nsecsElapsed()) / 1e9; });
+    for (int run = 0; run < runs; ++run) {
+        pane.setSelection({insideUrl});
+        watch.expect(inside);
+        timer.restart();
+        window.model->openSelection();
+        enter.push_back(untilPainted(watch, timer));
+        published.push_back(shown);
+        settle();
+        watch.expect(root);
+        timer.restart();
+        pane.back();
+        back.push_back(untilPainted(watch, timer));
+        settle();
+    }
+    if (std::getenv("TARNWICK_BENCH_DETAIL"))
+        std::fprintf(stderr, "open: rows published after %.1f ms\n", median(published) * 1000);
+    std::printf("window: open a folder of %d items until its rows are painted %.1f ms (goal <= 35 ms)\n",
+        entryCount, median(enter) * 1000);
+    std::printf("window: back to a folder of 21 items until its rows are painted %.1f ms (goal <= 35 ms)\n",
+        median(back) * 1000);
+    return 0;
+}
