@@ -674,6 +674,12 @@ void SettingsService::pin(const QUrl& folder)
     setFavorites(std::move(favorites));
 }
 
+void SettingsService::setShowsHiddenFiles(bool shown)
+{
+    setShowDotfiles(shown);
+    setShowHidden(shown);
+}
+
 std::vector<shared::Favorite> SettingsService::standardFavorites(const StandardFolders& folders)
 {
     const auto entry = [&](const char* name, const QString& path, const char* symbol) {

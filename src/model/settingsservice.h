@@ -199,6 +199,10 @@ public:
     void setAutoFitColumns(bool value);
     bool showHidden() const { return m_showHidden; }
     void setShowHidden(bool value);
+    // Hidden files as a Linux desktop means them: dot files together with
+    // the names of a folder's ".hidden" list.
+    bool showsHiddenFiles() const { return m_showHidden && m_showDotfiles; }
+    void setShowsHiddenFiles(bool shown);
     // At most one of the two is turned on by an assignment: turning one on
     // turns the other off first.
     bool filesFirst() const { return m_filesFirst; }

@@ -361,8 +361,8 @@ void prepare(std::vector<MenuEntry>& entries, const MenuContext& context, bool s
                 choice(platform::titleOf(mode), pane->layout() == mode, [pane, mode] { pane->setLayout(mode); }));
         layouts.push_back(MenuEntry::separator());
         model::SettingsService& settings = context.settings;
-        layouts.push_back(choice(QStringLiteral("Show hidden files"), settings.showHidden(),
-            [&settings] { settings.setShowHidden(!settings.showHidden()); }));
+        layouts.push_back(choice(QStringLiteral("Show hidden files"), settings.showsHiddenFiles(),
+            [&settings] { settings.setShowsHiddenFiles(!settings.showsHiddenFiles()); }));
         std::vector<MenuEntry> sorts;
         for (const shared::SortField field : platform::allCases<shared::SortField>())
             sorts.push_back(

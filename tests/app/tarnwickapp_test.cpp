@@ -161,6 +161,7 @@ TEST_F(TarnwickAppTest, ShiftedSymbolChordsAndHistoryButtonsReachTheActiveWindow
 {
     const QString folder = temp.file(QStringLiteral("Projects"));
     test::makeFolder(folder + QStringLiteral("/inner"));
+    test::writeFile(folder + QStringLiteral("/.profile"), "dot");
     TarnwickApp program;
     ASSERT_TRUE(program.launch({folder}));
     ExplorerWindow* window = windows().first();
@@ -171,13 +172,16 @@ TEST_F(TarnwickAppTest, ShiftedSymbolChordsAndHistoryButtonsReachTheActiveWindow
         QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
         QApplication::sendEvent(target, &event);
     };
-    // Shift+Ctrl+. arrives as ">", Ctrl+H as itself: both show and hide hidden files.
+    // Shift+Ctrl+. arrives as ">", Ctrl+H as itself: both show and hide hidden
+    // files, which on Linux are the dot files.
     auto& settings = model::SettingsService::shared();
-    const bool hidden = settings.showHidden();
+    ASSERT_FALSE(settings.showsHiddenFiles());
+    ASSERT_EQ(namesIn(window->window(), 0), QStringList{QStringLiteral("inner")});
     press(Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral(">"));
-    EXPECT_EQ(settings.showHidden(), !hidden);
+    EXPECT_TRUE(settings.showsHiddenFiles());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return namesIn(window->window(), 0).contains(QStringLiteral(".profile")); }, 5000));
     press(Qt::Key_H, Qt::ControlModifier, QStringLiteral("h"));
-    EXPECT_EQ(settings.showHidden(), hidden);
+    EXPECT_FALSE(settings.showsHiddenFiles());
 
     model::PaneViewModel& pane = *window->window().tabs().at(std::size_t(selectedIndex(window->window()))).primary;
     const auto current = [&] { return platform::Paths::localPath(*pane.history().current()); };

@@ -582,10 +582,10 @@ TEST_F(FileTableTest, MenusAreBuiltForTheClickedRowAndRunTheirCommands)
     EXPECT_EQ(views::ItemMenus::find(menu, u"Descending"_qs)->checked, true);
 
     // The View submenu switches hidden files on and off.
-    const bool hidden = settings->showHidden();
+    const bool hidden = settings->showsHiddenFiles();
     EXPECT_EQ(views::ItemMenus::find(menu, u"Show hidden files"_qs)->checked, hidden);
     views::ItemMenus::find(menu, u"Show hidden files"_qs)->action();
-    EXPECT_EQ(settings->showHidden(), !hidden);
+    EXPECT_EQ(settings->showsHiddenFiles(), !hidden);
     EXPECT_EQ(views::ItemMenus::find(table->menuFor(-1), u"Show hidden files"_qs)->checked, !hidden);
 }
 
