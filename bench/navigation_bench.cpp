@@ -4,14 +4,9 @@
 // paints the new folder's rows. The goal is one frame of the listing's first
 // batch, 35 ms in all. Run by `bash scripts/bench`.
 
-#include "model/mainpageviewmodel.h"
-#include "model/settingsservice.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
 #include "platform/paths.h"
-#include "platform/userdefaults.h"
-#include "storage/storageservice.h"
 #include "support/benchsupport.h"
+#include "support/benchwindow.h"
 #include "views/filetable.h"
 #include "views/shellview.h"
 
@@ -69,38 +64,6 @@ private:
     bool m_painted = false;
 };
 
-struct Window {
-    Window(const QString& folder, const QString& state)
-        : defaults(state + QStringLiteral("/defaults.json"))
-        , settings(defaults, model::StandardFolders{})
-        , journal(defaults)
-        , trash(defaults)
-    {
-        model::WindowEnvironment environment;
-        environment.settings = &settings;
-        environment.journal = &journal;
-        environment.trash = &trash;
-        environment.storage = &storage;
-        environment.defaults = &defaults;
-        environment.makePane = [](const std::optional<QUrl>& location) {
-            auto paneSettings = std::make_shared<model::MemoryPaneSettings>();
-            model::PaneEnvironment pane = model::PaneEnvironment::standard();
-            pane.settings = paneSettings;
-            return std::make_shared<model::PaneViewModel>(location, pane);
-        };
-        environment.mountedVolumes = [] { return std::vector<QUrl>{}; };
-        model = std::make_unique<model::MainPageViewModel>(platform::Paths::fileUrl(folder), std::move(environment));
-    }
-    ~Window() { model->activePane().shutdown(); }
-
-    platform::UserDefaults defaults;
-    model::SettingsService settings;
-    model::UndoJournal journal;
-    model::TrashRegistry trash;
-    storage::StorageService storage;
-    std::unique_ptr<model::MainPageViewModel> model;
-};
-
 // Runs the event loop until the folder's rows were painted; the seconds it took.
 double untilPainted(PaintWatch& watch, QElapsedTimer& timer)
 {
@@ -135,8 +98,8 @@ int main(int argc, char** argv)
     bench::fillMixedFolder(inside, entryCount, false);
     bench::fillMixedFolder(root, 20, false);
 
-    Window window(root, state);
-    views::ShellView shell(*window.model, window.settings);
+    bench::BenchWindow window(platform::Paths::fileUrl(root));
+    views::ShellView shell(window.window, window.settings);
     shell.resize(1280, 800);
     shell.show();
     views::FileTable* table = nullptr;
@@ -147,7 +110,7 @@ int main(int argc, char** argv)
     if (!table)
         return 1;
     PaintWatch watch(*table);
-    model::PaneViewModel& pane = window.model->activePane();
+    model::PaneViewModel& pane = window.window.activePane();
     const QUrl insideUrl = platform::Paths::fileUrl(inside);
     watch.expect(root);
     timer.restart();
@@ -162,7 +125,7 @@ int main(int argc, char** argv)
         pane.setSelection({insideUrl});
         watch.expect(inside);
         timer.restart();
-        window.model->openSelection();
+        window.window.openSelection();
         enter.push_back(untilPainted(watch, timer));
         published.push_back(shown);
         settle();

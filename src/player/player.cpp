@@ -40,6 +40,9 @@ public:
             || (m_player.duration() > 0 && m_player.position() >= m_player.duration());
     }
     void rewind() override { m_player.setPosition(0); }
+    qint64 position() const override { return m_player.position(); }
+    qint64 duration() const override { return m_player.duration(); }
+    void setPosition(qint64 milliseconds) override { m_player.setPosition(milliseconds); }
     void showIn(QWidget* videoWidget) override { m_player.setVideoOutput(qobject_cast<QVideoWidget*>(videoWidget)); }
     QWidget* videoWidget() const override { return qobject_cast<QVideoWidget*>(m_player.videoOutput()); }
 

@@ -25,6 +25,10 @@ public:
     // True once the file played to its end.
     virtual bool ended() const = 0;
     virtual void rewind() = 0;
+    // Milliseconds; 0 while the file is not loaded yet.
+    virtual qint64 position() const = 0;
+    virtual qint64 duration() const = 0;
+    virtual void setPosition(qint64 milliseconds) = 0;
     // Shows the movie in a widget made by makeVideoWidget().
     virtual void showIn(QWidget* videoWidget) = 0;
     virtual QWidget* videoWidget() const = 0;

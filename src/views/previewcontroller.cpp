@@ -19,8 +19,13 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace tarnwick::views {
 
@@ -48,6 +53,72 @@ private:
 };
 
 namespace {
+
+QString clock(qint64 milliseconds)
+{
+    const qint64 seconds = std::max<qint64>(milliseconds, 0) / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Under a movie: play and pause, where it is (a slider to move there) and
+// its time. Follows the player a few times a second.
+class MovieControls final : public QWidget {
+public:
+    explicit MovieControls(PreviewController& controller)
+        : m_controller(controller)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 6, 12, 8);
+        m_play = new QToolButton;
+        m_play->setObjectName(QStringLiteral("play"));
+        m_play->setAutoRaise(true);
+        m_position = new QSlider(Qt::Horizontal);
+        m_position->setObjectName(QStringLiteral("position"));
+        m_position->setAccessibleName(shared::NativeLocalization::text(QStringLiteral("Position")));
+        m_time = new QLabel;
+        m_time->setObjectName(QStringLiteral("time"));
+        row->addWidget(m_play);
+        row->addWidget(m_position, 1);
+        row->addWidget(m_time);
+        connect(m_play, &QToolButton::clicked, this, [this] {
+            m_controller.togglePlayback();
+            follow();
+        });
+        connect(m_position, &QSlider::sliderMoved, this, [this](int milliseconds) {
+            if (MediaPlayback* player = m_controller.player())
+                player->setPosition(milliseconds);
+        });
+        m_timer.setInterval(250);
+        connect(&m_timer, &QTimer::timeout, this, &MovieControls::follow);
+        m_timer.start();
+    }
+
+    void follow()
+    {
+        MediaPlayback* player = m_controller.player();
+        if (!player)
+            return;
+        const bool playing = player->state() == MediaPlayback::State::playing;
+        const QString action = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+        m_play->setIcon(Symbols::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+            Palette::primary(Palette::isDark(this)), 16));
+        m_play->setToolTip(shared::NativeLocalization::text(action));
+        m_play->setAccessibleName(m_play->toolTip());
+        const qint64 duration = std::max<qint64>(player->duration(), 0);
+        const qint64 position = std::clamp<qint64>(player->position(), 0, duration);
+        m_position->setRange(0, int(std::min<qint64>(duration, std::numeric_limits<int>::max())));
+        if (!m_position->isSliderDown())
+            m_position->setValue(int(std::min<qint64>(position, std::numeric_limits<int>::max())));
+        m_time->setText(clock(position) + QStringLiteral(" / ") + clock(duration));
+    }
+
+private:
+    PreviewController& m_controller;
+    QToolButton* m_play = nullptr;
+    QSlider* m_position = nullptr;
+    QLabel* m_time = nullptr;
+    QTimer m_timer;
+};
 
 // The panel's content: header, divider and the current item.
 class PreviewGallery : public QWidget {
@@ -135,15 +206,25 @@ private:
         if (MediaPlayback* player = m_controller.player()) {
             delete m_look;
             m_look = nullptr;
-            if (!m_movie) {
+            if (!m_controls) {
                 m_movie = MediaPlayback::makeVideoWidget();
-                m_body->addWidget(m_movie);
+                if (m_movie) {
+                    // The picture takes the room the window leaves and keeps
+                    // its shape; it never asks for more, so nothing is cut.
+                    m_movie->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+                    m_body->addWidget(m_movie, 1);
+                }
+                m_controls = new MovieControls(m_controller);
+                m_body->addWidget(m_controls);
             }
-            if (player->videoWidget() != m_movie)
+            if (m_movie && player->videoWidget() != m_movie)
                 player->showIn(m_movie);
+            m_controls->follow();
         } else {
             delete m_movie;
             m_movie = nullptr;
+            delete m_controls;
+            m_controls = nullptr;
             if (!m_look) {
                 m_look = new QuickLookView(url);
                 m_body->addWidget(m_look);
@@ -163,6 +244,7 @@ private:
     QVBoxLayout* m_body = nullptr;
     QPointer<QuickLookView> m_look;
     QPointer<QWidget> m_movie;
+    QPointer<MovieControls> m_controls;
 };
 
 bool isMovie(const QUrl& url)
@@ -243,17 +325,24 @@ bool PreviewController::handleKey(const QKeyEvent& event)
     if (event.isAutoRepeat())
         return true;
     if (m_player) {
-        if (m_player->state() == MediaPlayback::State::playing) {
-            m_player->pause();
-        } else {
-            if (m_player->ended())
-                m_player->rewind();
-            m_player->play();
-        }
+        togglePlayback();
         return true;
     }
     m_window->close();
     return true;
+}
+
+void PreviewController::togglePlayback()
+{
+    if (!m_player)
+        return;
+    if (m_player->state() == MediaPlayback::State::playing) {
+        m_player->pause();
+        return;
+    }
+    if (m_player->ended())
+        m_player->rewind();
+    m_player->play();
 }
 
 void PreviewController::windowWillClose()

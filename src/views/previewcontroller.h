@@ -43,6 +43,8 @@ public:
     // Space and Escape while the panel is the active window; true when the
     // key event was consumed.
     bool handleKey(const QKeyEvent& event);
+    // Pauses a playing movie, else plays it (from the start once it ended).
+    void togglePlayback();
 
     QWidget* window() const { return m_window; }
     const std::vector<QUrl>& urls() const { return m_urls; }

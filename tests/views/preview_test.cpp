@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QSlider>
 #include <QToolButton>
 
 using namespace tarnwick;
@@ -167,6 +168,41 @@ TEST_F(PreviewTest, SpacePausesAndResumesAMovieOrClosesThePanelAndEscapeClosesIt
     EXPECT_FALSE(controller.window()->isVisible());
     EXPECT_TRUE(!controller.player() || controller.player()->state() != MediaPlayback::State::playing);
     EXPECT_FALSE(controller.handleKey(escape));
+}
+
+TEST_F(PreviewTest, AMovieHasItsControlsAndFitsThePanel)
+{
+    ASSERT_TRUE(test::ffmpegAvailable());
+    test::writeVideo(temp.file("clip.mp4"));
+    PreviewController controller;
+    controller.show({ url("clip.mp4") });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    MediaPlayback* player = controller.player();
+    ASSERT_TRUE(player);
+    auto* play = controller.window()->findChild<QToolButton*>(QStringLiteral("play"));
+    auto* position = controller.window()->findChild<QSlider*>(QStringLiteral("position"));
+    auto* time = controller.window()->findChild<QLabel*>(QStringLiteral("time"));
+    ASSERT_TRUE(play && position && time);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return position->maximum() > 0; }, 5000)) << "the slider spans the movie";
+    EXPECT_TRUE(time->text().contains(QStringLiteral(" / "))) << time->text().toStdString();
+    play->click();
+    EXPECT_EQ(player->state(), MediaPlayback::State::paused);
+    play->click();
+    EXPECT_EQ(player->state(), MediaPlayback::State::playing);
+    for (bool dark : { false, true }) {
+        controller.window()->setPalette(test::appearance(dark));
+        test::saveScreenshot(
+            *controller.window(), dark ? QStringLiteral("preview-movie-dark") : QStringLiteral("preview-movie-light"));
+    }
+
+    // Picture and controls stay inside the panel, however small it is made.
+    controller.window()->resize(480, 360);
+    QCoreApplication::processEvents();
+    for (QWidget* part : { player->videoWidget(), static_cast<QWidget*>(position) }) {
+        ASSERT_TRUE(part);
+        const QRect shown(part->mapTo(controller.window(), QPoint()), part->size());
+        EXPECT_TRUE(controller.window()->rect().contains(shown)) << part->metaObject()->className();
+    }
 }
 
 TEST_F(PreviewTest, ASongPlaysFromItsPlayButton)
