@@ -47,6 +47,16 @@ ItemIdentity itemIdentity(const PinnedItem& item)
     return {status.device, status.inode, status.birthNs, generationOf(item.inodePath(), status)};
 }
 
+ItemIdentity itemIdentityOf(int fd, const QString& path)
+{
+    const FileStatus status = fileStatus(fd, path);
+    long value = 0;
+    std::optional<std::uint32_t> generation;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &value) == 0)
+        generation = std::uint32_t(value);
+    return {status.device, status.inode, status.birthNs, generation};
+}
+
 ItemIdentity itemIdentityAt(int parent, const QByteArray& name, const QString& path)
 {
     const FileDescriptor fd(::openat(parent, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

@@ -40,5 +40,7 @@ std::optional<ItemIdentity> tryItemIdentity(const QString& path);
 // The entry `name` of the open folder `parent`; `path` names it in errors.
 // Throws SystemError.
 ItemIdentity itemIdentityAt(int parent, const QByteArray& name, const QString& path);
+// The open file `fd` (a regular file, perhaps without a name yet).
+ItemIdentity itemIdentityOf(int fd, const QString& path);
 
 } // namespace tarnwick::platform

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tarnwick::platform::Trash {
@@ -223,6 +224,32 @@ QByteArray infoText(const QString& storedPath)
     return text;
 }
 
+// The info file's text in a file that has no name yet, where the file
+// system can make one: the journal then names it by identity before it
+// appears.
+FileDescriptor unnamedInfo(const QString& infoFolder, const QByteArray& text)
+{
+    FileDescriptor fd(::open(Paths::encode(infoFolder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    for (qsizetype written = 0; fd && written < text.size();) {
+        const ssize_t step = ::write(fd.get(), text.constData() + written, std::size_t(text.size() - written));
+        if (step < 0 && errno != EINTR)
+            SystemError::throwErrno(infoFolder);
+        written += std::max<ssize_t>(step, 0);
+    }
+    return fd;
+}
+
+// Gives the unnamed info file its name; false when the name is taken.
+bool nameInfo(const FileDescriptor& fd, const QString& infoPath)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Paths::encode(infoPath).constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    SystemError::throwErrno(infoPath);
+}
+
 // Creates the info file exclusively; false when the name is taken.
 bool writeInfo(const QString& infoPath, const QByteArray& text)
 {
@@ -329,6 +356,9 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
         // that can't take the record does not stop it.
         Json record{
             {"kind", "trash"}, {"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}};
+        const FileDescriptor unnamed = unnamedInfo(trash + QStringLiteral("/info"), text);
+        if (unnamed)
+            record["identity"] = IntentJournal::identityValue(itemIdentityOf(unnamed.get(), info));
         std::optional<Intent> intent;
         try {
             intent.emplace(record, false);
@@ -337,16 +367,8 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
             if (!files || files->st_dev != status->st_dev)
                 throw;
         }
-        if (!writeInfo(info, text))
+        if (!(unnamed ? nameInfo(unnamed, info) : writeInfo(info, text)))
             continue;
-        if (intent) {
-            try {
-                record["identity"] = IntentJournal::identityValue(itemIdentity(PinnedItem(info)));
-                intent->update(record);
-            } catch (const Error&) {
-                // The first record still names the info by its place.
-            }
-        }
         TestHooks::reach("trash.info");
         try {
             FileMove::move(item, target, cancel);
