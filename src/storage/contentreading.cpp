@@ -4,11 +4,14 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/pdfdocument.h"
+#include "platform/sandbox.h"
+#include "storage/officetext.h"
 
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMimeDatabase>
 
 #include <exiv2/exiv2.hpp>
@@ -27,6 +30,7 @@ namespace {
 
 constexpr char pdfTextKind = 'P';
 constexpr char metadataKind = 'M';
+constexpr char officeTextKind = 'O';
 constexpr char answerKind = 'A';
 constexpr char failureKind = 'F';
 constexpr std::chrono::seconds timeLimit { 30 };
@@ -217,6 +221,9 @@ public:
 
     std::optional<QByteArray> ask(const platform::HelperMessage& request, const QString& path)
     {
+        // A helper started before the sandbox went away is not asked either.
+        if (!platform::Sandbox::available())
+            return std::nullopt;
         auto input = platform::SandboxedHelper::openInput(platform::Paths::encode(path));
         if (!std::holds_alternative<platform::FileDescriptor>(input))
             return std::nullopt;
@@ -225,8 +232,11 @@ public:
             const QString program = platform::Modules::find(QStringLiteral("tarnwick-thumbnailer"));
             if (program.isEmpty())
                 return std::nullopt;
+            // The sandbox clears the environment: the helper matches text in
+            // our language.
+            const QStringList arguments { QStringLiteral("--locale=") + QLocale::system().name() };
             m_helper = std::make_unique<platform::SandboxedHelper>(
-                platform::SandboxedHelperOptions { program, {}, 1024, std::chrono::seconds(20), true });
+                platform::SandboxedHelperOptions { program, arguments, 1024, std::chrono::seconds(20), true });
         }
         const auto answer
             = m_helper->call(request, std::get<platform::FileDescriptor>(input).get(), timeLimit);
@@ -284,6 +294,14 @@ std::optional<QStringList> pdfPages(const QString& path)
     return QString::fromUtf8(*text).split(QLatin1Char('\f'));
 }
 
+std::optional<bool> officeContains(const QString& path, const QString& needle)
+{
+    const auto said = SharedHelper::instance().ask({ officeTextKind, needle.toUtf8() }, path);
+    if (!said || said->size() != 1)
+        return std::nullopt;
+    return said->at(0) == '1';
+}
+
 Metadata metadata(const QString& path, const QString& contentType)
 {
     const auto bytes = SharedHelper::instance().ask({ metadataKind, contentType.toUtf8() }, path);
@@ -311,6 +329,12 @@ std::optional<platform::HelperMessage> answer(const platform::HelperMessage& req
             text += page;
         }
         return platform::HelperMessage { answerKind, text };
+    }
+    if (request.kind == officeTextKind) {
+        const std::optional<bool> found = OfficeText::contains(descriptor, QString::fromUtf8(request.bytes));
+        if (!found)
+            return platform::HelperMessage { failureKind, "The document cannot be searched." };
+        return platform::HelperMessage { answerKind, *found ? "1" : "0" };
     }
     if (request.kind == metadataKind) {
         const QString type = QString::fromUtf8(request.bytes);

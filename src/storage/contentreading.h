@@ -1,7 +1,7 @@
 #pragma once
-// What a stranger's file holds, for content search (the text of a PDF) and
-// the properties page (picture, audio and document facts), read only by our
-// sandboxed helper (tools/thumbnailer): the program hands it the open file
+// What a stranger's file holds, for content search (the text of a PDF or an
+// office document) and the properties page (picture, audio and document
+// facts), read only by our sandboxed helper (tools/thumbnailer): the program hands it the open file
 // and gets plain values back. Where no sandbox can start, nothing is read.
 //
 // Program side: blocking, any thread; calls share one helper, one at a
@@ -27,6 +27,11 @@ using Metadata = std::map<QString, MetadataValue>;
 // The text of each page of the PDF at path; nullopt when it cannot be read
 // (damaged, locked, or no sandbox).
 std::optional<QStringList> pdfPages(const QString& path);
+
+// Whether the text of the Office Open XML or OpenDocument file at path
+// contains needle (storage/officetext.h); nullopt when it cannot be searched
+// (damaged, refused, or no sandbox).
+std::optional<bool> officeContains(const QString& path, const QString& needle);
 
 // The facts of the picture, audio file or PDF at path, read as the content
 // type says.

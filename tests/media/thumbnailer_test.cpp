@@ -8,6 +8,7 @@
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
+#include "support/withoutsandbox.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -404,15 +405,7 @@ TEST_F(ThumbnailerTest, WithoutTheSandboxNothingIsDecodedOrRecorded)
 {
     const QString helper = Thumbnailer::defaultHelperProgram();
     ASSERT_FALSE(helper.isEmpty());
-    const QByteArray helpers = qgetenv("TARNWICK_TEST_HELPER_DIR");
-    const auto restore = qScopeGuard([&] {
-        qputenv("TARNWICK_TEST_HELPER_DIR", helpers);
-        platform::Sandbox::recheck();
-    });
-    // A folder without the launcher: no sandbox can start.
-    test::makeFolder(temp.file("empty"));
-    qputenv("TARNWICK_TEST_HELPER_DIR", QFile::encodeName(temp.file("empty")));
-    platform::Sandbox::recheck();
+    const test::WithoutSandbox noSandbox(temp.path());
     ASSERT_FALSE(platform::Sandbox::available());
 
     test::writePicture(temp.file("photo.png"), 400, 300, "PNG");

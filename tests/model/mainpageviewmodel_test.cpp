@@ -15,6 +15,7 @@
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
+#include "support/withoutsandbox.h"
 #include "platform/trash.h"
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
@@ -436,15 +437,7 @@ TEST_F(WindowTest, AStatusMessageGoesAfterAWhile)
 // window's status bar says why, once.
 TEST_F(WindowTest, WithoutASandboxTheFirstWindowSaysWhyOnce)
 {
-    const QByteArray helpers = qgetenv("TARNWICK_TEST_HELPER_DIR");
-    const auto restore = qScopeGuard([&] {
-        qputenv("TARNWICK_TEST_HELPER_DIR", helpers);
-        platform::Sandbox::recheck();
-    });
-    // A folder without the sandbox's launcher.
-    makeFolder(file(u"no-helpers"_qs));
-    qputenv("TARNWICK_TEST_HELPER_DIR", QFile::encodeName(file(u"no-helpers"_qs)));
-    platform::Sandbox::recheck();
+    const test::WithoutSandbox noSandbox(file(u"helpers"_qs));
 
     // The check runs on the pool; its answer comes back as an event.
     const auto settle = [] {

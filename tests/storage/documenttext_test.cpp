@@ -1,6 +1,7 @@
 #include "storage/documenttext.h"
 
 #include "support/testsupport.h"
+#include "support/withoutsandbox.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -183,6 +184,28 @@ TEST_F(DocumentTextTest, ContainersThatCannotBeSearchedGiveNoAnswer)
 
     writeFile(temp.file("notzip.docx"), "plain text, not a container");
     EXPECT_EQ(search("plain", "notzip.docx"), std::nullopt);
+}
+
+// Office documents are unpacked and searched only by the sandboxed helper:
+// where no sandbox can start, the same files give no answer, while plain
+// text is still read.
+TEST_F(DocumentTextTest, OfficeDocumentsAreSearchedOnlyInTheSandbox)
+{
+    writeZip(temp.file("report.docx"),
+        {{"word/document.xml", wordDocument("<w:p><w:r><w:t>Budget für Zoë</w:t></w:r></w:p>")}});
+    writeZip(temp.file("letter.odt"),
+        {{"mimetype", "application/vnd.oasis.opendocument.text"},
+            {"content.xml", "<office:document-content><text:p>Budget für Zoë</text:p></office:document-content>"}});
+    writeFile(temp.file("notes.txt"), "Budget für Zoë");
+    const char* files[] = {"report.docx", "letter.odt", "notes.txt"};
+    for (const char* name : files)
+        EXPECT_EQ(search("BUDGET FUR ZOE", name), true) << name;
+
+    const test::WithoutSandbox noSandbox(temp.path());
+    ASSERT_FALSE(platform::Sandbox::available());
+    for (const char* name : files)
+        EXPECT_EQ(search("budget fur zoe", name), name == std::string("notes.txt") ? std::optional(true) : std::nullopt)
+            << name;
 }
 
 TEST_F(DocumentTextTest, OversizedContainerPartGivesNoAnswer)

@@ -47,6 +47,9 @@ int run(int argc, char** argv, const InputHook& hook)
     const QByteArray hangOn = option(argc, argv, "--hang-on");
     const QByteArray crashOn = option(argc, argv, "--crash-on");
 
+    // Before Qt reads the system locale.
+    if (const QByteArray locale = option(argc, argv, "--locale"); !locale.isEmpty())
+        qputenv("LC_ALL", locale);
     // The sandbox shows no modules: the PDF reader is linked in.
     platform::usePdfReader(tarnwick_open_pdf);
     qputenv("QT_QPA_PLATFORM", "offscreen");

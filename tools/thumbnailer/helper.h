@@ -7,6 +7,7 @@
 //
 // Options:
 //   --memory-limit-mb=N  address space limit (default 2048)
+//   --locale=NAME        the language text is matched in (ll_CC)
 //   --hang-on=SUFFIX     (tests) never answer for a name with this ending
 //   --crash-on=SUFFIX    (tests) crash on a name with this ending
 
