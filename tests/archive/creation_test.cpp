@@ -116,7 +116,9 @@ TEST_F(CreationTest, CancellingWhileALargeFileIsWrittenRemovesTheStaging)
 TEST_F(CreationTest, AKilledCreationLeavesNoPartialArchiveAndIsClearedAtTheNextStart)
 {
     const auto child = tarnwick::test::runCommand(tarnwick::test::thisTestProgram(),
-        {"--gtest_filter=CreationChild.CompressesUntilKilled"}, 60000, {{"TARNWICK_KILL_SOURCES", temp.file("big.bin") + "\n" + temp.file("photos")}, {"TARNWICK_KILL_DESTINATION", temp.file("out/x.tar.gz")}});
+        {"--gtest_filter=CreationChild.CompressesUntilKilled"}, 60000,
+        {{"TARNWICK_KILL_SOURCES", temp.file("big.bin") + "\n" + temp.file("photos")},
+            {"TARNWICK_KILL_DESTINATION", temp.file("out/x.tar.gz")}});
     EXPECT_NE(child.exitCode, 0);
     const QStringList left = entriesOf(temp.file("out"));
     ASSERT_EQ(left.size(), 1) << child.standardOutput.toStdString();
