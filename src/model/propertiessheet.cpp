@@ -138,6 +138,8 @@ QStringList PropertiesSheet::pages() const
             pages.append(QStringLiteral("Shortcut"));
         pages.append({QStringLiteral("Compatibility"), QStringLiteral("Signatures")});
     }
+    if (m_window.activePane().library())
+        pages.append(QStringLiteral("Library"));
     return pages;
 }
 

@@ -50,6 +50,9 @@ public:
     virtual void choose(const QString& title, bool folders, const std::optional<QUrl>& start,
         std::function<void(std::optional<QUrl>)> answer)
         = 0;
+    // An open panel choosing any number of folders. `answer` receives them
+    // in the panel's order, or nothing when the panel was cancelled.
+    virtual void chooseFolders(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer) = 0;
 };
 
 // Handing items to the desktop.

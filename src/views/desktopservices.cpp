@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
@@ -107,6 +108,27 @@ void WidgetDialogs::choose(const QString& title, bool folders, const std::option
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
         const auto urls = dialog->selectedUrls();
         answer(result == QDialog::Accepted && !urls.isEmpty() ? std::optional(urls.front()) : std::nullopt);
+    });
+    dialog->open();
+}
+
+void WidgetDialogs::chooseFolders(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer)
+{
+    auto* dialog = new QFileDialog(m_window, title);
+    dialog->setFileMode(QFileDialog::Directory);
+    // The desktop's own panels choose one folder at most; ours lists let
+    // several rows be selected and hand them all over.
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    for (const char* name : {"listView", "treeView"})
+        if (auto* list = dialog->findChild<QAbstractItemView*>(QString::fromLatin1(name)))
+            list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+        if (result != QDialog::Accepted)
+            return answer(std::nullopt);
+        const auto urls = dialog->selectedUrls();
+        answer(std::vector<QUrl>(urls.begin(), urls.end()));
     });
     dialog->open();
 }

@@ -26,6 +26,7 @@ public:
         std::function<void(std::optional<QString>)> answer) override;
     void choose(const QString& title, bool folders, const std::optional<QUrl>& start,
         std::function<void(std::optional<QUrl>)> answer) override;
+    void chooseFolders(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer) override;
 
 private:
     QPointer<QWidget> m_window;

@@ -2,11 +2,13 @@
 
 #include "model/mainpageviewmodel.h"
 #include "model/propertiessheet.h"
+#include "model/settingsservice.h"
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 #include "views/explorerfont.h"
 #include "views/fileicons.h"
+#include "views/librarypropertiesview.h"
 #include "views/palette.h"
 #include "views/propertiespages.h"
 #include "views/visiblename.h"
@@ -89,6 +91,7 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets, bool stretchAfterFirst
 
 PropertiesView::PropertiesView(model::MainPageViewModel& window, const model::ToolRequest& request, QWidget* parent)
     : QWidget(parent)
+    , m_window(window)
     , m_sheet(new model::PropertiesSheet(window, request, this))
 {
     setObjectName(QStringLiteral("propertiesSheet"));
@@ -274,6 +277,11 @@ QWidget* PropertiesView::content()
         layout->addLayout(row({button(QStringLiteral("Open target folder"), page, [this] { m_sheet->openTargetFolder(); }),
             button(QStringLiteral("Retarget…"), page, [this] { m_sheet->retarget(); }), nullptr}));
         layout->addWidget(note(QStringLiteral("A symbolic link refers to a target path."), page));
+    } else if (shown == u"Library") {
+        model::SettingsService* settings = m_window.settings();
+        layout->addWidget(
+            new LibraryPropertiesView(m_window, settings ? *settings : model::SettingsService::shared(), page), 1);
+        stretch = false;
     } else if (shown == u"Compatibility") {
         layout->addWidget(new PropertyRows(sheet.values(), page), 1);
         stretch = false;

@@ -34,6 +34,7 @@ private:
     void rebuild();
     QWidget* content();
 
+    model::MainPageViewModel& m_window;
     model::PropertiesSheet* m_sheet;
     PropertiesSidebar* m_sidebar = nullptr;
     QLabel* m_header = nullptr;

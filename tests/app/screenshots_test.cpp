@@ -6,6 +6,7 @@
 #include "model/mainpageviewmodel.h"
 #include "model/propertiessheet.h"
 #include "views/explorerpane.h"
+#include "views/librarypropertiesview.h"
 #include "views/navigationbar.h"
 #include "views/shellview.h"
 #include "views/sidebarview.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QListWidget>
 #include <QTest>
 #include <QTreeView>
 
@@ -225,6 +227,18 @@ TEST_F(ScreenshotsTest, HomePageInBothAppearances)
     });
 }
 
+// The window's properties sheet as the Properties command shows it.
+views::PropertiesView* presentProperties(ExplorerWindow& window)
+{
+    window.window().present(model::ToolKind::properties);
+    views::PropertiesView* sheet = nullptr;
+    for (int i = 0; i < 100 && !sheet; ++i) {
+        QTest::qWait(20);
+        sheet = window.findChild<views::PropertiesView*>();
+    }
+    return sheet;
+}
+
 // The road of a picture's properties: its sheet's pages as the Properties
 // command opens them, and the information pane beside the panes.
 TEST_F(ScreenshotsTest, PropertiesPagesAndInformationPaneInBothAppearances)
@@ -249,12 +263,7 @@ TEST_F(ScreenshotsTest, PropertiesPagesAndInformationPaneInBothAppearances)
         QTest::qWait(100);
         EXPECT_TRUE(window.grab().save(output(QStringLiteral("info-pane-") + appearance)));
 
-        window.window().present(model::ToolKind::properties);
-        views::PropertiesView* sheet = nullptr;
-        for (int i = 0; i < 100 && !sheet; ++i) {
-            QTest::qWait(20);
-            sheet = window.findChild<views::PropertiesView*>();
-        }
+        views::PropertiesView* sheet = presentProperties(window);
         ASSERT_TRUE(sheet);
         for (const QString& page : {QStringLiteral("General"), QStringLiteral("Details"), QStringLiteral("Security"),
                  QStringLiteral("Customization")}) {
@@ -265,6 +274,35 @@ TEST_F(ScreenshotsTest, PropertiesPagesAndInformationPaneInBothAppearances)
             EXPECT_EQ(sheet->sheet().page(), page);
             EXPECT_TRUE(window.grab().save(output(QStringLiteral("properties-") + page.toLower() + u'-' + appearance)));
         }
+        window.window().setTool(std::nullopt);
+    });
+}
+
+// The road of a library's editor: the Properties command while the pane
+// shows a library opens the sheet on the library's own page.
+TEST_F(ScreenshotsTest, LibraryPageInBothAppearances)
+{
+    const QString folder = temp.file(QStringLiteral("home/Projects"));
+    const QString photos = temp.file(QStringLiteral("home/Pictures/Holiday photos"));
+    test::makeFolder(folder);
+    test::makeFolder(photos);
+    test::writeFile(folder + QStringLiteral("/plan.txt"), "plan");
+    const shared::FolderLibrary library(
+        QStringLiteral("Work and holidays"), {platform::Paths::fileUrl(folder), platform::Paths::fileUrl(photos)});
+    inBothAppearances(folder, [&](ExplorerWindow& window, const QString& appearance) {
+        window.window().activePane().openLibrary(library);
+        views::PropertiesView* sheet = presentProperties(window);
+        ASSERT_TRUE(sheet);
+        sheet->sidebar()->setSelection(QStringLiteral("Library"));
+        views::LibraryPropertiesView* page = nullptr;
+        for (int i = 0; i < 100 && !(page && page->isVisible()); ++i) {
+            QTest::qWait(20);
+            page = window.findChild<views::LibraryPropertiesView*>();
+        }
+        ASSERT_TRUE(page && page->isVisible());
+        EXPECT_EQ(page->folderList()->count(), 2);
+        QTest::qWait(50);
+        EXPECT_TRUE(window.grab().save(output(QStringLiteral("properties-library-") + appearance)));
         window.window().setTool(std::nullopt);
     });
 }

@@ -115,6 +115,17 @@ public:
         }
         answer(given);
     }
+    // The folder panels' answers, given at once; none left: cancelled.
+    std::deque<std::vector<QUrl>> folderChoices;
+    void chooseFolders(const QString&, std::function<void(std::optional<std::vector<QUrl>>)> answer) override
+    {
+        std::optional<std::vector<QUrl>> given;
+        if (!folderChoices.empty()) {
+            given = folderChoices.front();
+            folderChoices.pop_front();
+        }
+        answer(given);
+    }
 
     void dismissNext()
     {

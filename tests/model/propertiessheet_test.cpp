@@ -86,6 +86,11 @@ TEST_F(PropertiesSheetTest, OffersThePagesOfItsTargets)
     auto two = sheet({u"a.txt"_qs, u"b.txt"_qs});
     EXPECT_EQ(two->pages(), common);
     EXPECT_FALSE(two->values().empty());
+
+    // While the pane shows a library, its editor comes last.
+    window->activePane().openLibrary(shared::FolderLibrary(u"Work"_qs, {fileUrl(home())}));
+    EXPECT_EQ(sheet({u"a.txt"_qs, u"b.txt"_qs}, u"Library"_qs)->pages(), common + QStringList{u"Library"_qs});
+    EXPECT_EQ(sheet({}, u"Library"_qs)->page(), u"Library");
 }
 
 TEST_F(PropertiesSheetTest, EditsAgreeWithStatLsattrAndGetfacl)
