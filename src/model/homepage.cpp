@@ -93,7 +93,7 @@ std::vector<HomePage::Drive> HomePage::drives() const
         Drive drive;
         drive.url = volume;
         drive.startup = volume.path() == u"/";
-        const QStorageInfo storage(volume.toLocalFile());
+        const QStorageInfo storage(platform::Paths::localPath(volume));
         if (storage.isValid() && storage.bytesTotal() > 0) {
             drive.total = storage.bytesTotal();
             drive.available = storage.bytesAvailable();
@@ -115,7 +115,7 @@ std::vector<QUrl> HomePage::networkVolumes() const
 {
     std::vector<QUrl> shown;
     for (const QUrl& volume : m_window.volumes()) {
-        const QStorageInfo storage(volume.toLocalFile());
+        const QStorageInfo storage(platform::Paths::localPath(volume));
         if (storage.isValid() && isNetworkFileSystem(storage.fileSystemType()))
             shown.push_back(volume);
     }
@@ -143,7 +143,7 @@ void HomePage::loadRecentFiles()
 {
     std::vector<QUrl> found;
     for (const QUrl& url : platform::RecentDocuments::list()) {
-        if (url.isLocalFile() && exists(url.toLocalFile()))
+        if (url.isLocalFile() && exists(platform::Paths::localPath(url)))
             found.push_back(url);
     }
     if (found == m_recentFiles)
@@ -191,7 +191,7 @@ void HomePage::openRecentFile(const QUrl& url)
 void HomePage::copyPath(const QUrl& url)
 {
     if (const auto& pasteboard = m_window.services().pasteboard)
-        pasteboard->writeText(url.toLocalFile());
+        pasteboard->writeText(platform::Paths::localPath(url));
 }
 
 } // namespace tarnwick::model

@@ -261,7 +261,7 @@ void MainPageViewModel::open(const ListedItem& item, std::shared_ptr<PaneViewMod
         // The Home page lists what was opened; the list is a file of the
         // desktop's, so it is written off the main thread.
         (void)QtConcurrent::run([url, list = platform::RecentDocuments::filePath()] {
-            const QString type = QMimeDatabase().mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension).name();
+            const QString type = QMimeDatabase().mimeTypeForFile(platform::Paths::localPath(url), QMimeDatabase::MatchExtension).name();
             platform::RecentDocuments::add(url, type, QDateTime::currentDateTimeUtc(), list);
         });
     };

@@ -4,13 +4,13 @@
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
 #include "platform/error.h"
+#include "platform/filestatus.h"
 #include "platform/paths.h"
 #include "platform/trash.h"
 #include "shared/nativelocalization.h"
 #include "storage/directoryservice.h"
 #include "storage/storageservice.h"
 
-#include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent>
 
@@ -36,7 +36,7 @@ QStringList defaultTrashFolders(const std::vector<QUrl>& volumes)
 {
     QStringList tops;
     for (const QUrl& volume : volumes)
-        tops.append(volume.toLocalFile());
+        tops.append(platform::Paths::localPath(volume));
     return platform::Trash::trashDirectoriesOn(tops);
 }
 
@@ -371,7 +371,7 @@ void TrashBrowser::restoreTo()
                         .then(&window, [&window, sources](const OperationReport& report) {
                             std::vector<QUrl> gone;
                             for (const QUrl& source : sources) {
-                                if (!QFileInfo::exists(source.toLocalFile()) && !QFileInfo(source.toLocalFile()).isSymLink())
+                                if (!platform::tryFileStatus(platform::Paths::localPath(source)))
                                     gone.push_back(source);
                             }
                             if (TrashRegistry* registry = window.trashRegistry())

@@ -3,6 +3,7 @@
 #include "model/homepage.h"
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
+#include "platform/paths.h"
 #include "shared/filedisplayformat.h"
 #include "shared/nativelocalization.h"
 #include "views/explorerfont.h"
@@ -353,7 +354,7 @@ QWidget* HomeView::drives()
     int index = 0;
     for (const auto& drive : m_page->drives()) {
         const QString name = visibleName(volumeName(drive.url));
-        const QString path = visibleName(drive.url.toLocalFile());
+        const QString path = visibleName(platform::Paths::localPath(drive.url));
         QString capacity;
         if (drive.total)
             capacity = localized(fileSize(*drive.available) + QStringLiteral(" free of ") + fileSize(*drive.total));
@@ -408,7 +409,7 @@ QWidget* HomeView::network()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     for (const QUrl& volume : m_page->networkVolumes()) {
-        const QString path = volume.toLocalFile();
+        const QString path = platform::Paths::localPath(volume);
         auto* row = listRow(Symbols::icon(QStringLiteral("network"), Palette::secondary(Palette::isDark(this)), 24),
             visibleName(lastComponent(path)), visibleName(path), true);
         connect(row, &QAbstractButton::clicked, m_page, [page = m_page, volume] { page->navigate(volume); });
@@ -462,12 +463,12 @@ QWidget* HomeView::recentFiles()
     layout->setSpacing(0);
     for (std::size_t i = 0; i < files.size() && int(i) < model::HomePage::recentFileLimit; ++i) {
         const QUrl url = files[i];
-        const QString path = url.toLocalFile();
+        const QString path = platform::Paths::localPath(url);
         auto* row = listRow(FileIcons::forName(lastComponent(path), false), visibleName(lastComponent(path)),
             visibleName(parentPath(path)), false);
         connect(row, &QAbstractButton::clicked, m_page, [page = m_page, url] { page->openRecentFile(url); });
         row->setMenu({{QStringLiteral("Open file location"),
-                          [page = m_page, path] { page->navigate(QUrl::fromLocalFile(parentPath(path))); }},
+                          [page = m_page, path] { page->navigate(platform::Paths::fileUrl(parentPath(path))); }},
             {QStringLiteral("Copy path"), [page = m_page, url] { page->copyPath(url); }}});
         layout->addWidget(row);
     }
@@ -504,7 +505,7 @@ QWidget* HomeView::recentFolders()
         auto* row = listRow(Symbols::icon(QStringLiteral("folder.fill"), Palette::folder(), 24),
             visibleName(lastComponent(path)), visibleName(path), true);
         connect(row, &QAbstractButton::clicked, m_page,
-            [page = m_page, path] { page->navigate(QUrl::fromLocalFile(path)); });
+            [page = m_page, path] { page->navigate(platform::Paths::fileUrl(path)); });
         layout->addWidget(row);
     }
     return box;

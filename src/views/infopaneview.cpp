@@ -3,6 +3,7 @@
 #include "model/infopane.h"
 #include "model/mainpageviewmodel.h"
 #include "model/paneviewmodel.h"
+#include "platform/paths.h"
 #include "shared/filedisplayformat.h"
 #include "shared/nativelocalization.h"
 #include "views/explorerfont.h"
@@ -194,7 +195,7 @@ void InfoPaneView::rebuild()
         note->setFont(ExplorerFont::font(10));
         rows->addWidget(note);
     } else {
-        const QString path = item->url().toLocalFile();
+        const QString path = platform::Paths::localPath(item->url());
         const QString kind = item->isBrowsable() ? localized(QStringLiteral("Folder"))
             : item->kind() == u"File"            ? localized(item->kind())
                                                  : item->kind();

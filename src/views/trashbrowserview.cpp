@@ -3,6 +3,7 @@
 #include "model/mainpageviewmodel.h"
 #include "model/trashbrowser.h"
 #include "platform/json.h"
+#include "platform/paths.h"
 #include "shared/filedisplayformat.h"
 #include "shared/nativelocalization.h"
 #include "views/fileicons.h"
@@ -84,7 +85,7 @@ public:
             return visibleName(item.name());
         case original: {
             const auto origin = m_browser.origin(item.url());
-            return origin ? visibleName(origin->original.toLocalFile())
+            return origin ? visibleName(platform::Paths::localPath(origin->original))
                           : QStringLiteral("Choose a destination to restore");
         }
         case deleted: {

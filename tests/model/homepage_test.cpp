@@ -6,10 +6,15 @@
 #include "windowtesting.h"
 
 #include "model/homepage.h"
+#include "platform/paths.h"
 #include "platform/recentdocuments.h"
 
 #include <QSignalSpy>
 #include <QStorageInfo>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::model;
@@ -110,12 +115,22 @@ TEST_F(HomePageTest, ListsTheFilesTheWindowOpenedThatStillExist)
         writeFile(file(name), "x");
         window->open(shared::ListedItem::fromUrl(fileUrl(file(name))));
     }
-    ASSERT_TRUE(waitUntil([&] { return platform::RecentDocuments::list().size() == 2; }));
+    // A name that is not UTF-8 is still found, not taken for its replacement-marked twin.
+    const QString odd = file(platform::Paths::decode(QByteArray("odd\xff.txt")));
+    const int fd = ::open(platform::Paths::encode(odd).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    window->open(shared::ListedItem::fromUrl(fileUrl(odd)));
+    ASSERT_TRUE(waitUntil([&] { return platform::RecentDocuments::list().size() == 3; }));
     QFile::remove(file(u"gone.txt"_qs));
 
     HomePage shown = page();
     shown.loadRecentFiles();
-    EXPECT_EQ(shown.recentFiles(), std::vector<QUrl>{fileUrl(file(u"kept.txt"_qs))});
+    auto recent = shown.recentFiles();
+    std::sort(recent.begin(), recent.end(), [](const QUrl& a, const QUrl& b) { return a.toEncoded() < b.toEncoded(); });
+    EXPECT_EQ(recent, (std::vector<QUrl>{fileUrl(file(u"kept.txt"_qs)), fileUrl(odd)}));
+    shown.copyPath(fileUrl(odd));
+    EXPECT_EQ(pasteboard->text, odd);
     shown.copyPath(fileUrl(file(u"kept.txt"_qs)));
     EXPECT_EQ(pasteboard->text, file(u"kept.txt"_qs));
 

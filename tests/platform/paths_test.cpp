@@ -65,6 +65,16 @@ TEST(Paths, NamesRoundTripByteForByteAndNeverShareAUrl)
     EXPECT_EQ(texts.size(), qsizetype(std::size(names)));
     EXPECT_EQ(urls.size(), qsizetype(std::size(names)));
 
+    // A leading double slash is a path, never a host: "//etc/x" must not turn into etc's "/x".
+    for (const QString& path : {QStringLiteral("//etc/x"), QStringLiteral("///a"), QStringLiteral("//")}) {
+        const QUrl url = Paths::fileUrl(path);
+        EXPECT_TRUE(url.isValid()) << path.toStdString();
+        EXPECT_TRUE(url.host().isEmpty()) << path.toStdString();
+        EXPECT_EQ(Paths::localPath(url), path) << path.toStdString();
+        EXPECT_EQ(Paths::localPath(QUrl::fromEncoded(url.toEncoded())), path) << path.toStdString();
+        EXPECT_EQ(Paths::localPath(QUrl(url.toString())), path) << path.toStdString();
+    }
+
     // Valid names keep the URLs Qt itself gives, and display text marks bad bytes.
     for (const QString& path : {QStringLiteral("/tmp/café"), QStringLiteral("/tmp/a;b=c&d+e"),
              QStringLiteral("/tmp/[x]@:!$'()*,~"), QStringLiteral("/")})
