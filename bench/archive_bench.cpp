@@ -76,35 +76,12 @@ void remove(const QString& path)
         platform::TreeWalk::removeTree(path);
 }
 
-struct Side {
-    QString program;
-    QStringList arguments;
-};
+using bench::Side;
 
-// Interleaved whole-process runs of both sides; `reset` (untimed) runs
-// before each side.
 void compare(const QString& title, const Side& ours, const QString& reference, const Side& theirs, double goal,
     const std::function<void()>& reset = {})
 {
-    std::vector<double> oursTimes, theirTimes, ratios;
-    for (int i = 0; i < runs; ++i) {
-        if (reset)
-            reset();
-        const double a = bench::measureCommand(ours.program, ours.arguments).seconds;
-        if (reset)
-            reset();
-        const double b = bench::measureCommand(theirs.program, theirs.arguments).seconds;
-        oursTimes.push_back(a);
-        theirTimes.push_back(b);
-        ratios.push_back(a / b);
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("%s: ours %.3f s, %s %.3f s, ratio %.2f (median of %d interleaved pair ratios, goal <= %.2f)\n",
-        qPrintable(title), median(oursTimes), qPrintable(reference), median(theirTimes), median(ratios), runs, goal);
-    std::fflush(stdout);
+    bench::comparePairs(title, ours, reference, theirs, goal, runs, reset);
 }
 
 void bytesPerMember(const QString& title, const QString& archive)

@@ -106,6 +106,31 @@ bool makeFileTree(const QString& root, int smallFiles, int bigFiles)
     return true;
 }
 
+void comparePairs(const QString& caseName, const Side& ours, const QString& reference, const Side& theirs,
+    double goal, int runs, const std::function<void()>& reset)
+{
+    std::vector<double> oursTimes, theirTimes, ratios;
+    for (int i = 0; i < runs; ++i) {
+        if (reset)
+            reset();
+        const double a = measureCommand(ours.program, ours.arguments).seconds;
+        if (reset)
+            reset();
+        const double b = measureCommand(theirs.program, theirs.arguments).seconds;
+        oursTimes.push_back(a);
+        theirTimes.push_back(b);
+        ratios.push_back(a / b);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%s: ours %.3f s, %s %.3f s, ratio %.2f (median of %d interleaved pair ratios, goal <= %.2f)\n",
+        qPrintable(caseName), median(oursTimes), qPrintable(reference), median(theirTimes), median(ratios), runs,
+        goal);
+    std::fflush(stdout);
+}
+
 void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal)
 {
     std::printf("%s: ours %.4f s, %s %.4f s, ratio %.2f (goal <= %.2f)\n", qPrintable(caseName), ours,

@@ -20,6 +20,16 @@ struct CommandRun {
     double peakMiB = 0;
 };
 CommandRun measureCommand(const QString& program, const QStringList& arguments);
+// A whole process of one side of a comparison.
+struct Side {
+    QString program;
+    QStringList arguments;
+};
+// Runs both sides `runs` times, interleaved, each a whole process (`reset`,
+// untimed, before each side), and prints both medians and the median of the
+// pair ratios.
+void comparePairs(const QString& caseName, const Side& ours, const QString& reference, const Side& theirs,
+    double goal, int runs, const std::function<void()>& reset = {});
 // Prints "<case>: ours <s> s, <reference> <s> s, ratio N.NN (goal <= G)".
 void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal);
 // Peak resident memory of this process so far, in MiB.

@@ -1,0 +1,37 @@
+#pragma once
+// One SHA-256 digest over a whole local tree (a file, a symbolic link or a
+// folder with everything below it). Two trees get the same digest exactly
+// when they hold the same relative names, entry types, file sizes and
+// contents and link targets; the top entry's own name does not count, so a
+// copy under another name or in another folder compares equal. A verified
+// upload, a cut-and-paste and an archive edit all compare such digests, so
+// the stream hashed here is a stored format: never change a byte of it.
+//
+// Blocking (reads the whole tree); any thread; no shared state, so calls may
+// run at the same time. Links are never followed, at the top neither.
+
+#include "platform/cancel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+namespace tarnwick::remote {
+
+class TransferFingerprint {
+public:
+    // The message for a socket, pipe, device or other entry that is neither
+    // a regular file, a folder nor a symbolic link.
+    static const QString unsupportedMessage; // "Unsupported file type in transfer."
+
+    // The raw 32-byte digest of the tree at the file URL. Throws SystemError
+    // for what cannot be read (with the path), storage::CommandFailure
+    // unsupportedMessage, or Cancelled (checked at every entry and before
+    // every buffer is fed). Never a partial digest. Files are read in 1 MiB
+    // pieces; memory holds only the sorted names of the folders on the
+    // current path.
+    static QByteArray digest(const QUrl& item, const platform::CancelToken& cancel = {});
+    static QByteArray digest(const QString& path, const platform::CancelToken& cancel = {});
+};
+
+} // namespace tarnwick::remote
