@@ -13,6 +13,7 @@ namespace {
 
 using Window = model::MainPageViewModel;
 using Command = std::function<void(Window&, model::SettingsService&)>;
+using Placement = archive::ExtractionPlacement;
 
 void showLayout(Window& window, shared::LayoutMode layout)
 {
@@ -70,6 +71,40 @@ const QHash<QString, Command>& commands()
         {QStringLiteral("quickLook"), [](Window& w, auto&) { w.quickLook(); }},
         {QStringLiteral("open"), [](Window& w, auto&) { w.openSelection(); }},
         {QStringLiteral("flatten"), [](Window& w, auto&) { w.flatten(); }},
+        {QStringLiteral("toggleSelect"), [](Window& w, auto&) { w.toggleFocusedSelection(); }},
+        {QStringLiteral("compressZip"), [](Window& w, auto&) { w.quickCompress(archive::ArchiveFormat::zip); }},
+        {QStringLiteral("compress7z"), [](Window& w, auto&) { w.quickCompress(archive::ArchiveFormat::sevenZip); }},
+        {QStringLiteral("extractHere"), [](Window& w, auto&) { w.extractSelection(Placement::here, false); }},
+        {QStringLiteral("extractSmart"), [](Window& w, auto&) { w.extractSelection(Placement::smart, false); }},
+        {QStringLiteral("extractChild"), [](Window& w, auto&) { w.extractSelection(Placement::childFolder, false); }},
+        {QStringLiteral("extractTo"), [](Window& w, auto&) { w.extractSelection(Placement::here, true); }},
+        {QStringLiteral("textEdit"), [](Window& w, auto&) { w.openInEditor(); }},
+        {QStringLiteral("openIDE"), [](Window& w, auto&) { w.openInIDE(false); }},
+        {QStringLiteral("repoIDE"), [](Window& w, auto&) { w.openInIDE(true); }},
+        {QStringLiteral("chooseIDE"), [](Window& w, auto&) { w.chooseIDE(); }},
+        {QStringLiteral("playAll"), [](Window& w, auto&) { w.playSelection(); }},
+        {QStringLiteral("installFont"), [](Window& w, auto&) { w.installSelection(true); }},
+        {QStringLiteral("installCertificate"), [](Window& w, auto&) { w.installSelection(false); }},
+        {QStringLiteral("aliasDialog"), [](Window& w, auto&) { w.createAliasFromDialog(); }},
+        {QStringLiteral("pasteAliases"), [](Window& w, auto&) { w.pasteAliases(); }},
+        {QStringLiteral("permanentDelete"), [](Window& w, auto&) { w.deletePermanently(); }},
+        {QStringLiteral("removeTags"), [](Window& w, auto&) { w.removeSelectionTags(); }},
+        {QStringLiteral("pinFolders"), [](Window& w, auto&) { w.pinSelection(false); }},
+        {QStringLiteral("unpinFolders"), [](Window& w, auto&) { w.pinSelection(true); }},
+        {QStringLiteral("increaseSize"), [](Window& w, auto&) { w.changeLayoutSize(1, false); }},
+        {QStringLiteral("decreaseSize"), [](Window& w, auto&) { w.changeLayoutSize(-1, false); }},
+        {QStringLiteral("nextLayout"), [](Window& w, auto&) { w.changeLayoutSize(1, true); }},
+        {QStringLiteral("previousLayout"), [](Window& w, auto&) { w.changeLayoutSize(-1, true); }},
+        {QStringLiteral("enterCompact"), [](Window& w, auto&) { w.setCompactOverlay(true); }},
+        {QStringLiteral("exitCompact"), [](Window& w, auto&) { w.setCompactOverlay(false); }},
+        {QStringLiteral("compactOverlay"), [](Window& w, auto&) { w.setCompactOverlay(!w.compactOverlay()); }},
+        {QStringLiteral("appBackground"), [](Window& w, auto&) { w.chooseAppBackground(); }},
+        {QStringLiteral("wallpaperSettings"), [](Window& w, auto&) { w.openWallpaperSettings(); }},
+        {QStringLiteral("storageSettings"), [](Window& w, auto&) { w.openStorageSettings(); }},
+        {QStringLiteral("diskUtility"), [](Window& w, auto&) { w.openApplication(QStringLiteral("com.apple.DiskUtility")); }},
+        {QStringLiteral("releaseNotes"), [](Window& w, auto&) { w.openPortNotes(); }},
+        {QStringLiteral("openWith"), [](Window& w, auto&) { w.openWith(); }},
+        {QStringLiteral("alias"), [](Window& w, auto&) { w.makeAlias(); }},
     };
     return table;
 }

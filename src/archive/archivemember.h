@@ -75,6 +75,14 @@ std::optional<ArchiveFormat> archiveFormatFromRawValue(const QString& text);
 inline constexpr ArchiveFormat allArchiveFormats[] = {
     ArchiveFormat::zip, ArchiveFormat::sevenZip, ArchiveFormat::tar, ArchiveFormat::gzip, ArchiveFormat::bzip};
 
+// Where extracted items end up: beside the archive, in a folder only when
+// the archive holds more than one top-level item, or always in a folder.
+enum class ExtractionPlacement {
+    here,
+    smart,
+    childFolder
+};
+
 namespace ArchivePaths {
 
 // Whether the file opens as an archive, by its last extension alone.

@@ -575,7 +575,9 @@ void MainPageViewModel::reloadIcons()
 
 void MainPageViewModel::setCompactOverlay(bool compact, const std::optional<QRect>& frame)
 {
-    if (compact && !m_compactOverlay)
+    if (compact == m_compactOverlay)
+        return;
+    if (compact)
         m_normalWindowFrame = frame;
     m_compactOverlay = compact;
     emit flagsChanged();

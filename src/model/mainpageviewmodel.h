@@ -24,6 +24,7 @@
 #include "model/operationqueue.h"
 #include "model/toolrequest.h"
 #include "model/windowservices.h"
+#include "archive/archivemember.h"
 #include "shared/sessionsnapshot.h"
 
 #include <QFuture>
@@ -41,6 +42,8 @@
 #include <vector>
 
 namespace tarnwick::platform {
+class Launcher;
+struct LaunchCommand;
 class UserDefaults;
 }
 namespace tarnwick::storage {
@@ -71,8 +74,11 @@ struct WindowEnvironment {
     // Signals a change of the mounted volumes; may be null.
     std::shared_ptr<VolumeMonitor> volumeMonitor;
     // Unmounts and ejects a volume off the main thread; the future fails
-    // with the user's message. standard() runs "gio mount -e".
+    // with the user's message. Unset: "gio mount -e" through the launcher.
     std::function<QFuture<void>(const QUrl& volume)> ejectVolume;
+    // Starts every other program (applications, the terminal, the volume
+    // tool); tests record instead. Unset: the system's.
+    std::shared_ptr<platform::Launcher> launcher;
     // The quiet period before a pane's changes are saved.
     std::chrono::milliseconds saveDelay{400};
     // How long a status message stays before it goes.
@@ -137,6 +143,7 @@ public:
     void openApplication(const QString& identifier, const std::vector<QUrl>& urls = {});
     // The desktop's storage page.
     void openStorageSettings();
+    void openWallpaperSettings();
 
     // ---- window flags ----
     bool showInfo() const { return m_showInfo; }
@@ -216,6 +223,49 @@ public:
     void trash();
     void flatten();
 
+    // ---- file commands of the selection ----
+    // A new folder, named by the user, holding the selected items.
+    void createFolderWithSelection();
+    // An alias of the first selected item in the pane's folder.
+    void makeAlias();
+    // An alias of an item chosen in a panel.
+    void createAliasFromDialog();
+    // Aliases of the files on the pasteboard.
+    void pasteAliases();
+    // Asks, then removes the selection for good (no Trash, no undo).
+    void deletePermanently();
+    // Lets the user pick one of the applications that open the items (none:
+    // the selection) and starts it with them.
+    void openWith(const std::optional<std::vector<QUrl>>& urls = std::nullopt);
+    void pinSelection(bool remove);
+    void removeSelectionTags();
+    void quickCompress(archive::ArchiveFormat format);
+    void extractSelection(archive::ExtractionPlacement placement, bool chooseDestination);
+
+    // ---- opening in other applications ----
+    // The selection in the default text editor.
+    void openInEditor();
+    // Selected fonts (true) or certificates (false) in the default
+    // application of their type.
+    void installSelection(bool font);
+    // The selection, else the pane's folder, or with `repository` the top
+    // folder of the enclosing git repository, in the chosen editor.
+    void openInIDE(bool repository);
+    void chooseIDE();
+    void playSelection();
+    void openPortNotes();
+
+    // ---- presentation ----
+    void toggleFocusedSelection();
+    void changeLayoutSize(int step, bool cycle);
+    // One image selected: it becomes the window's background; else a panel
+    // chooses one.
+    void chooseAppBackground();
+
+    // Whether a command of the File actions menu or the key dispatch can act
+    // on the active pane now (its identifier, as the dispatch names it).
+    bool canRun(const QString& command) const;
+
     // ---- tools, Terminal, preview, opening the selection ----
     void present(ToolKind kind);
     void terminal(const std::optional<QUrl>& folder = std::nullopt);
@@ -258,6 +308,14 @@ private:
         std::function<void()> onFailure = {});
     void renameInPlace(const std::shared_ptr<PaneViewModel>& pane, const shared::ListedItem& item, const QString& text);
     void queueUndo(bool redo);
+    platform::Launcher& launcher() const;
+    // The panel of chooseIDE(); `then` runs once a choice was stored.
+    void chooseIDE(std::function<void()> then);
+    // Starts the application with the files; a failure shows "Couldn’t open
+    // files".
+    void launch(const platform::LaunchCommand& command);
+    // The selected items' URLs of the active pane, in order.
+    std::vector<QUrl> selectedUrls() const;
 
     // OperationQueueHost
     void selectCompleted(PaneViewModel* pane, const std::vector<QUrl>& completed) override;

@@ -53,20 +53,6 @@ void MainPageViewModel::present(ToolKind kind)
     setTool(request);
 }
 
-void MainPageViewModel::terminal(const std::optional<QUrl>& folder)
-{
-    const auto target = folder ? folder : activePane().history().current();
-    if (!target || !target->isLocalFile())
-        return;
-    const auto& launcher = m_env.services.terminal;
-    if (!launcher || !launcher->available()) {
-        alert(QStringLiteral("Couldn’t open Terminal"), QStringLiteral("Terminal is unavailable."));
-        return;
-    }
-    if (const auto failure = launcher->start(platform::Paths::localPath(*target)))
-        alert(QStringLiteral("Couldn’t open Terminal"), *failure);
-}
-
 void MainPageViewModel::quickLook()
 {
     auto& pane = activePane();

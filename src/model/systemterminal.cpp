@@ -9,6 +9,11 @@ namespace {
 const QString program = QStringLiteral("x-terminal-emulator");
 }
 
+SystemTerminal::SystemTerminal(std::shared_ptr<platform::Launcher> launcher)
+    : m_launcher(std::move(launcher))
+{
+}
+
 bool SystemTerminal::available() const
 {
     return platform::DetachedProcess::find(program).has_value();
@@ -20,7 +25,7 @@ std::optional<QString> SystemTerminal::start(const QString& folderPath)
     if (!path)
         return QStringLiteral("Terminal is unavailable.");
     try {
-        platform::DetachedProcess::start(*path, {}, folderPath);
+        m_launcher->start({*path, {}, folderPath});
     } catch (const platform::Error& error) {
         return error.localizedDescription();
     }

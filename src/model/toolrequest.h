@@ -3,6 +3,7 @@
 // which tool, for which items and folder, and at which page. The window
 // model builds it field by field; the tool sheet reads it. A plain value.
 
+#include "archive/archivemember.h"
 #include "storage/searchoptions.h"
 
 #include <QSet>
@@ -28,7 +29,8 @@ enum class ToolKind {
     trash,
     shelf,
     search,
-    providers
+    providers,
+    extract
 };
 
 struct ToolRequest {
@@ -40,6 +42,8 @@ struct ToolRequest {
     QSet<QString> archiveSelection;
     QString archivePassword;
     std::optional<storage::SavedSearch> savedSearch;
+    // Where the extract tool puts what it extracts; none: it asks.
+    std::optional<archive::ExtractionPlacement> extractionPlacement;
     bool chooseExtractionDestination = true;
 };
 

@@ -8,6 +8,8 @@
 // back through its callback on the main thread, possibly after other events
 // ran. Texts handed over are already localized and are shown as given.
 
+#include "platform/desktopapplications.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -53,6 +55,21 @@ public:
     // An open panel choosing any number of folders. `answer` receives them
     // in the panel's order, or nothing when the panel was cancelled.
     virtual void chooseFolders(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer) = 0;
+    // An open panel choosing one file or folder, its confirm button titled
+    // `action`.
+    virtual void chooseItem(const QString& action, std::function<void(std::optional<QUrl>)> answer)
+    {
+        choose(action, false, std::nullopt, std::move(answer));
+    }
+    // A list of applications with their icons, the first selected; `answer`
+    // receives the chosen one, or nothing.
+    virtual void chooseApplication(const QString& title, const std::vector<platform::DesktopApplication>& applications,
+        std::function<void(std::optional<platform::DesktopApplication>)> answer)
+    {
+        (void)title;
+        (void)applications;
+        answer(std::nullopt);
+    }
 };
 
 // Handing items to the desktop.
@@ -73,14 +90,6 @@ public:
     virtual void reveal(const std::vector<QUrl>& urls) = 0;
     // Shows the items in the preview window, at the first one.
     virtual void preview(const std::vector<QUrl>& urls) = 0;
-    // Opens the application of an identifier with the URLs (none: the
-    // application alone); false when no such application is installed.
-    virtual bool openApplication(const QString& identifier, const std::vector<QUrl>& urls)
-    {
-        (void)identifier;
-        (void)urls;
-        return false;
-    }
 };
 
 // Starts a terminal whose working folder is the given folder.

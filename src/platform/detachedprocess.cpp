@@ -62,7 +62,7 @@ void start(const QString& program, const QStringList& arguments, const QString& 
         if (grandchild != 0)
             ::_exit(grandchild < 0 ? 1 : 0);
         int failure[2] = {0, 0};
-        if (::chdir(folder.constData()) != 0) {
+        if (!folder.isEmpty() && ::chdir(folder.constData()) != 0) {
             failure[0] = 1;
         } else {
             ::execv(argv[0], argv.data());

@@ -17,7 +17,8 @@ namespace tarnwick::platform::DetachedProcess {
 // The program found in PATH, as an absolute path; none when absent.
 std::optional<QString> find(const QString& name);
 
-// Starts `program` (absolute) with `arguments` in `workingDirectory`.
+// Starts `program` (absolute) with `arguments` in `workingDirectory` (empty:
+// ours).
 // Throws SystemError when the folder cannot be entered or the program
 // cannot be executed (an argument or path holding NUL: EINVAL).
 void start(const QString& program, const QStringList& arguments, const QString& workingDirectory);

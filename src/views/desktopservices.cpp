@@ -1,7 +1,9 @@
 #include "views/desktopservices.h"
 
-#include "platform/subprocess.h"
+#include "platform/desktopapplications.h"
+#include "platform/launcher.h"
 #include "shared/namecomponent.h"
+#include "views/applicationchooser.h"
 #include "views/plainmessage.h"
 #include "views/textprompt.h"
 
@@ -13,10 +15,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QHash>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -41,6 +41,38 @@ QLineEdit* focusedLineEdit()
         return spin->findChild<QLineEdit*>();
     return nullptr;
 }
+
+// An open panel that confirms a highlighted folder as the choice instead of
+// entering it; double-clicking a folder still enters it.
+class ItemPanel : public QFileDialog {
+public:
+    ItemPanel(QWidget* parent, const QString& action)
+        : QFileDialog(parent, action)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFile);
+        setLabelText(QFileDialog::Accept, action);
+        connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { m_current = path; });
+    }
+    std::optional<QUrl> chosen() const { return m_chosen; }
+
+    void accept() override
+    {
+        if (!m_current.isEmpty() && QFileInfo(m_current).isDir()) {
+            m_chosen = QUrl::fromLocalFile(m_current);
+            QDialog::accept();
+            return;
+        }
+        const auto urls = selectedUrls();
+        if (!urls.isEmpty())
+            m_chosen = urls.front();
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_current;
+    std::optional<QUrl> m_chosen;
+};
 
 } // namespace
 
@@ -133,6 +165,27 @@ void WidgetDialogs::chooseFolders(const QString& title, std::function<void(std::
     dialog->open();
 }
 
+void WidgetDialogs::chooseItem(const QString& action, std::function<void(std::optional<QUrl>)> answer)
+{
+    auto* dialog = new ItemPanel(m_window, action);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+        answer(result == QDialog::Accepted ? dialog->chosen() : std::nullopt);
+    });
+    dialog->open();
+}
+
+void WidgetDialogs::chooseApplication(const QString& title, const std::vector<platform::DesktopApplication>& applications,
+    std::function<void(std::optional<platform::DesktopApplication>)> answer)
+{
+    auto* chooser = new ApplicationChooser(title, applications, m_window);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setWindowModality(Qt::WindowModal);
+    QObject::connect(chooser, &QDialog::finished, chooser, [chooser, answer] { answer(chooser->answer()); });
+    chooser->open();
+}
+
 bool DesktopOpener::openDocument(const QUrl& url)
 {
     return url.isLocalFile() && QDesktopServices::openUrl(url);
@@ -142,45 +195,17 @@ bool DesktopOpener::openAsText(const QUrl& url)
 {
     if (!url.isLocalFile())
         return false;
-    QString editor;
+    // The text editor is started with the file through its desktop entry:
+    // never the desktop's opener, which may run the file.
+    const auto editor = platform::DesktopApplications::defaultFor(QStringLiteral("text/plain"));
+    if (!editor)
+        return false;
     try {
-        const auto result = platform::Subprocess::run({QStringLiteral("/usr/bin/xdg-mime"),
-            {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")}, {}, {}, std::nullopt});
-        if (result.status == 0)
-            editor = QString::fromUtf8(result.output).trimmed();
+        platform::Launcher::system()->start(platform::DesktopApplications::launchCommand(*editor, {url}));
     } catch (const std::exception&) {
         return false;
     }
-    if (!editor.endsWith(QStringLiteral(".desktop")))
-        return false;
-    const QString entry = desktopEntry(editor.chopped(8));
-    return !entry.isEmpty()
-        && QProcess::startDetached(QStringLiteral("/usr/bin/gio"),
-            {QStringLiteral("launch"), entry, url.toString(QUrl::FullyEncoded)});
-}
-
-QString DesktopOpener::desktopEntry(const QString& identifier)
-{
-    static const QHash<QString, QString> counterparts {
-        {QStringLiteral("com.apple.DiskUtility"), QStringLiteral("org.gnome.DiskUtility")},
-        {QStringLiteral("com.apple.settings.Storage"), QStringLiteral("org.gnome.baobab")},
-    };
-    const QString id = counterparts.value(identifier, identifier);
-    // An identifier is a file name, never a path.
-    if (id.isEmpty() || id.contains(u'/') || id.startsWith(u'.'))
-        return {};
-    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id + QStringLiteral(".desktop"));
-}
-
-bool DesktopOpener::openApplication(const QString& identifier, const std::vector<QUrl>& urls)
-{
-    const QString entry = desktopEntry(identifier);
-    if (entry.isEmpty())
-        return false;
-    QStringList arguments {QStringLiteral("launch"), entry};
-    for (const QUrl& url : urls)
-        arguments << url.toString(QUrl::FullyEncoded);
-    return QProcess::startDetached(QStringLiteral("/usr/bin/gio"), arguments);
+    return true;
 }
 
 void DesktopOpener::reveal(const std::vector<QUrl>& urls)

@@ -27,6 +27,9 @@ public:
     void choose(const QString& title, bool folders, const std::optional<QUrl>& start,
         std::function<void(std::optional<QUrl>)> answer) override;
     void chooseFolders(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer) override;
+    void chooseItem(const QString& action, std::function<void(std::optional<QUrl>)> answer) override;
+    void chooseApplication(const QString& title, const std::vector<platform::DesktopApplication>& applications,
+        std::function<void(std::optional<platform::DesktopApplication>)> answer) override;
 
 private:
     QPointer<QWidget> m_window;
@@ -43,12 +46,6 @@ public:
     bool openAsText(const QUrl& url) override;
     void reveal(const std::vector<QUrl>& urls) override;
     void preview(const std::vector<QUrl>& urls) override;
-    // The application's desktop entry in the applications folders, started
-    // through "gio launch" (no shell). Identifiers of the design's own
-    // applications name the desktop's counterpart.
-    bool openApplication(const QString& identifier, const std::vector<QUrl>& urls) override;
-    // The desktop entry an identifier names, if installed.
-    static QString desktopEntry(const QString& identifier);
 
     std::function<void(const std::vector<QUrl>&)> revealHook;
     std::function<void(const std::vector<QUrl>&)> previewHook;

@@ -57,6 +57,7 @@ QString kindName(model::ToolKind kind)
     case model::ToolKind::shelf: return QStringLiteral("shelf");
     case model::ToolKind::search: return QStringLiteral("search");
     case model::ToolKind::providers: return QStringLiteral("providers");
+    case model::ToolKind::extract: return QStringLiteral("extract");
     }
     return {};
 }
@@ -77,6 +78,7 @@ QString kindTitle(model::ToolKind kind)
     case model::ToolKind::shelf: return QStringLiteral("Shelf");
     case model::ToolKind::search: return QStringLiteral("Advanced search");
     case model::ToolKind::providers: return QStringLiteral("Cloud storage");
+    case model::ToolKind::extract: return QStringLiteral("Extract");
     }
     return {};
 }

@@ -127,6 +127,17 @@ public:
         answer(given);
     }
 
+    // The application lists offered; the first (the default) is chosen
+    // unless chooseApplications is false.
+    std::vector<std::vector<platform::DesktopApplication>> offered;
+    bool chooseApplications = true;
+    void chooseApplication(const QString&, const std::vector<platform::DesktopApplication>& applications,
+        std::function<void(std::optional<platform::DesktopApplication>)> answer) override
+    {
+        offered.push_back(applications);
+        answer(chooseApplications && !applications.empty() ? std::optional(applications.front()) : std::nullopt);
+    }
+
     void dismissNext()
     {
         auto next = heldAlerts.front();

@@ -6,9 +6,11 @@
 
 #include "modeltesting.h"
 #include "panetesting.h"
+#include "support/recordinglauncher.h"
 
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
+#include "model/systemterminal.h"
 #include "model/trashregistry.h"
 #include "model/undojournal.h"
 #include "platform/paths.h"
@@ -33,6 +35,8 @@ protected:
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
+    // What the window would start.
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
     // The mounted volumes the window lists.
     std::vector<QUrl> volumes;
     std::unique_ptr<model::MainPageViewModel> window;
@@ -66,6 +70,8 @@ protected:
         environment.services.dialogs = dialogs;
         environment.services.desktop = desktop;
         environment.services.pasteboard = pasteboard;
+        environment.services.terminal = std::make_shared<model::SystemTerminal>(launcher);
+        environment.launcher = launcher;
         environment.makePane = [this](const std::optional<QUrl>& at) {
             return std::make_shared<model::PaneViewModel>(at, panes.environment());
         };

@@ -129,22 +129,6 @@ TEST_F(DesktopServicesTest, TheNamePromptTakesOnlyOnePathComponent)
     EXPECT_EQ(answers, (std::vector<std::optional<QString>>{u"Reports 2026"_qs}));
 }
 
-TEST_F(DesktopServicesTest, ApplicationsAreFoundByTheirDesktopEntryOnly)
-{
-    TempFolder temp;
-    qputenv("XDG_DATA_HOME", temp.file(u"data"_qs).toUtf8());
-    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_DIRS", temp.file(u"system"_qs).toUtf8());
-    writeFile(temp.file(u"data/applications/org.gnome.DiskUtility.desktop"_qs), "[Desktop Entry]\nType=Application\n");
-    EXPECT_EQ(views::DesktopOpener::desktopEntry(u"com.apple.DiskUtility"_qs),
-        temp.file(u"data/applications/org.gnome.DiskUtility.desktop"_qs));
-    for (const QString refused : {u"com.example.Missing"_qs, u"../applications/org.gnome.DiskUtility"_qs, u""_qs})
-        EXPECT_TRUE(views::DesktopOpener::desktopEntry(refused).isEmpty()) << refused.toStdString();
-    views::DesktopOpener opener;
-    EXPECT_FALSE(opener.openApplication(u"com.example.Missing"_qs, {}));
-    qputenv("XDG_DATA_DIRS", dataDirs);
-}
-
 // Names from disk inside alerts and questions: a name that reverses its own
 // end or holds markup shows every character, as plain text.
 TEST_F(DesktopServicesTest, AlertsAndQuestionsShowNamesAsPlainVisibleText)
