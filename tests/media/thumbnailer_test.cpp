@@ -362,14 +362,20 @@ TEST_F(ThumbnailerTest, ANameThatIsNotTextGetsItsOwnPicture)
     const QByteArray neighbour = folder + "/x\xef\xbf\xbd.png";
     writePictureAt(own, QColor(220, 20, 20));
     writePictureAt(neighbour, QColor(20, 20, 220));
+    // Times apart, so that a lookup by the wrong name misses.
+    const struct timespec earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, neighbour.constData(), earlier, 0), 0);
     Thumbnailer thumbnailer(options());
     for (const auto& [path, red] : { std::pair { own, true }, std::pair { neighbour, false } }) {
         const QString name = platform::Paths::decode(path);
         const ThumbnailResult result = make(thumbnailer, name);
         ASSERT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
         EXPECT_EQ(result.image.pixelColor(10, 10).red() > 150, red) << path.toStdString();
-        const auto stored = thumbnailer.store().read(
-            ThumbnailStore::uriOf(name), QFileInfo(name).lastModified().toSecsSinceEpoch(), ThumbnailSize::xLarge);
+        // By its bytes: QFileInfo would read the neighbour's time, which
+        // differs whenever the two files were written a second apart.
+        struct stat status {};
+        ASSERT_EQ(::stat(path.constData(), &status), 0);
+        const auto stored = thumbnailer.store().read(ThumbnailStore::uriOf(name), status.st_mtime, ThumbnailSize::xLarge);
         ASSERT_TRUE(stored.has_value());
         EXPECT_EQ(stored->pixelColor(10, 10).red() > 150, red);
     }
