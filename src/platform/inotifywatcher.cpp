@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,8 +86,10 @@ InotifyHub::~InotifyHub()
         else
             delete m_notifier;
     }
+    // Closing an inotify descriptor waits out the kernel's grace period, up
+    // to tens of milliseconds; a folder change must not stall on it.
     if (m_fd >= 0)
-        ::close(m_fd);
+        std::thread([fd = m_fd] { ::close(fd); }).detach();
 }
 
 bool InotifyHub::open(int& errorCode)

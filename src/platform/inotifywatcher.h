@@ -2,12 +2,13 @@
 // Folder change events on inotify, event-only.
 //
 // The process keeps one inotify descriptor, opened with the first watch and
-// closed with the last one; watches of the same folder share one kernel watch
-// (reference-counted, since the kernel hands out one watch per inode). A watch
-// reports that its folder's entries changed (created, deleted, moved in or
-// out), that the folder's own attributes changed, or that the folder itself was
-// deleted, moved or unmounted. Writes into existing children, and changes of a
-// child's attributes, do not count.
+// closed with the last one (off the calling thread, as closing can wait);
+// watches of the same folder share one kernel watch (reference-counted,
+// since the kernel hands out one watch per inode). A watch reports that its
+// folder's entries changed (created, deleted, moved in or out), that the
+// folder's own attributes changed, or that the folder itself was deleted,
+// moved or unmounted. Writes into existing children, and changes of a child's
+// attributes, do not count.
 //
 // Thread: main thread only (the descriptor is read by a QSocketNotifier, so a
 // running Qt event loop delivers the callbacks). Bursts read in one go call each
