@@ -150,9 +150,12 @@ void buildItem(Builder& menu, const MenuContext& context, const ListedItem& item
         menu.add(QStringLiteral("Pin to sidebar"), true, [settings = &context.settings, url] { settings->pin(url); });
     }
     menu.add(QStringLiteral("Quick Look"), true, run(&model::MainPageViewModel::quickLook));
-    menu.unavailable(QStringLiteral("Open with…"));
+    menu.add(QStringLiteral("Open with…"), true, [window] {
+        if (window)
+            window->openWith();
+    });
     menu.unavailable(QStringLiteral("Share…"));
-    menu.unavailable(QStringLiteral("Make alias…"));
+    menu.add(QStringLiteral("Make alias…"), one, run(&model::MainPageViewModel::makeAlias));
     if (item.isPackage())
         menu.add(QStringLiteral("Show package contents"), true, [pane, url] { pane->navigate(url); });
     menu.separator();
@@ -168,7 +171,8 @@ void buildItem(Builder& menu, const MenuContext& context, const ListedItem& item
         if (window)
             window->copyPath(false, false);
     });
-    menu.unavailable(QStringLiteral("CreateFolderWithSelection"));
+    menu.add(
+        QStringLiteral("CreateFolderWithSelection"), idle, run(&model::MainPageViewModel::createFolderWithSelection));
     menu.add(QStringLiteral("Duplicate"), idle, run(&model::MainPageViewModel::duplicate));
     menu.add(QStringLiteral("Rename…"), idle, run(&model::MainPageViewModel::rename));
     menu.unavailable(QStringLiteral("Compress…"));

@@ -556,7 +556,9 @@ TEST_F(ShellTest, TheSidebarActsOnTheActivePaneAndItsMenusOnTheirRows)
     EXPECT_EQ(ejected, QStringList{folder(QStringLiteral("Gamma"))});
     menu.reset(sidebar.menuFor(drives[1]));
     trigger(*menu, QStringLiteral("Format drive in Disks…"));
-    ASSERT_EQ(dialogs->alerts.size(), 1u) << "no desktop to open it with";
+    // The application is looked up off the main thread.
+    ASSERT_TRUE(test::waitUntil([&] { return !dialogs->alerts.empty(); })) << "no desktop to open it with";
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
     EXPECT_EQ(dialogs->alerts[0].title, QStringLiteral("Application unavailable"));
 
     QTest::mouseClick(sidebar.trashButton(), Qt::LeftButton);
