@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 
 namespace tarnwick::platform::Trash {
@@ -178,18 +179,20 @@ std::optional<dev_t> homeDevice()
     }
 }
 
-QString trashFor(const QString& canonicalParent, dev_t device, const CancelToken&)
+// The Trash of an item on another volume than the home Trash, under `top`,
+// else (and for `top` empty) the home Trash; set up.
+QString trashFor(const QString& top)
 {
-    if (homeDevice() != device) {
-        const QString trash = volumeTrash(topFolderOf(canonicalParent), true);
+    if (!top.isEmpty()) {
+        const QString trash = volumeTrash(top, true);
         if (!trash.isEmpty())
             return trash;
     }
-    const QString home = homeTrash();
-    QDir().mkpath(parentOf(home));
-    if (!prepareTrash(home, false))
-        throw SystemError(errno ? errno : EACCES, home);
-    return home;
+    const QString homeFolder = homeTrash();
+    QDir().mkpath(parentOf(homeFolder));
+    if (!prepareTrash(homeFolder, false))
+        throw SystemError(errno ? errno : EACCES, homeFolder);
+    return homeFolder;
 }
 
 // "<base> (<n>).<ext>", shortened so that "<name>.trashinfo" stays a legal
@@ -322,6 +325,30 @@ QString homeTrash()
 
 QString moveToTrash(const QString& path, const CancelToken& cancel)
 {
+    return Mover().move(path, cancel);
+}
+
+struct Mover::State {
+    // The Trash set up for the items of a device under a top folder (empty
+    // for the home Trash's device).
+    std::map<std::pair<dev_t, QString>, QString> trashes;
+    std::optional<std::optional<dev_t>> homeDevice;
+    // The source folder of the item before, its real path and, found when
+    // first needed, the top folder of its volume.
+    QString parent;
+    QString canonicalParent;
+    std::optional<QString> top;
+};
+
+Mover::Mover()
+    : m_state(std::make_unique<State>())
+{
+}
+
+Mover::~Mover() = default;
+
+QString Mover::move(const QString& path, const CancelToken& cancel)
+{
     cancel.check();
     const QString item = cleanAbsolute(path);
     const auto status = linkStatus(item);
@@ -330,13 +357,26 @@ QString moveToTrash(const QString& path, const CancelToken& cancel)
     const QString name = nameOf(item);
     if (name.isEmpty() || item == QLatin1String("/"))
         throw SystemError(EINVAL, path);
-    const QString canonicalParent = Paths::canonical(parentOf(item));
-    if (canonicalParent.isEmpty())
-        SystemError::throwErrno(path);
+    if (m_state->canonicalParent.isEmpty() || m_state->parent != parentOf(item)) {
+        m_state->parent = parentOf(item);
+        m_state->canonicalParent = Paths::canonical(m_state->parent);
+        m_state->top.reset();
+        if (m_state->canonicalParent.isEmpty())
+            SystemError::throwErrno(path);
+    }
+    const QString& canonicalParent = m_state->canonicalParent;
     const QString original
         = (canonicalParent == QLatin1String("/") ? QString() : canonicalParent) + QLatin1Char('/') + name;
 
-    const QString trash = trashFor(canonicalParent, status->st_dev, cancel);
+    if (!m_state->homeDevice)
+        m_state->homeDevice = homeDevice();
+    if (*m_state->homeDevice != status->st_dev && !m_state->top)
+        m_state->top = topFolderOf(canonicalParent);
+    const std::pair key{status->st_dev, *m_state->homeDevice == status->st_dev ? QString() : *m_state->top};
+    auto known = m_state->trashes.find(key);
+    if (known == m_state->trashes.end())
+        known = m_state->trashes.emplace(key, trashFor(key.second)).first;
+    const QString trash = known->second;
     const bool volume = trash != homeTrash();
     QString stored = original;
     if (volume) {

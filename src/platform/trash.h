@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace tarnwick::platform::Trash {
@@ -51,6 +52,25 @@ QString homeTrash();
 // Error says so. Throws SystemError, Error, or Cancelled (only while copying
 // to the home Trash across file systems).
 QString moveToTrash(const QString& path, const CancelToken& cancel = {});
+
+// Moves items to the Trash as moveToTrash does, for one call over many
+// items: each volume's Trash is checked and made once, on its first item,
+// and the real path of each source folder is resolved once, rather than
+// again for every item. A Trash made unfit meanwhile fails the move of the
+// items that follow, never redirects them. One thread at a time.
+class Mover {
+public:
+    Mover();
+    ~Mover();
+    Mover(const Mover&) = delete;
+    Mover& operator=(const Mover&) = delete;
+
+    QString move(const QString& path, const CancelToken& cancel = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The trash folder of an item that lies directly in a files folder of a
 // Trash (".../files/<name>" with a sibling "info" folder), else nullopt.

@@ -213,6 +213,7 @@ OperationReport StorageService::performNow(FileOperation operation, const std::v
     OperationReport report;
     const std::vector<QString> items = preparedSources(sources, report.errors);
     const int count = int(items.size());
+    platform::Trash::Mover trasher;
     for (int index = 0; index < count; ++index) {
         if (cancel.isCancelled()) {
             report.errors.append(shared::NativeLocalization::text(stoppedMessage()));
@@ -222,7 +223,7 @@ OperationReport StorageService::performNow(FileOperation operation, const std::v
         if (progress)
             progress(index, count, lastComponent(item));
         try {
-            performItem(operation, item, destination, conflict, cancel, report);
+            performItem(operation, item, destination, conflict, trasher, cancel, report);
         } catch (const std::exception& error) {
             report.errors.append(errorLine(lastComponent(item), error));
         }
@@ -233,13 +234,13 @@ OperationReport StorageService::performNow(FileOperation operation, const std::v
 }
 
 void StorageService::performItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
-    ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
+    ConflictPolicy conflict, platform::Trash::Mover& trasher, const CancelToken& cancel, OperationReport& report)
 {
     if (operation != FileOperation::trash) {
         copyOrMoveItem(operation, item, destination, conflict, cancel, report);
         return;
     }
-    const QString trashed = platform::Trash::moveToTrash(item, cancel);
+    const QString trashed = trasher.move(item, cancel);
     report.completed.push_back(fileUrl(item));
     if (!trashed.isEmpty())
         report.undo.push_back(UndoStep::move(fileUrl(trashed), fileUrl(item), FileIdentity::ofPath(trashed)));

@@ -17,6 +17,7 @@
 
 #include "platform/cancel.h"
 #include "platform/serialexecutor.h"
+#include "platform/trash.h"
 #include "storage/storagepaths.h"
 #include "storage/storagerecords.h"
 
@@ -117,7 +118,8 @@ protected:
 
 private:
     void performItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
-        ConflictPolicy conflict, const platform::CancelToken& cancel, OperationReport& report);
+        ConflictPolicy conflict, platform::Trash::Mover& trasher, const platform::CancelToken& cancel,
+        OperationReport& report);
     void copyOrMoveItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
         ConflictPolicy conflict, const platform::CancelToken& cancel, OperationReport& report);
     // Reverses one step that is not a compound; throws when it fails.

@@ -235,6 +235,28 @@ TEST_F(VolumeTrashTest, UsesAPrivateTrashFolderCreatedOnTheVolume)
     EXPECT_TRUE(entriesOf(trash + QStringLiteral("/info")).isEmpty());
 }
 
+TEST_F(VolumeTrashTest, OneCallOverSeveralFoldersAndVolumesPutsEachItemInItsOwnTrash)
+{
+    // Items alternate between folders and volumes, so that what one call
+    // keeps from an item before must not carry over to the next.
+    const QStringList items{temp.file(QStringLiteral("a/one.txt")), top + QStringLiteral("/dir/two.txt"),
+        temp.file(QStringLiteral("b/three.txt")), top + QStringLiteral("/dir/four.txt"), top + QStringLiteral("/five.txt"),
+        temp.file(QStringLiteral("a/six.txt"))};
+    for (const QString& item : items)
+        writeFile(item, item.toUtf8());
+    const QString volumeTrash = top + QStringLiteral("/.Trash-") + uid;
+    Trash::Mover mover;
+    for (const QString& item : items) {
+        SCOPED_TRACE(item.toStdString());
+        const QString location = mover.move(item);
+        const QString trash = item.startsWith(top + QLatin1Char('/')) ? volumeTrash : home();
+        EXPECT_EQ(location, trash + QStringLiteral("/files/") + QFileInfo(item).fileName());
+        EXPECT_EQ(readFile(location), item.toUtf8());
+        EXPECT_EQ(Trash::infoOf(location)->originalPath, item);
+    }
+    EXPECT_TRUE(readFile(volumeTrash + QStringLiteral("/info/five.txt.trashinfo")).contains("\nPath=five.txt\n"));
+}
+
 TEST_F(VolumeTrashTest, UsesTheSharedTrashOnlyWhenItIsARealStickyFolder)
 {
     makeFolder(top + QStringLiteral("/.Trash"));
