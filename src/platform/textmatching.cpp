@@ -115,9 +115,10 @@ QByteArray localizedStandardSortKey(const QString& text)
         length = ucol_getSortKey(
             collator, chars(text), int32_t(text.size()), reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
     }
-    // The key ends in a NUL that the comparison need not see.
-    key.resize(std::max<int32_t>(length - 1, 0));
-    return key;
+    // The key ends in a NUL that the comparison need not see. A copy of its
+    // own length: a pane keeps a key per item, and the buffer is four times
+    // the text.
+    return QByteArray(key.constData(), std::max<int32_t>(length - 1, 0));
 }
 
 bool localizedCaseInsensitiveEquals(const QString& a, const QString& b)

@@ -413,8 +413,10 @@ void ExplorerPane::setHomePage(QWidget* view) { setSlot(m_homeSlot, view); }
 void ExplorerPane::setFileLayout(QWidget* view)
 {
     m_placeholder->hide();
+    m_hasFileLayout = view != nullptr;
     setSlot(m_layoutSlot, view ? view : m_placeholder);
     m_placeholder->setVisible(!view);
+    fillPlaceholder();
 }
 
 void ExplorerPane::focusItems()
@@ -528,8 +530,10 @@ void ExplorerPane::fillPlaceholder()
     if (!m_pane)
         return;
     m_placeholder->clear();
+    // Behind a layout view the list is never seen: a row per item would
+    // only hold memory.
     const auto visible = m_pane->visibleItems();
-    if (!visible)
+    if (!visible || m_hasFileLayout)
         return;
     for (const auto& item : *visible)
         m_placeholder->addItem(visibleName(item.name()));

@@ -93,6 +93,7 @@ private:
     QWidget* m_banner = nullptr;
     QWidget* m_layoutSlot = nullptr;
     QListWidget* m_placeholder = nullptr;
+    bool m_hasFileLayout = false;
     QWidget* m_loadingCard = nullptr;
     QLabel* m_loadingText = nullptr;
     QPushButton* m_stop = nullptr;
