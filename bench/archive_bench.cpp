@@ -76,12 +76,11 @@ void remove(const QString& path)
         platform::TreeWalk::removeTree(path);
 }
 
-using bench::Side;
-
-void compare(const QString& title, const Side& ours, const QString& reference, const Side& theirs, double goal,
-    const std::function<void()>& reset = {})
+void compare(const QString& title, const bench::Command& ours, const QString& reference, const bench::Command& theirs,
+    double goal, const std::function<void()>& reset = {})
 {
-    bench::comparePairs(title, ours, reference, theirs, goal, runs, reset);
+    const bench::Side side{reference, {theirs}};
+    bench::printPaired(title, bench::comparePaired(runs, {QString(), {ours}}, side, reset), side, goal);
 }
 
 void bytesPerMember(const QString& title, const QString& archive)

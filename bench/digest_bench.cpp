@@ -1,16 +1,16 @@
-// SHA-256 of a 512 MiB file against sha256sum, and the four digests of one
-// pass against the four coreutils tools run one after another. The file is
-// made under /var/tmp, read once so that both sides meet a warm cache, and
-// removed at the end.
+// SHA-256 of a 512 MiB file against `openssl dgst` (the library we hash
+// with), and the four digests of one pass against four `openssl dgst` runs,
+// whole processes on both sides, interleaved. The file is made under
+// /var/tmp, read once so that both sides meet a warm cache, and removed at
+// the end.
 
 #include "platform/digest.h"
-#include "storage/metadataservice.h"
 #include "support/benchsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <array>
 #include <cstdint>
@@ -46,8 +46,9 @@ bool writeData(const QString& path)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     QTemporaryDir folder(QStringLiteral("/var/tmp/tarnwick-digest-bench-XXXXXX"));
     if (!folder.isValid())
         return 1;
@@ -58,22 +59,28 @@ int main()
     }
     // Warm the cache for both sides.
     bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/cat"), {path});
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/storage_probe");
+    const QString openssl = QStringLiteral("/usr/bin/openssl");
 
+    const bench::Side oursOne{QStringLiteral("storage_probe sha256"), {{probe, {QStringLiteral("sha256"), path}}}};
+    const bench::Side opensslOne{
+        QStringLiteral("openssl dgst -sha256"), {{openssl, {QStringLiteral("dgst"), QStringLiteral("-sha256"), path}}}};
+    bench::printPaired(QStringLiteral("SHA-256 of 512 MiB"), bench::comparePaired(runs, oursOne, opensslOne),
+        opensslOne, 1.05);
+
+    bench::Side opensslAll{QStringLiteral("openssl dgst -md5, -sha1, -sha256, -sha512 one after another"), {}};
+    for (const char* algorithm : {"-md5", "-sha1", "-sha256", "-sha512"})
+        opensslAll.commands.push_back({openssl, {QStringLiteral("dgst"), QString::fromLatin1(algorithm), path}});
+    const bench::Side oursAll{QStringLiteral("storage_probe hashes"), {{probe, {QStringLiteral("hashes"), path}}}};
+    bench::printPaired(QStringLiteral("MD5, SHA-1, SHA-256, SHA-512 of 512 MiB in one pass"),
+        bench::comparePaired(runs, oursAll, opensslAll), opensslAll, 1.05);
+
+    // What a running window pays, beside the whole processes above.
     const std::array sha256{platform::DigestAlgorithm::sha256};
     QString ourDigest;
-    const double ours = bench::medianSeconds(
+    const double inProcess = bench::medianSeconds(
         runs, [&] { ourDigest = platform::Digest::hex(platform::digestFile(path, sha256, {}).front()); });
-    const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/sha256sum"), {path});
-    bench::printRatio(QStringLiteral("SHA-256 of 512 MiB"), ours, QStringLiteral("sha256sum"), theirs, 1.05);
-
-    const double oursAll
-        = bench::medianSeconds(runs, [&] { storage::MetadataService::hashes(QUrl::fromLocalFile(path)); });
-    const double theirsAll = bench::medianSeconds(runs, [&] {
-        for (const char* tool : {"/usr/bin/md5sum", "/usr/bin/sha1sum", "/usr/bin/sha256sum", "/usr/bin/sha512sum"})
-            bench::medianCommandSeconds(1, QString::fromLatin1(tool), {path});
-    });
-    bench::printRatio(QStringLiteral("MD5, SHA-1, SHA-256, SHA-512 of 512 MiB in one pass"), oursAll,
-        QStringLiteral("md5sum + sha1sum + sha256sum + sha512sum"), theirsAll, 1.05);
+    std::printf("SHA-256 of 512 MiB in process: %.4f s\n", inProcess);
     std::printf("digest %s, peak resident %.1f MiB\n", qPrintable(ourDigest), bench::peakResidentMiB());
     return 0;
 }

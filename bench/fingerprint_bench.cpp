@@ -30,12 +30,11 @@ int main()
         while (walk.hasNext())
             files.push_back(walk.next());
         std::sort(files.begin(), files.end());
-        const bench::Side ours{QStringLiteral(TARNWICK_FINGERPRINT_PROBE), {tree}};
-        const bench::Side theirs{QStringLiteral("/usr/bin/sha256sum"), files};
-        // Warm the cache for both sides.
-        bench::measureCommand(theirs.program, theirs.arguments);
-        bench::comparePairs(QStringLiteral("fingerprint of a tree of %1 files, about 1 GiB").arg(files.size()), ours,
-            QStringLiteral("sha256sum of every file"), theirs, 1.1, 5);
+        const bench::Side ours{QString(), {{QStringLiteral(TARNWICK_FINGERPRINT_PROBE), {tree}}}};
+        const bench::Side theirs{
+            QStringLiteral("sha256sum of every file"), {{QStringLiteral("/usr/bin/sha256sum"), files}}};
+        bench::printPaired(QStringLiteral("fingerprint of a tree of %1 files, about 1 GiB").arg(files.size()),
+            bench::comparePaired(5, ours, theirs), theirs, 1.1);
     } else {
         std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(folder.path()));
     }

@@ -21,9 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 using namespace tarnwick;
 
@@ -74,29 +72,25 @@ void measure(const QString& caseName, const QString& root)
 {
     bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
     std::pair<std::int64_t, std::int64_t> totals;
-    const double ours = bench::medianSeconds(
+    const double inProcess = bench::medianSeconds(
         runs, [&] { totals = storage::MetadataService::directorySize(QUrl::fromLocalFile(root)); });
-    const double theirs
-        = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root});
-    bench::printRatio(caseName + QStringLiteral(" (parallel walk; files' bytes, folders' own sizes left out)"), ours,
-        QStringLiteral("du -sb"), theirs, 0.5);
+    std::printf("%s, in process after a warm-up (parallel walk): %.4f s\n", qPrintable(caseName), inProcess);
     // Whole processes: the probe runs the same walk in a program of its own,
-    // interleaved with du, the median of the pair ratios.
+    // interleaved with du, on an idle machine and on one with a load average
+    // of about 8 (8 processes spinning).
     const QString probe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2)
         + QStringLiteral("/foldersize_probe");
-    std::vector<double> ratios, probed, dus;
-    for (int run = 0; run < runs; ++run) {
-        probed.push_back(bench::measureCommand(probe, {root}).seconds);
-        dus.push_back(bench::measureCommand(QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root}).seconds);
-        ratios.push_back(probed.back() / dus.back());
+    const bench::Side ours{QString(), {{probe, {root}}}};
+    const bench::Side du{QStringLiteral("du -sb"), {{QStringLiteral("/usr/bin/du"), {QStringLiteral("-sb"), root}}}};
+    bench::printPaired(caseName + QStringLiteral(", idle"), bench::comparePaired(runs, ours, du), du, 0.5);
+    {
+        const bench::BusyLoad load(8);
+        bench::printPaired(caseName + QStringLiteral(", 8 processes spinning"), bench::comparePaired(runs, ours, du),
+            du, 0.5);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(probed.begin(), probed.end());
-    std::sort(dus.begin(), dus.end());
-    std::printf("%s, whole process (foldersize_probe): ours %.3f s, du -sb %.3f s, ratio %.2f (goal <= 0.50)\n",
-        qPrintable(caseName), probed[probed.size() / 2], dus[dus.size() / 2], ratios[ratios.size() / 2]);
     const auto apparent = platform::TreeWalk::sum(root).apparentBytes;
-    std::printf("%lld file bytes in %lld entries; with folders %llu bytes, du -sb %lld bytes%s\n",
+    std::printf("%lld file bytes in %lld entries (folders' own sizes left out); with folders %llu bytes, du -sb "
+                "%lld bytes%s\n",
         static_cast<long long>(totals.first), static_cast<long long>(totals.second),
         static_cast<unsigned long long>(apparent), static_cast<long long>(duBytes(root)),
         qint64(apparent) == duBytes(root) ? "" : " (DIFFERENT)");

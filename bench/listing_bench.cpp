@@ -2,9 +2,10 @@
 // compares with `ls -l` on the same folder, twice:
 // - in process after a warm-up (what a running window pays; ls -l is still a
 //   whole process, and it also sorts, looks up owners and prints);
-// - whole process against whole process, through listing_probe, which lists
-//   the folder once and exits (no sorting, no output).
-// Then prints what a listed item costs in memory at 1,000,000 entries. The
+// - whole process against whole process, interleaved, through listing_probe,
+//   which lists the folder once and exits (no sorting, no output).
+// Then prints what a listed item costs in memory at 1,000,000 entries, and
+// what the whole program showing them in its details table costs. The
 // folders are made once per run under the temporary folder and removed at
 // the end.
 
@@ -90,9 +91,10 @@ void compare(const QString& folder, int entries, int runs, const QString& probe)
     if (listed != entries)
         std::printf("  expected %d entries\n", entries);
 
-    const double probed = bench::medianCommandSeconds(runs, probe, {folder});
-    bench::printRatio(QStringLiteral("list %1 entries, whole process (listing_probe: no sort, no output)").arg(entries),
-        probed, QStringLiteral("ls -l --color=never"), theirs, 1.0);
+    const bench::Side probed{QString(), {{probe, {folder}}}};
+    const bench::Side ls{QStringLiteral("ls -l --color=never"), {{QStringLiteral("/bin/ls"), lsArguments}}};
+    bench::printPaired(QStringLiteral("list %1 entries (listing_probe: no sort, no output)").arg(entries),
+        bench::comparePaired(runs, probed, ls), ls, 1.0);
 }
 
 void measureMemory(const QString& folder, int entries)
@@ -110,6 +112,25 @@ void measureMemory(const QString& folder, int entries)
     std::fflush(stdout);
 }
 
+// Resident growth of the real program showing the folder in its details
+// table, over the same program showing an empty folder.
+void measureWindow(const QString& folder, const QString& empty, int entries)
+{
+    const bench::Desktop desktop;
+    const bench::ProgramRun base = bench::runProgram(desktop, empty);
+    const bench::ProgramRun full = bench::runProgram(desktop, folder);
+    if (!base.ok || !full.ok || full.rows != entries) {
+        std::printf("window with %d entries: the program did not report its rows (%lld)\n", entries,
+            static_cast<long long>(full.rows));
+        return;
+    }
+    std::printf("window showing %d entries in the details table: %.0f bytes per entry resident over an empty "
+                "folder (goal <= 300); %.1f MiB in all, rows shown after %.2f s\n",
+        entries, (full.residentBytes - base.residentBytes) / entries, full.residentBytes / (1024.0 * 1024.0),
+        full.rowsSeconds);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,6 +141,7 @@ int main(int argc, char** argv)
     if (!temp.isValid())
         return 1;
     temp.setAutoRemove(false);
+    bench::keepStateIn(temp.filePath(QStringLiteral("state")));
     struct Case {
         int entries;
         int runs;
@@ -134,8 +156,12 @@ int main(int argc, char** argv)
             break;
         }
         compare(folder, c.entries, c.runs, probe);
-        if (c.entries == 1'000'000)
+        if (c.entries == 1'000'000) {
             measureMemory(folder, c.entries);
+            const QString empty = temp.filePath(QStringLiteral("empty"));
+            QDir().mkpath(empty);
+            measureWindow(folder, empty, c.entries);
+        }
     }
     // Removing a million entries by descriptor is much faster than QDir's walk.
     platform::TreeWalk::removeTree(temp.path());

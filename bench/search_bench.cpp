@@ -1,6 +1,6 @@
 // Searches a tree of 200,000 entries by name and compares it with
-// `find -iname` on the same tree. Run by hand: build with
-// -DTARNWICK_BUILD_BENCH=ON, then ./search_bench.
+// `find -iname` on the same tree: whole processes, interleaved (storage_probe
+// makes the search and exits), and in process after a warm-up.
 
 #include "storage/directoryservice.h"
 #include "storage/searchservice.h"
@@ -63,21 +63,27 @@ int main(int argc, char** argv)
     const QUrl url = QUrl::fromLocalFile(root);
     const QStringList findArguments = {root, QStringLiteral("-iname"), QStringLiteral("*invoice*")};
 
+    const bench::Side probed{QString(), {{QCoreApplication::applicationDirPath() + QStringLiteral("/storage_probe"),
+                                          {QStringLiteral("search"), root, QStringLiteral("invoice")}}}};
+    const bench::Side find{QStringLiteral("find -iname"), {{QStringLiteral("/usr/bin/find"), findArguments}}};
+    bench::printPaired(QStringLiteral("name search over %1 entries").arg(entries), bench::comparePaired(runs, probed, find),
+        find, 1.0);
+
     std::size_t found = storage::DirectoryService::search(url, QStringLiteral("invoice"), true).items.size();
-    bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/find"), findArguments);
     const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/find"), findArguments);
 
     const double ours = bench::medianSeconds(
         runs, [&] { found = storage::DirectoryService::search(url, QStringLiteral("invoice"), true).items.size(); });
-    bench::printRatio(QStringLiteral("name search over %1 entries (%2 found)").arg(entries).arg(found), ours,
-        QStringLiteral("find -iname"), theirs, 1.0);
+    bench::printRatio(QStringLiteral("name search over %1 entries (%2 found), in process after a warm-up").arg(entries).arg(found), ours,
+        QStringLiteral("find -iname (whole process)"), theirs, 1.0);
 
     storage::SearchOptions options;
     options.name = QStringLiteral("invoice");
     options.hidden = true;
     const double filtered
         = bench::medianSeconds(runs, [&] { found = storage::SearchService::search({url}, options).items.size(); });
-    bench::printRatio(QStringLiteral("filtered search by name over %1 entries (%2 found)").arg(entries).arg(found),
-        filtered, QStringLiteral("find -iname"), theirs, 1.0);
+    bench::printRatio(
+        QStringLiteral("filtered search by name over %1 entries (%2 found), in process").arg(entries).arg(found),
+        filtered, QStringLiteral("find -iname (whole process)"), theirs, 1.0);
     return 0;
 }

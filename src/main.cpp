@@ -3,6 +3,7 @@
 
 #include "app/appinfo.h"
 #include "app/crashhandler.h"
+#include "app/shownreport.h"
 #include "app/tarnwickapp.h"
 #include "shared/nativelocalization.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     shared::NativeLocalization::configure();
 
+    app::ShownReport::installIfAsked();
     app::TarnwickApp program;
     if (!program.launch(QApplication::arguments().mid(1)))
         return 0;

@@ -2,11 +2,15 @@
 
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,10 +70,99 @@ CommandRun measureCommand(const QString& program, const QStringList& arguments)
     int status = 0;
     rusage usage{};
     // wait4 gives this child's own peak, not the peak of all children.
-    if (child > 0 && ::wait4(child, &status, 0, &usage) == child)
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
         run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
     return run;
+}
+
+namespace {
+
+CommandRun runSide(const Side& side)
+{
+    CommandRun total;
+    for (const Command& command : side.commands) {
+        const CommandRun run = measureCommand(command.program, command.arguments);
+        total.seconds += run.seconds;
+        total.cpuSeconds += run.cpuSeconds;
+        total.peakMiB = std::max(total.peakMiB, run.peakMiB);
+    }
+    return total;
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+PairedTimes comparePaired(int pairs, const Side& ours, const Side& theirs, const std::function<void()>& prepare)
+{
+    const auto run = [&](const Side& side) {
+        if (prepare)
+            prepare();
+        return runSide(side);
+    };
+    run(ours);
+    run(theirs);
+    std::vector<double> oursWall, theirsWall, oursCpu, theirsCpu, ratios, cpuRatios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        CommandRun a, b;
+        if (pair % 2 == 0) {
+            a = run(ours);
+            b = run(theirs);
+        } else {
+            b = run(theirs);
+            a = run(ours);
+        }
+        oursWall.push_back(a.seconds);
+        theirsWall.push_back(b.seconds);
+        oursCpu.push_back(a.cpuSeconds);
+        theirsCpu.push_back(b.cpuSeconds);
+        ratios.push_back(b.seconds > 0 ? a.seconds / b.seconds : 0);
+        cpuRatios.push_back(b.cpuSeconds > 0 ? a.cpuSeconds / b.cpuSeconds : 0);
+    }
+    return {pairs, medianOf(oursWall), medianOf(theirsWall), medianOf(oursCpu), medianOf(theirsCpu),
+        medianOf(ratios), medianOf(cpuRatios)};
+}
+
+void printPaired(const QString& caseName, const PairedTimes& times, const Side& theirs, double goal)
+{
+    std::printf("%s, whole processes: ours %.4f s (CPU %.4f s), %s %.4f s (CPU %.4f s), median of %d interleaved "
+                "pair ratios %.2f, CPU %.2f (goal <= %.2f)\n",
+        qPrintable(caseName), times.ours, times.oursCpu, qPrintable(theirs.label), times.theirs, times.theirsCpu,
+        times.pairs, times.ratio, times.cpuRatio, goal);
+    std::fflush(stdout);
+}
+
+BusyLoad::BusyLoad(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (volatile unsigned long spin = 0;; ++spin) {
+            }
+        }
+        if (child > 0)
+            m_children.push_back(child);
+    }
+}
+
+BusyLoad::~BusyLoad()
+{
+    for (const int child : m_children)
+        ::kill(child, SIGKILL);
+    for (const int child : m_children)
+        ::waitpid(child, nullptr, 0);
 }
 
 bool writePatternFile(const QByteArray& path, std::size_t size, unsigned seed)
@@ -104,31 +197,6 @@ bool makeFileTree(const QString& root, int smallFiles, int bigFiles)
         if (!writePatternFile(base + "/big-" + QByteArray::number(i), 16 << 20, unsigned(i)))
             return false;
     return true;
-}
-
-void comparePairs(const QString& caseName, const Side& ours, const QString& reference, const Side& theirs,
-    double goal, int runs, const std::function<void()>& reset)
-{
-    std::vector<double> oursTimes, theirTimes, ratios;
-    for (int i = 0; i < runs; ++i) {
-        if (reset)
-            reset();
-        const double a = measureCommand(ours.program, ours.arguments).seconds;
-        if (reset)
-            reset();
-        const double b = measureCommand(theirs.program, theirs.arguments).seconds;
-        oursTimes.push_back(a);
-        theirTimes.push_back(b);
-        ratios.push_back(a / b);
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("%s: ours %.3f s, %s %.3f s, ratio %.2f (median of %d interleaved pair ratios, goal <= %.2f)\n",
-        qPrintable(caseName), median(oursTimes), qPrintable(reference), median(theirTimes), median(ratios), runs,
-        goal);
-    std::fflush(stdout);
 }
 
 void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal)
@@ -190,6 +258,120 @@ void fillMixedFolder(const QString& folder, int entries, bool links)
             ::close(fd);
         }
     }
+}
+
+namespace {
+
+// The first line a child writes on the channel QProcess reads, or empty.
+QString firstLine(QProcess& process, int timeoutMs = 10'000)
+{
+    while (!process.canReadLine() && process.waitForReadyRead(timeoutMs)) {
+    }
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10'000)) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+}
+
+// User and system time of a running process, and its resident bytes.
+std::pair<double, double> cpuAndResident(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    double cpu = 0;
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        // Fields after the command name, which may hold spaces: state is 3,
+        // utime 14, stime 15.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            cpu = (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    double resident = 0;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                resident = line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
+    return {cpu, resident};
+}
+
+} // namespace
+
+Desktop::Desktop()
+{
+    m_server.setStandardErrorFile(QProcess::nullDevice());
+    m_server.start(QStringLiteral("/usr/bin/Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+        QStringLiteral("tcp")});
+    const QString number = firstLine(m_server);
+    if (!number.isEmpty())
+        m_display = QLatin1Char(':') + number;
+    m_daemon.setStandardErrorFile(QProcess::nullDevice());
+    m_daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    m_bus = firstLine(m_daemon);
+}
+
+Desktop::~Desktop()
+{
+    stop(m_daemon);
+    stop(m_server);
+}
+
+QProcessEnvironment Desktop::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+ProgramRun runProgram(const Desktop& desktop, const QString& folder)
+{
+    // The benchmarks live in bench/ of the build, the program in bin/.
+    const QString helpers = qEnvironmentVariable("TARNWICK_TEST_HELPER_DIR");
+    const QString program = (helpers.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")
+                                                : helpers)
+        + QStringLiteral("/tarnwick");
+    QProcessEnvironment environment = desktop.environment();
+    environment.insert(QStringLiteral("TARNWICK_REPORT_SHOWN"), QStringLiteral("1"));
+    // Every run is a first start: no session of an earlier run reopens.
+    const QTemporaryDir state(QDir::tempPath() + QStringLiteral("/tarnwick-bench-state-XXXXXX"));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(name), state.path());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setReadChannel(QProcess::StandardError);
+    ProgramRun run;
+    QElapsedTimer timer;
+    timer.start();
+    child.start(program, {folder});
+    // A million rows take a while to list and order.
+    constexpr int patience = 300'000;
+    for (QString line = firstLine(child, patience); !line.isEmpty(); line = firstLine(child, patience)) {
+        if (line == u"tarnwick: window shown") {
+            run.windowSeconds = double(timer.nsecsElapsed()) / 1e9;
+        } else if (line.startsWith(u"tarnwick: rows shown ")) {
+            run.rowsSeconds = double(timer.nsecsElapsed()) / 1e9;
+            std::tie(run.cpuSeconds, run.residentBytes) = cpuAndResident(child.processId());
+            run.rows = line.section(u' ', 3).toLongLong();
+            run.ok = run.windowSeconds > 0;
+            break;
+        }
+    }
+    stop(child);
+    return run;
 }
 
 } // namespace tarnwick::bench

@@ -2,10 +2,12 @@
 // Helpers shared by the benchmarks: timing a reference command on the same
 // data, and printing the comparison line.
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace tarnwick::bench {
 
@@ -13,23 +15,57 @@ namespace tarnwick::bench {
 double medianSeconds(int runs, const std::function<void()>& fn);
 // Median wall time of a reference command (no shell), output discarded.
 double medianCommandSeconds(int runs, const QString& program, const QStringList& arguments);
-// One run of a reference command (no shell, output discarded): its wall time
-// and its own peak resident memory.
+// One run of a reference command (no shell, output discarded): its wall time,
+// its CPU time (user and system, with the children it waited for) and its
+// own peak resident memory.
 struct CommandRun {
     double seconds = 0;
+    double cpuSeconds = 0;
     double peakMiB = 0;
 };
 CommandRun measureCommand(const QString& program, const QStringList& arguments);
-// A whole process of one side of a comparison.
-struct Side {
+
+// A program and its arguments, run without a shell.
+struct Command {
     QString program;
     QStringList arguments;
 };
-// Runs both sides `runs` times, interleaved, each a whole process (`reset`,
-// untimed, before each side), and prints both medians and the median of the
-// pair ratios.
-void comparePairs(const QString& caseName, const Side& ours, const QString& reference, const Side& theirs,
-    double goal, int runs, const std::function<void()>& reset = {});
+// One side of a comparison: its commands run one after another, their times
+// added.
+struct Side {
+    QString label;
+    std::vector<Command> commands;
+};
+struct PairedTimes {
+    int pairs = 0;
+    double ours = 0;
+    double theirs = 0;
+    double oursCpu = 0;
+    double theirsCpu = 0;
+    // Medians of the pair ratios, wall and CPU.
+    double ratio = 0;
+    double cpuRatio = 0;
+};
+// Whole processes against whole processes: one untimed warm-up run of each
+// side, then `pairs` pairs, the order within a pair swapped every pair;
+// `prepare` runs untimed before every run (to restore what a run consumed).
+PairedTimes comparePaired(
+    int pairs, const Side& ours, const Side& theirs, const std::function<void()>& prepare = {});
+// Prints "<case>, whole processes: ours <s> s (CPU <s> s), <reference> …,
+// median of N pair ratios R, CPU R (goal <= G)".
+void printPaired(const QString& caseName, const PairedTimes& times, const Side& theirs, double goal);
+// Starts `count` processes that spin until stop() or destruction: a machine
+// whose load average is about `count`.
+class BusyLoad {
+public:
+    explicit BusyLoad(int count);
+    ~BusyLoad();
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<int> m_children;
+};
 // Prints "<case>: ours <s> s, <reference> <s> s, ratio N.NN (goal <= G)".
 void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal);
 // Peak resident memory of this process so far, in MiB.
@@ -53,5 +89,40 @@ bool makeFileTree(const QString& root, int smallFiles, int bigFiles);
 // process into `folder` (made when missing), so that a run reads and
 // leaves nothing of the user's.
 void keepStateIn(const QString& folder);
+
+// A virtual X server and a session bus of their own, for runs of the real
+// program as a user starts it; both stop with the object.
+class Desktop {
+public:
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    bool valid() const { return !m_display.isEmpty() && !m_bus.isEmpty(); }
+    // This process's environment with the display and the bus.
+    QProcessEnvironment environment() const;
+
+private:
+    QProcess m_server;
+    QProcess m_daemon;
+    QString m_display;
+    QString m_bus;
+};
+
+// One start of the real `tarnwick` on a folder on the desktop, with settings
+// and state of its own as at a first start, until its
+// window's active pane shows the folder's rows; then it is ended. Times from
+// the start of the process; the CPU time and resident memory are the
+// program's own at the moment the rows show.
+struct ProgramRun {
+    bool ok = false;
+    double windowSeconds = 0;
+    double rowsSeconds = 0;
+    double cpuSeconds = 0;
+    double residentBytes = 0;
+    qsizetype rows = 0;
+};
+ProgramRun runProgram(const Desktop& desktop, const QString& folder);
 
 } // namespace tarnwick::bench

@@ -139,6 +139,11 @@ void PaneViewModel::invalidateVisible()
         startVisibleJob();
 }
 
+bool PaneViewModel::ordering() const
+{
+    return m_work->visibleRunning || m_work->visibleDirty;
+}
+
 void PaneViewModel::startVisibleJob()
 {
     Work& work = *m_work;

@@ -163,6 +163,9 @@ public:
     // What the file views show, in order. Recomputed after every change of
     // its inputs; large lists off the main thread (visibleItemsChanged).
     std::shared_ptr<const ItemList> visibleItems() const { return m_visible; }
+    // Whether a newer visible list is still being ordered off the main
+    // thread (visibleItemsChanged follows).
+    bool ordering() const;
     // The items of a virtual location, unfiltered and unordered.
     ItemList virtualItems() const;
     // URL of a path inside the virtual location.

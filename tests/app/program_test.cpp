@@ -100,6 +100,30 @@ TEST_F(ProgramTest, StartsShowsItsWindowTakesASecondLaunchAndQuitsCleanly)
         << "a crash report was left";
 }
 
+// What a benchmark waits for from outside: asked by the environment, the
+// program says when its window is shown and when the folder's rows are, in
+// that order, with their number.
+TEST_F(ProgramTest, ReportsWhenItsWindowAndThenItsRowsAreShown)
+{
+    const QString folder = temp.file(QStringLiteral("Three"));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        test::writeFile(folder + QLatin1Char('/') + QLatin1String(name), "x");
+    QProcessEnvironment asked = environment;
+    asked.insert(QStringLiteral("TARNWICK_REPORT_SHOWN"), QStringLiteral("1"));
+    QProcess tarnwick;
+    tarnwick.setProcessEnvironment(asked);
+    tarnwick.setReadChannel(QProcess::StandardError);
+    tarnwick.start(program, {folder});
+    QStringList reports;
+    while (reports.size() < 2 && tarnwick.waitForReadyRead(20'000))
+        while (tarnwick.canReadLine())
+            if (const QString line = QString::fromUtf8(tarnwick.readLine()).trimmed(); line.startsWith(u"tarnwick: "))
+                reports.append(line);
+    tarnwick.terminate();
+    ASSERT_TRUE(tarnwick.waitForFinished(20'000));
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("tarnwick: window shown"), QStringLiteral("tarnwick: rows shown 3")}));
+}
+
 // The road a new user takes first: type a folder's path into the address
 // bar, go up, back and forward, then type a path that does not exist and be
 // told so. The stored session says where the window is.

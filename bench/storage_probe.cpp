@@ -1,0 +1,75 @@
+// One storage call as a program of its own, then exit: the whole-process
+// side of the benchmarks that time a reference tool.
+//   storage_probe sha256 FILE          SHA-256, as lower-case hexadecimal
+//   storage_probe hashes FILE          MD5, SHA-1, SHA-256, SHA-512 in one pass
+//   storage_probe trash PATH...        moves the items to the Trash
+//   storage_probe copy PATH FOLDER     copies the item into the folder
+//   storage_probe move PATH FOLDER     moves the item into the folder
+//   storage_probe search ROOT TEXT     name search below the folder
+// Exits 1 when the call reports an error.
+
+#include "platform/digest.h"
+#include "platform/paths.h"
+#include "platform/serialexecutor.h"
+#include "storage/directoryservice.h"
+#include "storage/metadataservice.h"
+#include "storage/storageservice.h"
+
+#include <QCoreApplication>
+
+#include <array>
+#include <cstdio>
+
+using namespace tarnwick;
+
+namespace {
+
+QUrl urlOf(const char* argument)
+{
+    return platform::Paths::fileUrl(platform::Paths::decode(argument));
+}
+
+int perform(storage::FileOperation operation, std::vector<QUrl> sources, std::optional<QUrl> destination)
+{
+    storage::StorageService service;
+    const storage::OperationReport report = platform::await(
+        service.perform(operation, std::move(sources), destination, storage::ConflictPolicy::keepBoth));
+    for (const QString& error : report.errors)
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    return report.errors.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray command = argc > 2 ? QByteArray(argv[1]) : QByteArray();
+    if (command == "sha256" && argc == 3) {
+        const std::array sha256{platform::DigestAlgorithm::sha256};
+        const auto digests = platform::digestFile(platform::Paths::decode(argv[2]), sha256, {});
+        std::printf("%s\n", qPrintable(platform::Digest::hex(digests.front())));
+        return 0;
+    }
+    if (command == "hashes" && argc == 3) {
+        const auto hashes = storage::MetadataService::hashes(urlOf(argv[2]));
+        std::printf("%s\n", qPrintable(hashes.sha256));
+        return 0;
+    }
+    if (command == "trash") {
+        std::vector<QUrl> items;
+        for (int i = 2; i < argc; ++i)
+            items.push_back(urlOf(argv[i]));
+        return perform(storage::FileOperation::trash, std::move(items), std::nullopt);
+    }
+    if ((command == "copy" || command == "move") && argc == 4)
+        return perform(command == "copy" ? storage::FileOperation::copy : storage::FileOperation::move,
+            {urlOf(argv[2])}, urlOf(argv[3]));
+    if (command == "search" && argc == 4) {
+        const auto found = storage::DirectoryService::search(urlOf(argv[2]), QString::fromUtf8(argv[3]), true);
+        std::printf("%zu\n", found.items.size());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: storage_probe sha256|hashes|trash|copy|move|search …\n");
+    return 2;
+}
