@@ -1,5 +1,6 @@
 #include "model/mainpageviewmodel.h"
 
+#include "model/clipboardstaging.h"
 #include "model/paneviewmodel.h"
 #include "model/settingsservice.h"
 #include "model/trashregistry.h"
@@ -86,6 +87,16 @@ MainPageViewModel::MainPageViewModel(
     m_statusTimer.setSingleShot(true);
     m_statusTimer.setInterval(m_env.statusDuration);
     connect(&m_statusTimer, &QTimer::timeout, this, [this] { setStatusMessage(QString()); });
+
+    // Staging folders a week old go, at every new window and hourly while
+    // it is open.
+    const auto sweep = [pasteboard = m_env.services.pasteboard] {
+        ClipboardStaging::cleanExpired(pasteboard ? pasteboard->fileUrls() : std::vector<QUrl>());
+    };
+    sweep();
+    m_stagingSweep.setInterval(std::chrono::hours(1));
+    connect(&m_stagingSweep, &QTimer::timeout, this, sweep);
+    m_stagingSweep.start();
 
     m_showInfo = m_env.defaults->boolean(detailsPaneKey).value_or(true);
     const std::size_t selected = restoreSession(std::move(initialLocation));

@@ -53,6 +53,7 @@ class StorageService;
 namespace tarnwick::model {
 
 class SettingsService;
+class TransferCutReceipt;
 class TrashRegistry;
 class UndoJournal;
 class VolumeMonitor;
@@ -201,8 +202,19 @@ public:
     void redo();
     void create(bool directory);
     void createFromTemplate();
+    // Local items go on the pasteboard as themselves (a cut marked so, for
+    // any file manager to move them); archive items are staged first
+    // ("Preparing copy", "Preparing move").
     void copy(bool cut);
     void paste(bool forceMove = false, const std::optional<QUrl>& destination = std::nullopt);
+    // Files arriving in a pane (a paste into an archive, a paste of staged
+    // copies, a drop): one queued "Copying files" or "Moving files" that
+    // never asks about names (the arriving item gets a numbered name). With
+    // a receipt, or when local files are to be moved into an archive, the
+    // files are copied and checked against their fingerprints, and only then
+    // are the sources removed; the whole transfer undoes as one step.
+    void receiveFiles(std::vector<QUrl> files, std::shared_ptr<PaneViewModel> pane, std::optional<QUrl> destination,
+        std::shared_ptr<TransferCutReceipt> cut, bool moveSources);
     bool canPaste() const;
     void duplicate();
 
@@ -339,9 +351,8 @@ private:
     std::optional<QRect> m_normalWindowFrame;
     QString m_statusMessage;
     std::map<QUuid, QUuid> m_pathRequests;
-    // The pasteboard's change count when this window cut items; a paste
-    // while it is unchanged moves them.
-    std::optional<int> m_cutChangeCount;
+    // Sweeps expired clipboard staging folders while the window is open.
+    QTimer m_stagingSweep;
     std::vector<QMetaObject::Connection> m_bindings;
     QTimer m_saveTimer;
     QTimer m_statusTimer;

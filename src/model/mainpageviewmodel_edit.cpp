@@ -151,52 +151,6 @@ void MainPageViewModel::createFromTemplate()
         });
 }
 
-void MainPageViewModel::copy(bool cut)
-{
-    if (handOverToTextField(cut ? TextEditing::Action::cut : TextEditing::Action::copy))
-        return;
-    auto& pane = activePane();
-    const auto& pasteboard = m_env.services.pasteboard;
-    if (pane.isVirtual() || !pasteboard)
-        return;
-    const auto urls = urlsOf(pane.selectedItems());
-    if (urls.empty())
-        return;
-    pasteboard->writeUrls(urls, cut);
-    m_cutChangeCount = cut ? std::optional(pasteboard->changeCount()) : std::nullopt;
-    setStatusMessage(QString::number(urls.size()) + QStringLiteral(" item(s) ready to ")
-        + (cut ? QStringLiteral("move") : QStringLiteral("copy")));
-}
-
-void MainPageViewModel::paste(bool forceMove, const std::optional<QUrl>& destination)
-{
-    if (!destination && handOverToTextField(TextEditing::Action::paste))
-        return;
-    const auto& pasteboard = m_env.services.pasteboard;
-    if (!pasteboard)
-        return;
-    const auto urls = pasteboard->fileUrls();
-    if (urls.empty())
-        return;
-    auto pane = activePaneShared();
-    if (pane->isVirtual()) {
-        if (!pane->virtualPaste)
-            return;
-        queueJob(QStringLiteral("Copying files"), false, [pane, urls, destination](const platform::CancelToken&) {
-            return pane->virtualPaste(urls, destination, false);
-        });
-        return;
-    }
-    const auto folder = destination ? destination : pane->operationDirectory();
-    if (!folder)
-        return;
-    // A cut moves once, and only while the pasteboard still holds it.
-    const bool cutHere = m_cutChangeCount && *m_cutChangeCount == pasteboard->changeCount() && pasteboard->holdsCut();
-    if (cutHere)
-        m_cutChangeCount.reset();
-    perform(forceMove || cutHere ? FileOperation::move : FileOperation::copy, urls, folder);
-}
-
 bool MainPageViewModel::canPaste() const
 {
     return m_env.services.pasteboard && !m_env.services.pasteboard->fileUrls().empty();

@@ -21,6 +21,7 @@
 #include "model/itemorder.h"
 #include "model/networkbrowsersession.h"
 #include "model/paneenvironment.h"
+#include "model/virtualfilereference.h"
 #include "shared/folderpresentation.h"
 #include "shared/listeditem.h"
 #include "shared/navigationhistory.h"
@@ -170,6 +171,10 @@ public:
     ItemList virtualItems() const;
     // URL of a path inside the virtual location.
     QUrl virtualUrl(const QString& path) const;
+    // What a transfer of the item refers to: a local file with its identity
+    // now, or the archive member (made from the item when the listing does
+    // not hold it). None for an item of a server.
+    std::optional<VirtualFileReference> reference(const shared::ListedItem& item) const;
 
     const QSet<QUrl>& selection() const { return m_selection; }
     void setSelection(const QSet<QUrl>& selection);

@@ -54,6 +54,25 @@ private:
     QThreadPool m_pool;
 };
 
+// Runs the call on the global pool, as a detached task would, and hands back
+// its result or the exception it threw unchanged (QtConcurrent::run alone
+// would wrap a foreign exception and lose its type).
+template <typename F>
+auto runDetached(F call) -> QFuture<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    return QtConcurrent::run([call = std::move(call)](QPromise<R>& promise) mutable {
+        try {
+            if constexpr (std::is_void_v<R>)
+                call();
+            else
+                promise.addResult(call());
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
 // Waits for a future and returns its value, rethrowing what the call threw.
 template <typename T>
 T await(QFuture<T> future)

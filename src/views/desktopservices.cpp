@@ -29,6 +29,8 @@ namespace tarnwick::views {
 namespace {
 
 const QString copiedFilesType = QStringLiteral("x-special/gnome-copied-files");
+// The cut mark of KDE's file managers ("1" for cut).
+const QString cutSelectionType = QStringLiteral("application/x-kde-cutselection");
 
 QLineEdit* focusedLineEdit()
 {
@@ -248,6 +250,7 @@ void SystemPasteboard::writeUrls(const std::vector<QUrl>& urls, bool cut)
     for (const auto& url : urls)
         copied += '\n' + url.toEncoded();
     data->setData(copiedFilesType, copied);
+    data->setData(cutSelectionType, cut ? "1" : "0");
     write(data);
 }
 
@@ -271,8 +274,10 @@ std::vector<QUrl> SystemPasteboard::fileUrls() const
 bool SystemPasteboard::holdsCut() const
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    const QByteArray mark = data ? data->data(copiedFilesType) : QByteArray();
-    return mark == "cut" || mark.startsWith("cut\n");
+    if (!data)
+        return false;
+    const QByteArray mark = data->data(copiedFilesType);
+    return mark == "cut" || mark.startsWith("cut\n") || data->data(cutSelectionType) == "1";
 }
 
 bool FocusedTextField::isEditing() const

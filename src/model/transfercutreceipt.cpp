@@ -1,0 +1,116 @@
+#include "model/transfercutreceipt.h"
+
+#include "model/clipboardstaging.h"
+#include "platform/paths.h"
+#include "shared/nativelocalization.h"
+#include "platform/serialexecutor.h"
+#include "storage/processservice.h"
+#include "storage/storageservice.h"
+#include "storage/transferfingerprint.h"
+
+#include <QCoroFuture>
+
+namespace tarnwick::model {
+
+QFuture<QByteArray> fingerprintOf(const QUrl& url, platform::CancelToken cancel)
+{
+    return platform::runDetached([path = platform::Paths::localPath(url), cancel] {
+        return storage::TransferFingerprint::digest(path, cancel);
+    });
+}
+
+TransferCutReceipt::TransferCutReceipt(std::vector<VirtualFileReference> references, std::vector<QByteArray> fingerprints)
+    : m_references(std::move(references))
+    , m_fingerprints(std::move(fingerprints))
+{
+}
+
+std::shared_ptr<TransferCutReceipt> TransferCutReceipt::subset(const std::vector<std::size_t>& indices) const
+{
+    std::vector<VirtualFileReference> references;
+    std::vector<QByteArray> fingerprints;
+    for (std::size_t index : indices) {
+        if (index < m_references.size())
+            references.push_back(m_references[index]);
+        if (index < m_fingerprints.size())
+            fingerprints.push_back(m_fingerprints[index]);
+    }
+    auto part = std::make_shared<TransferCutReceipt>(std::move(references), std::move(fingerprints));
+    part->m_consumed = m_consumed;
+    part->stagingFolders = stagingFolders;
+    return part;
+}
+
+QCoro::Task<void> TransferCutReceipt::validatePayload(std::vector<QUrl> urls) const
+{
+    if (urls.size() != m_fingerprints.size())
+        throw storage::CommandFailure(QStringLiteral("The transfer selection changed. Cut the items again."));
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const QByteArray digest = co_await fingerprintOf(urls[i]);
+        if (digest != m_fingerprints[i])
+            throw storage::StorageError::changedItem(platform::Paths::lastComponent(platform::Paths::localPath(urls[i])));
+    }
+}
+
+namespace {
+
+QString line(const QString& english)
+{
+    return shared::NativeLocalization::text(english);
+}
+
+// The digest of the source as it is now. A local source is read where it
+// lies (its digest is the digest of any copy of it); an archive member is
+// extracted into a staging folder of its own first.
+QCoro::Task<QByteArray> currentFingerprint(const VirtualFileReference& reference)
+{
+    if (const auto* local = reference.localOrigin())
+        co_return co_await fingerprintOf(local->url);
+    ClipboardStaging::Filling staging;
+    const QUrl copy = co_await reference.materialize(staging.url());
+    co_return co_await fingerprintOf(copy);
+}
+
+} // namespace
+
+QCoro::Task<storage::OperationReport> TransferCutReceipt::consume(storage::StorageService& storage)
+{
+    storage::OperationReport report;
+    if (*m_consumed)
+        co_return report;
+    *m_consumed = true;
+    // Every source needs its own fingerprint: with fewer, some source would
+    // be removed unchecked.
+    if (m_references.size() != m_fingerprints.size()) {
+        report.errors.append(line(QStringLiteral("The transfer selection changed. Cut the items again.")));
+        co_return report;
+    }
+    for (std::size_t i = 0; i < m_references.size(); ++i) {
+        try {
+            if (co_await currentFingerprint(m_references[i]) != m_fingerprints[i])
+                throw storage::StorageError::changedItem(m_references[i].item.name());
+        } catch (const std::exception& error) {
+            report.errors.append(line(platform::describe(error)));
+            co_return report;
+        }
+    }
+    for (const VirtualFileReference& reference : m_references) {
+        storage::OperationReport removed;
+        try {
+            removed = co_await reference.remove(storage);
+        } catch (const std::exception& error) {
+            report.errors.append(line(platform::describe(error)));
+            co_return report;
+        }
+        report.completed.insert(report.completed.end(), removed.completed.begin(), removed.completed.end());
+        report.undo.insert(report.undo.end(), removed.undo.begin(), removed.undo.end());
+        report.errors.append(removed.errors);
+        if (!removed.errors.isEmpty())
+            co_return report;
+    }
+    for (const QUrl& folder : stagingFolders)
+        ClipboardStaging::discard(folder);
+    co_return report;
+}
+
+} // namespace tarnwick::model
