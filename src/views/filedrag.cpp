@@ -1,5 +1,6 @@
 #include "views/filedrag.h"
 
+#include "model/clipboardstaging.h"
 #include "model/mainpageviewmodel.h"
 #include "model/paneviewmodel.h"
 #include "platform/filestatus.h"
@@ -22,6 +23,16 @@ bool inside(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
+using Identity = std::pair<std::uint64_t, std::uint64_t>;
+
+std::optional<Identity> identityOf(const QString& path, platform::FollowLinks follow)
+{
+    const auto status = platform::tryFileStatus(path, follow);
+    if (!status)
+        return std::nullopt;
+    return Identity(status->device, status->inode);
+}
+
 } // namespace
 
 QStringList types()
@@ -40,43 +51,68 @@ std::vector<QUrl> fileUrls(const QMimeData* data)
     return urls;
 }
 
+std::vector<QUrl> localSources(const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool explicitCopy)
+{
+    if (!destination || !destination->isLocalFile())
+        return urls;
+    const auto target = identityOf(pathOf(*destination), platform::FollowLinks::yes);
+    if (!target)
+        return {};
+    std::vector<QUrl> kept;
+    for (const QUrl& url : urls) {
+        const QString path = pathOf(url);
+        // Already there: only an explicit copy makes sense.
+        if (!explicitCopy && identityOf(platform::Paths::parentOf(path), platform::FollowLinks::yes) == target)
+            continue;
+        const auto own = identityOf(path, platform::FollowLinks::no);
+        if (!own || own == target)
+            continue;
+        kept.push_back(url);
+    }
+    return kept;
+}
+
 Qt::DropAction operation(const QMimeData* data, Qt::DropActions allowed, const std::optional<QUrl>& destination,
     Qt::KeyboardModifiers modifiers, bool virtualPane)
 {
     const std::vector<QUrl> urls = fileUrls(data);
     if (urls.empty() || (!destination && !virtualPane))
         return Qt::IgnoreAction;
-    if (!virtualPane && destination->isLocalFile()) {
+    const bool local = !virtualPane && destination->isLocalFile();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    if (local) {
+        // A folder never goes into itself or below itself.
         const QString target = pathOf(*destination);
-        bool allHere = true;
-        for (const QUrl& url : urls) {
-            const QString source = pathOf(url);
-            if (inside(target, source))
+        for (const QUrl& url : urls)
+            if (inside(target, pathOf(url)))
                 return Qt::IgnoreAction;
-            allHere = allHere && platform::Paths::parentOf(source) == target;
-        }
-        const bool ctrl = modifiers & Qt::ControlModifier;
-        const bool shift = modifiers & Qt::ShiftModifier;
-        Qt::DropAction wanted = Qt::IgnoreAction;
-        if (ctrl && shift)
-            wanted = Qt::LinkAction;
-        else if (ctrl)
-            wanted = Qt::CopyAction;
-        else if (shift)
-            wanted = Qt::MoveAction;
-        else {
-            const auto there = platform::tryFileStatus(target, platform::FollowLinks::yes);
-            const auto source = platform::tryFileStatus(pathOf(urls.front()));
-            wanted = there && source && there->device == source->device ? Qt::MoveAction : Qt::CopyAction;
-        }
-        if (wanted == Qt::MoveAction && allHere)
-            return Qt::IgnoreAction;
-        if (wanted == Qt::MoveAction && !(allowed & Qt::MoveAction))
-            wanted = Qt::CopyAction;
-        return (allowed & wanted) ? wanted : Qt::IgnoreAction;
     }
-    // An archive or server folder takes copies.
-    return (allowed & Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction;
+    const std::vector<QUrl> sources = localSources(urls, local ? destination : std::nullopt, ctrl && !shift);
+    if (sources.empty())
+        return Qt::IgnoreAction;
+    const auto offered = [allowed](Qt::DropAction action) { return (allowed & action) ? action : Qt::IgnoreAction; };
+    if (ctrl && shift)
+        return local ? offered(Qt::LinkAction) : Qt::IgnoreAction;
+    if (ctrl || !(allowed & Qt::MoveAction))
+        return offered(Qt::CopyAction);
+    // Staged copies are never moved: the clipboard may still name them.
+    for (const QUrl& url : sources)
+        if (model::ClipboardStaging::contains(pathOf(url)))
+            return offered(Qt::CopyAction);
+    if (shift)
+        return Qt::MoveAction;
+    if (!local)
+        return offered(Qt::CopyAction);
+    const auto there = platform::tryFileStatus(pathOf(*destination), platform::FollowLinks::yes);
+    if (!there)
+        return offered(Qt::CopyAction);
+    for (const QUrl& url : sources) {
+        const auto source = platform::tryFileStatus(pathOf(url));
+        if (!source || source->device != there->device)
+            return offered(Qt::CopyAction);
+    }
+    return Qt::MoveAction;
 }
 
 void enterAnyway(QDropEvent* event)
@@ -90,23 +126,14 @@ void enterAnyway(QDropEvent* event)
 bool receive(const QMimeData* data, model::MainPageViewModel& model, const std::shared_ptr<model::PaneViewModel>& pane,
     const std::optional<QUrl>& destination, Qt::DropAction operation)
 {
-    std::vector<QUrl> urls = fileUrls(data);
+    const std::vector<QUrl> urls = fileUrls(data);
     if (urls.empty() || !pane || model.operationTitle() || operation == Qt::IgnoreAction)
         return false;
-    if (pane->isVirtual()) {
-        if (!pane->virtualPaste)
-            return false;
-        model::PendingOperation job;
-        job.title = QStringLiteral("Copying files");
-        job.pane = pane;
-        job.action = [paste = pane->virtualPaste, urls, destination](
-                         const platform::CancelToken&) { return paste(urls, destination, false); };
-        model.enqueue(std::move(job));
-        return true;
-    }
-    if (!destination || !destination->isLocalFile())
+    if (pane->isVirtual() && !pane->virtualPaste)
         return false;
     if (operation == Qt::LinkAction) {
+        if (pane->isVirtual() || !destination || !destination->isLocalFile())
+            return false;
         for (const QUrl& url : urls) {
             model::PendingOperation job;
             job.title = QStringLiteral("Making aliases");
@@ -119,17 +146,12 @@ bool receive(const QMimeData* data, model::MainPageViewModel& model, const std::
         }
         return true;
     }
-    const bool move = operation == Qt::MoveAction;
-    model::PendingOperation job;
-    job.title = move ? QStringLiteral("Moving files") : QStringLiteral("Copying files");
-    job.pane = pane;
-    job.recordingUndo = true;
-    job.action = [urls, folder = *destination, move](const platform::CancelToken& cancel) {
-        return storage::StorageService::shared().perform(
-            move ? storage::FileOperation::move : storage::FileOperation::copy, urls, folder,
-            storage::ConflictPolicy::keepBoth, {}, cancel);
-    };
-    model.enqueue(std::move(job));
+    // A copy decided for items already in the destination was asked for.
+    const std::vector<QUrl> sources = localSources(
+        urls, destination ? destination : pane->operationDirectory(), operation == Qt::CopyAction);
+    if (sources.empty())
+        return false;
+    model.receiveFiles(sources, pane, destination, nullptr, operation == Qt::MoveAction);
     return true;
 }
 

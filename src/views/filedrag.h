@@ -4,13 +4,16 @@
 //
 // The operation follows the desktop's rule: Ctrl+Shift links, Ctrl copies,
 // Shift moves; without a modifier a drop moves within one file system and
-// copies across file systems (and copies whenever the drag does not allow a
-// move). A drop is refused without a destination, when the destination is
-// one of the dragged items or lies inside one, and when every dragged item
-// already lies in the destination folder and would only move onto itself.
+// copies across file systems, into an archive or server folder, and
+// whenever the drag does not allow a move. Staged copies of the clipboard
+// are only ever copied. Dragged items that already lie in the destination
+// folder (unless copied with Ctrl), that are gone, or that are the
+// destination itself are left out; a drop is refused when none is left,
+// without a destination, and when the destination lies inside a dragged
+// item.
 //
-// Thread: main thread. operation() reads the device of the destination
-// and of the first dragged item (one stat each).
+// Thread: main thread. operation() reads the destination's status once and
+// one or two per dragged item, without a cache.
 
 #include <QMimeData>
 #include <QUrl>
@@ -41,10 +44,14 @@ Qt::DropAction operation(const QMimeData* data, Qt::DropActions allowed, const s
 // and only when it enters do the rows it then passes (a folder beside them)
 // get their say.
 void enterAnyway(QDropEvent* event);
-// Queues the transfer ("Copying files", "Moving files", "Making aliases")
-// into destination; arriving items never replace existing ones (numbered
-// names). A virtual pane receives through its paste hook. False when
-// nothing was queued.
+// The dragged items that make sense to drop into the destination, in order
+// (all of them for a destination that is not a local folder).
+std::vector<QUrl> localSources(const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool explicitCopy);
+// Hands the dropped files to the window's receiving of files ("Copying
+// files", "Moving files"), or queues "Making aliases"; arriving items never
+// replace existing ones (numbered names). A virtual pane receives through
+// its paste hook; a move there removes the dropped files once they arrived
+// whole. False when nothing was queued.
 bool receive(const QMimeData* data, model::MainPageViewModel& model, const std::shared_ptr<model::PaneViewModel>& pane,
     const std::optional<QUrl>& destination, Qt::DropAction operation);
 

@@ -745,7 +745,7 @@ TEST_F(FileTableTest, AnArchivePaneHasItsOwnMenuAndTakesDropsOnlyThroughItsPaste
     std::vector<QUrl> pasted;
     pane().virtualPaste = [&](const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool) {
         pasted = urls;
-        EXPECT_FALSE(destination);
+        EXPECT_EQ(destination, pane().virtualUrl(QString())) << "the folder shown in the archive";
         QPromise<storage::OperationReport> done;
         done.start();
         done.addResult(storage::OperationReport{});
@@ -753,8 +753,15 @@ TEST_F(FileTableTest, AnArchivePaneHasItsOwnMenuAndTakesDropsOnlyThroughItsPaste
         return done.future();
     };
     Qt::DropAction action = Qt::IgnoreAction;
+    EXPECT_TRUE(drop(empty, {platform::Paths::fileUrl(outside)}, {}, &action));
+    EXPECT_EQ(action, Qt::CopyAction) << "an archive takes copies unless Shift moves";
+    finishQueue();
+    EXPECT_EQ(pasted, std::vector<QUrl>{platform::Paths::fileUrl(outside)});
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    // A move that the hook did not complete keeps the dropped file.
+    pasted.clear();
     EXPECT_TRUE(drop(empty, {platform::Paths::fileUrl(outside)}, Qt::ShiftModifier, &action));
-    EXPECT_EQ(action, Qt::CopyAction) << "an archive takes copies";
+    EXPECT_EQ(action, Qt::MoveAction);
     finishQueue();
     EXPECT_EQ(pasted, std::vector<QUrl>{platform::Paths::fileUrl(outside)});
     EXPECT_TRUE(QFileInfo::exists(outside));
