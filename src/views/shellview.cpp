@@ -39,25 +39,42 @@ using shared::NativeLocalization;
 
 namespace {
 
-QString text(const QString& english) { return NativeLocalization::text(english); }
+QString text(const QString& english)
+{
+    return NativeLocalization::text(english);
+}
 
 QString kindName(model::ToolKind kind)
 {
     switch (kind) {
-    case model::ToolKind::attributes: return QStringLiteral("attributes");
-    case model::ToolKind::properties: return QStringLiteral("properties");
-    case model::ToolKind::hashes: return QStringLiteral("hashes");
-    case model::ToolKind::permissions: return QStringLiteral("permissions");
-    case model::ToolKind::virtualProperties: return QStringLiteral("virtualProperties");
-    case model::ToolKind::network: return QStringLiteral("network");
-    case model::ToolKind::archive: return QStringLiteral("archive");
-    case model::ToolKind::rename: return QStringLiteral("rename");
-    case model::ToolKind::operations: return QStringLiteral("operations");
-    case model::ToolKind::trash: return QStringLiteral("trash");
-    case model::ToolKind::shelf: return QStringLiteral("shelf");
-    case model::ToolKind::search: return QStringLiteral("search");
-    case model::ToolKind::providers: return QStringLiteral("providers");
-    case model::ToolKind::extract: return QStringLiteral("extract");
+    case model::ToolKind::attributes:
+        return QStringLiteral("attributes");
+    case model::ToolKind::properties:
+        return QStringLiteral("properties");
+    case model::ToolKind::hashes:
+        return QStringLiteral("hashes");
+    case model::ToolKind::permissions:
+        return QStringLiteral("permissions");
+    case model::ToolKind::virtualProperties:
+        return QStringLiteral("virtualProperties");
+    case model::ToolKind::network:
+        return QStringLiteral("network");
+    case model::ToolKind::archive:
+        return QStringLiteral("archive");
+    case model::ToolKind::rename:
+        return QStringLiteral("rename");
+    case model::ToolKind::operations:
+        return QStringLiteral("operations");
+    case model::ToolKind::trash:
+        return QStringLiteral("trash");
+    case model::ToolKind::shelf:
+        return QStringLiteral("shelf");
+    case model::ToolKind::search:
+        return QStringLiteral("search");
+    case model::ToolKind::providers:
+        return QStringLiteral("providers");
+    case model::ToolKind::extract:
+        return QStringLiteral("extract");
     }
     return {};
 }
@@ -65,20 +82,33 @@ QString kindName(model::ToolKind kind)
 QString kindTitle(model::ToolKind kind)
 {
     switch (kind) {
-    case model::ToolKind::attributes: return QStringLiteral("Extended attributes");
+    case model::ToolKind::attributes:
+        return QStringLiteral("Extended attributes");
     case model::ToolKind::properties:
-    case model::ToolKind::virtualProperties: return QStringLiteral("Properties");
-    case model::ToolKind::hashes: return QStringLiteral("Hashes");
-    case model::ToolKind::permissions: return QStringLiteral("Permissions");
-    case model::ToolKind::network: return QStringLiteral("Connect to server");
-    case model::ToolKind::archive: return QStringLiteral("Browse archive");
-    case model::ToolKind::rename: return QStringLiteral("Rename");
-    case model::ToolKind::operations: return QStringLiteral("Operations");
-    case model::ToolKind::trash: return QStringLiteral("Trash");
-    case model::ToolKind::shelf: return QStringLiteral("Shelf");
-    case model::ToolKind::search: return QStringLiteral("Advanced search");
-    case model::ToolKind::providers: return QStringLiteral("Cloud storage");
-    case model::ToolKind::extract: return QStringLiteral("Extract");
+    case model::ToolKind::virtualProperties:
+        return QStringLiteral("Properties");
+    case model::ToolKind::hashes:
+        return QStringLiteral("Hashes");
+    case model::ToolKind::permissions:
+        return QStringLiteral("Permissions");
+    case model::ToolKind::network:
+        return QStringLiteral("Connect to server");
+    case model::ToolKind::archive:
+        return QStringLiteral("Browse archive");
+    case model::ToolKind::rename:
+        return QStringLiteral("Rename");
+    case model::ToolKind::operations:
+        return QStringLiteral("Operations");
+    case model::ToolKind::trash:
+        return QStringLiteral("Trash");
+    case model::ToolKind::shelf:
+        return QStringLiteral("Shelf");
+    case model::ToolKind::search:
+        return QStringLiteral("Advanced search");
+    case model::ToolKind::providers:
+        return QStringLiteral("Cloud storage");
+    case model::ToolKind::extract:
+        return QStringLiteral("Extract");
     }
     return {};
 }
@@ -229,8 +259,8 @@ ShellView::ShellView(
     for (auto signal : {&model::SettingsService::sidebarVisibleChanged})
         connect(&settings, signal, this, &ShellView::arrange);
     for (auto signal : {&model::SettingsService::accentHexChanged, &model::SettingsService::backgroundHexChanged,
-             &model::SettingsService::backgroundImagePathChanged, &model::SettingsService::backgroundImageOpacityChanged,
-             &model::SettingsService::appearanceChanged})
+             &model::SettingsService::backgroundImagePathChanged,
+             &model::SettingsService::backgroundImageOpacityChanged, &model::SettingsService::appearanceChanged})
         connect(&settings, signal, this, &ShellView::updateLook);
     m_seenSyncFolders = settings.preferences().syncFolderPreferences;
     connect(&settings, &model::SettingsService::preferencesChanged, this, [this] {
@@ -491,6 +521,10 @@ void ShellView::activePaneChanged()
 void ShellView::flagsChanged()
 {
     arrange();
+    if (m_window.compactOverlay() != m_seenCompact) {
+        m_seenCompact = m_window.compactOverlay();
+        applyCompactWindow();
+    }
     if (m_window.focusAddress() != m_seenAddress) {
         m_seenAddress = m_window.focusAddress();
         m_navigation->focusAddress();
@@ -499,6 +533,27 @@ void ShellView::flagsChanged()
         m_seenSearch = m_window.focusSearch();
         m_navigation->focusSearch();
     }
+}
+
+void ShellView::applyCompactWindow()
+{
+    QWidget* top = window();
+    const bool compact = m_seenCompact;
+    if (compact) {
+        m_normalFrame = top->geometry();
+        m_normalOnTop = top->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    }
+    // On the next turn, once the minimum size of the new arrangement holds.
+    QTimer::singleShot(0, top, [top, compact, frame = m_normalFrame, onTop = m_normalOnTop] {
+        const bool shown = top->isVisible();
+        top->setWindowFlag(Qt::WindowStaysOnTopHint, compact || onTop);
+        if (shown)
+            top->show();
+        if (compact)
+            top->resize(400, 350);
+        else if (frame)
+            top->setGeometry(*frame);
+    });
 }
 
 void ShellView::restoreAllPresentations()
@@ -519,8 +574,8 @@ void ShellView::updateStrip()
     // Operation titles carry item names.
     m_stripTitle->setText(visibleName(*title));
     m_stripTitle->setToolTip(m_stripTitle->text());
-    m_queued->setText(text(
-        QStringLiteral("Operations (") + QString::number(m_window.queuedCount()) + QStringLiteral(" queued)")));
+    m_queued->setText(
+        text(QStringLiteral("Operations (") + QString::number(m_window.queuedCount()) + QStringLiteral(" queued)")));
     m_queued->setAccessibleName(m_queued->text());
     m_stripProgress->setValue(int(qBound(0.0, m_window.operationProgress(), 1.0) * 1000));
 }

@@ -32,7 +32,7 @@ namespace tarnwick::model {
 class MainPageViewModel;
 class SettingsService;
 struct ToolRequest;
-}
+} // namespace tarnwick::model
 
 namespace tarnwick::views {
 
@@ -100,6 +100,9 @@ private:
     void updateLook();
     void activePaneChanged();
     void flagsChanged();
+    // The window floats small over the others in the compact overlay and
+    // gets its frame and level back when it leaves it.
+    void applyCompactWindow();
     void restoreAllPresentations();
     void focusActivePane();
 
@@ -137,6 +140,9 @@ private:
     int m_seenAddress = 0;
     int m_seenSearch = 0;
     bool m_seenSyncFolders = false;
+    bool m_seenCompact = false;
+    std::optional<QRect> m_normalFrame;
+    bool m_normalOnTop = false;
 };
 
 } // namespace tarnwick::views

@@ -193,6 +193,15 @@ public:
     void preview(const std::vector<QUrl>& urls) override { previewed = urls; }
 };
 
+// The text field being edited, as the test says.
+class ScriptedTextField : public model::TextEditing {
+public:
+    bool editing = false;
+    std::vector<Action> sent;
+    bool isEditing() const override { return editing; }
+    void send(Action action) override { sent.push_back(action); }
+};
+
 // The clipboard, in memory.
 class MemoryPasteboard : public model::Pasteboard {
 public:

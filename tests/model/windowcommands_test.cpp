@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -592,6 +593,90 @@ TEST_F(WindowCommandsTest, TheFocusedItemTogglesAndLayoutSizesStep)
     window->changeLayoutSize(1, true);
     EXPECT_EQ(pane().layout(), shared::LayoutMode::columns);
     EXPECT_TRUE(defaults->contains(u"layoutSizes"_qs));
+}
+
+TEST_F(WindowCommandsTest, ArchiveAndServerPanesTakeNoneOfTheLocalCommands)
+{
+    writeFile(file(u"a.zip"_qs), "PK");
+    const auto favorites = settings->favorites();
+    for (const auto& location : {shared::VirtualLocation::archive(fileUrl(file(u"a.zip"_qs)), QString()),
+             shared::VirtualLocation::network(std::nullopt, u"/"_qs)}) {
+        pane().openVirtual(location);
+        pane().setSelection({pane().virtualUrl(u"/inner.txt"_qs)});
+        pasteboard->writeUrls({fileUrl(file(u"a.zip"_qs))}, false);
+        dialogs->names = {u"x"_qs};
+        dialogs->choices = {fileUrl(file(u"a.zip"_qs))};
+        dialogs->answers = {1};
+        const auto records = recordCount();
+        window->createFolderWithSelection();
+        window->makeAlias();
+        window->createAliasFromDialog();
+        window->pasteAliases();
+        window->deletePermanently();
+        window->removeSelectionTags();
+        window->quickCompress(archive::ArchiveFormat::zip);
+        window->extractSelection(archive::ExtractionPlacement::smart, false);
+        window->openWith();
+        window->openInEditor();
+        window->installSelection(true);
+        window->pinSelection(false);
+        settle();
+        EXPECT_EQ(recordCount(), records);
+        EXPECT_TRUE(dialogs->prompts.empty());
+        EXPECT_TRUE(dialogs->questions.empty());
+        EXPECT_TRUE(dialogs->offered.empty());
+        EXPECT_TRUE(launcher->started.empty());
+        EXPECT_FALSE(window->tool());
+        EXPECT_EQ(settings->favorites(), favorites);
+        for (const char* command :
+            {"compressZip", "extractHere", "textEdit", "openIDE", "alias", "aliasDialog", "pasteAliases",
+                "permanentDelete", "removeTags", "pinFolders", "openWith", "createFolderWithSelection"})
+            EXPECT_FALSE(window->canRun(QString::fromLatin1(command))) << command;
+    }
+    // The editor is chosen first even here; then nothing is opened.
+    dialogs->choices = {fileUrl(file(u"a.zip"_qs))};
+    window->openInIDE(false);
+    EXPECT_EQ(settings->idePath(), file(u"a.zip"_qs));
+    settle();
+    EXPECT_TRUE(launcher->started.empty());
+}
+
+TEST_F(WindowCommandsTest, TheFocusedItemIsLeftAloneWhileTextIsEditedAndAnArchiveSessionFollows)
+{
+    writeFile(file(u"a.txt"_qs), "a");
+    select({});
+    pane().setFocusedItemUrl(fileUrl(file(u"a.txt"_qs)));
+    textField->editing = true;
+    window->toggleFocusedSelection();
+    EXPECT_TRUE(pane().selection().isEmpty());
+    textField->editing = false;
+
+    writeFile(file(u"b.zip"_qs), "PK");
+    pane().openVirtual(shared::VirtualLocation::archive(fileUrl(file(u"b.zip"_qs)), QString()));
+    pane().archiveSession().setEntries({{u"inner.txt"_qs, false, 1}});
+    pane().setFocusedItemUrl(pane().virtualUrl(u"/inner.txt"_qs));
+    window->toggleFocusedSelection();
+    EXPECT_EQ(pane().archiveSession().selected(), QSet<QString>{u"inner.txt"_qs});
+}
+
+TEST_F(WindowCommandsTest, OneSelectedPictureBecomesTheBackgroundElseAPanelChooses)
+{
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(file(u"red.png"_qs)));
+    writeFile(file(u"notes.png"_qs), "not a picture");
+    makeFolder(file(u"Folder"_qs));
+    select({u"red.png"_qs});
+    window->chooseAppBackground();
+    EXPECT_EQ(settings->backgroundImagePath(), file(u"red.png"_qs));
+
+    for (const QString& name : {u"notes.png"_qs, u"Folder"_qs}) {
+        select({name});
+        dialogs->choices = {std::nullopt};
+        window->chooseAppBackground();
+        EXPECT_TRUE(dialogs->choices.empty()) << "the panel was shown";
+        EXPECT_EQ(settings->backgroundImagePath(), file(u"red.png"_qs)) << "cancelled: unchanged";
+    }
 }
 
 } // namespace

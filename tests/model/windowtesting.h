@@ -37,6 +37,7 @@ protected:
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
     // What the window would start.
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    std::shared_ptr<ScriptedTextField> textField = std::make_shared<ScriptedTextField>();
     // The mounted volumes the window lists.
     std::vector<QUrl> volumes;
     std::unique_ptr<model::MainPageViewModel> window;
@@ -72,6 +73,7 @@ protected:
         environment.services.pasteboard = pasteboard;
         environment.services.terminal = std::make_shared<model::SystemTerminal>(launcher);
         environment.launcher = launcher;
+        environment.services.textEditing = textField;
         environment.makePane = [this](const std::optional<QUrl>& at) {
             return std::make_shared<model::PaneViewModel>(at, panes.environment());
         };

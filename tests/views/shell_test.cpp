@@ -363,6 +363,20 @@ TEST_F(ShellTest, TheSettingsPageTakesTheTabUntilItClosesOrTheTabChanges)
     EXPECT_TRUE(shell->navigationBar()->isVisible());
 }
 
+TEST_F(ShellTest, TheCompactOverlayFloatsSmallAndGivesItsFrameBack)
+{
+    open(url(QStringLiteral("Alpha")), {900, 600});
+    const QRect normal = shell->geometry();
+    window->setCompactOverlay(true);
+    ASSERT_TRUE(waitUntil([&] { return shell->size() == QSize(400, 350); }));
+    EXPECT_TRUE(shell->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(shell->isVisible());
+    window->setCompactOverlay(false);
+    ASSERT_TRUE(waitUntil([&] { return shell->geometry() == normal; }));
+    EXPECT_FALSE(shell->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(shell->minimumSize(), QSize(860, 560));
+}
+
 TEST_F(ShellTest, MinimumSizesFollowThePanesAndTheCompactOverlay)
 {
     open(url(QStringLiteral("Alpha")), {900, 600});
