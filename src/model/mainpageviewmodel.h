@@ -20,11 +20,11 @@
 // Ownership: the window's root view owns the model. Tabs hold their panes
 // by shared pointer; a queued job holds its pane until it ends.
 
+#include "archive/archivemember.h"
 #include "model/explorertab.h"
 #include "model/operationqueue.h"
 #include "model/toolrequest.h"
 #include "model/windowservices.h"
-#include "archive/archivemember.h"
 #include "shared/sessionsnapshot.h"
 
 #include <QFuture>
@@ -328,6 +328,10 @@ private:
     void launch(const platform::LaunchCommand& command);
     // The selected items' URLs of the active pane, in order.
     std::vector<QUrl> selectedUrls() const;
+    // Asks for an alias's name, then queues its creation.
+    void askAliasName(const QUrl& source, const QUrl& folder, const QString& proposed);
+    // The extensions of fonts (true) or certificates (false), lower-case.
+    static const QStringList& installableExtensions(bool font);
 
     // OperationQueueHost
     void selectCompleted(PaneViewModel* pane, const std::vector<QUrl>& completed) override;

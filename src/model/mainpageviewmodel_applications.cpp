@@ -178,13 +178,18 @@ void MainPageViewModel::openInEditor()
     openApplication(QStringLiteral("com.apple.TextEdit"), urls);
 }
 
+const QStringList& MainPageViewModel::installableExtensions(bool font)
+{
+    static const QStringList fonts{u"ttf"_qs, u"otf"_qs, u"ttc"_qs, u"dfont"_qs};
+    static const QStringList certificates{u"cer"_qs, u"crt"_qs, u"der"_qs, u"pem"_qs, u"p12"_qs, u"pfx"_qs};
+    return font ? fonts : certificates;
+}
+
 void MainPageViewModel::installSelection(bool font)
 {
     if (activePane().isVirtual())
         return;
-    static const QStringList fonts{u"ttf"_qs, u"otf"_qs, u"ttc"_qs, u"dfont"_qs};
-    static const QStringList certificates{u"cer"_qs, u"crt"_qs, u"der"_qs, u"pem"_qs, u"p12"_qs, u"pfx"_qs};
-    const QStringList& wanted = font ? fonts : certificates;
+    const QStringList& wanted = installableExtensions(font);
     std::vector<QUrl> urls;
     for (const QUrl& url : selectedUrls())
         if (wanted.contains(QFileInfo(platform::Paths::localPath(url)).suffix().toLower()))

@@ -105,10 +105,14 @@ void MainPageViewModel::makeAlias()
     const auto& dialogs = m_env.services.dialogs;
     if (running() || items.empty() || pane.isVirtual() || !folder || !dialogs)
         return;
-    const auto item = items.front();
-    dialogs->promptName(localized(QStringLiteral("Create alias")), item.name() + QStringLiteral(" alias"),
-        localized(QStringLiteral("Create")),
-        [self = QPointer(this), folder = *folder, source = item.url()](std::optional<QString> name) {
+    const auto& item = items.front();
+    askAliasName(item.url(), *folder, item.name() + QStringLiteral(" alias"));
+}
+
+void MainPageViewModel::askAliasName(const QUrl& source, const QUrl& folder, const QString& proposed)
+{
+    m_env.services.dialogs->promptName(localized(QStringLiteral("Create alias")), proposed,
+        localized(QStringLiteral("Create")), [self = QPointer(this), folder, source](std::optional<QString> name) {
             if (!self || !name)
                 return;
             self->queueJob(QStringLiteral("Creating alias"), true,
@@ -127,15 +131,8 @@ void MainPageViewModel::createAliasFromDialog()
         [self = QPointer(this), folder = *folder](std::optional<QUrl> chosen) {
             if (!self || !chosen || !self->m_env.services.dialogs)
                 return;
-            const QString proposed = platform::Paths::lastComponent(platform::Paths::localPath(*chosen)) + u" alias"_qs;
-            self->m_env.services.dialogs->promptName(localized(QStringLiteral("Create alias")), proposed,
-                localized(QStringLiteral("Create")), [self, folder, source = *chosen](std::optional<QString> name) {
-                    if (!self || !name)
-                        return;
-                    self->queueJob(QStringLiteral("Creating alias"), true,
-                        [&storage = *self->m_env.storage, source, folder, name = *name](
-                            const platform::CancelToken&) { return storage.createAlias(source, folder, name); });
-                });
+            self->askAliasName(
+                *chosen, folder, platform::Paths::lastComponent(platform::Paths::localPath(*chosen)) + u" alias"_qs);
         });
 }
 

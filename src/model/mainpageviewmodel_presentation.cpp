@@ -142,8 +142,6 @@ bool MainPageViewModel::canRun(const QString& command) const
             return !item.isDirectory() && list.contains(QFileInfo(item.name()).suffix().toLower());
         };
     };
-    static const QStringList fonts{u"ttf"_qs, u"otf"_qs, u"ttc"_qs, u"dfont"_qs};
-    static const QStringList certificates{u"cer"_qs, u"crt"_qs, u"der"_qs, u"pem"_qs, u"p12"_qs, u"pfx"_qs};
 
     if (command == u"compressZip" || command == u"compress7z")
         return local && selected && idle;
@@ -162,9 +160,9 @@ bool MainPageViewModel::canRun(const QString& command) const
                 && (platform::ContentTypes::isAudio(type) || platform::ContentTypes::isVideo(type));
         });
     if (command == u"installFont")
-        return local && every(extensionIn(fonts));
+        return local && every(extensionIn(installableExtensions(true)));
     if (command == u"installCertificate")
-        return local && every(extensionIn(certificates));
+        return local && every(extensionIn(installableExtensions(false)));
     if (command == u"alias" || command == u"createFolderWithSelection")
         return local && idle && selected;
     if (command == u"aliasDialog")
