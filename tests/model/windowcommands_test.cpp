@@ -488,6 +488,18 @@ TEST_F(WindowCommandsTest, OtherApplicationsGetTheSelectionByTypeAndTheEditorIsC
             fileUrl(file(u"c.otf"_qs)).toString(QUrl::FullyEncoded)}));
     launcher->started.clear();
 
+    install(u"certificates.desktop"_qs, "application/x-x509-ca-cert;");
+    writeFile(file(u"key.p12"_qs), "k");
+    writeFile(file(u"ca.pem"_qs), "c");
+    select({u"key.p12"_qs, u"b.txt"_qs, u"ca.pem"_qs});
+    window->installSelection(false);
+    ASSERT_TRUE(waitUntil([&] { return !launcher->started.empty(); }));
+    EXPECT_EQ(launcher->started.back().arguments.mid(1),
+        (QStringList{applications(u"certificates.desktop"_qs), fileUrl(file(u"ca.pem"_qs)).toString(QUrl::FullyEncoded),
+            fileUrl(file(u"key.p12"_qs)).toString(QUrl::FullyEncoded)}))
+        << "in the pane's order";
+    launcher->started.clear();
+
     select({u"b.txt"_qs});
     window->installSelection(true);
     window->openInEditor();
