@@ -1,8 +1,9 @@
-// Thumbnails of 1,000 generated JPEG photos (1600 × 1200) against ImageMagick's
-// mogrify making 512-pixel thumbnails of the same files in one process: the
+// Thumbnails of 1,000 generated JPEG photos (1600 × 1200) in process: the
 // time until the first screenful (48) is shown and until all are in the
 // shared cache, then the same folder again from the cache, and the peak
-// memory of the program and of its helpers. Then what the sandbox costs: the
+// memory of the program and of its helpers. Then like for like against
+// ImageMagick's mogrify: 200 of them made into 128-pixel thumbnails by whole
+// processes on both sides, interleaved. Then what the sandbox costs: the
 // same folder made by sandboxed helpers against unsandboxed ones, the two
 // interleaved, as the median of the pairs' ratios. The photos are kept under
 // /var/tmp between runs; the caches are made anew each run.
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int photoCount = 1000;
 constexpr int visibleCount = 48;
+constexpr int comparedCount = 200;
 const QString photoFolder = QStringLiteral("/var/tmp/tarnwick-thumbnail-bench-photos");
 
 QString photoPath(int index)
@@ -126,26 +128,33 @@ int main(int argc, char** argv)
     const double programPeak = bench::peakResidentMiB();
     const double helperPeak = childrenPeakMiB();
 
-    QDir().mkpath(caches.filePath(QStringLiteral("mogrify")));
-    QStringList arguments { QStringLiteral("-path"), caches.filePath(QStringLiteral("mogrify")), QStringLiteral("-thumbnail"),
-        QStringLiteral("512x512"), QStringLiteral("-format"), QStringLiteral("png") };
-    for (int i = 0; i < photoCount; ++i)
-        arguments << photoPath(i);
-    const bench::CommandRun mogrify = bench::measureCommand(QStringLiteral("/usr/bin/mogrify"), arguments);
-    const double theirs = mogrify.seconds;
-
-    bench::printRatio(QStringLiteral("thumbnails of 1,000 JPEG 1600x1200, first 48 shown"), made.visibleSeconds,
-        QStringLiteral("mogrify -thumbnail 512x512 (all)"), theirs, 1.0);
-    bench::printRatio(QStringLiteral("thumbnails of 1,000 JPEG 1600x1200, all in the shared cache"), made.allSeconds,
-        QStringLiteral("mogrify -thumbnail 512x512"), theirs, 1.0);
-    bench::printRatio(QStringLiteral("thumbnails of 1,000 JPEG 1600x1200, again from the shared cache"), again.allSeconds,
-        QStringLiteral("mogrify -thumbnail 512x512"), theirs, 1.0);
-    const double mogrifyPeak = mogrify.peakMiB;
-    std::printf("failures %d, from cache on the second pass %d, peak resident: program %.1f MiB, one helper %.1f MiB\n",
+    std::printf("thumbnails of 1,000 JPEG 1600x1200 asked at 320 pixels, in process: first 48 shown after %.3f s, "
+                "all in the shared cache after %.3f s, again from the shared cache %.3f s\n",
+        made.visibleSeconds, made.allSeconds, again.allSeconds);
+    std::printf("failures %d, from cache on the second pass %d, peak resident: program %.1f MiB, one helper %.1f MiB "
+                "(goal: together <= 300 MiB)\n",
         made.failures + again.failures, again.fromCache, programPeak, helperPeak);
-    std::printf("thumbnails of 1,000 JPEG 1600x1200, peak memory: ours (program + one helper) %.1f MiB, "
-                "mogrify -thumbnail 512x512 %.1f MiB, ratio %.2f (goal: ours <= 300 MiB)\n",
-        programPeak + helperPeak, mogrifyPeak, mogrifyPeak > 0 ? (programPeak + helperPeak) / mogrifyPeak : 0.0);
+
+    // Like for like: the same 200 photos made into 128-pixel thumbnails (the
+    // size a grid tile asks for) by a program of ours that exits when all are
+    // in a fresh cache, and by mogrify into fresh files, interleaved.
+    const QString made128 = caches.filePath(QStringLiteral("made"));
+    QStringList photos;
+    for (int i = 0; i < comparedCount; ++i)
+        photos << photoPath(i);
+    const bench::Side ours{QString(), {{QCoreApplication::applicationDirPath() + QStringLiteral("/thumbnail_probe"),
+                                          QStringList{made128, QStringLiteral("128")} + photos}}};
+    const bench::Side mogrify{QStringLiteral("mogrify -thumbnail 128x128 -format png"),
+        {{QStringLiteral("/usr/bin/mogrify"),
+            QStringList{QStringLiteral("-path"), made128, QStringLiteral("-thumbnail"), QStringLiteral("128x128"),
+                QStringLiteral("-format"), QStringLiteral("png")}
+                + photos}}};
+    const auto fresh = [&] {
+        QDir(made128).removeRecursively();
+        QDir().mkpath(made128);
+    };
+    bench::printPaired(QStringLiteral("128-pixel thumbnails of 200 JPEG 1600x1200, all made"),
+        bench::comparePaired(3, ours, mogrify, fresh), mogrify, 1.0);
 
     // Pairs of one sandboxed and one unsandboxed pass, each in a fresh cache,
     // the order swapped every pair so neither side always runs warm.
