@@ -24,7 +24,7 @@ struct Key {
     // milliseconds with the most distant past for a missing date).
     QByteArray text;
     qint64 number = 0;
-    QByteArray name;
+    QByteArrayView name;
 };
 
 qint64 dateValue(const std::optional<QDateTime>& date)
@@ -95,7 +95,7 @@ void fillValue(Key& key, SortField sort)
     }
 }
 
-int compareKeys(const QByteArray& a, const QByteArray& b)
+int compareKeys(QByteArrayView a, QByteArrayView b)
 {
     const int common = std::memcmp(a.constData(), b.constData(), size_t(std::min(a.size(), b.size())));
     if (common != 0)
@@ -118,29 +118,15 @@ bool kept(const ListedItem& item, const OrderRules& rules)
 
 } // namespace
 
-std::vector<ListedItem> orderItems(const std::vector<ListedItem>& items, const OrderRules& rules, NameKeys* cache)
+std::vector<ListedItem> orderItems(const std::vector<ListedItem>& items, const OrderRules& rules)
 {
-    if (cache) {
-        cache->names.resize(items.size());
-        cache->keys.resize(items.size());
-    }
     std::vector<Key> keys;
     keys.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const ListedItem& item = items[i];
         if (!kept(item, rules))
             continue;
-        QByteArray name;
-        if (!cache) {
-            name = localizedStandardSortKey(item.name());
-        } else {
-            if (cache->names[i] != item.name() || (cache->keys[i].isEmpty() && !item.name().isEmpty())) {
-                cache->names[i] = item.name();
-                cache->keys[i] = localizedStandardSortKey(item.name());
-            }
-            name = cache->keys[i];
-        }
-        Key key{&item, item.isDirectory() && !item.isPackage(), {}, 0, std::move(name)};
+        Key key{&item, item.isDirectory() && !item.isPackage(), {}, 0, item.nameSortKey()};
         fillValue(key, rules.sort);
         keys.push_back(std::move(key));
     }

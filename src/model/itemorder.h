@@ -24,19 +24,11 @@ struct OrderRules {
     QString filter;
 };
 
-// The name sort keys of the last list ordered, by position. A list that grew
-// by a batch, or changed in a few places, reuses the keys of the names that
-// stayed where they were: a big folder listed in batches is not keyed again
-// for every batch.
-struct NameKeys {
-    std::vector<QString> names;
-    std::vector<QByteArray> keys;
-};
-
-// The items kept by the rules, in order. Cost: one sort key per item (from
-// `cache` where it has one, which is brought up to date), then an ordinary
-// sort.
+// The items kept by the rules, in order. Cost: an ordinary sort over the
+// items' name sort keys, which each record makes once and keeps (a big folder
+// listed in batches is not keyed again for every batch), and for another
+// field than the name one key per item.
 std::vector<shared::ListedItem> orderItems(
-    const std::vector<shared::ListedItem>& items, const OrderRules& rules, NameKeys* cache = nullptr);
+    const std::vector<shared::ListedItem>& items, const OrderRules& rules);
 
 } // namespace tarnwick::model

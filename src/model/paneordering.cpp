@@ -153,19 +153,15 @@ void PaneViewModel::startVisibleJob()
     const std::shared_ptr<const ItemList> source = m_items;
     const OrderRules rules = visibleRules();
     const QPointer<PaneViewModel> pane(this);
-    std::shared_ptr<NameKeys> nameKeys = std::exchange(work.nameKeys, nullptr);
-    if (!nameKeys)
-        nameKeys = std::make_shared<NameKeys>();
     orderPool().start([=] {
-        auto ordered = std::make_shared<const ItemList>(orderItems(*source, rules, nameKeys.get()));
+        auto ordered = std::make_shared<const ItemList>(orderItems(*source, rules));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [pane, request, nameKeys, ordered = std::move(ordered)]() mutable {
+            [pane, request, ordered = std::move(ordered)]() mutable {
                 if (!pane)
                     return;
                 Work& work = *pane->m_work;
                 work.visibleRunning = false;
-                work.nameKeys = std::move(nameKeys);
                 if (request == work.visibleRequest) {
                     pane->m_visible = std::move(ordered);
                     emit pane->visibleItemsChanged();

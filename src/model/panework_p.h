@@ -41,8 +41,6 @@ struct PaneViewModel::Work {
     std::shared_ptr<PendingTimer> cloudTimer;
     std::vector<std::unique_ptr<storage::DirectoryWatcher>> watchers;
 
-    // Lent to the ordering job while it runs.
-    std::shared_ptr<NameKeys> nameKeys = std::make_shared<NameKeys>();
     quint64 visibleRequest = 0;
     bool visibleRunning = false;
     bool visibleDirty = false;

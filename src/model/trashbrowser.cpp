@@ -169,7 +169,7 @@ void TrashBrowser::publish()
     OrderRules byName;
     byName.includeHidden = true;
     byName.foldersFirst = false;
-    m_items = orderItems(m_items, byName, &m_nameKeys);
+    m_items = orderItems(m_items, byName);
     regroup();
     emit changed();
 }

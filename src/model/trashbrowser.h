@@ -137,7 +137,6 @@ private:
     int m_failures = 0;
     QElapsedTimer m_published;
     QFutureWatcher<Listing>* m_watcher = nullptr;
-    NameKeys m_nameKeys;
     bool m_wasRunning = false;
     Presentation m_presentation;
     std::vector<shared::ItemGroup> m_groups;

@@ -6,6 +6,7 @@
 #include "platform/hiddenfiles.h"
 #include "platform/paths.h"
 #include "platform/tagattribute.h"
+#include "platform/textmatching.h"
 #include "platform/userdefaults.h"
 
 #include <QMimeDatabase>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -246,6 +248,114 @@ ListingContext::ListingContext(const QString& folderPath)
 {
 }
 
+// A record's fields; shared by its copies.
+struct ListedItem::Data : QSharedData {
+    Data() = default;
+    // A changed copy makes its own sort key when asked.
+    Data(const Data& other)
+        : QSharedData(other)
+        , m_hasModified(other.m_hasModified)
+        , m_hasCreated(other.m_hasCreated)
+        , m_isDirectory(other.m_isDirectory)
+        , m_isPackage(other.m_isPackage)
+        , m_isSymbolicLink(other.m_isSymbolicLink)
+        , m_isHidden(other.m_isHidden)
+        , m_directorySizeCalculated(other.m_directorySizeCalculated)
+        , m_hasCustomIcon(other.m_hasCustomIcon)
+        , m_linksToFolder(other.m_linksToFolder)
+        , m_isDanglingLink(other.m_isDanglingLink)
+        , m_folder(other.m_folder)
+        , m_rare(other.m_rare)
+        , m_name(other.m_name)
+        , m_kind(other.m_kind)
+        , m_size(other.m_size)
+        , m_modifiedMs(other.m_modifiedMs)
+        , m_createdMs(other.m_createdMs)
+    {
+    }
+    ~Data() { delete[] m_sortKey.load(std::memory_order_acquire); }
+
+    // First, beside the reference count.
+    bool m_hasModified : 1 = false;
+    bool m_hasCreated : 1 = false;
+    bool m_isDirectory : 1 = false;
+    bool m_isPackage : 1 = false;
+    bool m_isSymbolicLink : 1 = false;
+    bool m_isHidden : 1 = false;
+    bool m_directorySizeCalculated : 1 = false;
+    bool m_hasCustomIcon : 1 = false;
+    bool m_linksToFolder : 1 = false;
+    bool m_isDanglingLink : 1 = false;
+    std::shared_ptr<const detail::ItemFolder> m_folder; // null when m_rare holds the URL
+    std::shared_ptr<const Rare> m_rare;
+    QString m_name;
+    QString m_kind;
+    std::int64_t m_size = 0;
+    std::int64_t m_modifiedMs = 0; // UTC, valid when m_hasModified
+    std::int64_t m_createdMs = 0;
+    // The name's sort key behind its length (4 bytes), made on first use.
+    mutable std::atomic<char*> m_sortKey{nullptr};
+};
+
+ListedItem::ListedItem()
+    : d(new Data)
+{
+}
+
+ListedItem::ListedItem(const ListedItem& other) = default;
+ListedItem::ListedItem(ListedItem&& other) noexcept = default;
+ListedItem& ListedItem::operator=(const ListedItem& other) = default;
+ListedItem& ListedItem::operator=(ListedItem&& other) noexcept = default;
+ListedItem::~ListedItem() = default;
+
+const QString& ListedItem::name() const { return d->m_name; }
+bool ListedItem::isDirectory() const { return d->m_isDirectory; }
+bool ListedItem::isPackage() const { return d->m_isPackage; }
+bool ListedItem::isSymbolicLink() const { return d->m_isSymbolicLink; }
+bool ListedItem::linksToFolder() const { return d->m_linksToFolder; }
+bool ListedItem::isDanglingLink() const { return d->m_isDanglingLink; }
+bool ListedItem::isHidden() const { return d->m_isHidden; }
+std::int64_t ListedItem::size() const { return d->m_size; }
+bool ListedItem::directorySizeCalculated() const { return d->m_directorySizeCalculated; }
+const QString& ListedItem::kind() const { return d->m_kind; }
+bool ListedItem::hasCustomIcon() const { return d->m_hasCustomIcon; }
+
+void ListedItem::setSize(std::int64_t size)
+{
+    // An unchanged record stays shared.
+    if (d.constData()->m_size != size)
+        d->m_size = size;
+}
+
+void ListedItem::setDirectorySizeCalculated(bool calculated)
+{
+    if (d.constData()->m_directorySizeCalculated != calculated)
+        d->m_directorySizeCalculated = calculated;
+}
+
+QByteArrayView ListedItem::nameSortKey() const
+{
+    const auto view = [](const char* stored) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, stored, sizeof length);
+        return QByteArrayView(stored + sizeof length, qsizetype(length));
+    };
+    if (const char* stored = d->m_sortKey.load(std::memory_order_acquire))
+        return view(stored);
+    const QByteArray key = platform::TextMatching::localizedStandardSortKey(d->m_name);
+    const auto length = std::uint32_t(key.size());
+    char* made = new char[sizeof length + size_t(key.size())];
+    std::memcpy(made, &length, sizeof length);
+    std::memcpy(made + sizeof length, key.constData(), size_t(key.size()));
+    char* expected = nullptr;
+    // Another thread may have made it meanwhile: keep the first.
+    if (!d->m_sortKey.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        delete[] made;
+        return view(expected);
+    }
+    return view(made);
+}
+
 ListedItem ListedItem::fromUrl(const QUrl& url)
 {
     return fromUrl(url, ListingContext(platform::Paths::parentOf(platform::Paths::localPath(url))));
@@ -263,9 +373,9 @@ ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
     const bool dotted = hasDotSegments(path);
     if (!dotted && path.size() == prefix.size() + name.size() && path.startsWith(prefix)
         && url == platform::Paths::fileUrl(path)) {
-        item.m_folder = context.itemFolder();
+        item.d->m_folder = context.itemFolder();
     } else {
-        item.m_folder.reset();
+        item.d->m_folder.reset();
         item.rare().url = dotted ? url.adjusted(QUrl::NormalizePathSegments) : url;
     }
     return item;
@@ -277,7 +387,7 @@ ListedItem ListedItem::fromEntry(const QString& name, const ListingContext& cont
     if (hasDotSegments(context.itemFolder()->prefix))
         return fromUrl(platform::Paths::fileUrl(context.itemFolder()->prefix + name), context);
     ListedItem item = fromPath(context.itemFolder()->prefix + name, name, context);
-    item.m_folder = context.itemFolder();
+    item.d->m_folder = context.itemFolder();
     return item;
 }
 
@@ -285,34 +395,34 @@ ListedItem ListedItem::fromPath(const QString& path, const QString& name, const 
 {
     const platform::FileStatus status = platform::fileStatus(path);
     ListedItem item;
-    item.m_name = name;
-    item.m_isDirectory = status.isDirectory();
-    item.m_isPackage = item.m_isDirectory && platform::isPackage(path);
-    item.m_isSymbolicLink = status.isSymbolicLink();
-    item.m_isHidden = platform::HiddenFiles::isHidden(item.m_name, context.hiddenNames());
-    item.m_size = item.m_isDirectory ? 0 : status.size;
-    item.m_hasModified = true;
-    item.m_modifiedMs = status.modified().toMSecsSinceEpoch();
+    item.d->m_name = name;
+    item.d->m_isDirectory = status.isDirectory();
+    item.d->m_isPackage = item.d->m_isDirectory && platform::isPackage(path);
+    item.d->m_isSymbolicLink = status.isSymbolicLink();
+    item.d->m_isHidden = platform::HiddenFiles::isHidden(item.d->m_name, context.hiddenNames());
+    item.d->m_size = item.d->m_isDirectory ? 0 : status.size;
+    item.d->m_hasModified = true;
+    item.d->m_modifiedMs = status.modified().toMSecsSinceEpoch();
     if (const auto created = status.created()) {
-        item.m_hasCreated = true;
-        item.m_createdMs = created->toMSecsSinceEpoch();
+        item.d->m_hasCreated = true;
+        item.d->m_createdMs = created->toMSecsSinceEpoch();
     }
     // Folders get the same kind as folders inside archives and on servers;
     // files are described by name only, so a listing never opens them.
-    item.m_kind = item.m_isDirectory ? QStringLiteral("Folder") : detail::fileKind(item.m_name);
-    if (item.m_isSymbolicLink) {
+    item.d->m_kind = item.d->m_isDirectory ? QStringLiteral("Folder") : detail::fileKind(item.d->m_name);
+    if (item.d->m_isSymbolicLink) {
         // One more stat, for links only: what the link points to.
         const auto target = platform::tryFileStatus(path, platform::FollowLinks::yes);
         if (!target) {
-            item.m_isDanglingLink = true;
-            item.m_kind = QStringLiteral("Broken link");
+            item.d->m_isDanglingLink = true;
+            item.d->m_kind = QStringLiteral("Broken link");
         } else if (target->isDirectory()) {
-            item.m_linksToFolder = true;
-            item.m_kind = QStringLiteral("Folder");
+            item.d->m_linksToFolder = true;
+            item.d->m_kind = QStringLiteral("Folder");
         }
     }
     auto attributes = platform::TagAttribute::readListingAttributes(path);
-    item.m_hasCustomIcon = attributes.hasCustomIcon;
+    item.d->m_hasCustomIcon = attributes.hasCustomIcon;
     CloudState cloud = CloudState::read(path, context.cloudFolders(), context.homePath());
     if (!attributes.tagNames.isEmpty() || cloud != CloudState::local()) {
         Rare& rare = item.rare();
@@ -327,73 +437,73 @@ ListedItem ListedItem::virtualItem(const QUrl& url, const QString& name, bool di
 {
     ListedItem item;
     item.rare().url = url;
-    item.m_name = name;
-    item.m_isDirectory = directory;
-    item.m_isSymbolicLink = symbolicLink;
-    item.m_isHidden = platform::HiddenFiles::hasHiddenName(name);
-    item.m_size = size;
+    item.d->m_name = name;
+    item.d->m_isDirectory = directory;
+    item.d->m_isSymbolicLink = symbolicLink;
+    item.d->m_isHidden = platform::HiddenFiles::hasHiddenName(name);
+    item.d->m_size = size;
     if (modified && modified->isValid() && modified->timeSpec() == Qt::UTC) {
-        item.m_hasModified = true;
-        item.m_modifiedMs = modified->toMSecsSinceEpoch();
+        item.d->m_hasModified = true;
+        item.d->m_modifiedMs = modified->toMSecsSinceEpoch();
     } else if (modified) {
         item.rare().modified = modified; // kept with its own time spec
     }
     if (directory)
-        item.m_kind = QStringLiteral("Folder");
+        item.d->m_kind = QStringLiteral("Folder");
     else
-        item.m_kind = pathExtension(name).isEmpty() ? QStringLiteral("File") : detail::fileKind(name);
+        item.d->m_kind = pathExtension(name).isEmpty() ? QStringLiteral("File") : detail::fileKind(name);
     return item;
 }
 
 ListedItem::Rare& ListedItem::rare()
 {
-    auto fresh = m_rare ? std::make_shared<Rare>(*m_rare) : std::make_shared<Rare>();
+    auto fresh = d->m_rare ? std::make_shared<Rare>(*d->m_rare) : std::make_shared<Rare>();
     Rare& rare = *fresh;
-    m_rare = std::move(fresh);
+    d->m_rare = std::move(fresh);
     return rare;
 }
 
 QUrl ListedItem::url() const
 {
-    if (m_folder)
-        return platform::Paths::fileUrl(m_folder->prefix + m_name);
-    return m_rare && m_rare->url ? *m_rare->url : QUrl();
+    if (d->m_folder)
+        return platform::Paths::fileUrl(d->m_folder->prefix + d->m_name);
+    return d->m_rare && d->m_rare->url ? *d->m_rare->url : QUrl();
 }
 
 std::optional<QUrl> ListedItem::originalLocation() const
 {
-    return m_rare ? m_rare->originalLocation : std::nullopt;
+    return d->m_rare ? d->m_rare->originalLocation : std::nullopt;
 }
 
 std::optional<QDateTime> ListedItem::deleted() const
 {
-    return m_rare ? m_rare->deleted : std::nullopt;
+    return d->m_rare ? d->m_rare->deleted : std::nullopt;
 }
 
 std::optional<QDateTime> ListedItem::modified() const
 {
-    if (m_hasModified)
-        return QDateTime::fromMSecsSinceEpoch(m_modifiedMs, Qt::UTC);
-    return m_rare ? m_rare->modified : std::nullopt;
+    if (d->m_hasModified)
+        return QDateTime::fromMSecsSinceEpoch(d->m_modifiedMs, Qt::UTC);
+    return d->m_rare ? d->m_rare->modified : std::nullopt;
 }
 
 std::optional<QDateTime> ListedItem::created() const
 {
-    if (m_hasCreated)
-        return QDateTime::fromMSecsSinceEpoch(m_createdMs, Qt::UTC);
-    return m_rare ? m_rare->created : std::nullopt;
+    if (d->m_hasCreated)
+        return QDateTime::fromMSecsSinceEpoch(d->m_createdMs, Qt::UTC);
+    return d->m_rare ? d->m_rare->created : std::nullopt;
 }
 
 const QStringList& ListedItem::tags() const
 {
     static const QStringList none;
-    return m_rare ? m_rare->tags : none;
+    return d->m_rare ? d->m_rare->tags : none;
 }
 
 const CloudState& ListedItem::cloud() const
 {
     static const CloudState local = CloudState::local();
-    return m_rare ? m_rare->cloud : local;
+    return d->m_rare ? d->m_rare->cloud : local;
 }
 
 void ListedItem::setOriginalLocation(const std::optional<QUrl>& location)
@@ -410,12 +520,12 @@ void ListedItem::setDeleted(const std::optional<QDateTime>& date)
 
 bool operator==(const ListedItem& a, const ListedItem& b)
 {
-    return a.m_name == b.m_name && a.m_isDirectory == b.m_isDirectory && a.m_isPackage == b.m_isPackage
-        && a.m_isSymbolicLink == b.m_isSymbolicLink && a.m_isHidden == b.m_isHidden && a.m_size == b.m_size
-        && a.m_directorySizeCalculated == b.m_directorySizeCalculated && a.m_hasCustomIcon == b.m_hasCustomIcon
-        && a.m_kind == b.m_kind && a.url() == b.url() && a.modified() == b.modified() && a.created() == b.created()
+    return a.d->m_name == b.d->m_name && a.d->m_isDirectory == b.d->m_isDirectory && a.d->m_isPackage == b.d->m_isPackage
+        && a.d->m_isSymbolicLink == b.d->m_isSymbolicLink && a.d->m_isHidden == b.d->m_isHidden && a.d->m_size == b.d->m_size
+        && a.d->m_directorySizeCalculated == b.d->m_directorySizeCalculated && a.d->m_hasCustomIcon == b.d->m_hasCustomIcon
+        && a.d->m_kind == b.d->m_kind && a.url() == b.url() && a.modified() == b.modified() && a.created() == b.created()
         && a.originalLocation() == b.originalLocation() && a.deleted() == b.deleted() && a.tags() == b.tags()
-        && a.cloud() == b.cloud() && a.m_linksToFolder == b.m_linksToFolder && a.m_isDanglingLink == b.m_isDanglingLink;
+        && a.cloud() == b.cloud() && a.d->m_linksToFolder == b.d->m_linksToFolder && a.d->m_isDanglingLink == b.d->m_isDanglingLink;
 }
 
 QString ListedItem::displayName() const
@@ -446,21 +556,21 @@ QString ListedItem::displayName(bool showExtensions, const QHash<QString, bool>&
 
 QString ListedItem::nameForDisplay(bool showExtensions, const QHash<QString, bool>& overrides) const
 {
-    if (m_isDirectory && !m_isPackage)
-        return m_name;
-    if (m_name.startsWith(QLatin1Char('.')))
-        return m_name;
-    const QString extension = pathExtension(m_name);
+    if (d->m_isDirectory && !d->m_isPackage)
+        return d->m_name;
+    if (d->m_name.startsWith(QLatin1Char('.')))
+        return d->m_name;
+    const QString extension = pathExtension(d->m_name);
     if (extension.isEmpty())
-        return m_name;
-    bool shown = showExtensions || m_isPackage;
+        return d->m_name;
+    bool shown = showExtensions || d->m_isPackage;
     const auto override = overrides.constFind(extension.toLower());
     if (override != overrides.cend())
         shown = override.value();
     if (shown)
-        return m_name;
-    const QString stripped = m_name.left(m_name.size() - extension.size() - 1);
-    return stripped.isEmpty() ? m_name : stripped;
+        return d->m_name;
+    const QString stripped = d->m_name.left(d->m_name.size() - extension.size() - 1);
+    return stripped.isEmpty() ? d->m_name : stripped;
 }
 
 QString pathExtension(const QString& name)

@@ -8,10 +8,11 @@
 // a record whose size was filled in is a different value with the same id.
 // Equality and hashing cover every field in declaration order.
 //
-// Compact, since a pane may hold a million: the items of one folder share
-// its path, fields most items lack (Trash facts, tags, a cloud provider, a
-// URL other than folder and name) sit in one optional shared part, and the
-// URL and dates are made when asked for. Copies share all of it.
+// Compact, since a pane may hold a million: a record is a pointer to data
+// that its copies share, the items of one folder share its path, fields
+// most items lack (Trash facts, tags, a cloud provider, a URL other than
+// folder and name) sit in one optional shared part, and the URL and dates are
+// made when asked for.
 //
 // fromUrl() is blocking: one statx of the item (a final link is not
 // followed), one attribute listing, the tag and Finder-information reads only
@@ -25,6 +26,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -89,42 +91,53 @@ public:
     std::optional<QDateTime> deleted() const;
     // Made on each call from the folder and the name.
     QUrl url() const;
-    const QString& name() const { return m_name; }
-    bool isDirectory() const { return m_isDirectory; }
-    bool isPackage() const { return m_isPackage; }
-    bool isSymbolicLink() const { return m_isSymbolicLink; }
+    const QString& name() const;
+    bool isDirectory() const;
+    bool isPackage() const;
+    bool isSymbolicLink() const;
     // A local symbolic link shows what it points to: a folder (kind
     // "Folder", shown without a size like one) or nothing (kind "Broken
     // link"). The record stays the link's own (its size is the link's): it
     // is no directory, and acting on it acts on the link.
-    bool linksToFolder() const { return m_linksToFolder; }
-    bool isDanglingLink() const { return m_isDanglingLink; }
-    bool isHidden() const { return m_isHidden; }
-    std::int64_t size() const { return m_size; }
-    bool directorySizeCalculated() const { return m_directorySizeCalculated; }
+    bool linksToFolder() const;
+    bool isDanglingLink() const;
+    bool isHidden() const;
+    std::int64_t size() const;
+    bool directorySizeCalculated() const;
     std::optional<QDateTime> modified() const;
     std::optional<QDateTime> created() const;
-    const QString& kind() const { return m_kind; }
+    const QString& kind() const;
     const QStringList& tags() const;
     const CloudState& cloud() const;
-    bool hasCustomIcon() const { return m_hasCustomIcon; }
+    bool hasCustomIcon() const;
 
     // The only changes a record allows.
     void setOriginalLocation(const std::optional<QUrl>& location);
     void setDeleted(const std::optional<QDateTime>& date);
-    void setSize(std::int64_t size) { m_size = size; }
-    void setDirectorySizeCalculated(bool calculated) { m_directorySizeCalculated = calculated; }
+    void setSize(std::int64_t size);
+    void setDirectorySizeCalculated(bool calculated);
 
     // Lists and selections are keyed by the URL.
     QUrl id() const { return url(); }
     // Opens as a folder in a pane.
-    bool isBrowsable() const { return m_isDirectory && !m_isPackage; }
+    bool isBrowsable() const { return isDirectory() && !isPackage(); }
 
     // The name with the user's extension settings (user defaults
     // "showExtensions" and "extensionVisibility", read on every call).
     QString displayName() const;
     // overrides: lower-case extension without the dot -> shown.
     QString displayName(bool showExtensions, const QHash<QString, bool>& overrides) const;
+
+    // The name's sort key (TextMatching::localizedStandardSortKey), made on
+    // first use and kept with the record for every copy that shares it.
+    // Thread-safe.
+    QByteArrayView nameSortKey() const;
+
+    ListedItem(const ListedItem& other);
+    ListedItem(ListedItem&& other) noexcept;
+    ListedItem& operator=(const ListedItem& other);
+    ListedItem& operator=(ListedItem&& other) noexcept;
+    ~ListedItem();
 
     friend bool operator==(const ListedItem& a, const ListedItem& b);
 
@@ -141,30 +154,17 @@ private:
         QStringList tags;
         CloudState cloud;
     };
+    struct Data;
 
-    ListedItem() = default;
+    ListedItem();
     static ListedItem fromPath(const QString& path, const QString& name, const ListingContext& context);
     QString nameForDisplay(bool showExtensions, const QHash<QString, bool>& overrides) const;
     // The item's own copy of the shared part, made for a change.
     Rare& rare();
 
-    std::shared_ptr<const detail::ItemFolder> m_folder; // null when m_rare holds the URL
-    std::shared_ptr<const Rare> m_rare;
-    QString m_name;
-    QString m_kind;
-    std::int64_t m_size = 0;
-    std::int64_t m_modifiedMs = 0; // UTC, valid when m_hasModified
-    std::int64_t m_createdMs = 0;
-    bool m_hasModified : 1 = false;
-    bool m_hasCreated : 1 = false;
-    bool m_isDirectory : 1 = false;
-    bool m_isPackage : 1 = false;
-    bool m_isSymbolicLink : 1 = false;
-    bool m_isHidden : 1 = false;
-    bool m_directorySizeCalculated : 1 = false;
-    bool m_hasCustomIcon : 1 = false;
-    bool m_linksToFolder : 1 = false;
-    bool m_isDanglingLink : 1 = false;
+    // Every copy of a record shares one Data until a setter changes it: the
+    // lists of a pane (listed, visible, selected) cost a pointer per item.
+    QSharedDataPointer<Data> d;
 };
 
 size_t qHash(const ListedItem& item, size_t seed = 0);

@@ -50,9 +50,8 @@ TEST(ItemOrder, FoldersFirstInBothDirectionsAndNamesByNumberValue)
 
 TEST(ItemOrder, KeptNameKeysFollowAGrowingAndChangingList)
 {
-    model::NameKeys cache;
     std::vector<ListedItem> items = {item("c"), item("a")};
-    const auto keyed = [&] { return test::namesOf(model::orderItems(items, {}, &cache)); };
+    const auto keyed = [&] { return test::namesOf(model::orderItems(items, {})); };
     EXPECT_EQ(keyed(), QStringList({"a", "c"}));
     // A batch arrives; then an item is renamed in place and one is removed
     // from the front, so that every later position holds another name.
@@ -62,7 +61,9 @@ TEST(ItemOrder, KeptNameKeysFollowAGrowingAndChangingList)
     EXPECT_EQ(keyed(), QStringList({"a", "b", "d"}));
     items.erase(items.begin());
     EXPECT_EQ(keyed(), QStringList({"a", "b"}));
-    EXPECT_EQ(cache.keys.size(), 2u);
+    // A changed copy of a keyed record keeps its order.
+    items[1].setSize(7);
+    EXPECT_EQ(keyed(), QStringList({"a", "b"}));
 }
 
 TEST(ItemOrder, EveryFieldFallsBackToTheNameInThePanesDirection)
