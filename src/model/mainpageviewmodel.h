@@ -25,6 +25,7 @@
 #include "model/operationqueue.h"
 #include "model/toolrequest.h"
 #include "model/windowservices.h"
+#include "shared/exploreraction.h"
 #include "shared/sessionsnapshot.h"
 
 #include <QFuture>
@@ -283,8 +284,37 @@ public:
     void terminal(const std::optional<QUrl>& folder = std::nullopt);
     void quickLook();
     void openSelection();
+    // Shows the operation log in the desktop's file viewer, first writing
+    // a line when there is no log yet.
+    void revealLog();
+
+    // ---- command dispatch ----
+    // Whether the action applies to the pane (none: the active pane) and
+    // its selection now. No side effects; cheap enough for every redraw of
+    // a command bar or menu.
+    bool canExecute(shared::ExplorerAction action, const PaneViewModel* pane = nullptr) const;
+    // Runs the action on the active pane; a disabled action does nothing,
+    // silently.
+    void execute(shared::ExplorerAction action);
+    // Runs a command identifier of the shortcut catalog (keyboard, palette):
+    // in an archive or server pane the commands it handles go to its
+    // command hook; unknown identifiers do nothing. Exact, case-sensitive.
+    void executeShortcut(const QString& id);
+    // Whether executeShortcut has something to run for the identifier (in
+    // a local pane); false for commands this program does not have yet.
+    bool handles(const QString& id) const;
+
+    // What the window itself must do for a command: the window shell
+    // listens to windowRequested().
+    enum class WindowRequest {
+        keepOnTop,
+        fullScreen,
+        help
+    };
+    Q_ENUM(WindowRequest)
 
 signals:
+    void windowRequested(tarnwick::model::MainPageViewModel::WindowRequest request);
     void changed();
     void tabsChanged();
     void selectedTabChanged();

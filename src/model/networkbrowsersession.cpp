@@ -68,4 +68,16 @@ void NetworkBrowserSession::setReloadToken(const QUuid& token)
     emit changed();
 }
 
+void NetworkBrowserSession::setConnected(bool connected)
+{
+    m_connected = connected;
+    emit changed();
+}
+
+void NetworkBrowserSession::setBusy(bool busy)
+{
+    m_busy = busy;
+    emit changed();
+}
+
 } // namespace tarnwick::model

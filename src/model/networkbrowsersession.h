@@ -103,6 +103,13 @@ public:
     const QUuid& reloadToken() const { return m_reloadToken; }
     void setReloadToken(const QUuid& token);
 
+    // A server session is open: items can be changed, not only read.
+    bool connected() const { return m_connected; }
+    void setConnected(bool connected);
+    // A listing or transfer of this session runs.
+    bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+
 signals:
     void changed();
 
@@ -117,6 +124,8 @@ private:
     QSet<QString> m_selected;
     std::optional<platform::CancelToken> m_task;
     QUuid m_reloadToken = QUuid::createUuid();
+    bool m_connected = false;
+    bool m_busy = false;
 };
 
 } // namespace tarnwick::model

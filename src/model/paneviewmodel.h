@@ -22,6 +22,7 @@
 #include "model/networkbrowsersession.h"
 #include "model/paneenvironment.h"
 #include "model/virtualfilereference.h"
+#include "shared/exploreraction.h"
 #include "shared/folderpresentation.h"
 #include "shared/listeditem.h"
 #include "shared/navigationhistory.h"
@@ -92,6 +93,9 @@ public:
     bool navigateVirtualPath(const QString& path);
 
     QString title() const;
+    // The English label of a command-bar action in this pane (Trash reads
+    // as what it does in an archive or on a server); a localization key.
+    QString actionTitle(shared::ExplorerAction action) const;
     // The address text of a virtual location.
     QString navigationPath() const;
     // The folder file operations started here target; none when virtual.

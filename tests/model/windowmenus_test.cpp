@@ -1,0 +1,271 @@
+// The menu bar's menus as the window model builds them over real panes and
+// files: which items apply in local, archive and server panes, idle or busy,
+// with none, one or several items selected, and what the items run.
+
+#include "windowtesting.h"
+
+#include "model/windowmenus.h"
+
+#include <QPromise>
+
+using namespace tarnwick;
+using namespace tarnwick::model;
+using namespace tarnwick::test;
+using platform::Paths::fileUrl;
+
+namespace {
+
+class WindowMenusTest : public WindowModelTest {
+protected:
+    void SetUp() override
+    {
+        makeFolder(home());
+        for (const char* name : {"a.txt", "b.zip", "song.mp3"})
+            writeFile(file(QString::fromLatin1(name)), "x");
+        for (const char* name : {"one", "two"})
+            makeFolder(file(QString::fromLatin1(name)));
+        openWindow(fileUrl(home()));
+        listed();
+    }
+    void listed()
+    {
+        auto& pane = window->activePane();
+        ASSERT_TRUE(waitUntil([&] { return !pane.loading() && !pane.visibleItems()->empty(); }));
+    }
+    void select(const QStringList& names)
+    {
+        auto& pane = window->activePane();
+        QSet<QUrl> selection;
+        for (const auto& item : *pane.visibleItems())
+            if (names.contains(item.name()))
+                selection.insert(item.url());
+        ASSERT_EQ(selection.size(), names.size());
+        pane.setSelection(selection);
+    }
+    // Whether the item (or submenu) of that title applies now.
+    bool enabled(WindowMenus::Which which, const QString& title)
+    {
+        const Menu menu = WindowMenus::build(which, *window, hooks);
+        const MenuItem* item = WindowMenus::find(menu.items, title);
+        EXPECT_TRUE(item) << title.toStdString();
+        return item && item->enabled;
+    }
+    void run(WindowMenus::Which which, const QString& title)
+    {
+        const Menu menu = WindowMenus::build(which, *window, hooks);
+        const MenuItem* item = WindowMenus::find(menu.items, title);
+        ASSERT_TRUE(item && item->run) << title.toStdString();
+        item->run();
+    }
+    void hold()
+    {
+        m_hold = std::make_unique<QPromise<storage::OperationReport>>();
+        m_hold->start();
+        PendingOperation job;
+        job.title = QStringLiteral("Holding");
+        job.pane = window->activePaneShared();
+        job.action = [future = m_hold->future()](const platform::CancelToken&) { return future; };
+        window->enqueue(std::move(job));
+    }
+    void TearDown() override
+    {
+        if (m_hold) {
+            m_hold->addResult(storage::OperationReport());
+            m_hold->finish();
+            finish();
+        }
+        WindowModelTest::TearDown();
+    }
+
+    MenuBarHooks hooks;
+    std::unique_ptr<QPromise<storage::OperationReport>> m_hold;
+};
+
+using W = WindowMenus::Which;
+
+TEST_F(WindowMenusTest, TheMenuBarHoldsSevenMenusInOrder)
+{
+    QStringList titles;
+    for (const W which : WindowMenus::all())
+        titles << WindowMenus::build(which, *window, hooks).title;
+    EXPECT_EQ(titles.join(u','), u"File,Edit,View,Go,Tools,File actions,Help");
+    const Menu file = WindowMenus::build(W::file, *window, hooks);
+    const MenuItem* newWindow = WindowMenus::find(file.items, QStringLiteral("New window"));
+    ASSERT_TRUE(newWindow && newWindow->fixedChord);
+    EXPECT_EQ(newWindow->fixedChord->label(), u"Ctrl+N");
+    EXPECT_EQ(WindowMenus::find(file.items, QStringLiteral("New tab"))->command, u"newTab");
+    EXPECT_FALSE(newWindow->enabled) << "nothing to open a window with";
+}
+
+TEST_F(WindowMenusTest, WhileAnOperationRunsFileChangesWaitButToolsFollowTheSelection)
+{
+    select({QStringLiteral("a.txt"), QStringLiteral("one")});
+    const QStringList waiting = {QStringLiteral("New folder…"), QStringLiteral("New text file…"),
+        QStringLiteral("New from template…")};
+    const QStringList editWaiting = {QStringLiteral("Undo file operation"), QStringLiteral("Duplicate"),
+        QStringLiteral("Rename…"), QStringLiteral("Move to Trash…")};
+    for (const QString& title : waiting)
+        EXPECT_TRUE(enabled(W::file, title)) << title.toStdString();
+    for (const QString& title : editWaiting)
+        EXPECT_TRUE(enabled(W::edit, title)) << title.toStdString();
+    EXPECT_FALSE(enabled(W::edit, QStringLiteral("Redo file operation"))) << "the redo list is empty";
+    EXPECT_TRUE(enabled(W::fileActions, QStringLiteral("Delete selected permanently…"))
+        || !window->handles(QStringLiteral("permanentDelete")));
+
+    hold();
+    for (const QString& title : waiting)
+        EXPECT_FALSE(enabled(W::file, title)) << title.toStdString();
+    for (const QString& title : editWaiting)
+        EXPECT_FALSE(enabled(W::edit, title)) << title.toStdString();
+    EXPECT_TRUE(enabled(W::tools, QStringLiteral("Bulk rename…")));
+    EXPECT_TRUE(enabled(W::tools, QStringLiteral("Permissions…")));
+    for (const char* title : {"Archive", "CreateShortcut", "Delete selected permanently…", "RemoveTags"})
+        EXPECT_FALSE(enabled(W::fileActions, QString::fromUtf8(title))) << title;
+    EXPECT_TRUE(enabled(W::fileActions, QStringLiteral("Open")));
+}
+
+TEST_F(WindowMenusTest, TheHomePageAndVirtualPanesLeaveLocalFileActionsOut)
+{
+    const QStringList localOnly = {QStringLiteral("Archive"), QStringLiteral("Open"), QStringLiteral("CreateShortcut"),
+        QStringLiteral("Sidebar"), QStringLiteral("Delete selected permanently…"), QStringLiteral("RemoveTags")};
+    const QStringList everywhere = {QStringLiteral("Tags"), QStringLiteral("Layout"), QStringLiteral("Background"),
+        QStringLiteral("macOS integration")};
+    auto& pane = window->activePane();
+    select({QStringLiteral("a.txt")});
+    EXPECT_TRUE(enabled(W::fileActions, QStringLiteral("Archive")));
+
+    pane.navigate(std::nullopt);
+    for (const QString& title : localOnly)
+        EXPECT_FALSE(enabled(W::fileActions, title)) << "home " << title.toStdString();
+    for (const QString& title : everywhere)
+        EXPECT_TRUE(enabled(W::fileActions, title)) << "home " << title.toStdString();
+    EXPECT_FALSE(enabled(W::file, QStringLiteral("New folder…")));
+    EXPECT_FALSE(enabled(W::file, QStringLiteral("New from template…")));
+
+    for (const bool archive : {true, false}) {
+        pane.openVirtual(archive ? shared::VirtualLocation::archive(fileUrl(file(QStringLiteral("b.zip"))), QString())
+                                 : shared::VirtualLocation::network(std::nullopt, QStringLiteral("/")));
+        for (const QString& title : localOnly)
+            EXPECT_FALSE(enabled(W::fileActions, title)) << archive << title.toStdString();
+        for (const QString& title : everywhere)
+            EXPECT_TRUE(enabled(W::fileActions, title)) << archive << title.toStdString();
+        EXPECT_TRUE(enabled(W::file, QStringLiteral("New folder…")));
+        EXPECT_TRUE(enabled(W::file, QStringLiteral("New text file…")));
+        EXPECT_FALSE(enabled(W::file, QStringLiteral("New from template…")));
+    }
+}
+
+TEST_F(WindowMenusTest, SelectionRulesOfTheToolsAndSidebar)
+{
+    struct Case {
+        QStringList selected;
+        const char* title;
+        W menu;
+        bool enabled;
+    };
+    const QStringList none;
+    const QStringList file {QStringLiteral("a.txt")};
+    const QStringList folder {QStringLiteral("one")};
+    const QStringList folders {QStringLiteral("one"), QStringLiteral("two")};
+    const QStringList mixed {QStringLiteral("a.txt"), QStringLiteral("one")};
+    const Case cases[] = {
+        {folder, "Flatten folder…", W::tools, true},
+        {file, "Flatten folder…", W::tools, false},
+        {folders, "Flatten folder…", W::tools, false},
+        {none, "Browse archive…", W::tools, false},
+        {file, "Browse archive…", W::tools, true},
+        {folders, "Browse archive…", W::tools, false},
+        {folders, "Calculate hashes…", W::tools, false},
+        {file, "Extended attributes…", W::tools, true},
+        {folders, "Bulk rename…", W::tools, true},
+        {none, "Properties…", W::tools, true},
+        {none, "Sidebar", W::fileActions, true},
+        {folders, "Sidebar", W::fileActions, true},
+        {mixed, "Sidebar", W::fileActions, false},
+        {none, "Rename…", W::edit, false},
+        {file, "Rename…", W::edit, true},
+    };
+    for (const Case& c : cases) {
+        select(c.selected);
+        EXPECT_EQ(enabled(c.menu, QString::fromUtf8(c.title)), c.enabled)
+            << c.title << " with " << c.selected.join(u',').toStdString();
+    }
+}
+
+TEST_F(WindowMenusTest, ItemsActOnTheActivePaneAndTheSettings)
+{
+    auto& pane = window->activePane();
+    EXPECT_FALSE(enabled(W::go, QStringLiteral("Back"))) << "only the first location";
+    pane.navigate(fileUrl(file(QStringLiteral("one"))));
+    EXPECT_TRUE(enabled(W::go, QStringLiteral("Back")));
+    EXPECT_FALSE(enabled(W::go, QStringLiteral("Forward")));
+    run(W::go, QStringLiteral("Back"));
+    EXPECT_EQ(pane.history().current(), fileUrl(home()));
+    EXPECT_TRUE(enabled(W::go, QStringLiteral("Forward")));
+    listed();
+
+    const bool sidebar = settings->sidebarVisible();
+    EXPECT_EQ(*WindowMenus::find(WindowMenus::build(W::view, *window, hooks).items, QStringLiteral("ToggleSidebar"))
+                   ->checked,
+        sidebar);
+    run(W::view, QStringLiteral("ToggleSidebar"));
+    EXPECT_EQ(settings->sidebarVisible(), !sidebar);
+    settings->setSidebarVisible(sidebar);
+    EXPECT_EQ(*WindowMenus::find(WindowMenus::build(W::view, *window, hooks).items, QStringLiteral("ToggleSidebar"))
+                   ->checked,
+        sidebar)
+        << "a change made elsewhere shows";
+
+    run(W::view, QStringLiteral("Columns layout"));
+    EXPECT_EQ(pane.layout(), shared::LayoutMode::columns);
+
+    EXPECT_TRUE(enabled(W::fileActions, QStringLiteral("EnterCompactOverlay")));
+    EXPECT_FALSE(enabled(W::fileActions, QStringLiteral("ExitCompactOverlay")));
+    run(W::fileActions, QStringLiteral("ToggleCompactOverlay"));
+    EXPECT_TRUE(window->compactOverlay());
+    EXPECT_FALSE(enabled(W::fileActions, QStringLiteral("EnterCompactOverlay")));
+    EXPECT_TRUE(enabled(W::fileActions, QStringLiteral("ExitCompactOverlay")));
+
+    select({QStringLiteral("a.txt")});
+    run(W::edit, QStringLiteral("Clear selection"));
+    EXPECT_TRUE(pane.selection().isEmpty());
+}
+
+TEST_F(WindowMenusTest, ClearSelectionInAnArchiveGoesToItsBrowser)
+{
+    auto& pane = window->activePane();
+    pane.openVirtual(shared::VirtualLocation::archive(fileUrl(file(QStringLiteral("b.zip"))), QString()));
+    pane.archiveSession().setEntries({{QStringLiteral("top.txt"), false, 1}});
+    ASSERT_TRUE(waitUntil([&] { return pane.visibleItems()->size() == 1; }));
+    pane.setSelection({pane.visibleItems()->front().url()});
+    QStringList handled;
+    pane.virtualAction = [&](const QString& command) { handled << command; };
+    run(W::edit, QStringLiteral("Clear selection"));
+    EXPECT_EQ(handled, QStringList {QStringLiteral("clear")});
+    EXPECT_EQ(pane.selection().size(), 1) << "the browser clears its own selection";
+    pane.virtualAction = nullptr;
+    run(W::edit, QStringLiteral("Clear selection"));
+}
+
+TEST_F(WindowMenusTest, CommandsThisProgramLacksAreShownDisabled)
+{
+    select({QStringLiteral("a.txt")});
+    for (const W which : WindowMenus::all()) {
+        std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& items) {
+            for (const MenuItem& item : items) {
+                walk(item.items);
+                if (item.kind == MenuItem::Kind::action && !item.command.isEmpty() && item.enabled
+                    && item.title != u"New window")
+                    EXPECT_TRUE(window->handles(item.command) || shared::explorerAction(item.command))
+                        << item.title.toStdString();
+                if (item.kind == MenuItem::Kind::action && item.enabled)
+                    EXPECT_TRUE(bool(item.run)) << item.title.toStdString();
+            }
+        };
+        walk(WindowMenus::build(which, *window, hooks).items);
+    }
+    EXPECT_FALSE(enabled(W::tools, QStringLiteral("Command palette…")));
+    EXPECT_FALSE(enabled(W::edit, QStringLiteral("CreateFolderWithSelection")));
+}
+
+} // namespace
