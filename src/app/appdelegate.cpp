@@ -110,7 +110,7 @@ protected:
         if (!model || editsText(focus))
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        const auto command = commandOf(*key);
+        const auto command = commandOf(*key, m_settings.shortcuts(), desktopLayout());
         if (!command)
             return false;
         if (!(*command == u"quickLook" && key->isAutoRepeat()))
@@ -119,25 +119,6 @@ protected:
     }
 
 private:
-    // The command of a press. A symbol typed with Shift is also tried as its
-    // unshifted key, as the catalog writes it ("⇧⌘." arrives as Ctrl+Shift+>).
-    std::optional<QString> commandOf(const QKeyEvent& key) const
-    {
-        auto chord = shared::KeyChord::fromKeyEvent(key.key(), key.modifiers());
-        if (!chord)
-            return std::nullopt;
-        const auto& shortcuts = m_settings.shortcuts();
-        if (auto command = shortcuts.action(*chord); command || !chord->shift)
-            return command;
-        QString unshifted = unshiftedKeyOf(key);
-        if (unshifted.isEmpty())
-            unshifted = shared::KeyChord::unshiftedSymbol(chord->key);
-        if (unshifted.isEmpty() || unshifted == chord->key)
-            return std::nullopt;
-        chord->key = unshifted;
-        return shortcuts.action(*chord);
-    }
-
     // The model of the active browser window, unless a dialog or sheet is up.
     BrowserModel* browserModel() const
     {

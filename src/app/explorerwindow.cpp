@@ -1,6 +1,7 @@
 #include "app/explorerwindow.h"
 
 #include "app/appdelegate.h"
+#include "app/appinfo.h"
 #include "app/windowbrowsermodel.h"
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
@@ -21,6 +22,7 @@
 #include "views/trashbrowserview.h"
 #include "views/windowchrome.h"
 
+#include <QDesktopServices>
 #include <QLocale>
 
 namespace tarnwick::app {
@@ -96,6 +98,8 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
     m_grips->addMoveArea(m_shell->tabBar());
     resize(1280, 800);
 
+    connect(m_window, &model::MainPageViewModel::windowRequested, this, &ExplorerWindow::handleRequest);
+
     applyLanguage();
     applyControlStyle();
     connect(&m_settings, &model::SettingsService::languageChanged, this, &ExplorerWindow::applyLanguage);
@@ -122,6 +126,30 @@ void ExplorerWindow::applyLanguage()
     const bool rightToLeft = code == u"ar" || code == u"fa" || code == u"he";
     setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     setLocale(QLocale(language(m_settings)));
+}
+
+void ExplorerWindow::handleRequest(model::MainPageViewModel::WindowRequest request)
+{
+    using Request = model::MainPageViewModel::WindowRequest;
+    switch (request) {
+    case Request::keepOnTop: {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, !windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        if (visible)
+            show();
+        break;
+    }
+    case Request::fullScreen:
+        setWindowState(windowState() ^ Qt::WindowFullScreen);
+        break;
+    case Request::help: {
+        const QUrl page(QString::fromUtf8(AppInfo::helpPage), QUrl::StrictMode);
+        if (page.scheme() != u"https" || !QDesktopServices::openUrl(page))
+            m_window->alert(QStringLiteral("Help is unavailable"),
+                QStringLiteral("This copy of Vostrel names no documentation page."));
+        break;
+    }
+    }
 }
 
 void ExplorerWindow::applyControlStyle()

@@ -10,13 +10,14 @@
 //
 // Thread: main thread.
 
+#include "model/mainpageviewmodel.h"
+
 #include <QMainWindow>
 #include <QUrl>
 
 #include <functional>
 
 namespace tarnwick::model {
-class MainPageViewModel;
 class SettingsService;
 }
 namespace tarnwick::views {
@@ -56,6 +57,8 @@ protected:
 private:
     void applyLanguage();
     void applyControlStyle();
+    // Keep on top, full screen and help, which only the window can do.
+    void handleRequest(model::MainPageViewModel::WindowRequest request);
 
     AppDelegate& m_delegate;
     model::SettingsService& m_settings;

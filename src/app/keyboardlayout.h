@@ -1,20 +1,35 @@
 #pragma once
-// The key a press would type without Shift, asked of the desktop's own
-// keyboard layout, so that chords written with a symbol match whatever that
-// symbol's key types shifted (Shift+Ctrl+. arrives as ">" on X11).
+// Which commands a key press means: the chords it can stand for, read from
+// the pressed key in the desktop's own keyboard layout (xkbcommon), so that
+// chords work on German, French and other layouts as they are written.
 //
 // Thread: main thread.
 
-#include <QString>
+#include "platform/keyboardlayout.h"
+#include "shared/keychord.h"
+
+#include <optional>
+#include <vector>
 
 class QKeyEvent;
 
+namespace tarnwick::shared {
+class ShortcutConfiguration;
+}
+
 namespace tarnwick::app {
 
-// The lower-case character of the pressed key at its first shift level in
-// the active layout group; empty where the layout cannot be asked (no X11
-// display, a synthetic event, a key that types no Latin-1 character). Falls
-// back to nothing: the caller decides what else to try.
-QString unshiftedKeyOf(const QKeyEvent& event);
+// The layout of the X server the program shows on, read once; null where
+// it cannot be asked (another platform, no XKB extension).
+const platform::KeyboardLayout* desktopLayout();
+
+// The chords of a press in the order they are tried (KeyChord::fromKeyPress),
+// the key's levels taken from layout in the event's layout group; without a
+// layout, a symbol typed with Shift stands for its key on the US layout.
+std::vector<shared::KeyChord> chordsOf(const QKeyEvent& event, const platform::KeyboardLayout* layout);
+
+// The command of the first of those chords that the table assigns.
+std::optional<QString> commandOf(
+    const QKeyEvent& event, const shared::ShortcutConfiguration& shortcuts, const platform::KeyboardLayout* layout);
 
 } // namespace tarnwick::app

@@ -8,6 +8,7 @@
 #include "app/appiconservice.h"
 #include "model/settingsservice.h"
 #include "platform/paths.h"
+#include "views/menubar.h"
 #include "shared/nativelocalization.h"
 
 #include <QApplication>
@@ -151,16 +152,13 @@ ExplorerWindow* TarnwickApp::openWindow(const QString& group, const QUrl& folder
 
 void TarnwickApp::addMenu(ExplorerWindow* window)
 {
-    QMenu* menu = window->menuBar()->addMenu(text(QStringLiteral("Vostrel")));
-    menu->addAction(text(QStringLiteral("Report a Bug…")), this, [] { AppReports::shared().bug(); });
-    QAction* updates = menu->addAction(text(QStringLiteral("Check for Updates…")), this, [] { AppUpdates::shared().check(); });
-    updates->setEnabled(!AppUpdates::shared().checking());
-    connect(&AppUpdates::shared(), &AppUpdates::checkingChanged, updates, [updates](bool checking) {
-        updates->setEnabled(!checking);
-    });
-    menu->addSeparator();
-    QAction* quit = menu->addAction(text(QStringLiteral("Quit Vostrel")), this, [this] { m_delegate.requestQuit(); });
-    quit->setShortcut(QKeySequence::Quit);
+    model::MenuBarHooks hooks;
+    hooks.newWindow = [this] { openWindow(QStringLiteral("main")); };
+    hooks.quit = [this] { m_delegate.requestQuit(); };
+    hooks.reportBug = [] { AppReports::shared().bug(); };
+    hooks.checkForUpdates = [] { AppUpdates::shared().check(); };
+    hooks.checkingForUpdates = [] { return AppUpdates::shared().checking(); };
+    new views::WindowMenuBar(*window->menuBar(), window->window(), model::SettingsService::shared(), std::move(hooks));
 }
 
 void TarnwickApp::updateTray()

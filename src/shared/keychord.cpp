@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <array>
 
 namespace tarnwick::shared {
@@ -152,6 +153,34 @@ std::optional<KeyChord> KeyChord::fromKeyEvent(int qtKey, Qt::KeyboardModifiers 
         return chord;
     }
     return std::nullopt;
+}
+
+std::vector<KeyChord> KeyChord::fromKeyPress(
+    int qtKey, Qt::KeyboardModifiers modifiers, const QString& unshifted, const QString& shifted)
+{
+    std::vector<KeyChord> chords;
+    const auto add = [&chords](const KeyChord& chord) {
+        if (chord.valid() && std::find(chords.begin(), chords.end(), chord) == chords.end())
+            chords.push_back(chord);
+    };
+    const auto reported = fromKeyEvent(qtKey, modifiers);
+    if (!reported)
+        return chords;
+    const bool named = std::any_of(namedKeys.begin(), namedKeys.end(),
+                           [&](const NamedKey& key) { return reported->key == QLatin1String(key.text); })
+        || functionKeyNumber(reported->key) != 0;
+    KeyChord written = *reported;
+    if (!named && !unshifted.isEmpty()) {
+        written.key = unshifted.toLower();
+        add(written);
+    }
+    add(*reported);
+    const auto isDigit = [](const QString& key) { return key.size() == 1 && key[0].isDigit(); };
+    if (!named && !reported->shift && isDigit(shifted) && !isDigit(unshifted)) {
+        written.key = shifted;
+        add(written);
+    }
+    return chords;
 }
 
 QString KeyChord::unshiftedSymbol(const QString& key)

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tarnwick::shared {
 
@@ -51,6 +52,16 @@ struct KeyChord {
     // (Home, Page Up, Insert, …). Shift+Tab arrives as Backtab and reads
     // "tab" with shift; the keypad's Enter reads "return".
     static std::optional<KeyChord> fromKeyEvent(int qtKey, Qt::KeyboardModifiers modifiers);
+
+    // The chords a key press can mean, in the order a lookup tries them:
+    // the pressed key's unshifted character with every modifier held (the
+    // way chords are written: Shift+Ctrl+. is "." with shift on any layout),
+    // then the key Qt reports, then, for a key whose plain level types no
+    // digit but whose shifted level does (the French number row), that
+    // digit. unshifted and shifted are the characters of the key's two
+    // levels in the active layout, empty where unknown.
+    static std::vector<KeyChord> fromKeyPress(
+        int qtKey, Qt::KeyboardModifiers modifiers, const QString& unshifted, const QString& shifted);
 
     // The symbol a key types without Shift on the US layout, for a symbol
     // the desktop reports shifted (Shift+. arrives as ">"): ">" gives ".".

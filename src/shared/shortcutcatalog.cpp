@@ -1,7 +1,8 @@
 // The built-in command catalog. Chords are written as modifier glyphs before
 // the stored key text, several separated by spaces: "⌘t ⌃t" is key "t" with
 // command, then key "t" with control; "⌃⇧tab" is "tab" with control and shift.
-// ⌘ is command, ⌥ option, ⌃ control, ⇧ shift.
+// ⌘ is command, ⌥ option, ⌃ control, ⇧ shift. A command's first chord is
+// the one menus and tooltips show: the desktop's usual key comes first.
 
 #include "shared/shortcutconfiguration.h"
 
@@ -43,20 +44,20 @@ constexpr CatalogRow builtInRows[] = {
     { "copyPath", "Copy path", "⇧⌘c" },
     { "duplicate", "Duplicate", "⌘d" },
     { "rename", "Rename", "f2" },
-    { "trash", "Move to Trash", "⌘delete forwarddelete" },
+    { "trash", "Move to Trash", "forwarddelete ⌘delete" },
     { "settings", "Settings", "⌘," },
     { "properties", "Properties", "⌥⌘i" },
     { "palette", "Command palette", "⇧⌘p" },
     { "search", "Advanced search", "⌥⌘f" },
     { "git", "Git repository", "⇧⌘g" },
     { "network", "Connect to server", "⌘k" },
-    { "back", "Back", "⌘[ ⌥left delete" },
-    { "forward", "Forward", "⌘] ⌥right" },
-    { "up", "Up one level", "⌘up ⌥up" },
+    { "back", "Back", "⌥left ⌘[ delete" },
+    { "forward", "Forward", "⌥right ⌘]" },
+    { "up", "Up one level", "⌥up ⌘up" },
     { "home", "Home", "⇧⌘h" },
     { "address", "Go to path", "⌘l ⌃l" },
     { "filter", "Search folder", "⌘f" },
-    { "refresh", "Refresh", "⌘r f5" },
+    { "refresh", "Refresh", "f5 ⌘r" },
     { "detailsLayout", "Details layout", "⌘2" },
     { "iconsLayout", "Icons layout", "⌘1" },
     { "columnsLayout", "Columns layout", "⌘3" },
@@ -68,7 +69,7 @@ constexpr CatalogRow builtInRows[] = {
     { "onTop", "Keep window on top", "" },
     { "fullScreen", "Toggle full screen", "" },
     { "info", "Toggle details pane", "⌘i" },
-    { "hidden", "Show hidden files", "⇧⌘. ⌘h" },
+    { "hidden", "Show hidden files", "⌘h ⇧⌘." },
     { "quickLook", "Quick Look", "space" },
     { "open", "Open selection", "return ⌘down" },
     { "toolbar", "Customize toolbar", "" },

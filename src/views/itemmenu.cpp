@@ -63,44 +63,23 @@ private:
     QStringList m_hidden;
 };
 
+// Every entry of an archive or server pane asks the window's dispatcher,
+// which knows what such a location allows.
 void buildVirtual(Builder& menu, const MenuContext& context)
 {
     auto& model = context.model;
     auto pane = context.pane;
-    const bool idle = !model.operationTitle();
-    const bool selection = !pane->selection().isEmpty();
     const QPointer<model::MainPageViewModel> window(&model);
-    const auto run = [window](void (model::MainPageViewModel::*command)()) {
-        return [window, command] {
+    static const ExplorerAction actions[] = {ExplorerAction::cut, ExplorerAction::copy, ExplorerAction::paste,
+        ExplorerAction::rename, ExplorerAction::trash, ExplorerAction::properties, ExplorerAction::quickLook,
+        ExplorerAction::share, ExplorerAction::openWith};
+    for (const ExplorerAction action : actions)
+        menu.add(pane->actionTitle(action), model.canExecute(action, pane.get()), [window, action] {
             if (window)
-                (window.data()->*command)();
-        };
-    };
-    const auto title = [](ExplorerAction action) { return shared::title(action); };
-    menu.add(title(ExplorerAction::cut), selection, [window] {
-        if (window)
-            window->copy(true);
-    });
-    menu.add(title(ExplorerAction::copy), selection, [window] {
-        if (window)
-            window->copy(false);
-    });
-    menu.add(title(ExplorerAction::paste), idle && model.canPaste(), [window] {
-        if (window)
-            window->paste();
-    });
-    menu.add(
-        title(ExplorerAction::rename), idle && pane->selection().size() == 1, run(&model::MainPageViewModel::rename));
-    menu.add(title(ExplorerAction::trash), idle && selection, run(&model::MainPageViewModel::trash));
-    menu.add(title(ExplorerAction::properties), selection, [window] {
-        if (window)
-            window->present(model::ToolKind::virtualProperties);
-    });
-    menu.add(title(ExplorerAction::quickLook), selection, run(&model::MainPageViewModel::quickLook));
-    menu.unavailable(title(ExplorerAction::share));
-    menu.unavailable(title(ExplorerAction::openWith));
+                window->execute(action);
+        });
     menu.separator();
-    menu.add(QStringLiteral("New folder…"), idle, [window] {
+    menu.add(QStringLiteral("New folder…"), model.canExecute(ExplorerAction::new_), [window] {
         if (window)
             window->create(true);
     });
@@ -247,8 +226,6 @@ MenuEntry quickActions(const MenuContext& context)
     auto& model = context.model;
     auto pane = context.pane;
     const QPointer<model::MainPageViewModel> window(&model);
-    const bool idle = !model.operationTitle();
-    const bool selection = !pane->selection().isEmpty();
     MenuEntry row;
     row.kind = MenuEntry::Kind::quickActions;
     for (const ExplorerAction action : actions) {
@@ -256,43 +233,16 @@ MenuEntry quickActions(const MenuContext& context)
         if (hidden.contains(title) || hidden.contains(title + ellipsis))
             continue;
         MenuEntry button;
-        button.title = title;
-        button.text = localized(title);
+        button.title = pane->actionTitle(action);
+        button.text = localized(button.title);
         button.symbol = shared::symbol(action);
-        std::function<void(model::MainPageViewModel&)> command;
-        switch (action) {
-        case ExplorerAction::cut:
-            button.enabled = selection;
-            command = [](model::MainPageViewModel& m) { m.copy(true); };
-            break;
-        case ExplorerAction::copy:
-            button.enabled = selection;
-            command = [](model::MainPageViewModel& m) { m.copy(false); };
-            break;
-        case ExplorerAction::paste:
-            button.enabled = idle && model.canPaste();
-            command = [](model::MainPageViewModel& m) { m.paste(); };
-            break;
-        case ExplorerAction::rename:
-            button.enabled = idle && selection;
-            command = [](model::MainPageViewModel& m) { m.rename(); };
-            break;
-        case ExplorerAction::trash:
-            button.enabled = idle && selection;
-            command = [](model::MainPageViewModel& m) { m.trash(); };
-            break;
-        default:
-            // Sharing has no service on this desktop yet.
-            button.enabled = false;
-            break;
-        }
-        if (command)
-            button.action = [window, paneID = pane->id(), command] {
-                if (!window)
-                    return;
-                window->setActivePaneID(paneID);
-                command(*window);
-            };
+        button.enabled = model.canExecute(action, pane.get());
+        button.action = [window, paneID = pane->id(), action] {
+            if (!window)
+                return;
+            window->setActivePaneID(paneID);
+            window->execute(action);
+        };
         row.entries.push_back(std::move(button));
     }
     return row;

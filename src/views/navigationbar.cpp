@@ -7,6 +7,7 @@
 #include "shared/keychord.h"
 #include "shared/nativelocalization.h"
 #include "views/breadcrumbfolders.h"
+#include "views/menubar.h"
 #include "views/palette.h"
 #include "views/panecolors.h"
 #include "views/symbols.h"
@@ -154,6 +155,8 @@ NavigationBar::NavigationBar(model::SettingsService& settings, WindowActions act
     , m_actions(std::move(actions))
 {
     build();
+    showChords();
+    connect(&m_settings, &model::SettingsService::shortcutsChanged, this, &NavigationBar::showChords);
     connect(&m_settings, &model::SettingsService::filterVisibleChanged, this, &NavigationBar::refresh);
     refresh();
 }
@@ -170,13 +173,13 @@ void NavigationBar::build()
     row->setSpacing(1);
     bar->addLayout(row);
 
-    m_back = iconButton(this, QStringLiteral("arrow.left"), QStringLiteral("Back · ⌘["));
+    m_back = iconButton(this, QStringLiteral("arrow.left"), QStringLiteral("Back"));
     m_back->setObjectName(QStringLiteral("back"));
-    m_forward = iconButton(this, QStringLiteral("arrow.right"), QStringLiteral("Forward · ⌘]"));
+    m_forward = iconButton(this, QStringLiteral("arrow.right"), QStringLiteral("Forward"));
     m_forward->setObjectName(QStringLiteral("forward"));
-    m_up = iconButton(this, QStringLiteral("arrow.up"), QStringLiteral("Up one level · ⌘↑"));
+    m_up = iconButton(this, QStringLiteral("arrow.up"), QStringLiteral("Up one level"));
     m_up->setObjectName(QStringLiteral("up"));
-    m_refresh = iconButton(this, QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh · ⌘R"));
+    m_refresh = iconButton(this, QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"));
     m_refresh->setObjectName(QStringLiteral("refresh"));
     for (auto* button : {m_back, m_forward, m_up, m_refresh})
         row->addWidget(button);
@@ -225,7 +228,7 @@ void NavigationBar::build()
     m_crumbRow->setAutoFillBackground(false);
     crumbsLayout->addWidget(m_crumbScroll, 1);
     m_edit = iconButton(crumbs, QStringLiteral("chevron.right.to.line"),
-        QStringLiteral("Edit address · ⌘L. Type /t to open Terminal here, or /t cd <folder path>."), true);
+        QStringLiteral("Edit address"), true);
     m_edit->setObjectName(QStringLiteral("edit"));
     connect(m_edit, &QToolButton::clicked, this, &NavigationBar::beginEditing);
     crumbsLayout->addWidget(m_edit);
@@ -342,6 +345,23 @@ void NavigationBar::paneMoved()
         rebuildCrumbs();
     }
     refresh();
+}
+
+void NavigationBar::showChords()
+{
+    const auto tip = [this](QWidget* button, const QString& title, const QString& command, const QString& more = {}) {
+        QString text = titleWithChord(title, command, m_settings);
+        if (!more.isEmpty())
+            text += QStringLiteral(". ") + NativeLocalization::text(more);
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+    };
+    tip(m_back, QStringLiteral("Back"), QStringLiteral("back"));
+    tip(m_forward, QStringLiteral("Forward"), QStringLiteral("forward"));
+    tip(m_up, QStringLiteral("Up one level"), QStringLiteral("up"));
+    tip(m_refresh, QStringLiteral("Refresh"), QStringLiteral("refresh"));
+    tip(m_edit, QStringLiteral("Edit address"), QStringLiteral("address"),
+        QStringLiteral("Type /t to open Terminal here, or /t cd <folder path>."));
 }
 
 void NavigationBar::refresh()

@@ -64,6 +64,8 @@ protected:
 
 private:
     void build();
+    // Tooltips name the first chord of their command.
+    void showChords();
     void beginEditing();
     void beginSearch();
     void endSearch();

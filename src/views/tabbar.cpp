@@ -2,6 +2,7 @@
 
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
+#include "views/menubar.h"
 #include "shared/nativelocalization.h"
 #include "views/explorerfont.h"
 #include "views/palette.h"
@@ -391,7 +392,14 @@ TabBar::TabBar(model::MainPageViewModel& window, model::SettingsService& setting
     m_shelf = new ToolButton(QStringLiteral("tray"), QStringLiteral("Shelf"), this);
     connect(m_shelf, &ToolButton::clicked, this, [this] { m_window.present(model::ToolKind::shelf); });
     m_row->addWidget(m_shelf);
-    m_newTab = new ToolButton(QStringLiteral("plus"), QStringLiteral("New tab · ⌘T"), this);
+    m_newTab = new ToolButton(QStringLiteral("plus"), QStringLiteral("New tab"), this);
+    const auto showChord = [this] {
+        const QString tip = titleWithChord(QStringLiteral("New tab"), QStringLiteral("newTab"), m_settings);
+        m_newTab->setToolTip(tip);
+        m_newTab->setAccessibleName(tip);
+    };
+    showChord();
+    connect(&m_settings, &model::SettingsService::shortcutsChanged, this, showChord);
     connect(m_newTab, &ToolButton::clicked, this, [this] { m_window.newTab(); });
     m_row->addWidget(m_newTab);
     m_row->addSpacing(6);

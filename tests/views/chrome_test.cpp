@@ -100,7 +100,7 @@ TEST_F(Chrome, ToolButtonStatesFollowActiveEnabledAndHover)
     Look::setSource([] { return Look::Values { QStringLiteral("#FF0000") }; });
     QWidget host;
     host.setPalette(test::appearance(false));
-    ToolButton button(QStringLiteral("plus"), QStringLiteral("New tab · ⌘T"), &host);
+    ToolButton button(QStringLiteral("plus"), QStringLiteral("New tab"), &host);
     host.show();
     EXPECT_EQ(button.accessibleName(), button.toolTip());
     EXPECT_FALSE(button.accessibleName().isEmpty());

@@ -685,8 +685,9 @@ TEST_F(FileTableTest, DropsFollowTheModifiersAndTheRowTheyLandOn)
     const std::vector<MenuEntry> busy = table->menuFor(row(u"here.txt"_qs));
     ASSERT_TRUE(views::ItemMenus::find(busy, u"Duplicate"_qs));
     EXPECT_FALSE(views::ItemMenus::find(busy, u"Duplicate"_qs)->enabled);
+    // Only a paste may join the queue; the other quick actions wait for it.
     for (const MenuEntry& button : busy.front().entries)
-        EXPECT_EQ(button.enabled, button.title == u"Cut" || button.title == u"Copy") << button.title.toStdString();
+        EXPECT_EQ(button.enabled, button.title == u"Paste" && window->canPaste()) << button.title.toStdString();
     held.finish({});
     finishQueue();
 }
@@ -734,7 +735,7 @@ TEST_F(FileTableTest, AnArchivePaneHasItsOwnMenuAndTakesDropsOnlyThroughItsPaste
     const std::vector<MenuEntry> menu = table->menuFor(-1);
     EXPECT_EQ(titles(menu),
         (QStringList{u"View>"_qs, u"Sort by>"_qs, u"Group by>"_qs, u"New>"_qs, u"Cut"_qs, u"Copy"_qs, u"Paste"_qs,
-            u"Rename"_qs, u"Move to Trash"_qs, u"Properties"_qs, u"Quick Look"_qs, u"Share"_qs, u"Open with"_qs,
+            u"Rename"_qs, u"Remove from archive"_qs, u"Properties"_qs, u"Quick Look"_qs, u"Share"_qs, u"Open with"_qs,
             u"-"_qs, u"Refresh"_qs}));
     EXPECT_FALSE(views::ItemMenus::find(menu, u"Share"_qs)->enabled);
 

@@ -1,0 +1,103 @@
+// Opening menus of a real browser window with 10,000 items selected: the
+// seven menus of the menu bar, the File actions menu alone and the item
+// context menu, each rebuilt as it is when it opens (rules over the
+// selection, titles, chords and the QMenu itself). Measured in process: no
+// other program opens these menus to compare with; goal < 16 ms each (one
+// frame).
+
+#include "app/alerts.h"
+#include "app/appdelegate.h"
+#include "app/explorerwindow.h"
+#include "model/mainpageviewmodel.h"
+#include "model/paneviewmodel.h"
+#include "model/settingsservice.h"
+#include "platform/paths.h"
+#include "shared/nativelocalization.h"
+#include "support/benchsupport.h"
+#include "views/itemmenu.h"
+#include "views/menubar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int selected = 10000;
+constexpr int runs = 15;
+
+double milliseconds(const std::function<void()>& open)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        open();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void print(const char* what, double ms)
+{
+    std::printf("%s with %d items selected: %.2f ms (in process, goal < 16 ms)%s\n", what, selected, ms,
+        ms < 16 ? "" : " MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir temp;
+    bench::keepStateIn(temp.path() + QStringLiteral("/state"));
+    QApplication application(argc, argv);
+    const QString folderPath = temp.path() + QStringLiteral("/folder");
+    QDir().mkpath(folderPath);
+    bench::fillMixedFolder(folderPath, selected, false);
+    model::SettingsService& settings = model::SettingsService::shared();
+    app::AppDelegate delegate(settings, app::dialogAlerts());
+    app::ExplorerWindow window(
+        delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folderPath));
+    window.resize(1100, 760);
+    window.show();
+    new views::WindowMenuBar(*window.menuBar(), window.window(), settings, {});
+    model::MainPageViewModel& model = window.window();
+    const auto pane = model.activePaneShared();
+    while (pane->loading() || pane->visibleItems()->size() < std::size_t(selected))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    model.selectAll();
+    std::printf("selected %lld items\n", qlonglong(pane->selection().size()));
+
+    std::vector<QMenu*> menus;
+    QMenu* fileActions = nullptr;
+    for (QAction* action : window.menuBar()->actions()) {
+        menus.push_back(action->menu());
+        if (action->text() == shared::NativeLocalization::text(QStringLiteral("File actions")))
+            fileActions = action->menu();
+    }
+    print("opening every menu of the menu bar", milliseconds([&] {
+        for (QMenu* menu : menus)
+            emit menu->aboutToShow();
+    }));
+    print("opening the File actions menu", milliseconds([&] { emit fileActions->aboutToShow(); }));
+    const shared::ListedItem clicked = pane->visibleItems()->front();
+    print("opening the item context menu", milliseconds([&] {
+        const views::MenuContext context {model, pane, settings, {}};
+        std::unique_ptr<QMenu> menu(views::ItemMenus::toMenu(views::ItemMenus::menu(context, &clicked, true), &window));
+    }));
+    return 0;
+}
