@@ -15,7 +15,6 @@
 #include "shared/nativelocalization.h"
 #include "support/benchsupport.h"
 #include "views/itemmenu.h"
-#include "views/menubar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,10 +35,13 @@ namespace {
 constexpr int selected = 10000;
 constexpr int runs = 15;
 
-double milliseconds(const std::function<void()>& open)
+// Each run selects anew first, so that the menu meets a selection it has
+// not seen, as after a user's click.
+double milliseconds(const std::function<void()>& select, const std::function<void()>& open)
 {
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
+        select();
         QElapsedTimer timer;
         timer.start();
         open();
@@ -74,12 +76,15 @@ int main(int argc, char** argv)
         delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folderPath));
     window.resize(1100, 760);
     window.show();
-    new views::WindowMenuBar(*window.menuBar(), window.window(), settings, {});
     model::MainPageViewModel& model = window.window();
     const auto pane = model.activePaneShared();
     while (pane->loading() || pane->visibleItems()->size() < std::size_t(selected))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    model.selectAll();
+    const auto select = [&] {
+        pane->setSelection({});
+        model.selectAll();
+    };
+    select();
     std::printf("selected %lld items\n", qlonglong(pane->selection().size()));
 
     std::vector<QMenu*> menus;
@@ -89,13 +94,13 @@ int main(int argc, char** argv)
         if (action->text() == shared::NativeLocalization::text(QStringLiteral("File actions")))
             fileActions = action->menu();
     }
-    print("opening every menu of the menu bar", milliseconds([&] {
+    print("opening every menu of the menu bar", milliseconds(select, [&] {
         for (QMenu* menu : menus)
             emit menu->aboutToShow();
     }));
-    print("opening the File actions menu", milliseconds([&] { emit fileActions->aboutToShow(); }));
+    print("opening the File actions menu", milliseconds(select, [&] { emit fileActions->aboutToShow(); }));
     const shared::ListedItem clicked = pane->visibleItems()->front();
-    print("opening the item context menu", milliseconds([&] {
+    print("opening the item context menu", milliseconds(select, [&] {
         const views::MenuContext context {model, pane, settings, {}};
         std::unique_ptr<QMenu> menu(views::ItemMenus::toMenu(views::ItemMenus::menu(context, &clicked, true), &window));
     }));

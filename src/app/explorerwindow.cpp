@@ -2,6 +2,8 @@
 
 #include "app/appdelegate.h"
 #include "app/appinfo.h"
+#include "app/appreports.h"
+#include "app/appupdates.h"
 #include "app/windowbrowsermodel.h"
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
@@ -14,6 +16,7 @@
 #include "views/infopaneview.h"
 #include "views/propertiesview.h"
 #include "views/look.h"
+#include "views/menubar.h"
 #include "views/columnbrowser.h"
 #include "views/picturelayouts.h"
 #include "views/previewcontroller.h"
@@ -24,6 +27,7 @@
 
 #include <QDesktopServices>
 #include <QLocale>
+#include <QMenuBar>
 
 namespace tarnwick::app {
 
@@ -92,6 +96,17 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
             return new views::PropertiesView(*m_window, request);
         return nullptr;
     };
+    // The menu bar first: the shell counts its height into the window's minimum.
+    model::MenuBarHooks menus;
+    menus.newWindow = [this] {
+        if (m_openWindow)
+            m_openWindow(QStringLiteral("main"), {});
+    };
+    menus.quit = [this] { m_delegate.requestQuit(); };
+    menus.reportBug = [] { AppReports::shared().bug(); };
+    menus.checkForUpdates = [] { AppUpdates::shared().check(); };
+    menus.checkingForUpdates = [] { return AppUpdates::shared().checking(); };
+    new views::WindowMenuBar(*menuBar(), *m_window, settings, std::move(menus));
     m_shell = new views::ShellView(*m_window, settings, std::move(hooks), this);
     setCentralWidget(m_shell);
     m_grips = new views::FrameGrips(this);

@@ -3,10 +3,10 @@
 // window's model and the desktop services it stands on (dialogs as window
 // sheets, the clipboard, the default applications, the terminal, the
 // focused text field) for the window's life, shows the window shell over
-// them, applies the language's writing direction and the window-control
-// style, and the first time it is shown registers with the delegate,
-// applies the appearance, installs the keyboard monitor once per process
-// and makes itself the opener of "folder" windows.
+// them and its own menu bar, applies the language's writing direction and
+// the window-control style, and the first time it is shown registers with
+// the delegate, applies the appearance, installs the keyboard monitor once
+// per process and makes itself the opener of "folder" windows.
 //
 // Thread: main thread.
 

@@ -8,14 +8,12 @@
 #include "app/appiconservice.h"
 #include "model/settingsservice.h"
 #include "platform/paths.h"
-#include "views/menubar.h"
 #include "shared/nativelocalization.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QMenu>
-#include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -142,23 +140,11 @@ ExplorerWindow* TarnwickApp::openWindow(const QString& group, const QUrl& folder
     auto* window = new ExplorerWindow(m_delegate, model::SettingsService::shared(),
         [this](const QString& group, const QUrl& folder) { openWindow(group, folder); },
         group == u"folder" ? folder : QUrl());
-    addMenu(window);
     m_windows << window;
     window->show();
     window->raise();
     window->activateWindow();
     return window;
-}
-
-void TarnwickApp::addMenu(ExplorerWindow* window)
-{
-    model::MenuBarHooks hooks;
-    hooks.newWindow = [this] { openWindow(QStringLiteral("main")); };
-    hooks.quit = [this] { m_delegate.requestQuit(); };
-    hooks.reportBug = [] { AppReports::shared().bug(); };
-    hooks.checkForUpdates = [] { AppUpdates::shared().check(); };
-    hooks.checkingForUpdates = [] { return AppUpdates::shared().checking(); };
-    new views::WindowMenuBar(*window->menuBar(), window->window(), model::SettingsService::shared(), std::move(hooks));
 }
 
 void TarnwickApp::updateTray()

@@ -16,7 +16,6 @@
 
 #include <memory>
 
-class QMenuBar;
 class QSystemTrayIcon;
 
 namespace tarnwick::app {
@@ -46,7 +45,6 @@ public:
     AppDelegate& delegate() { return m_delegate; }
 
 private:
-    void addMenu(ExplorerWindow* window);
     void updateTray();
     void applyIcon();
 

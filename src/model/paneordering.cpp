@@ -164,6 +164,7 @@ void PaneViewModel::startVisibleJob()
                 work.visibleRunning = false;
                 if (request == work.visibleRequest) {
                     pane->m_visible = std::move(ordered);
+                    pane->m_selectedItems.reset();
                     emit pane->visibleItemsChanged();
                 }
                 if (work.visibleDirty)
@@ -175,17 +176,25 @@ void PaneViewModel::startVisibleJob()
 
 PaneViewModel::ItemList PaneViewModel::selectedItems() const
 {
-    ItemList result;
+    // Menus and command bars ask on every redraw: kept until the selection
+    // or the items change.
+    if (m_selectedItems)
+        return *m_selectedItems;
+    ItemList& result = m_selectedItems.emplace();
+    if (m_selection.isEmpty())
+        return result;
+    // An item's URL is built from its name on each call: once per item here.
     QSet<QUrl> seen;
-    const auto take = [&](const ItemList& items) {
-        for (const ListedItem& item : items)
-            if (m_selection.contains(item.url()) && !seen.contains(item.url())) {
-                seen.insert(item.url());
-                result.push_back(item);
-            }
-    };
-    take(*m_visible);
-    take(m_columnItems);
+    for (const ListedItem& item : *m_visible)
+        if (QUrl url = item.url(); m_selection.contains(url)) {
+            seen.insert(std::move(url));
+            result.push_back(item);
+        }
+    for (const ListedItem& item : m_columnItems)
+        if (QUrl url = item.url(); m_selection.contains(url) && !seen.contains(url)) {
+            seen.insert(std::move(url));
+            result.push_back(item);
+        }
     return result;
 }
 

@@ -382,6 +382,7 @@ void PaneViewModel::shutdown()
 void PaneViewModel::setColumnItems(ItemList items)
 {
     m_columnItems = std::move(items);
+    m_selectedItems.reset();
     emit columnItemsChanged();
 }
 
@@ -399,6 +400,7 @@ void PaneViewModel::setFocusedItemUrl(const std::optional<QUrl>& url)
 void PaneViewModel::setSelection(const QSet<QUrl>& selection)
 {
     m_selection = selection;
+    m_selectedItems.reset();
     emit selectionChanged();
 }
 

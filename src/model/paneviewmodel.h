@@ -303,6 +303,7 @@ private:
     QUuid m_generation = QUuid::createUuid();
     bool m_restoringPresentation = false;
     std::shared_ptr<const ItemList> m_visible;
+    mutable std::optional<ItemList> m_selectedItems;
     std::unique_ptr<Work> m_work;
 };
 

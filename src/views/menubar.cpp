@@ -25,6 +25,14 @@ QKeySequence chordOf(const model::MenuItem& item, const model::SettingsService& 
     return chords.empty() ? QKeySequence() : chords.front().keySequence();
 }
 
+// Disabled items are dimmed, not embossed.
+void flatten(QMenu& menu)
+{
+    QPalette palette = menu.palette();
+    palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+    menu.setPalette(palette);
+}
+
 void fillItems(QMenu& menu, const std::vector<model::MenuItem>& items, const model::SettingsService& settings)
 {
     for (const model::MenuItem& item : items) {
@@ -34,6 +42,7 @@ void fillItems(QMenu& menu, const std::vector<model::MenuItem>& items, const mod
             break;
         case model::MenuItem::Kind::submenu: {
             QMenu* sub = menu.addMenu(NativeLocalization::text(item.title));
+            flatten(*sub);
             sub->menuAction()->setEnabled(item.enabled);
             fillItems(*sub, item.items, settings);
             break;
@@ -69,6 +78,7 @@ WindowMenuBar::WindowMenuBar(
     for (const auto which : model::WindowMenus::all()) {
         const model::Menu data = model::WindowMenus::build(which, m_window, m_hooks);
         QMenu* menu = bar.addMenu(NativeLocalization::text(data.title));
+        flatten(*menu);
         fill(*menu, data, m_settings);
         connect(menu, &QMenu::aboutToShow, this, [this, menu, which] {
             fill(*menu, model::WindowMenus::build(which, m_window, m_hooks), m_settings);

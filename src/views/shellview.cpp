@@ -21,6 +21,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -382,8 +383,12 @@ void ShellView::arrange()
     arrangePanes();
     const QSize minimum = minimumWindowSize();
     setMinimumSize(minimum);
-    if (QWidget* top = window(); top && top != this)
-        top->setMinimumSize(minimum);
+    if (QWidget* top = window(); top && top != this) {
+        // The window's own menu bar stands above the shell.
+        const auto* main = qobject_cast<QMainWindow*>(top);
+        const int menu = main && main->menuWidget() ? main->menuWidget()->sizeHint().height() : 0;
+        top->setMinimumSize(minimum + QSize(0, menu));
+    }
 }
 
 void ShellView::arrangePanes()

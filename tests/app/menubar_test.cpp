@@ -12,7 +12,9 @@
 #include "model/settingsservice.h"
 #include "platform/paths.h"
 #include "support/testsupport.h"
+#include "shared/shortcutconfiguration.h"
 #include "views/inlinerename.h"
+#include "views/itemmenu.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -164,9 +166,26 @@ TEST_F(MenuBarTest, NoMacKeyGlyphReachesAMenuOrTooltip)
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         EXPECT_TRUE(clean(widget->toolTip()) && clean(widget->accessibleName()))
             << widget->metaObject()->className() << " " << widget->toolTip().toStdString();
-        tips += widget->toolTip().contains(u"Ctrl+");
+        tips += widget->toolTip().contains(u" · ");
     }
-    EXPECT_GE(tips, 5) << "back, forward, up, refresh, the address and new tab name their chords";
+    EXPECT_GE(tips, 6) << "back, forward, up, refresh, the address and new tab name their chords";
+
+    // The palette's rows: every command's title and its chords.
+    for (const shared::ShortcutDefinition& row : shared::ShortcutConfiguration::catalog()) {
+        EXPECT_TRUE(clean(row.localizedTitle())) << row.id.toStdString();
+        for (const shared::KeyChord& chord : shared::ShortcutConfiguration().chords(row.id))
+            EXPECT_TRUE(clean(chord.label())) << row.id.toStdString();
+    }
+    // The context menus of an item and of the empty space.
+    model::PaneViewModel& pane = window->window().activePane();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.loading() && !pane.visibleItems()->empty(); }, 5000));
+    const views::MenuContext context {window->window(), window->window().activePaneShared(),
+        model::SettingsService::shared(), {}};
+    const shared::ListedItem clicked = pane.visibleItems()->front();
+    for (const shared::ListedItem* target : {&clicked, static_cast<const shared::ListedItem*>(nullptr)}) {
+        std::unique_ptr<QMenu> menu(views::ItemMenus::toMenu(views::ItemMenus::menu(context, target, target), window));
+        scan(*menu);
+    }
 }
 
 TEST_F(MenuBarTest, EditingKeysInTextFieldsEditTheFieldAndNeverTheFiles)
@@ -182,7 +201,9 @@ TEST_F(MenuBarTest, EditingKeysInTextFieldsEditTheFieldAndNeverTheFiles)
     pane.setSelection(selection);
 
     const auto untouched = [&](const char* field, const char* step) {
-        EXPECT_EQ(pane.selection(), selection) << field << " " << step;
+        // The filter's text hides the selected item, which leaves the selection.
+        if (std::string_view(field) != "filter")
+            EXPECT_EQ(pane.selection(), selection) << field << " " << step;
         EXPECT_TRUE(model.queue().operationRecords().empty()) << field << " " << step;
         EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/a.txt"))) << field << " " << step;
         EXPECT_EQ(model.tabs().size(), 1u) << field << " " << step;

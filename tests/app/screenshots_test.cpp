@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -121,7 +123,8 @@ TEST_F(ScreenshotsTest, WindowAndBugReportInBothAppearances)
 
             window.resize(1, 1);
             QTest::qWait(20);
-            EXPECT_EQ(window.size(), QSize(860, 560)) << "the minimum size of one pane";
+            EXPECT_EQ(window.size(), QSize(860, 560 + window.menuBar()->height()))
+                << "the minimum size of one pane under the menu bar";
             EXPECT_TRUE(window.grab().save(output(name + QStringLiteral("-minimum"))));
             expectRegionsApart(window, name + QStringLiteral("-minimum"));
         }
@@ -148,6 +151,39 @@ TEST_F(ScreenshotsTest, WindowAndBugReportInBothAppearances)
         QTest::qWait(20);
         EXPECT_TRUE(question->grab().save(output(QStringLiteral("question-names-") + appearance.toLower())));
         delete question;
+    }
+}
+
+TEST_F(ScreenshotsTest, OpenMenusInBothAppearances)
+{
+    const QString folder = temp.file(QStringLiteral("home/Music"));
+    test::writeFile(folder + QStringLiteral("/song.mp3"), "x");
+    test::writeFile(folder + QStringLiteral("/take.mp3"), "x");
+    auto& settings = model::SettingsService::shared();
+    for (const QString appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        settings.setAppearance(appearance);
+        test::ScriptedAlerts alerts;
+        AppDelegate delegate(settings, alerts);
+        ExplorerWindow window(delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folder));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 800);
+        window.show();
+        auto& pane = window.window().activePane();
+        for (int i = 0; i < 250 && (!pane.visibleItems() || pane.visibleItems()->size() < 2); ++i)
+            QTest::qWait(20);
+        window.window().selectAll();
+        for (QAction* action : window.menuBar()->actions()) {
+            QMenu* menu = action->menu();
+            menu->popup(window.mapToGlobal(QPoint(20, 30)));
+            QTest::qWait(30);
+            const QString name = QStringLiteral("menu-") + action->text().toLower().replace(u' ', u'-')
+                + u'-' + appearance.toLower();
+            EXPECT_TRUE(menu->grab().save(output(name)));
+            // Every item shows whole: the widest text and its chord fit.
+            EXPECT_GE(menu->width(), menu->sizeHint().width()) << name.toStdString();
+            menu->hide();
+        }
+        EXPECT_TRUE(window.grab().save(output(QStringLiteral("window-menus-") + appearance.toLower())));
     }
 }
 

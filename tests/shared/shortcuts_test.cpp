@@ -81,9 +81,10 @@ TEST_F(ShortcutsTest, CatalogHasBuiltInParityAndActionRowsInOrder)
     EXPECT_EQ(catalog[5].id, "previousTab");
     EXPECT_EQ(catalog[5].defaults, (std::vector { KeyChord("tab", false, false, true, true) }));
     EXPECT_EQ(catalog[21].id, "trash");
-    EXPECT_EQ(catalog[21].defaults, (std::vector { cmd("delete"), bare("forwarddelete") }));
+    // The desktop's usual key first: it is the one menus show.
+    EXPECT_EQ(catalog[21].defaults, (std::vector { bare("forwarddelete"), cmd("delete") }));
     EXPECT_EQ(catalog[46].id, "hidden");
-    EXPECT_EQ(catalog[46].defaults, (std::vector { shiftCmd("."), cmd("h") }));
+    EXPECT_EQ(catalog[46].defaults, (std::vector { cmd("h"), shiftCmd(".") }));
     EXPECT_EQ(catalog[48].id, "open");
     EXPECT_EQ(catalog[48].defaults, (std::vector { bare("return"), cmd("down") }));
     EXPECT_EQ(catalog[54].id, "shelfAdd");
