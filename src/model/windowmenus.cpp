@@ -1,13 +1,10 @@
 #include "model/windowmenus.h"
 
-#include "model/archivekinds.h"
 #include "model/mainpageviewmodel.h"
 #include "model/paneviewmodel.h"
 #include "model/settingsservice.h"
 #include "model/undojournal.h"
 
-#include <QHash>
-#include <QMimeDatabase>
 #include <QPointer>
 
 #include <algorithm>
@@ -78,9 +75,8 @@ MenuItem item(const QString& title, const QString& command, bool enabled, std::f
 // disabled while the program has no such command.
 MenuItem command(const State& state, const QString& title, const QString& id, bool enabled = true)
 {
-    return item(title, id, enabled && state.window.handles(id), state.call([id](MainPageViewModel& w) {
-        w.executeShortcut(id);
-    }));
+    return item(title, id, enabled && state.window.handles(id) && state.window.canRun(id),
+        state.call([id](MainPageViewModel& w) { w.executeShortcut(id); }));
 }
 
 MenuItem checkItem(const QString& title, bool checked, std::function<void()> run)
@@ -98,31 +94,6 @@ MenuItem submenu(const QString& title, bool enabled, std::vector<MenuItem> items
     entry.enabled = enabled;
     entry.items = std::move(items);
     return entry;
-}
-
-QString lowerSuffix(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
-bool isMedia(const ListedItem& item, QHash<QString, bool>& known)
-{
-    const QString suffix = lowerSuffix(item.name());
-    if (suffix.isEmpty())
-        return false;
-    const auto found = known.constFind(suffix);
-    if (found != known.constEnd())
-        return *found;
-    static const QMimeDatabase mimes;
-    const QMimeType type = mimes.mimeTypeForFile(QStringLiteral("x.") + suffix, QMimeDatabase::MatchExtension);
-    QStringList kinds = type.allAncestors();
-    kinds << type.name();
-    const bool media = !type.isDefault() && std::any_of(kinds.begin(), kinds.end(), [](const QString& name) {
-        return name.startsWith(u"audio/") || name.startsWith(u"video/");
-    });
-    known.insert(suffix, media);
-    return media;
 }
 
 std::vector<MenuItem> fileMenu(const State& s, const MenuBarHooks& hooks)
@@ -183,7 +154,8 @@ std::vector<MenuItem> editMenu(const State& s)
         item(QStringLiteral("CopyPathDescription"), QString(), true, s.call([](auto& w) { w.copyPath(false, true); })),
         item(QStringLiteral("Copy path"), QStringLiteral("copyPath"), true,
             s.call([](auto& w) { w.copyPath(false, false); })),
-        item(QStringLiteral("CreateFolderWithSelection"), QString(), false, {}),
+        item(QStringLiteral("CreateFolderWithSelection"), QString(), s.idle && !s.pane.isVirtual() && any,
+            s.call([](auto& w) { w.createFolderWithSelection(); })),
         item(QStringLiteral("Duplicate"), QStringLiteral("duplicate"), s.idle, s.call([](auto& w) { w.duplicate(); })),
         item(QStringLiteral("Rename…"), QStringLiteral("rename"), s.idle && any, s.call([](auto& w) { w.rename(); })),
         item(QStringLiteral("Move to Trash…"), QStringLiteral("trash"), s.idle && any,
@@ -289,26 +261,10 @@ std::vector<MenuItem> toolsMenu(const State& s)
 
 std::vector<MenuItem> fileActionsMenu(const State& s)
 {
+    // Each item's own rule is the window's (canRun); the submenus add theirs.
     const bool any = s.selection > 0;
     const bool local = s.local;
     const bool idle = s.idle;
-    const auto notFolder = [](const ListedItem& item) { return !item.isDirectory(); };
-    const bool archives = s.everySelected([&](const ListedItem& item) {
-        return notFolder(item) && ArchiveKinds::supports(item.url());
-    });
-    const auto withSuffix = [&s, &notFolder](const QStringList& suffixes) {
-        return s.everySelected([&](const ListedItem& item) {
-            return notFolder(item) && suffixes.contains(lowerSuffix(item.name()));
-        });
-    };
-    QHash<QString, bool> mediaSuffixes;
-    const bool media = s.everySelected([&](const ListedItem& item) {
-        return notFolder(item) && isMedia(item, mediaSuffixes);
-    });
-    const bool fonts = withSuffix({QStringLiteral("ttf"), QStringLiteral("otf"), QStringLiteral("ttc"),
-        QStringLiteral("dfont")});
-    const bool certificates = withSuffix({QStringLiteral("cer"), QStringLiteral("crt"), QStringLiteral("der"),
-        QStringLiteral("pem"), QStringLiteral("p12"), QStringLiteral("pfx")});
     const bool folders = s.selection == 0
         || std::all_of(s.selected.begin(), s.selected.end(),
             [](const ListedItem& item) { return item.isDirectory() && !item.isPackage(); });
@@ -327,27 +283,27 @@ std::vector<MenuItem> fileActionsMenu(const State& s)
                 command(s, QStringLiteral("CompressIntoSevenZip"), QStringLiteral("compress7z")),
                 command(s, QStringLiteral("Compress…"), QStringLiteral("compress")),
                 MenuItem::separator(),
-                command(s, QStringLiteral("ExtractHere"), QStringLiteral("extractHere"), archives),
-                command(s, QStringLiteral("ExtractHereSmart"), QStringLiteral("extractSmart"), archives),
-                command(s, QStringLiteral("Extract to child folder"), QStringLiteral("extractChild"), archives),
-                command(s, QStringLiteral("Extract to…"), QStringLiteral("extractTo"), archives),
+                command(s, QStringLiteral("ExtractHere"), QStringLiteral("extractHere")),
+                command(s, QStringLiteral("ExtractHereSmart"), QStringLiteral("extractSmart")),
+                command(s, QStringLiteral("Extract to child folder"), QStringLiteral("extractChild")),
+                command(s, QStringLiteral("Extract to…"), QStringLiteral("extractTo")),
             }),
         submenu(QStringLiteral("Open"), local,
             {
-                command(s, QStringLiteral("Edit in TextEdit"), QStringLiteral("textEdit"), any),
+                command(s, QStringLiteral("Edit in TextEdit"), QStringLiteral("textEdit")),
                 command(s, QStringLiteral("Open in IDE"), QStringLiteral("openIDE")),
                 command(s, QStringLiteral("Open repository in IDE"), QStringLiteral("repoIDE")),
                 command(s, QStringLiteral("Choose IDE…"), QStringLiteral("chooseIDE")),
                 MenuItem::separator(),
-                command(s, QStringLiteral("PlayAll"), QStringLiteral("playAll"), media),
-                command(s, QStringLiteral("InstallFont"), QStringLiteral("installFont"), fonts),
-                command(s, QStringLiteral("InstallCertificate"), QStringLiteral("installCertificate"), certificates),
+                command(s, QStringLiteral("PlayAll"), QStringLiteral("playAll")),
+                command(s, QStringLiteral("InstallFont"), QStringLiteral("installFont")),
+                command(s, QStringLiteral("InstallCertificate"), QStringLiteral("installCertificate")),
             }),
         submenu(QStringLiteral("CreateShortcut"), local && idle,
             {
                 command(s, QStringLiteral("Make alias…"), QStringLiteral("alias"), any),
                 command(s, QStringLiteral("CreateShortcutFromDialogDescription"), QStringLiteral("aliasDialog")),
-                command(s, QStringLiteral("PasteShortcut"), QStringLiteral("pasteAliases"), s.window.canPaste()),
+                command(s, QStringLiteral("PasteShortcut"), QStringLiteral("pasteAliases")),
             }),
         command(s, QStringLiteral("Delete selected permanently…"), QStringLiteral("permanentDelete"),
             local && any && idle),
