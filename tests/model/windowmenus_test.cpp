@@ -168,6 +168,8 @@ TEST_F(WindowMenusTest, SelectionRulesOfTheToolsAndSidebar)
     const QStringList folder {QStringLiteral("one")};
     const QStringList folders {QStringLiteral("one"), QStringLiteral("two")};
     const QStringList mixed {QStringLiteral("a.txt"), QStringLiteral("one")};
+    const QStringList archive {QStringLiteral("b.zip")};
+    const QStringList archiveAndFolder {QStringLiteral("b.zip"), QStringLiteral("one")};
     const Case cases[] = {
         {folder, "Flatten folder…", W::tools, true},
         {file, "Flatten folder…", W::tools, false},
@@ -182,6 +184,9 @@ TEST_F(WindowMenusTest, SelectionRulesOfTheToolsAndSidebar)
         {none, "Sidebar", W::fileActions, true},
         {folders, "Sidebar", W::fileActions, true},
         {mixed, "Sidebar", W::fileActions, false},
+        {archive, "ExtractHere", W::fileActions, true},
+        {archiveAndFolder, "ExtractHere", W::fileActions, false},
+        {archiveAndFolder, "CompressIntoZip", W::fileActions, true},
         {none, "Rename…", W::edit, false},
         {file, "Rename…", W::edit, true},
     };
