@@ -16,7 +16,7 @@ using shared::ExplorerAction;
 
 namespace {
 
-class WindowCommandsTest : public WindowModelTest {
+class DispatchTest : public WindowModelTest {
 protected:
     void SetUp() override
     {
@@ -87,7 +87,7 @@ struct LocalCase {
     bool enabled;
 };
 
-TEST_F(WindowCommandsTest, LocalPaneActionsFollowTheSelectionAndTheQueue)
+TEST_F(DispatchTest, LocalPaneActionsFollowTheSelectionAndTheQueue)
 {
     const QStringList none;
     const QStringList png {QStringLiteral("a.png")};
@@ -122,7 +122,8 @@ TEST_F(WindowCommandsTest, LocalPaneActionsFollowTheSelectionAndTheQueue)
         {none, false, ExplorerAction::undo, false},
         // Operations this program has no implementation of stay disabled.
         {images, false, ExplorerAction::rotateLeft, false},
-        {png, false, ExplorerAction::openWith, false},
+        {png, false, ExplorerAction::openWith, true},
+        {png, true, ExplorerAction::openWith, false},
         {none, false, ExplorerAction::terminal, true},
     };
     auto& pane = window->activePane();
@@ -137,7 +138,7 @@ TEST_F(WindowCommandsTest, LocalPaneActionsFollowTheSelectionAndTheQueue)
     }
 }
 
-TEST_F(WindowCommandsTest, TheHomePageHasNoFolderToCreateOrPasteIn)
+TEST_F(DispatchTest, TheHomePageHasNoFolderToCreateOrPasteIn)
 {
     pasteboard->writeUrls({fileUrl(file(QStringLiteral("notes.txt")))}, false);
     EXPECT_TRUE(window->canExecute(ExplorerAction::paste));
@@ -147,7 +148,7 @@ TEST_F(WindowCommandsTest, TheHomePageHasNoFolderToCreateOrPasteIn)
     EXPECT_TRUE(window->canExecute(ExplorerAction::refresh));
 }
 
-TEST_F(WindowCommandsTest, UndoAndRedoFollowTheJournalInEveryPane)
+TEST_F(DispatchTest, UndoAndRedoFollowTheJournalInEveryPane)
 {
     journal->setUndo({{storage::UndoStep::trash(fileUrl(file(QStringLiteral("gone"))), std::nullopt)}});
     EXPECT_TRUE(window->canExecute(ExplorerAction::undo));
@@ -166,7 +167,7 @@ struct VirtualCase {
     bool enabled;
 };
 
-TEST_F(WindowCommandsTest, VirtualPanesAskWhetherTheyCanBeWrittenAndAreFree)
+TEST_F(DispatchTest, VirtualPanesAskWhetherTheyCanBeWrittenAndAreFree)
 {
     pasteboard->writeUrls({fileUrl(file(QStringLiteral("notes.txt")))}, false);
     const VirtualCase cases[] = {
@@ -232,7 +233,7 @@ TEST_F(WindowCommandsTest, VirtualPanesAskWhetherTheyCanBeWrittenAndAreFree)
     }
 }
 
-TEST_F(WindowCommandsTest, TrashReadsAsWhatItDoesInVirtualPanes)
+TEST_F(DispatchTest, TrashReadsAsWhatItDoesInVirtualPanes)
 {
     auto& pane = window->activePane();
     EXPECT_EQ(pane.actionTitle(ExplorerAction::trash), u"Move to Trash");
@@ -243,7 +244,7 @@ TEST_F(WindowCommandsTest, TrashReadsAsWhatItDoesInVirtualPanes)
     EXPECT_EQ(pane.actionTitle(ExplorerAction::trash), u"Move to recovery folder…");
 }
 
-TEST_F(WindowCommandsTest, ExecuteActsOnTheActivePaneAndIgnoresWhatIsDisabled)
+TEST_F(DispatchTest, ExecuteActsOnTheActivePaneAndIgnoresWhatIsDisabled)
 {
     window->toggleSplit();
     const auto& tab = window->currentTab();
@@ -285,7 +286,7 @@ TEST_F(WindowCommandsTest, ExecuteActsOnTheActivePaneAndIgnoresWhatIsDisabled)
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("notes.txt"))));
 }
 
-TEST_F(WindowCommandsTest, VirtualPanesTakeTheirOwnCommandsAndTheRestRunByName)
+TEST_F(DispatchTest, VirtualPanesTakeTheirOwnCommandsAndTheRestRunByName)
 {
     auto& pane = archivePane(QStringLiteral("a.zip"));
     QStringList handled;
@@ -309,7 +310,7 @@ TEST_F(WindowCommandsTest, VirtualPanesTakeTheirOwnCommandsAndTheRestRunByName)
     EXPECT_TRUE(desktop->opened.empty()) << "without its hook an archive pane opens nothing";
 }
 
-TEST_F(WindowCommandsTest, LocalIdentifiersRunByNameThenAsActions)
+TEST_F(DispatchTest, LocalIdentifiersRunByNameThenAsActions)
 {
     auto& pane = window->activePane();
     select(pane, {QStringLiteral("notes.txt")});
