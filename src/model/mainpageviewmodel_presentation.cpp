@@ -13,6 +13,7 @@
 #include "shared/nativelocalization.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -131,11 +132,16 @@ bool MainPageViewModel::canRun(const QString& command) const
     const bool local = !pane.isVirtual() && pane.operationDirectory().has_value();
     const bool selected = !pane.selection().isEmpty();
     const bool idle = !running();
-    const auto items = pane.selectedItems();
     // Every selected item passes; a selection whose items are not listed
-    // (yet) leaves the decision to the command.
+    // (yet) leaves the decision to the command. The items are read only for
+    // the commands that look at them: menus ask for every command at once.
+    std::optional<PaneViewModel::ItemList> items;
     auto every = [&](const std::function<bool(const shared::ListedItem&)>& test) {
-        return selected && std::all_of(items.begin(), items.end(), test);
+        if (!selected)
+            return false;
+        if (!items)
+            items = pane.selectedItems();
+        return std::all_of(items->begin(), items->end(), test);
     };
     auto extensionIn = [](const QStringList& list) {
         return [list](const shared::ListedItem& item) {
@@ -153,12 +159,22 @@ bool MainPageViewModel::canRun(const QString& command) const
         return local && selected;
     if (command == u"openIDE" || command == u"repoIDE" || command == u"chooseIDE")
         return local;
-    if (command == u"playAll")
-        return local && every([](const auto& item) {
-            const QString type = platform::ContentTypes::mimeTypeForFileName(item.name());
-            return !item.isDirectory()
-                && (platform::ContentTypes::isAudio(type) || platform::ContentTypes::isVideo(type));
+    if (command == u"playAll") {
+        // One content-type lookup per extension, not per item.
+        QHash<QString, bool> playable;
+        return local && every([&playable](const auto& item) {
+            if (item.isDirectory())
+                return false;
+            const QString suffix = QFileInfo(item.name()).suffix().toLower();
+            auto known = playable.constFind(suffix);
+            if (known == playable.constEnd()) {
+                const QString type = platform::ContentTypes::mimeTypeForFileName(item.name());
+                known = playable.insert(
+                    suffix, platform::ContentTypes::isAudio(type) || platform::ContentTypes::isVideo(type));
+            }
+            return *known;
         });
+    }
     if (command == u"installFont")
         return local && every(extensionIn(installableExtensions(true)));
     if (command == u"installCertificate")
