@@ -15,12 +15,12 @@
 namespace tarnwick::bench {
 
 struct BenchWindow {
-    explicit BenchWindow(const QUrl& location)
+    explicit BenchWindow(const QUrl& location, model::WindowServices services = {})
         : defaults(platform::AppFolders::config() + QStringLiteral("/defaults.json"))
         , settings(defaults, model::StandardFolders::system())
         , journal(defaults)
         , registry(defaults)
-        , window(location, environment(*this))
+        , window(location, environment(*this, std::move(services)))
     {
     }
 
@@ -32,9 +32,10 @@ struct BenchWindow {
     model::MainPageViewModel window;
 
 private:
-    static model::WindowEnvironment environment(BenchWindow& self)
+    static model::WindowEnvironment environment(BenchWindow& self, model::WindowServices services)
     {
         model::WindowEnvironment made;
+        made.services = std::move(services);
         made.settings = &self.settings;
         made.journal = &self.journal;
         made.trash = &self.registry;

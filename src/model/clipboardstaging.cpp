@@ -10,6 +10,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -46,16 +48,55 @@ FileDescriptor openRoot(bool make)
     return fd;
 }
 
-constexpr char fillingMarker[] = ".Tarnwick-filling";
+constexpr char ownerMarker[] = ".Tarnwick-owner";
+constexpr char ownerPrefix[] = ".Tarnwick-owner-";
 
-// A folder whose marker is still there but whose lock nobody holds was left
-// by a filler that died.
-bool abandoned(int folder, const QByteArray& name)
+// This process's lock file in the root, held for the process's life: a
+// folder whose marker names a lock file nobody holds belongs to no running
+// process. Made under a temporary name and locked before it gets its final
+// one, so that no sweep ever sees it unlocked.
+QByteArray ownerName(int root)
 {
-    FileDescriptor entry(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!entry || ::faccessat(entry.get(), fillingMarker, F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+    // One per root (tests point the cache elsewhere), made again should the
+    // root have been emptied by hand.
+    static std::mutex mutex;
+    static std::map<std::pair<dev_t, ino_t>, QByteArray> names;
+    struct stat status {};
+    if (::fstat(root, &status) != 0)
+        platform::SystemError::throwErrno(ClipboardStaging::root());
+    const std::lock_guard lock(mutex);
+    QByteArray& name = names[{status.st_dev, status.st_ino}];
+    if (!name.isEmpty() && ::faccessat(root, name.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    const QByteArray final = ownerPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    const QByteArray temporary = final + ".new";
+    FileDescriptor fd(::openat(root, temporary.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || ::flock(fd.get(), LOCK_EX) != 0 || ::renameat(root, temporary.constData(), root, final.constData()) != 0)
+        platform::SystemError::throwErrno(ClipboardStaging::root());
+    // Held, never closed, for as long as the process lives.
+    fd.release();
+    name = final;
+    return name;
+}
+
+bool ownerAlive(int root, const QByteArray& owner)
+{
+    if (!owner.startsWith(ownerPrefix) || owner.contains('/'))
         return false;
-    return ::flock(entry.get(), LOCK_EX | LOCK_NB) == 0;
+    FileDescriptor lock(::openat(root, owner.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// The owner a folder's marker names; empty without a marker.
+QByteArray ownerOf(int root, const QByteArray& name)
+{
+    FileDescriptor entry(::openat(root, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor marker(entry ? ::openat(entry.get(), ownerMarker, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (!marker)
+        return {};
+    char bytes[128];
+    const ssize_t got = ::read(marker.get(), bytes, sizeof bytes);
+    return got > 0 ? QByteArray(bytes, int(got)) : QByteArray();
 }
 
 bool isUuidName(const QString& name)
@@ -114,6 +155,9 @@ void cleanExpired(const std::vector<QUrl>& pasteboardUrls, const QDateTime& now)
     }
     const std::int64_t limitNs
         = (now.toMSecsSinceEpoch() - std::chrono::milliseconds(lifetime).count()) * std::int64_t(1000000);
+    for (const QByteArray& name : names)
+        if (name.startsWith(ownerPrefix) && !name.endsWith(".new") && !ownerAlive(folder.get(), name))
+            ::unlinkat(folder.get(), name.constData(), 0);
     for (const QByteArray& name : names) {
         const QString text = QString::fromLatin1(name);
         if (!isUuidName(text))
@@ -126,7 +170,9 @@ void cleanExpired(const std::vector<QUrl>& pasteboardUrls, const QDateTime& now)
         if (held)
             continue;
         try {
-            if (abandoned(folder.get(), name)) {
+            // Its process is gone: nothing will paste it any more.
+            const QByteArray owner = ownerOf(folder.get(), name);
+            if (!owner.isEmpty() && !ownerAlive(folder.get(), owner)) {
                 platform::TreeWalk::removeTreeAt(folder.get(), name, path);
                 continue;
             }
@@ -143,24 +189,26 @@ void cleanExpired(const std::vector<QUrl>& pasteboardUrls, const QDateTime& now)
 Filling::Filling()
     : m_url(create())
 {
-    const QByteArray bytes = platform::Paths::encode(path());
-    FileDescriptor fd(::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const bool locked = fd && ::flock(fd.get(), LOCK_EX) == 0;
-    FileDescriptor marker(
-        locked ? ::openat(fd.get(), fillingMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
-    if (!marker) {
-        const int code = errno;
+    try {
+        const FileDescriptor root = openRoot(false);
+        const QByteArray owner = ownerName(root.get());
+        const QByteArray bytes = platform::Paths::encode(path());
+        FileDescriptor folder(::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor marker(
+            folder ? ::openat(folder.get(), ownerMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                   : -1);
+        if (!marker || ::write(marker.get(), owner.constData(), std::size_t(owner.size())) != owner.size())
+            platform::SystemError::throwErrno(path());
+    } catch (...) {
         discard(m_url);
-        throw platform::SystemError(code, path());
+        throw;
     }
-    m_fd = fd.release();
 }
 
 Filling::~Filling()
 {
     if (!m_finished)
         discard(m_url);
-    ::close(m_fd);
 }
 
 QString Filling::path() const
@@ -170,7 +218,6 @@ QString Filling::path() const
 
 void Filling::finish()
 {
-    ::unlinkat(m_fd, fillingMarker, 0);
     m_finished = true;
 }
 

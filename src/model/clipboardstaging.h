@@ -31,15 +31,16 @@ bool contains(const QString& path);
 QUrl create();
 
 // Removes UUID-named entries of the root born before now - lifetime unless
-// a pasteboard URL points inside them, and at once those whose filler died
-// before it finished (see Filling). Never fails: whatever cannot be read
+// a pasteboard URL points inside them, and at once those of a process that
+// is gone (see Filling). Never fails: whatever cannot be read
 // or removed stays for the next sweep.
 void cleanExpired(const std::vector<QUrl>& pasteboardUrls, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
-// A staging folder while it is being filled. It holds a lock on the folder
-// and a marker inside it, so that a sweep at the next start removes a folder
-// whose filler died half-way, and never one that another process is still
-// filling. finish() keeps the folder; going away unfinished removes it.
+// A staging folder of this process, marked with the lock this process holds
+// for its whole life: a sweep at the next start removes the folders of a
+// process that died (killed half-way, or gone with the clipboard that named
+// them) unless the pasteboard still points inside, and never those of a
+// running one. finish() keeps the folder; going away unfinished removes it.
 class Filling {
 public:
     // Throws as create() does.
@@ -53,7 +54,6 @@ public:
 
 private:
     QUrl m_url;
-    int m_fd = -1;
     bool m_finished = false;
 };
 

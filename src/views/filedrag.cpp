@@ -1,13 +1,17 @@
 #include "views/filedrag.h"
 
 #include "model/clipboardstaging.h"
+#include "model/virtualfilereference.h"
 #include "model/mainpageviewmodel.h"
 #include "model/paneviewmodel.h"
 #include "platform/filestatus.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "storage/storageservice.h"
 
 #include <QDropEvent>
+
+#include <optional>
 
 namespace tarnwick::views::FileDrag {
 
@@ -35,6 +39,76 @@ std::optional<Identity> identityOf(const QString& path, platform::FollowLinks fo
 
 } // namespace
 
+namespace {
+
+// Stages its references when the URLs are first read, on the thread that
+// reads them (the drop's), waiting for the copies.
+class PromisedItems : public QMimeData {
+public:
+    PromisedItems(std::vector<model::VirtualFileReference> references, const QUuid& pane)
+        : m_references(std::move(references))
+        , m_pane(pane)
+    {
+    }
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& type) const override { return type == QLatin1String("text/uri-list"); }
+    const QUuid& pane() const { return m_pane; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        if (type != QLatin1String("text/uri-list"))
+            return {};
+        if (!m_staged) {
+            QList<QVariant> staged;
+            try {
+                for (const auto& reference : m_references) {
+                    model::ClipboardStaging::Filling folder;
+                    staged.append(platform::await(reference.materialize(folder.url())));
+                    folder.finish();
+                }
+            } catch (const std::exception&) {
+                // What could not be staged is not offered; the drop gets
+                // the rest.
+            }
+            m_staged = staged;
+        }
+        return *m_staged;
+    }
+
+private:
+    std::vector<model::VirtualFileReference> m_references;
+    QUuid m_pane;
+    mutable std::optional<QList<QVariant>> m_staged;
+};
+
+} // namespace
+
+QMimeData* dragData(const std::vector<shared::ListedItem>& items, const model::PaneViewModel& pane)
+{
+    QList<QUrl> urls;
+    std::vector<model::VirtualFileReference> references;
+    for (const auto& item : items) {
+        if (item.url().isLocalFile())
+            urls.append(item.url());
+        else if (auto reference = pane.reference(item))
+            references.push_back(std::move(*reference));
+    }
+    if (!references.empty())
+        return urls.isEmpty() ? new PromisedItems(std::move(references), pane.id()) : nullptr;
+    if (urls.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+bool promisesItemsOf(const QMimeData* data, const QUuid& pane)
+{
+    const auto* promised = dynamic_cast<const PromisedItems*>(data);
+    return promised && promised->pane() == pane;
+}
+
 QStringList types()
 {
     return {QStringLiteral("text/uri-list")};
@@ -43,7 +117,8 @@ QStringList types()
 std::vector<QUrl> fileUrls(const QMimeData* data)
 {
     std::vector<QUrl> urls;
-    if (!data || !data->hasUrls())
+    // A promise is kept until the drop: reading it stages its items.
+    if (!data || dynamic_cast<const PromisedItems*>(data) || !data->hasUrls())
         return urls;
     for (const QUrl& url : data->urls())
         if (url.isLocalFile())
@@ -75,6 +150,8 @@ std::vector<QUrl> localSources(const std::vector<QUrl>& urls, const std::optiona
 Qt::DropAction operation(const QMimeData* data, Qt::DropActions allowed, const std::optional<QUrl>& destination,
     Qt::KeyboardModifiers modifiers, bool virtualPane)
 {
+    if (dynamic_cast<const PromisedItems*>(data))
+        return (destination || virtualPane) && (allowed & Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction;
     const std::vector<QUrl> urls = fileUrls(data);
     if (urls.empty() || (!destination && !virtualPane))
         return Qt::IgnoreAction;
@@ -126,10 +203,24 @@ void enterAnyway(QDropEvent* event)
 bool receive(const QMimeData* data, model::MainPageViewModel& model, const std::shared_ptr<model::PaneViewModel>& pane,
     const std::optional<QUrl>& destination, Qt::DropAction operation)
 {
-    const std::vector<QUrl> urls = fileUrls(data);
-    if (urls.empty() || !pane || model.operationTitle() || operation == Qt::IgnoreAction)
+    if (!pane || model.operationTitle() || operation == Qt::IgnoreAction)
         return false;
     if (pane->isVirtual() && !pane->virtualPaste)
+        return false;
+    if (dynamic_cast<const PromisedItems*>(data)) {
+        // Items of this very pane dropped back onto it stay where they are.
+        if (promisesItemsOf(data, pane->id()))
+            return false;
+        std::vector<QUrl> staged;
+        for (const QUrl& url : data->urls())
+            staged.push_back(url);
+        if (staged.empty())
+            return false;
+        model.receiveFiles(staged, pane, destination, nullptr, false);
+        return true;
+    }
+    const std::vector<QUrl> urls = fileUrls(data);
+    if (urls.empty())
         return false;
     if (operation == Qt::LinkAction) {
         if (pane->isVirtual() || !destination || !destination->isLocalFile())

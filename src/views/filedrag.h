@@ -17,6 +17,7 @@
 
 #include <QMimeData>
 #include <QUrl>
+#include <QUuid>
 
 class QDropEvent;
 
@@ -28,8 +29,21 @@ namespace tarnwick::model {
 class MainPageViewModel;
 class PaneViewModel;
 } // namespace tarnwick::model
+namespace tarnwick::shared {
+class ListedItem;
+}
 
 namespace tarnwick::views::FileDrag {
+
+// The drag data of items of a pane: their file URLs, or for items of an
+// archive a promise that stages them (in the clipboard staging folders) the
+// first time their file URLs are asked for, by another program at the drop
+// or by our own drop handler, and then offers the staged copies. Nothing is
+// extracted while the drag only moves. Items without a reference are left
+// out; none left: null.
+QMimeData* dragData(const std::vector<shared::ListedItem>& items, const model::PaneViewModel& pane);
+// Whether the data is such a promise of items of the pane with this id.
+bool promisesItemsOf(const QMimeData* data, const QUuid& pane);
 
 // The types the file views accept.
 QStringList types();

@@ -5,6 +5,7 @@
 #include "shared/filedisplayformat.h"
 #include "shared/itemgrouping.h"
 #include "shared/nativelocalization.h"
+#include "views/filedrag.h"
 #include "views/fileicons.h"
 #include "views/visiblename.h"
 
@@ -661,25 +662,18 @@ QStringList PaneItemModel::mimeTypes() const
 
 QMimeData* PaneItemModel::mimeData(const QModelIndexList& indexes) const
 {
-    QList<QUrl> urls;
+    if (!m_pane)
+        return nullptr;
+    std::vector<ListedItem> items;
     QSet<int> seen;
     for (const QModelIndex& index : indexes) {
         if (seen.contains(index.row()))
             continue;
         seen.insert(index.row());
-        const ListedItem* item = rowItem(index.row());
-        if (!item)
-            continue;
-        // Archive and server items need their own transfer; not offered.
-        if (!item->url().isLocalFile())
-            return nullptr;
-        urls.append(item->url());
+        if (const ListedItem* item = rowItem(index.row()))
+            items.push_back(*item);
     }
-    if (urls.isEmpty())
-        return nullptr;
-    auto* data = new QMimeData;
-    data->setUrls(urls);
-    return data;
+    return FileDrag::dragData(items, *m_pane);
 }
 
 Qt::DropActions PaneItemModel::supportedDragActions() const

@@ -93,7 +93,7 @@ TEST_F(ClipboardStagingTest, SweepsWhatExpiredUnlessThePasteboardPointsInside)
     EXPECT_EQ(entriesOf(Staging::root()), QStringList{u"notes"_qs});
 }
 
-TEST_F(ClipboardStagingTest, AFolderWhoseFillerDiedGoesAtOnceOneStillFilledStays)
+TEST_F(ClipboardStagingTest, TheFoldersOfAProcessThatIsGoneGoAtTheNextStart)
 {
     const QString finished = [] {
         Staging::Filling filling;
@@ -105,19 +105,30 @@ TEST_F(ClipboardStagingTest, AFolderWhoseFillerDiedGoesAtOnceOneStillFilledStays
         Staging::Filling failed;
         writeFile(failed.path() + u"/half"_qs, "h");
     }
-    auto live = std::make_unique<Staging::Filling>();
+    EXPECT_FALSE(QFileInfo::exists(finished + u"/../half"_qs));
+    auto unfinished = std::make_unique<Staging::Filling>();
 
-    // A filler killed half-way, in another process.
+    // Two folders of another process that stages and is killed; a clipboard
+    // that outlived it still names a file in the second.
     const QString killed = platform::Paths::localPath(Staging::create());
-    const QString script = u"exec 9<\"$0\" && flock 9 && : > \"$0/.Tarnwick-filling\" && kill -9 $$"_qs;
-    runCommand(u"/bin/sh"_qs, {u"-c"_qs, script, killed});
-    ASSERT_TRUE(QFileInfo::exists(killed + u"/.Tarnwick-filling"_qs));
+    const QString named = platform::Paths::localPath(Staging::create());
+    writeFile(named + u"/kept.txt"_qs, "k");
+    const QString script = uR"(exec 9>"$1/.Tarnwick-owner-GONE" && flock 9 &&
+printf %s .Tarnwick-owner-GONE > "$2/.Tarnwick-owner" && printf %s .Tarnwick-owner-GONE > "$3/.Tarnwick-owner" &&
+kill -9 $$)"_qs;
+    runCommand(u"/bin/sh"_qs, {u"-c"_qs, script, u"sh"_qs, Staging::root(), killed, named});
+    ASSERT_TRUE(QFileInfo::exists(killed + u"/.Tarnwick-owner"_qs));
 
-    Staging::cleanExpired({});
+    Staging::cleanExpired({platform::Paths::fileUrl(named + u"/kept.txt"_qs)});
     EXPECT_TRUE(QFileInfo::exists(finished + u"/done.txt"_qs));
-    EXPECT_TRUE(QFileInfo::exists(live->path()));
+    EXPECT_TRUE(QFileInfo::exists(unfinished->path()));
+    EXPECT_TRUE(QFileInfo::exists(named + u"/kept.txt"_qs));
     EXPECT_FALSE(QFileInfo::exists(killed));
-    EXPECT_EQ(entriesOf(Staging::root()).size(), 2) << "the failed filler removed its own folder";
-    live.reset();
-    EXPECT_EQ(entriesOf(Staging::root()).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(Staging::root() + u"/.Tarnwick-owner-GONE"_qs));
+    unfinished.reset();
+    Staging::cleanExpired({});
+    EXPECT_FALSE(QFileInfo::exists(named));
+    QStringList left = entriesOf(Staging::root());
+    left.removeIf([](const QString& name) { return name.startsWith(u".Tarnwick-owner-"_qs); });
+    EXPECT_EQ(left, QStringList{platform::Paths::lastComponent(finished)});
 }

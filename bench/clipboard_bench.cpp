@@ -1,0 +1,147 @@
+// Copy, cut and paste through the window's own commands against the tools
+// that do the same, each side a whole process (ours through clipboard_probe),
+// in interleaved runs, reporting the median of the pair ratios:
+// - copy and paste of the transfer benchmark's tree (5,000 files of 1-64 KiB
+//   and 20 of 16 MiB) into another folder, against `cp -a`;
+// - cut and paste of 5,000 files of one folder into another folder of the
+//   same file system (a rename each), against `mv` of them;
+// - cut and paste of the tree from a tmpfs onto the disk, against `mv`
+//   followed by `sync -f` (our move waits for the disk too);
+// - copy and paste of the tree's top level out of a tar of it, against
+//   `bsdtar -xf` of the same tar.
+// Data lives under /var/tmp and is removed at the end.
+
+#include "platform/treewalk.h"
+#include "support/benchsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace tarnwick;
+using bench::Side;
+
+namespace {
+
+constexpr int runs = 3;
+const QString probe = QStringLiteral(TARNWICK_CLIPBOARD_PROBE);
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void remove(const QString& path)
+{
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        platform::TreeWalk::removeTree(path);
+}
+
+void emptyFolder(const QString& folder)
+{
+    remove(folder);
+    ::mkdir(QFile::encodeName(folder).constData(), 0755);
+}
+
+void compare(const QString& caseName, const Side& ours, const Side& theirs, double goal,
+    const std::function<void()>& prepare)
+{
+    bench::printPaired(caseName, bench::comparePaired(runs, ours, theirs, prepare), theirs, goal);
+}
+
+Side probeSide(const QStringList& arguments)
+{
+    return {QStringLiteral("window commands"), {{probe, arguments}}};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir folder(QStringLiteral("/var/tmp/tarnwick-clipboard-bench-XXXXXX"));
+    if (!folder.isValid())
+        return 1;
+    const QString base = folder.path();
+    bench::keepStateIn(base + QStringLiteral("/state"));
+    const QString staging = base + QStringLiteral("/state/cache/Tarnwick/Clipboard");
+    const QString tree = base + QStringLiteral("/tree");
+    if (!bench::makeFileTree(tree, 5000, 20)) {
+        std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(base));
+        return 1;
+    }
+    const QString parent = base + QStringLiteral("/copy-from");
+    ::mkdir(QFile::encodeName(parent).constData(), 0755);
+    ::rename(QFile::encodeName(tree).constData(), QFile::encodeName(parent + QStringLiteral("/tree")).constData());
+    const QString dest = base + QStringLiteral("/dest");
+
+    // Copy: the folder holding the tree is the one the window shows.
+    compare(QStringLiteral("copy and paste the tree of 5,000 files and 20 of 16 MiB"),
+        probeSide({QStringLiteral("copy"), parent, dest}),
+        {QStringLiteral("cp -a"), {{QStringLiteral("/usr/bin/cp"), {QStringLiteral("-a"), parent + QStringLiteral("/tree"), dest}}}},
+        1.05, [&] { emptyFolder(dest); });
+
+    // Cut on one file system: 5,000 files of one folder, a rename each.
+    const QString flat = base + QStringLiteral("/flat");
+    ::mkdir(QFile::encodeName(flat).constData(), 0755);
+    QStringList moved{QStringLiteral("-t"), dest, QStringLiteral("--")};
+    for (int i = 0; i < 5000; ++i) {
+        const QString name = flat + QStringLiteral("/file-") + QString::number(i);
+        bench::writePatternFile(QFile::encodeName(name), 1024, unsigned(i));
+        moved.append(name);
+    }
+    const auto back = [&] {
+        // Whatever the last side moved goes back, untimed.
+        for (const QString& name : QDir(dest).entryList(QDir::Files | QDir::Hidden))
+            ::rename(QFile::encodeName(dest + u'/' + name).constData(), QFile::encodeName(flat + u'/' + name).constData());
+        emptyFolder(dest);
+    };
+    back();
+    compare(QStringLiteral("cut and paste 5,000 files on one file system"),
+        probeSide({QStringLiteral("cut"), flat, dest}), {QStringLiteral("mv"), {{QStringLiteral("/usr/bin/mv"), moved}}},
+        2.0, back);
+
+    // Cut across file systems: the tree from a tmpfs onto the disk.
+    const QString ram = base + QStringLiteral("/ram");
+    ::mkdir(QFile::encodeName(ram).constData(), 0755);
+    if (::mount("tmpfs", QFile::encodeName(ram).constData(), "tmpfs", 0, "size=1g") == 0) {
+        compare(QStringLiteral("cut and paste the tree from a tmpfs onto the disk"),
+            probeSide({QStringLiteral("cut"), ram, dest}),
+            {QStringLiteral("mv + sync -f"),
+                {{QStringLiteral("/usr/bin/mv"), {QStringLiteral("--"), ram + QStringLiteral("/tree"), dest}},
+                    {QStringLiteral("/usr/bin/sync"), {QStringLiteral("-f"), dest + QStringLiteral("/tree")}}}},
+            1.15, [&] {
+                remove(ram + QStringLiteral("/tree"));
+                emptyFolder(dest);
+                run(QStringLiteral("/usr/bin/cp"), {QStringLiteral("-a"), parent + QStringLiteral("/tree"), ram});
+                ::sync();
+            });
+        ::umount2(QFile::encodeName(ram).constData(), MNT_DETACH);
+    } else {
+        std::printf("cut and paste the tree from a tmpfs onto the disk: skipped, mounting a tmpfs was refused\n");
+    }
+
+    // Copy out of an archive of the tree.
+    const QString tar = base + QStringLiteral("/tree.tar");
+    run(QStringLiteral("/usr/bin/bsdtar"), {QStringLiteral("-cf"), tar, QStringLiteral("-C"), parent, QStringLiteral("tree")});
+    compare(QStringLiteral("copy the tree out of a tar and paste it"), probeSide({QStringLiteral("archive"), tar, dest}),
+        {QStringLiteral("bsdtar -xf"), {{QStringLiteral("/usr/bin/bsdtar"), {QStringLiteral("-xf"), tar, QStringLiteral("-C"), dest}}}},
+        1.1, [&] {
+            emptyFolder(dest);
+            remove(staging);
+        });
+    return 0;
+}

@@ -1,0 +1,103 @@
+// The whole-process side of the clipboard benchmark: a window of the
+// program does what a user does with the keyboard, then exits once its
+// queue is done.
+//   clipboard_probe copy <folder> <destination>     selects everything in the
+//   clipboard_probe cut <folder> <destination>      folder, copies or cuts it,
+//                                                    pastes into destination
+//   clipboard_probe archive <archive> <destination> opens the archive, copies
+//                                                    its top level, pastes
+
+#include "support/benchwindow.h"
+
+#include "archive/archiveservice.h"
+#include "platform/paths.h"
+#include "shared/virtuallocation.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <cstdio>
+
+using namespace tarnwick;
+
+namespace {
+
+// The clipboard, in memory: the probe has no display.
+class Clipboard : public model::Pasteboard {
+public:
+    int changeCount() const override { return m_count; }
+    void writeUrls(const std::vector<QUrl>& urls, bool cut) override
+    {
+        m_urls = urls;
+        m_cut = cut;
+        ++m_count;
+    }
+    bool holdsCut() const override { return m_cut; }
+    void writeText(const QString&) override
+    {
+        m_urls.clear();
+        ++m_count;
+    }
+    std::vector<QUrl> fileUrls() const override { return m_urls; }
+
+private:
+    int m_count = 0;
+    std::vector<QUrl> m_urls;
+    bool m_cut = false;
+};
+
+bool waitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(600000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4)
+        return 2;
+    const QString mode = args[1];
+    const QUrl source = platform::Paths::fileUrl(args[2]);
+    const QUrl destination = platform::Paths::fileUrl(args[3]);
+    model::WindowServices services;
+    services.pasteboard = std::make_shared<Clipboard>();
+    const bool archive = mode == QLatin1String("archive");
+    bench::BenchWindow opened(
+        archive ? platform::Paths::fileUrl(platform::Paths::parentOf(args[2])) : source, services);
+    model::MainPageViewModel& window = opened.window;
+    model::PaneViewModel& pane = window.activePane();
+    if (archive) {
+        pane.openVirtual(shared::VirtualLocation::archive(source, QString()));
+        std::vector<model::ArchiveMember> entries;
+        for (const auto& member : archive::Archives::list(args[2], {}))
+            entries.push_back({member.path, member.directory, member.size});
+        pane.archiveSession().setEntries(std::move(entries));
+    }
+    if (!waitFor([&] { return !pane.loading() && pane.visibleItems() && !pane.visibleItems()->empty(); }))
+        return 3;
+    window.selectAll();
+    window.copy(mode == QLatin1String("cut"));
+    const auto idle = [&] { return !window.operationTitle() && !window.queuedCount(); };
+    if (!waitFor(idle) || services.pasteboard->fileUrls().empty())
+        return 4;
+    pane.navigate(destination);
+    window.paste(false, destination);
+    if (!waitFor([&] { return !window.queue().operationRecords().empty() && idle(); }))
+        return 5;
+    for (const auto& record : window.queue().operationRecords())
+        if (record.state != QLatin1String("Completed")) {
+            std::fprintf(stderr, "%s: %s %s\n", qPrintable(record.title), qPrintable(record.state),
+                qPrintable(record.detail));
+            return 6;
+        }
+    return 0;
+}
