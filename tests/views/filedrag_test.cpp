@@ -3,12 +3,12 @@
 // out as a promise that is staged only when the drop reads it.
 
 #include "model/windowtesting.h"
+#include "viewtesting.h"
 
 #include "model/clipboardstaging.h"
 #include "shared/virtuallocation.h"
 #include "views/filedrag.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QMimeData>
 
@@ -21,15 +21,7 @@ namespace {
 
 class FileDragTest : public WindowModelTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "tarnwick-tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { ensureApplication(); }
     QUrl url(const QString& relative) const { return platform::Paths::fileUrl(file(relative)); }
     static std::unique_ptr<QMimeData> dragOf(const std::vector<QUrl>& urls)
     {
