@@ -15,6 +15,8 @@
 #include "views/homeview.h"
 #include "views/infopaneview.h"
 #include "views/propertiesview.h"
+#include "views/shortcutcustomizationview.h"
+#include "views/toolbarcustomizationview.h"
 #include "views/look.h"
 #include "views/menubar.h"
 #include "views/columnbrowser.h"
@@ -94,6 +96,14 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
             return new views::TrashBrowserView(*m_window);
         if (request.kind == model::ToolKind::properties)
             return new views::PropertiesView(*m_window, request);
+        const auto dismiss = [window = QPointer(m_window)] {
+            if (window)
+                window->setTool(std::nullopt);
+        };
+        if (request.kind == model::ToolKind::toolbar)
+            return new views::ToolbarCustomizationView(m_settings, dismiss, views::JsonPanels::standard());
+        if (request.kind == model::ToolKind::shortcuts)
+            return new views::ShortcutCustomizationView(m_settings, dismiss, views::JsonPanels::standard());
         return nullptr;
     };
     // The menu bar first: the shell counts its height into the window's minimum.

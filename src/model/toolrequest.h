@@ -30,7 +30,9 @@ enum class ToolKind {
     shelf,
     search,
     providers,
-    extract
+    extract,
+    toolbar,
+    shortcuts
 };
 
 struct ToolRequest {

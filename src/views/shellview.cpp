@@ -76,6 +76,10 @@ QString kindName(model::ToolKind kind)
         return QStringLiteral("providers");
     case model::ToolKind::extract:
         return QStringLiteral("extract");
+    case model::ToolKind::toolbar:
+        return QStringLiteral("toolbar");
+    case model::ToolKind::shortcuts:
+        return QStringLiteral("shortcuts");
     }
     return {};
 }
@@ -110,6 +114,10 @@ QString kindTitle(model::ToolKind kind)
         return QStringLiteral("Cloud storage");
     case model::ToolKind::extract:
         return QStringLiteral("Extract");
+    case model::ToolKind::toolbar:
+        return QStringLiteral("Customize toolbar");
+    case model::ToolKind::shortcuts:
+        return QStringLiteral("Keyboard shortcuts");
     }
     return {};
 }

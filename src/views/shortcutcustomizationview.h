@@ -1,0 +1,89 @@
+#pragma once
+// The keyboard-shortcut editor: every command of the catalog with its
+// chords, a search over the English titles, recording a chord for the
+// selected command, removing chords, restoring defaults, and "Apply", which
+// stores the working copy after validated(). Import replaces the working
+// copy from a JSON document, export writes the validated working copy.
+//
+// Recording installs an application-wide key filter until the first chord,
+// a change of the selected command or the editor's hiding: the chord's
+// press and its shortcut check are swallowed, so no command or menu runs.
+//
+// Thread: main thread.
+
+#include "shared/shortcutconfiguration.h"
+#include "views/jsondocuments.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
+
+namespace tarnwick::model {
+class SettingsService;
+} // namespace tarnwick::model
+
+namespace tarnwick::views {
+
+class ShortcutCustomizationView : public QWidget {
+    Q_OBJECT
+public:
+    // embedded: the settings window's form, which stays open on "Apply";
+    // the tool's form calls dismiss after a successful "Apply".
+    ShortcutCustomizationView(model::SettingsService& settings, std::function<void()> dismiss, JsonPanels panels,
+        bool embedded = false, QWidget* parent = nullptr);
+    ~ShortcutCustomizationView() override;
+
+    const shared::ShortcutConfiguration& draft() const { return m_draft; }
+    const QString& selected() const { return m_selected; }
+    void setSelected(const QString& id);
+    bool recording() const { return m_recorder != nullptr; }
+    const QString& message() const { return m_message; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    class Recorder;
+
+    void beginRecording();
+    void stopRecording();
+    // A recorded chord, after the recording ended.
+    void record(const shared::KeyChord& chord);
+    void removeChord(const shared::KeyChord& chord);
+    void restoreDefaults();
+    void resetAll();
+    void apply();
+    void importFile();
+    void exportFile();
+    void setMessage(const QString& text);
+
+    void showCommands();
+    void showSelected();
+    void filter();
+
+    model::SettingsService& m_settings;
+    std::function<void()> m_dismiss;
+    JsonPanels m_panels;
+    bool m_embedded;
+    shared::ShortcutConfiguration m_draft;
+    QString m_selected = QStringLiteral("copy");
+    QString m_message;
+    // The key filter while recording; none otherwise.
+    QObject* m_recorder = nullptr;
+
+    QLineEdit* m_query = nullptr;
+    QTreeWidget* m_commands = nullptr;
+    QLabel* m_title = nullptr;
+    QWidget* m_chords = nullptr;
+    QVBoxLayout* m_chordRows = nullptr;
+    QPushButton* m_record = nullptr;
+    QLabel* m_status = nullptr;
+};
+
+} // namespace tarnwick::views
