@@ -25,6 +25,14 @@ void NetworkBrowserSession::setRemember(bool remember)
     emit changed();
 }
 
+void NetworkBrowserSession::setConflict(storage::ConflictPolicy policy)
+{
+    if (m_conflict == policy)
+        return;
+    m_conflict = policy;
+    emit changed();
+}
+
 void NetworkBrowserSession::setPath(const QString& path)
 {
     m_path = path;

@@ -7,6 +7,7 @@
 // Main thread only. Every change emits changed() after it took effect.
 
 #include "platform/cancel.h"
+#include "storage/storagerecords.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -77,6 +78,11 @@ public:
     bool remember() const { return m_remember; }
     void setRemember(bool remember);
 
+    // How uploads into this pane settle a name that is taken; each pane's
+    // session keeps its own choice.
+    storage::ConflictPolicy conflict() const { return m_conflict; }
+    void setConflict(storage::ConflictPolicy policy);
+
     // The current remote folder, starting with "/".
     const QString& path() const { return m_path; }
     void setPath(const QString& path);
@@ -117,6 +123,7 @@ private:
     RemoteConnection m_connection;
     QString m_password;
     bool m_remember = false;
+    storage::ConflictPolicy m_conflict = storage::ConflictPolicy::keepBoth;
     QString m_path = QStringLiteral("/");
     QStringList m_history;
     int m_historyIndex = -1;

@@ -6,6 +6,8 @@
 // Main thread (the panels are modal); reading and writing are synchronous
 // and small.
 
+#include "platform/json.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,6 +39,27 @@ QByteArray read(const QString& path);
 // Replaces the file in one step: an earlier file stays intact when writing
 // fails. Throws platform::Error.
 void write(const QString& path, const QByteArray& bytes);
+
+// The open panel, then the chosen file decoded and validated(); none when
+// the user cancels. Throws platform::Error (unreadable, damaged, refused).
+template <typename T>
+std::optional<T> importDocument(const JsonPanels& panels, QWidget* parent)
+{
+    const auto path = panels.open ? panels.open(parent) : std::nullopt;
+    if (!path)
+        return std::nullopt;
+    return platform::decodeBytes<T>(read(*path)).validated();
+}
+
+// The save panel, then the validated value written pretty-printed; nothing
+// when the user cancels. Throws platform::Error.
+template <typename T>
+void exportDocument(const JsonPanels& panels, QWidget* parent, const QString& proposedName, const T& value)
+{
+    const auto path = panels.save ? panels.save(parent, proposedName) : std::nullopt;
+    if (path)
+        write(*path, platform::encodeBytes(value.validated(), true));
+}
 
 } // namespace JsonDocuments
 

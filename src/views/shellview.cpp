@@ -1,5 +1,7 @@
 #include "views/shellview.h"
 
+#include "views/commandbar.h"
+
 #include "media/thumbnailcache.h"
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
@@ -458,6 +460,7 @@ void ShellView::arrangePanesOnce()
         const auto makePane = [&](const std::shared_ptr<model::PaneViewModel>& model, QWidget* parent) {
             auto* pane = new ExplorerPane(m_settings, m_window, model, actions(), parent);
             pane->setStatusBar(new StatusBar(m_window, *model, m_settings));
+            pane->setCommandBar(new CommandBar(m_window, *model, m_settings));
             if (m_hooks.paneCreated)
                 m_hooks.paneCreated(*pane);
             m_panes.emplace_back(pane);

@@ -323,11 +323,11 @@ void ShortcutCustomizationView::apply()
 
 void ShortcutCustomizationView::importFile()
 {
-    const auto path = m_panels.open ? m_panels.open(this) : std::nullopt;
-    if (!path)
-        return;
     try {
-        m_draft = platform::decodeBytes<ShortcutConfiguration>(JsonDocuments::read(*path)).validated();
+        const auto imported = JsonDocuments::importDocument<ShortcutConfiguration>(m_panels, this);
+        if (!imported)
+            return;
+        m_draft = *imported;
     } catch (const platform::Error& error) {
         setMessage(error.localizedDescription());
         return;
@@ -339,11 +339,8 @@ void ShortcutCustomizationView::importFile()
 
 void ShortcutCustomizationView::exportFile()
 {
-    const auto path = m_panels.save ? m_panels.save(this, QStringLiteral("Tarnwick-shortcuts.json")) : std::nullopt;
-    if (!path)
-        return;
     try {
-        JsonDocuments::write(*path, platform::encodeBytes(m_draft.validated(), true));
+        JsonDocuments::exportDocument(m_panels, this, QStringLiteral("Tarnwick-shortcuts.json"), m_draft);
     } catch (const platform::Error& error) {
         setMessage(error.localizedDescription());
     }

@@ -442,11 +442,11 @@ void ToolbarCustomizationView::apply()
 
 void ToolbarCustomizationView::importFile()
 {
-    const auto path = m_panels.open ? m_panels.open(this) : std::nullopt;
-    if (!path)
-        return;
     try {
-        m_draft = platform::decodeBytes<ToolbarConfiguration>(JsonDocuments::read(*path)).validated();
+        const auto imported = JsonDocuments::importDocument<ToolbarConfiguration>(m_panels, this);
+        if (!imported)
+            return;
+        m_draft = *imported;
     } catch (const platform::Error& error) {
         setMessage(error.localizedDescription());
         return;
@@ -456,11 +456,8 @@ void ToolbarCustomizationView::importFile()
 
 void ToolbarCustomizationView::exportFile()
 {
-    const auto path = m_panels.save ? m_panels.save(this, QStringLiteral("Tarnwick-toolbar.json")) : std::nullopt;
-    if (!path)
-        return;
     try {
-        JsonDocuments::write(*path, platform::encodeBytes(m_draft.validated(), true));
+        JsonDocuments::exportDocument(m_panels, this, QStringLiteral("Tarnwick-toolbar.json"), m_draft);
     } catch (const platform::Error& error) {
         setMessage(error.localizedDescription());
     }

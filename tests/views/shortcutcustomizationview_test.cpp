@@ -4,14 +4,10 @@
 // validated() accepts, damaged and hostile imports change nothing, export
 // and import round-trip, and how it looks in light and dark.
 
-#include "views/viewtesting.h"
+#include "editortesting.h"
 
-#include "model/settingsservice.h"
-#include "platform/userdefaults.h"
-#include "support/testsupport.h"
 #include "views/shortcutcustomizationview.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,35 +24,14 @@ using views::ShortcutCustomizationView;
 
 namespace {
 
-class ShortcutEditorTest : public ViewTest {
+class ShortcutEditorTest : public EditorTest {
 protected:
-    TempFolder temp;
-    platform::UserDefaults defaults { temp.file(QStringLiteral("defaults.json")) };
-    model::SettingsService settings { defaults, model::StandardFolders {} };
-    int dismissed = 0;
-    std::optional<QString> openPath;
-    std::optional<QString> savePath;
-
     std::unique_ptr<ShortcutCustomizationView> editor(bool embedded = false)
     {
-        views::JsonPanels panels;
-        panels.open = [this](QWidget*) { return openPath; };
-        panels.save = [this](QWidget*, const QString& proposed) {
-            EXPECT_EQ(proposed, QStringLiteral("Tarnwick-shortcuts.json"));
-            return savePath;
-        };
         auto view = std::make_unique<ShortcutCustomizationView>(
-            settings, [this] { ++dismissed; }, panels, embedded);
+            settings, [this] { ++dismissed; }, panels(QStringLiteral("Tarnwick-shortcuts.json")), embedded);
         view->resize(820, 560);
         return view;
-    }
-
-    static void click(QWidget& view, const QString& name)
-    {
-        auto* button = view.findChild<QAbstractButton*>(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        button->click();
-        QCoreApplication::processEvents();
     }
 
     static QString recordTitle(const ShortcutCustomizationView& view)
@@ -71,13 +46,6 @@ protected:
             if (list->topLevelItem(i)->data(0, Qt::UserRole).toString() == id)
                 return list->topLevelItem(i)->text(1);
         return QStringLiteral("(no row)");
-    }
-
-    QString writeDocument(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = temp.file(name);
-        writeFile(path, bytes);
-        return path;
     }
 };
 

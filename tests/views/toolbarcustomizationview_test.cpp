@@ -3,14 +3,10 @@
 // damaged and hostile imports, export and import round trip, atomic export,
 // and how it looks in light and dark.
 
-#include "views/viewtesting.h"
+#include "editortesting.h"
 
-#include "model/settingsservice.h"
-#include "platform/userdefaults.h"
-#include "support/testsupport.h"
 #include "views/toolbarcustomizationview.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -32,34 +28,14 @@ using A = ExplorerAction;
 
 namespace {
 
-class ToolbarEditorTest : public ViewTest {
+class ToolbarEditorTest : public EditorTest {
 protected:
-    TempFolder temp;
-    platform::UserDefaults defaults { temp.file(QStringLiteral("defaults.json")) };
-    model::SettingsService settings { defaults, model::StandardFolders {} };
-    int dismissed = 0;
-    std::optional<QString> openPath;
-    std::optional<QString> savePath;
-
     std::unique_ptr<ToolbarCustomizationView> editor()
     {
-        views::JsonPanels panels;
-        panels.open = [this](QWidget*) { return openPath; };
-        panels.save = [this](QWidget*, const QString& proposed) {
-            EXPECT_EQ(proposed, QStringLiteral("Tarnwick-toolbar.json"));
-            return savePath;
-        };
-        auto view = std::make_unique<ToolbarCustomizationView>(settings, [this] { ++dismissed; }, panels);
+        auto view = std::make_unique<ToolbarCustomizationView>(
+            settings, [this] { ++dismissed; }, panels(QStringLiteral("Tarnwick-toolbar.json")));
         view->resize(900, 640);
         return view;
-    }
-
-    static void click(QWidget& view, const QString& name)
-    {
-        auto* button = view.findChild<QAbstractButton*>(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        button->click();
-        QCoreApplication::processEvents();
     }
 
     static void addAction(ToolbarCustomizationView& view, A action)
@@ -107,13 +83,6 @@ protected:
         QApplication::sendEvent(row, &drop);
         QCoreApplication::processEvents();
         return { enter.isAccepted(), drop.isAccepted() };
-    }
-
-    QString writeDocument(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = temp.file(name);
-        writeFile(path, bytes);
-        return path;
     }
 };
 
