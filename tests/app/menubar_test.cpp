@@ -42,7 +42,6 @@ protected:
             new QApplication(argc, argv);
         }
     }
-    MenuBarTest() { model::SettingsService::resetShared(); }
     ~MenuBarTest() override
     {
         QList<QPointer<QWidget>> windows;
@@ -51,7 +50,6 @@ protected:
                 windows << window;
         for (const QPointer<QWidget>& window : windows)
             delete window.data();
-        model::SettingsService::resetShared();
     }
 
     ExplorerWindow* launch()
@@ -93,6 +91,12 @@ protected:
     }
 
     test::TempFolder temp;
+    // Between the two: the program takes fresh shared settings, which it
+    // must not outlive.
+    struct FreshSettings {
+        FreshSettings() { model::SettingsService::resetShared(); }
+        ~FreshSettings() { model::SettingsService::resetShared(); }
+    } settings;
     TarnwickApp program;
 };
 
