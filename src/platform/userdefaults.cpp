@@ -2,7 +2,6 @@
 
 #include "platform/appfolders.h"
 #include "platform/json.h"
-#include "platform/serialexecutor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +10,6 @@
 
 #include <limits>
 #include <map>
-#include <utility>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcDefaults, "tarnwick.platform.defaults")
@@ -146,42 +144,11 @@ QVariant decodeValue(const Json& json, int depth = 0)
     return {};
 }
 
-// One writer for every store of the process, so that a store opened on a
-// path reads what another one on that path has written.
-SerialExecutor& writer()
-{
-    static SerialExecutor executor;
-    return executor;
-}
-
-void writeValues(const QString& path, const QVariantMap& values)
-{
-    AppFolders::ensurePrivateFolder(QFileInfo(path).absolutePath());
-    Json root = Json::object();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        root[it.key().toStdString()] = encodeValue(it.value());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcDefaults) << "cannot write" << path << file.errorString();
-        return;
-    }
-    // The stored session names the folders the user has open.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(dumpJson(root, true));
-    if (!file.commit())
-        qCWarning(lcDefaults) << "cannot write" << path << file.errorString();
-}
-
 } // namespace
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath))
 {
     load();
-}
-
-UserDefaults::~UserDefaults()
-{
-    flush();
 }
 
 UserDefaults& UserDefaults::standard()
@@ -199,7 +166,6 @@ UserDefaults& UserDefaults::standard()
 
 void UserDefaults::load()
 {
-    writer().waitForIdle();
     QVariantMap values;
     QFile file(m_path);
     if (file.open(QIODevice::ReadOnly)) {
@@ -227,33 +193,23 @@ void UserDefaults::reload()
     load();
 }
 
-void UserDefaults::flush()
+void UserDefaults::save()
 {
-    QFuture<void> write;
-    {
-        QMutexLocker locker(&m_mutex);
-        write = m_write;
-    }
-    write.waitForFinished();
-}
-
-void UserDefaults::scheduleSave()
-{
-    // Called with m_mutex held. A write still queued takes this change along.
-    if (std::exchange(m_writeQueued, true))
+    // Called with m_mutex held, so writers never interleave.
+    AppFolders::ensurePrivateFolder(QFileInfo(m_path).absolutePath());
+    Json root = Json::object();
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
+        root[it.key().toStdString()] = encodeValue(it.value());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcDefaults) << "cannot write" << m_path << file.errorString();
         return;
-    m_write = writer().submit([this] { writePending(); });
-}
-
-void UserDefaults::writePending()
-{
-    QVariantMap values;
-    {
-        QMutexLocker locker(&m_mutex);
-        m_writeQueued = false;
-        values = m_values;
     }
-    writeValues(m_path, values);
+    // The stored session names the folders the user has open.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(dumpJson(root, true));
+    if (!file.commit())
+        qCWarning(lcDefaults) << "cannot write" << m_path << file.errorString();
 }
 
 QVariant UserDefaults::value(const QString& key) const
@@ -283,7 +239,7 @@ void UserDefaults::set(const QString& key, const QVariant& value)
     {
         QMutexLocker locker(&m_mutex);
         m_values.insert(key, normalized);
-        scheduleSave();
+        save();
     }
     emit changed(key);
 }
@@ -294,7 +250,7 @@ void UserDefaults::remove(const QString& key)
         QMutexLocker locker(&m_mutex);
         if (!m_values.remove(key))
             return;
-        scheduleSave();
+        save();
     }
     emit changed(key);
 }

@@ -3,15 +3,13 @@
 // $XDG_CONFIG_HOME/Tarnwick/defaults.json whose values carry their type, so a
 // stored text where data is expected reads as absent.
 //
-// Thread: safe from any thread (a mutex guards the values). A change takes
-// effect in memory at once; the file is written off the calling thread, the
-// newest values in one atomic write (QSaveFile) however many changes came
-// meanwhile. A damaged or unreadable file reads as empty and is replaced on
-// the next write. changed(key) is emitted on the thread that made the change.
+// Thread: safe from any thread (a mutex guards the values). Writes are atomic
+// (QSaveFile) and happen on every change. A damaged or unreadable file reads
+// as empty and is replaced on the next write. changed(key) is emitted on the
+// thread that made the change.
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QFuture>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -28,7 +26,6 @@ public:
     // QByteArray (data), QDateTime (date), QVariantList, QVariantMap. Ints are
     // stored as qint64. Anything else is refused by set().
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
-    ~UserDefaults() override;
 
     // The store of the standard domain at the path the XDG variables name now
     // (tests point XDG_CONFIG_HOME at a temporary folder first).
@@ -56,22 +53,16 @@ public:
     // Re-reads the file (for values written by another process).
     void reload();
 
-    // Waits until every change made so far is in the file.
-    void flush();
-
 signals:
     void changed(const QString& key);
 
 private:
     void load();
-    void scheduleSave();
-    void writePending();
+    void save();
 
     QString m_path;
     mutable QMutex m_mutex;
     QVariantMap m_values;
-    bool m_writeQueued = false;
-    QFuture<void> m_write;
 };
 
 // A QVariant holding a bool read as a Boolean, a number 0 or 1 too; nullopt

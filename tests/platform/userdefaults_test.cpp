@@ -67,7 +67,6 @@ TEST_F(UserDefaultsTest, StoredValuesArePrivateEvenWhereTheyWereOpenBefore)
         ::chmod(QFile::encodeName(config).constData(), 0755);
         UserDefaults defaults(path);
         defaults.set(QStringLiteral("sessionTabs"), QVariantList{QStringLiteral("/home/someone/Private")});
-        defaults.flush();
         EXPECT_EQ(modeOf(path), 0600u);
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(config), 0755u) << "the folder above ours is the user's";
