@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/itemidentity.h"
 #include "platform/json.h"
+#include "shared/storageerror.h"
 #include "storage/remoteundo.h"
 
 #include <QString>
@@ -24,34 +25,7 @@
 
 namespace tarnwick::storage {
 
-// A refusal of the storage layer with one of five fixed messages; the
-// description is the message in the interface language, read when the error
-// is made.
-class StorageError : public platform::Error {
-public:
-    enum class Kind {
-        alreadyExists,
-        changedItem,
-        invalidName,
-        recursiveDestination,
-        notDirectory
-    };
-
-    static StorageError alreadyExists(const QString& name);
-    static StorageError changedItem(const QString& name);
-    static StorageError invalidName();
-    static StorageError recursiveDestination();
-    static StorageError notDirectory();
-
-    Kind kind() const { return m_kind; }
-    // The name inserted into the message, for the two kinds that carry one.
-    const QString& name() const { return m_name; }
-
-private:
-    StorageError(Kind kind, QString name, QString message);
-    Kind m_kind;
-    QString m_name;
-};
+using shared::StorageError;
 
 enum class ConflictPolicy {
     keepBoth,

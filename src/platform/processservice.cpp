@@ -1,4 +1,4 @@
-#include "storage/processservice.h"
+#include "platform/processservice.h"
 
 #include "platform/paths.h"
 #include "platform/subprocess.h"
@@ -6,11 +6,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace tarnwick::storage {
+namespace tarnwick::platform {
 
 namespace {
-
-using platform::CancelToken;
 
 // Children are drained on threads of their own pool: a long-running tool
 // never takes a thread of the global pool, and many may run at once.
@@ -28,34 +26,34 @@ CommandResult execute(const QString& executable, const QStringList& arguments, c
     const std::optional<QByteArray>& input, const QMap<QString, QString>& environment, bool check,
     const std::optional<QUrl>& outputUrl, const CancelToken& cancel, const std::function<bool()>& alsoCancelled)
 {
-    platform::SubprocessRequest request;
+    SubprocessRequest request;
     request.program = executable;
     request.arguments = arguments;
     if (directory)
         request.workingDirectory
-            = directory->isLocalFile() ? platform::Paths::localPath(*directory) : directory->path();
+            = directory->isLocalFile() ? Paths::localPath(*directory) : directory->path();
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         request.environment.append({it.key(), it.value()});
     request.input = input;
     if (outputUrl) {
-        request.outputFile = outputUrl->isLocalFile() ? platform::Paths::localPath(*outputUrl) : QString();
+        request.outputFile = outputUrl->isLocalFile() ? Paths::localPath(*outputUrl) : QString();
         if (request.outputFile.isEmpty())
             throw CommandFailure(ProcessService::outputFileMessage);
     }
     request.mergeStandardError = true;
     request.captureLimit = ProcessService::captureLimit;
 
-    platform::SubprocessResult ran;
+    SubprocessResult ran;
     try {
-        ran = platform::Subprocess::run(request, cancel, alsoCancelled);
-    } catch (const platform::OutputFileError&) {
+        ran = Subprocess::run(request, cancel, alsoCancelled);
+    } catch (const OutputFileError&) {
         throw CommandFailure(ProcessService::outputFileMessage);
-    } catch (const platform::InputError&) {
+    } catch (const InputError&) {
         throw CommandFailure(ProcessService::inputMessage);
     }
     // Precedence: cancellation, then overflow, then a failing status.
     if (ran.cancelled || cancel.isCancelled() || (alsoCancelled && alsoCancelled()))
-        throw platform::Cancelled();
+        throw Cancelled();
     if (ran.outputOverflowed)
         throw CommandFailure(ProcessService::overflowMessage);
     CommandResult result{ran.status, std::move(ran.output)};
@@ -106,4 +104,4 @@ CommandResult ProcessService::runBlocking(const QString& executable, const QStri
     return execute(executable, arguments, directory, input, environment, check, outputUrl, cancel, {});
 }
 
-} // namespace tarnwick::storage
+} // namespace tarnwick::platform
