@@ -121,7 +121,7 @@ private:
     shared::SortField m_lastSort;
     bool m_lastAscending;
     std::vector<ArchiveMember> m_lastEntries;
-    std::vector<RemoteEntry> m_lastRemote;
+    std::vector<RemoteItem> m_lastRemote;
 };
 
 } // namespace tarnwick::model

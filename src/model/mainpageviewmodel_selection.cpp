@@ -93,7 +93,7 @@ void MainPageViewModel::copyPath(bool quoted, bool current)
                     : connection.kind == RemoteProtocol::ftps     ? QStringLiteral("ftps")
                                                                   : QStringLiteral("ftp"));
             url.setHost(connection.host);
-            url.setPort(connection.port);
+            url.setPort(int(connection.port));
             url.setPath(path, QUrl::DecodedMode);
             if (url.isValid())
                 texts << url.toString(QUrl::FullyEncoded);

@@ -46,7 +46,7 @@ void NetworkBrowserSession::setHistory(const QStringList& history, int index)
     emit changed();
 }
 
-void NetworkBrowserSession::setItems(std::vector<RemoteEntry> items)
+void NetworkBrowserSession::setItems(std::vector<RemoteItem> items)
 {
     m_items = std::move(items);
     emit changed();

@@ -7,6 +7,7 @@
 // Main thread only. Every change emits changed() after it took effect.
 
 #include "platform/cancel.h"
+#include "remote/remoterecords.h"
 #include "storage/storagerecords.h"
 
 #include <QDateTime>
@@ -22,25 +23,9 @@
 
 namespace tarnwick::model {
 
-enum class RemoteProtocol {
-    ftp,
-    ftps,
-    sftp,
-};
-
-// A server connection as the pane needs it. Saved connections keep their
-// identifier.
-struct RemoteConnection {
-    QUuid id = QUuid::createUuid();
-    QString name;
-    RemoteProtocol kind = RemoteProtocol::ftps;
-    QString host;
-    int port = 21;
-    QString user;
-    QString initialPath = QStringLiteral("/");
-
-    bool operator==(const RemoteConnection&) const = default;
-};
+using remote::RemoteConnection;
+using remote::RemoteItem;
+using remote::RemoteProtocol;
 
 // The saved connections and their stored passwords. Main thread.
 class ConnectionDirectory {
@@ -50,17 +35,6 @@ public:
     virtual std::vector<RemoteConnection> connections() const = 0;
     // The stored password; empty when none is stored.
     virtual QString password(const QUuid& connection) const = 0;
-};
-
-// One entry of a remote folder listing.
-struct RemoteEntry {
-    QString name;
-    bool directory = false;
-    std::int64_t size = 0;
-    std::optional<QDateTime> modified;
-    bool symbolicLink = false;
-
-    bool operator==(const RemoteEntry&) const = default;
 };
 
 class NetworkBrowserSession : public QObject {
@@ -92,8 +66,8 @@ public:
     void setHistory(const QStringList& history, int index);
 
     // The entries of `path`.
-    const std::vector<RemoteEntry>& items() const { return m_items; }
-    void setItems(std::vector<RemoteEntry> items);
+    const std::vector<RemoteItem>& items() const { return m_items; }
+    void setItems(std::vector<RemoteItem> items);
 
     // Names of the selected entries.
     const QSet<QString>& selected() const { return m_selected; }
@@ -127,7 +101,7 @@ private:
     QString m_path = QStringLiteral("/");
     QStringList m_history;
     int m_historyIndex = -1;
-    std::vector<RemoteEntry> m_items;
+    std::vector<RemoteItem> m_items;
     QSet<QString> m_selected;
     std::optional<platform::CancelToken> m_task;
     QUuid m_reloadToken = QUuid::createUuid();

@@ -77,10 +77,10 @@ PaneViewModel::ItemList PaneViewModel::virtualItems() const
     if (!isVirtual())
         return result;
     const QString base = m_networkSession->path();
-    for (const RemoteEntry& entry : m_networkSession->items()) {
+    for (const RemoteItem& entry : m_networkSession->items()) {
         const QString path = base.endsWith(QLatin1Char('/')) ? base + entry.name : base + QLatin1Char('/') + entry.name;
         result.push_back(ListedItem::virtualItem(
-            virtualUrl(path), entry.name, entry.directory, entry.size, entry.modified, entry.symbolicLink));
+            virtualUrl(path), entry.name, entry.directory, entry.size, entry.modified, entry.isLink()));
     }
     return result;
 }

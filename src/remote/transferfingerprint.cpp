@@ -4,7 +4,7 @@
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/paths.h"
-#include "storage/processservice.h"
+#include "platform/processservice.h"
 
 #include <QStringDecoder>
 
@@ -109,7 +109,7 @@ private:
             feedFile(folder, name, relative, status);
             break;
         default:
-            throw storage::CommandFailure(TransferFingerprint::unsupportedMessage);
+            throw platform::CommandFailure(TransferFingerprint::unsupportedMessage);
         }
         feedZero();
     }

@@ -25,7 +25,7 @@ public:
     static const QString unsupportedMessage; // "Unsupported file type in transfer."
 
     // The raw 32-byte digest of the tree at the file URL. Throws SystemError
-    // for what cannot be read (with the path), storage::CommandFailure
+    // for what cannot be read (with the path), platform::CommandFailure
     // unsupportedMessage, or Cancelled (checked at every entry and before
     // every buffer is fed). Never a partial digest. Files are read in 1 MiB
     // pieces; memory holds only the sorted names of the folders on the

@@ -472,7 +472,7 @@ TEST_F(ColumnsLayoutTest, VirtualPanesListFromTheirSessionsAndMirrorTheSelection
 
     // A server folder without a connection cannot be listed.
     pane->openVirtual(shared::VirtualLocation::network(std::nullopt, u"/"_qs));
-    pane->networkSession().setItems({{u"pub"_qs, true, 0, std::nullopt, false}});
+    pane->networkSession().setItems({{u"pub"_qs, true, 0}});
     ASSERT_TRUE(waitUntil([&] { return columns->column(0)->size() == 1; }));
     columns->select(item(0, u"pub"_qs), 0, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return columns->error().has_value(); }));

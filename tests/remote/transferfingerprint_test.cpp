@@ -2,7 +2,7 @@
 
 #include "platform/digest.h"
 #include "platform/paths.h"
-#include "storage/processservice.h"
+#include "platform/processservice.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -203,7 +203,7 @@ TEST_F(TransferFingerprintTest, RefusesEntriesThatAreNoFileFolderOrLink)
         try {
             TransferFingerprint::digest(path);
             ADD_FAILURE() << "no failure";
-        } catch (const storage::CommandFailure& failure) {
+        } catch (const platform::CommandFailure& failure) {
             EXPECT_EQ(failure.message(), QStringLiteral("Unsupported file type in transfer."));
         }
     }

@@ -1,0 +1,307 @@
+#include "remote/remotelisting.h"
+
+#include "platform/paths.h"
+#include "platform/textmatching.h"
+#include "remote/remoteprovider.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace tarnwick::remote {
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QList<QStringView> lines(const QString& text)
+{
+    QList<QStringView> result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (isLineBreak(text.at(i))) {
+            result.append(QStringView(text).mid(start, i - start));
+            start = i + 1;
+        }
+    result.append(QStringView(text).mid(start));
+    return result;
+}
+
+// A name that can be acted on inside its folder.
+bool usableName(QStringView name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(0));
+}
+
+std::optional<QDateTime> mlsdDate(QStringView value)
+{
+    if (value.size() < 14)
+        return std::nullopt;
+    const QStringView digits = value.first(14);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const QDate date(digits.mid(0, 4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
+    const QTime time(digits.mid(8, 2).toInt(), digits.mid(10, 2).toInt(), digits.mid(12, 2).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+std::optional<RemoteItem> mlsdItem(QStringView line)
+{
+    const qsizetype space = line.indexOf(u' ');
+    if (space < 0)
+        return std::nullopt;
+    QHash<QString, QString> facts;
+    for (QStringView fact : line.first(space).split(u';')) {
+        const qsizetype equals = fact.indexOf(u'=');
+        if (equals <= 0 || equals == fact.size() - 1)
+            continue;
+        facts.insert(fact.first(equals).toString().toLower(), fact.mid(equals + 1).toString());
+    }
+    const QStringView name = line.mid(space + 1);
+    const QString type = facts.value(u"type"_qs);
+    if ((type != u"file" && type != u"dir") || !usableName(name))
+        return std::nullopt;
+    RemoteItem item;
+    item.name = name.toString();
+    item.directory = type == u"dir";
+    bool ok = false;
+    const qint64 size = facts.value(u"size"_qs).toLongLong(&ok);
+    item.size = ok ? size : 0;
+    if (facts.contains(u"modify"_qs))
+        item.modified = mlsdDate(facts.value(u"modify"_qs));
+    if (facts.contains(u"unix.mode"_qs))
+        item.permissions = facts.value(u"unix.mode"_qs);
+    const auto firstOf = [&](const QString& name, const QString& number) -> std::optional<QString> {
+        if (facts.contains(name))
+            return facts.value(name);
+        if (facts.contains(number))
+            return facts.value(number);
+        return std::nullopt;
+    };
+    item.owner = firstOf(u"unix.owner"_qs, u"unix.uid"_qs);
+    item.group = firstOf(u"unix.group"_qs, u"unix.gid"_qs);
+    return item;
+}
+
+QString permissionsFromLetters(QStringView field)
+{
+    if (field.size() < 10)
+        return u"0"_qs;
+    unsigned bits = 0;
+    for (int i = 0; i < 9; ++i)
+        if (QStringView(u"rwxst").contains(field.at(1 + i)))
+            bits |= 0400u >> i;
+    return QString::number(bits, 8);
+}
+
+std::optional<RemoteItem> unixItem(QStringView line, RemoteListing::Form form)
+{
+    const auto separator = [](QChar c) { return c == u' ' || c == u'\t'; };
+    QStringView fields[9];
+    qsizetype at = 0;
+    for (int index = 0; index < 8; ++index) {
+        const qsizetype start = at;
+        while (at < line.size() && !separator(line.at(at)))
+            ++at;
+        fields[index] = line.mid(start, at - start);
+        if (at == line.size())
+            return std::nullopt;
+        if (index < 7)
+            while (at < line.size() && separator(line.at(at)))
+                ++at;
+        else
+            ++at;
+    }
+    fields[8] = line.mid(at);
+    const QStringView mode = fields[0];
+    if (mode.isEmpty() || !QStringView(u"d-l").contains(mode.front()))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 size = fields[4].toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    RemoteItem item;
+    QStringView name = fields[8];
+    if (mode.front() == u'l') {
+        if (form == RemoteListing::Form::sftp) {
+            // sftp prints no target; the whole field is the name.
+            item.linkTarget = QString();
+        } else {
+            const qsizetype arrow = name.indexOf(u" -> ");
+            if (arrow < 0)
+                return std::nullopt;
+            item.linkTarget = name.mid(arrow + 4).toString();
+            name = name.first(arrow);
+        }
+    }
+    if (!usableName(name))
+        return std::nullopt;
+    item.name = name.toString();
+    item.directory = mode.front() == u'd';
+    item.size = size;
+    item.permissions = permissionsFromLetters(mode);
+    item.owner = fields[2].toString();
+    item.group = fields[3].toString();
+    return item;
+}
+
+// sftp prints each byte of a name that is not UTF-8 as a backslash and three
+// octal digits; only bytes from 0200 up are ever printed that way.
+QString sftpName(const QString& printed)
+{
+    if (!printed.contains(u'\\'))
+        return printed;
+    const QByteArray text = platform::Paths::encode(printed);
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto octal = [&](qsizetype at, char high) {
+            return at < text.size() && text.at(at) >= '0' && text.at(at) <= high;
+        };
+        if (text.at(i) == '\\' && octal(i + 1, '3') && text.at(i + 1) >= '2' && octal(i + 2, '7') && octal(i + 3, '7')) {
+            bytes.append(char(((text.at(i + 1) - '0') << 6) | ((text.at(i + 2) - '0') << 3) | (text.at(i + 3) - '0')));
+            i += 3;
+        } else {
+            bytes.append(text.at(i));
+        }
+    }
+    return platform::Paths::decode(bytes);
+}
+
+template <typename Parse>
+std::vector<RemoteItem> parseLines(const QString& text, Parse parse)
+{
+    std::vector<RemoteItem> items;
+    for (QStringView line : lines(text))
+        if (auto item = parse(line))
+            items.push_back(std::move(*item));
+    return items;
+}
+
+} // namespace
+
+std::vector<RemoteItem> RemoteListing::parseMLSD(const QString& text)
+{
+    return parseLines(text, mlsdItem);
+}
+
+std::vector<RemoteItem> RemoteListing::parseUnixList(const QString& text, Form form)
+{
+    return parseLines(text, [form](QStringView line) { return unixItem(line, form); });
+}
+
+std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form form)
+{
+    std::vector<RemoteItem> items;
+    for (QStringView line : lines(text)) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty() || (form == Form::sftp && trimmed.startsWith(u"sftp> "))
+            || (form != Form::mlsd && trimmed.startsWith(u"total ")))
+            continue;
+        if (form == Form::mlsd) {
+            const qsizetype space = line.indexOf(u' ');
+            const QString facts = space < 0 ? QString() : line.first(space).toString().toLower();
+            if (!facts.contains(u"type="))
+                throw CommandFailure(RemoteProvider::unsupportedListingMessage);
+            if (facts.contains(u"type=cdir;") || facts.contains(u"type=pdir;"))
+                continue;
+            auto item = mlsdItem(line);
+            if (!item)
+                throw CommandFailure(RemoteProvider::unsafeNameMessage);
+            items.push_back(std::move(*item));
+            continue;
+        }
+        auto item = unixItem(line, form);
+        if (!item) {
+            // The folder itself and its parent.
+            if (line.endsWith(u" .") || line.endsWith(u" .."))
+                continue;
+            throw CommandFailure(RemoteProvider::unsupportedListingMessage);
+        }
+        if (form == Form::sftp)
+            item->name = sftpName(item->name);
+        items.push_back(std::move(*item));
+    }
+    // Two lines for one name: the server's names did not survive the way to
+    // us, so no entry can be trusted to name the item it shows.
+    QSet<QString> names;
+    names.reserve(qsizetype(items.size()));
+    for (const RemoteItem& item : items) {
+        if (names.contains(item.name))
+            throw CommandFailure(RemoteProvider::unsafeNameMessage);
+        names.insert(item.name);
+    }
+    return items;
+}
+
+void RemoteListing::sort(std::vector<RemoteItem>& items)
+{
+    std::vector<std::pair<QByteArray, qsizetype>> keys;
+    keys.reserve(items.size());
+    for (qsizetype i = 0; i < qsizetype(items.size()); ++i)
+        keys.emplace_back(platform::TextMatching::localizedStandardSortKey(items[size_t(i)].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const RemoteItem& left = items[size_t(a.second)];
+        const RemoteItem& right = items[size_t(b.second)];
+        if (left.directory != right.directory)
+            return left.directory;
+        if (const int order = a.first.compare(b.first))
+            return order < 0;
+        return left.name < right.name;
+    });
+    std::vector<RemoteItem> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(items[size_t(key.second)]));
+    items = std::move(sorted);
+}
+
+std::vector<RemoteItem> RemoteProvider::listBlocking(const QString& path, const platform::CancelToken& cancel) const
+{
+    using RemoteListing::Form;
+    std::vector<RemoteItem> items;
+    if (m_connection.kind == RemoteProtocol::sftp) {
+        validatePath(path);
+        // -a: names that begin with a dot are entries like any other.
+        const CommandResult result = sftp({"cd " + sftpQuoted(path), "ls -lan"}, cancel);
+        items = RemoteListing::checkedListing(platform::Paths::decode(result.data), Form::sftp);
+    } else {
+        try {
+            const CommandResult result = curl({u"--request"_qs, u"MLSD"_qs, remoteURL(path, true)}, cancel);
+            items = RemoteListing::checkedListing(platform::Paths::decode(result.data), Form::mlsd);
+        } catch (const platform::Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // No MLSD, a refused login or a listing we can't read: LIST
+            // decides, and its error is the one the user sees. -a: see above.
+            const CommandResult result = curl({u"--request"_qs, u"LIST -a"_qs, remoteURL(path, true)}, cancel);
+            items = RemoteListing::checkedListing(platform::Paths::decode(result.data), Form::list);
+        }
+    }
+    RemoteListing::sort(items);
+    return items;
+}
+
+QFuture<std::vector<RemoteItem>> RemoteProvider::list(const QString& path, platform::CancelToken cancel) const
+{
+    return start([path, cancel](const RemoteProvider& provider) { return provider.listBlocking(path, cancel); });
+}
+
+} // namespace tarnwick::remote

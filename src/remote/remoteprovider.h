@@ -1,0 +1,168 @@
+#pragma once
+// The service object of one server account. It keeps no connection open:
+// every operation checks the account again and starts one run of
+// /usr/bin/curl (FTP, FTP over TLS) or /usr/bin/sftp (SFTP) through the
+// runners below, and reads what the tool printed. Several sftp steps of one
+// operation go into one batch.
+//
+// Passwords never reach a tool's arguments: curl reads them from its
+// standard input, ssh from our askpass helper, which prints a private file
+// that lives only while one sftp run does. Names reach the tools as argv
+// elements, URL paths or quoted batch words, never through a shell.
+//
+// Threads: the provider holds no mutable state, so copies of it may run any
+// number of operations at once. The runners block the caller's thread;
+// operations that return a QFuture run on the provider's pool (start()), and
+// cancelling their token terminates the running tool.
+
+#include "platform/cancel.h"
+#include "platform/processservice.h"
+#include "remote/remoterecords.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QPromise>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace tarnwick::remote {
+
+using platform::CommandFailure;
+using platform::CommandResult;
+
+class RemoteProvider {
+public:
+    // Fixed texts (English source and localization keys).
+    static const QString accountMessage; // "Enter a valid host, username, and port."
+    static const QString pathMessage; // "Remote paths cannot contain line breaks or NUL characters."
+    static const QString urlMessage; // "Invalid remote URL."
+    static const QString sshPasswordMessage; // "SSH passwords cannot contain line breaks or NUL characters."
+    static const QString sshPrepareMessage; // "Cannot prepare SSH authentication."
+    static const QString unsupportedListingMessage; // "The server returned an unsupported directory listing. No transfer was started."
+    static const QString unsafeNameMessage; // "The server returned an unsafe or unsupported filename."
+
+    static const QString plainPasswordWarning; // "This server uses plain FTP, which sends your password unencrypted. ..."
+    static const QString curlProgram; // "/usr/bin/curl"
+    static const QString sftpProgram; // "/usr/bin/sftp"
+
+    // Stores the account and the optional files; checks and starts nothing.
+    // knownHosts: read instead of the program's own known-hosts file;
+    // sshConfig: passed to sftp with -F; certificateAuthority: what curl
+    // verifies an FTP server's certificate against instead of the system's.
+    RemoteProvider(RemoteConnection connection, QString password, std::optional<QString> knownHosts = {},
+        std::optional<QString> sshConfig = {}, std::optional<QString> certificateAuthority = {});
+
+    const RemoteConnection& connection() const { return m_connection; }
+    const QString& password() const { return m_password; }
+    const std::optional<QString>& knownHostsOverride() const { return m_knownHosts; }
+    const std::optional<QString>& sshConfigOverride() const { return m_sshConfig; }
+    const std::optional<QString>& certificateAuthority() const { return m_certificateAuthority; }
+
+    // ---- Checks, pure, any thread -------------------------------------------
+
+    // Whether a run would send a password in the clear: plain FTP with a user
+    // name and a password. The user is asked with plainPasswordWarning before
+    // such an account connects; FTP over TLS is the default.
+    static bool sendsPasswordInClear(const RemoteConnection& connection, const QString& password);
+
+    // Throws CommandFailure accountMessage for an empty host, a host or user
+    // name that begins with "-" or holds white space, a quote, "@" or a
+    // backslash (a host also "/"), or a port outside 1...65535.
+    void validate() const;
+    // Throws CommandFailure pathMessage for a line feed, carriage return or
+    // NUL anywhere in the path; nothing else is checked.
+    static void validatePath(const QString& path);
+    // `name` inside the folder `parent`, joined by one "/". Throws
+    // StorageError::invalidName for "", ".", ".." and names with "/", and
+    // pathMessage as validatePath does.
+    static QString child(const QString& parent, const QString& name);
+    // A path as one word of an sftp batch command: in double quotes, every
+    // backslash doubled, then every double quote escaped.
+    static QByteArray sftpQuoted(const QString& path);
+
+    // The ftp: URL curl is given for a remote path, with the path made
+    // absolute (an encoded leading "/"), so that it names the same item as
+    // the absolute paths of the commands sent with --quote, whatever folder
+    // the login starts in. A folder's URL ends with "/". Bytes that a URL
+    // path can't hold are percent-encoded from the name's own bytes.
+    QString remoteURL(const QString& path, bool directory) const;
+
+    // ---- Runners; block the caller's thread ----------------------------------
+
+    // The one line curl reads from standard input: user = "<credentials>".
+    QByteArray curlConfiguration() const;
+    // curl's whole argument list around an operation's own arguments.
+    QStringList curlArguments(const QStringList& operation) const;
+    // One curl run; returns only a status-0 result. Failures: accountMessage,
+    // the runner's (the tool's own output as the message, overflow,
+    // platform::Cancelled).
+    CommandResult curl(const QStringList& operation, const platform::CancelToken& cancel = {}) const;
+
+    struct SftpInvocation {
+        QStringList arguments;
+        QMap<QString, QString> environment;
+    };
+    // sftp's arguments and environment additions; `passwordFile` empty means
+    // a run without a password (batch mode, keys only).
+    SftpInvocation sftpInvocation(const QString& passwordFile) const;
+    // One sftp session running the batch commands in order (callers quote
+    // their paths with sftpQuoted). sftp stops at the first failing command,
+    // and the run then throws with sftp's output as the message. The
+    // password file is removed however the run ends.
+    CommandResult sftp(const QList<QByteArray>& commands, const platform::CancelToken& cancel = {}) const;
+
+    // The program's own known-hosts file, read when it exists.
+    static QString defaultKnownHosts();
+
+    // ---- Operations -------------------------------------------------------
+
+    // Runs `work` with a copy of this provider on the provider pool.
+    template <typename Work>
+    auto start(Work work) const -> QFuture<decltype(work(std::declval<const RemoteProvider&>()))>;
+
+    // The entries of the remote folder `path`, folders first, then by name
+    // in the standard order. A listing is used only when every entry line is
+    // understood: else CommandFailure unsupportedListingMessage or
+    // unsafeNameMessage, and no items at all.
+    QFuture<std::vector<RemoteItem>> list(const QString& path, platform::CancelToken cancel = {}) const;
+    std::vector<RemoteItem> listBlocking(const QString& path, const platform::CancelToken& cancel = {}) const;
+
+private:
+    static void runOnPool(std::function<void()> job);
+
+    RemoteConnection m_connection;
+    QString m_password;
+    std::optional<QString> m_knownHosts;
+    std::optional<QString> m_sshConfig;
+    std::optional<QString> m_certificateAuthority;
+};
+
+template <typename Work>
+auto RemoteProvider::start(Work work) const -> QFuture<decltype(work(std::declval<const RemoteProvider&>()))>
+{
+    using Result = decltype(work(std::declval<const RemoteProvider&>()));
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    runOnPool([self = *this, work = std::move(work), promise]() mutable {
+        try {
+            if constexpr (std::is_void_v<Result>)
+                work(self);
+            else
+                promise->addResult(work(self));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace tarnwick::remote

@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""The FTP server of the remote tests, on pyftpdlib: users with passwords,
+MLSD, names kept as the file system's bytes. Prints "port N" once it
+listens on 127.0.0.1. With --listing or --entries it answers every LIST
+and MLSD with what a broken or hostile server would send."""
+
+import argparse
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--root", required=True)
+parser.add_argument("--user", action="append", default=[], help="name:password")
+parser.add_argument("--login-folder", default="/")
+parser.add_argument("--no-mlsd", action="store_true")
+parser.add_argument("--listing", help="file whose bytes every listing sends")
+parser.add_argument("--entries", type=int, default=0, help="send this many made-up entries")
+options = parser.parse_args()
+
+authorizer = DummyAuthorizer()
+for user in options.user:
+    name, password = user.split(":", 1)
+    authorizer.add_user(name, password, options.root, perm="elradfmwMT")
+
+
+def made_up(form):
+    for number in range(options.entries):
+        if form == "MLSD":
+            yield b"type=file;size=%d;modify=20240102030405; entry-%07d\r\n" % (number, number)
+        else:
+            yield b"-rw-r--r--    1 0  0  %d Jan  2 03:04 entry-%07d\r\n" % (number, number)
+
+
+class Handler(FTPHandler):
+    # Names are bytes: pass those that are not UTF-8 through unchanged.
+    unicode_errors = "surrogateescape"
+
+    def on_login(self, username):
+        self.fs.cwd = options.login_folder
+
+    def hostile(self, form):
+        if options.listing:
+            with open(options.listing, "rb") as listing:
+                self.push_dtp_data(listing.read(), cmd=form)
+        else:
+            self.push_dtp_data(BufferedIteratorProducer(made_up(form)), isproducer=True, cmd=form)
+
+    def ftp_LIST(self, path):
+        if options.listing or options.entries:
+            return self.hostile("LIST")
+        return super().ftp_LIST(path)
+
+    def ftp_MLSD(self, path):
+        if options.listing or options.entries:
+            return self.hostile("MLSD")
+        return super().ftp_MLSD(path)
+
+
+Handler.authorizer = authorizer
+Handler.passive_ports = None
+if options.no_mlsd:
+    Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
+
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("port %d" % server.socket.getsockname()[1], flush=True)
+server.serve_forever(handle_exit=True)

@@ -1,0 +1,317 @@
+#include "remote/remotelisting.h"
+#include "remote/remoteprovider.h"
+#include "remoteservers.h"
+
+#include "platform/paths.h"
+
+#include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using remote::RemoteItem;
+using remote::RemoteProvider;
+namespace RemoteListing = remote::RemoteListing;
+using Form = RemoteListing::Form;
+
+namespace {
+
+QStringList namesOf(const std::vector<RemoteItem>& items)
+{
+    QStringList names;
+    for (const RemoteItem& item : items)
+        names << item.name;
+    return names;
+}
+
+QString failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const platform::Error& error) {
+        return error.localizedDescription();
+    }
+    return {};
+}
+
+std::vector<RemoteItem> sorted(std::vector<RemoteItem> items)
+{
+    RemoteListing::sort(items);
+    return items;
+}
+
+const RemoteItem* find(const std::vector<RemoteItem>& items, const QString& name)
+{
+    for (const RemoteItem& item : items)
+        if (item.name == name)
+            return &item;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(RemoteListingTest, MlsdFactsGiveFoldersFilesAndTheirDetails)
+{
+    const QString text = u"type=cdir;modify=20240101000000; .\r\n"
+                         "type=pdir; ..\r\n"
+                         "Type=file;Size=12;modify=20240102030405.123;UNIX.mode=0644;unix.uid=1000;unix.owner=ada; my file.txt\r\n"
+                         "type=dir;size=nope;modify=yesterday;unix.gid=7; sub\r\n"
+                         "type=file;modify=20240102; short\r\n"_qs;
+    const auto items = sorted(RemoteListing::checkedListing(text, Form::mlsd));
+    ASSERT_EQ(namesOf(items), (QStringList{u"sub"_qs, u"my file.txt"_qs, u"short"_qs}));
+    EXPECT_TRUE(items[0].directory);
+    EXPECT_EQ(items[0].size, 0);
+    EXPECT_FALSE(items[0].modified);
+    EXPECT_EQ(items[0].group, u"7"_qs);
+    EXPECT_EQ(items[1].size, 12);
+    EXPECT_EQ(items[1].modified, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    EXPECT_EQ(items[1].permissions, u"0644"_qs);
+    EXPECT_EQ(items[1].owner, u"ada"_qs) << "the owner's name wins over its number";
+    EXPECT_FALSE(items[1].isLink());
+    EXPECT_FALSE(items[2].modified);
+}
+
+TEST(RemoteListingTest, UnixLinesGiveNamesWithSpacesLinksAndPermissions)
+{
+    const QString text = u"total 12\n"
+                         "drwxr-xr-x  2 0 0 4096 Jan  2 03:04 .\n"
+                         "drwxr-xr-x  2 0 0 4096 Jan  2 03:04 ..\n"
+                         "-rwsr-x--x  1 1000 100 10 Jan  2  2023  two  spaces \n"
+                         "drwxr-xr-t  2 ada staff 4096 Jan  2 03:04 folder -> not a link\n"
+                         "lrwxrwxrwx  1 0 0 7 Jan  2 03:04 link -> target -> more\n"
+                         "-rwSr-Sr-T  1 0 0 +5 Jan  2 03:04 upper\n"
+                         "----------  1 0 0 0 Jan  2 03:04 none\n"
+                         "-rw  1 0 0 0 Jan  2 03:04 short\n"_qs;
+    const auto items = RemoteListing::checkedListing(text, Form::list);
+    ASSERT_EQ(namesOf(items),
+        (QStringList{u" two  spaces "_qs, u"folder -> not a link"_qs, u"link"_qs, u"upper"_qs, u"none"_qs, u"short"_qs}));
+    EXPECT_EQ(items[0].permissions, u"751"_qs);
+    EXPECT_EQ(items[0].owner, u"1000"_qs);
+    EXPECT_EQ(items[0].group, u"100"_qs);
+    EXPECT_EQ(items[1].permissions, u"755"_qs);
+    EXPECT_TRUE(items[1].directory);
+    EXPECT_EQ(items[2].linkTarget, u"target -> more"_qs);
+    EXPECT_FALSE(items[2].directory);
+    EXPECT_EQ(items[3].permissions, u"644"_qs);
+    EXPECT_EQ(items[3].size, 5);
+    EXPECT_EQ(items[4].permissions, u"0"_qs);
+    EXPECT_EQ(items[5].permissions, u"0"_qs);
+    for (const RemoteItem& item : items)
+        EXPECT_FALSE(item.modified);
+}
+
+TEST(RemoteListingTest, AListingWithOneLineNotUnderstoodIsRefusedWhole)
+{
+    const QString good = u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 fine\n"_qs;
+    const std::pair<Form, QString> refusedAsUnsupported[] = {
+        {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04\n"_qs},
+        {Form::list, u"crw-r--r-- 1 0 0 5 Jan  2 03:04 device\n"_qs},
+        {Form::list, u"-rw-r--r-- 1 0 0 5K Jan  2 03:04 unit\n"_qs},
+        {Form::list, u"01-02-24  03:04AM       <DIR>          dos\n"_qs},
+        {Form::list, u"lrwxrwxrwx 1 0 0 5 Jan  2 03:04 no-target\n"_qs},
+        {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 a/b\n"_qs},
+        {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 line\nbreak\n"_qs},
+        {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 line\u2028break\n"_qs},
+        {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 nul"_qs + QChar(0) + u"x\n"_qs},
+        {Form::mlsd, u"size=5; nameless\n"_qs},
+        {Form::mlsd, u"type=file;size=5;\n"_qs},
+    };
+    for (const auto& [form, line] : refusedAsUnsupported)
+        EXPECT_EQ(failureOf([&] { RemoteListing::checkedListing(good + line, form); }),
+            RemoteProvider::unsupportedListingMessage)
+            << line.toStdString();
+    const QString refusedAsUnsafe[] = {
+        u"type=file; a/b\n"_qs,
+        u"type=file; ..\n"_qs,
+        u"type=file; \n"_qs,
+        u"type=FILE; capitals\n"_qs,
+        u"type=OS.unix=symlink; link\n"_qs,
+        u"type=file; nul"_qs + QChar(0) + u"x\n"_qs,
+        u"type=file; same\ntype=dir; same\n"_qs,
+    };
+    for (const QString& line : refusedAsUnsafe)
+        EXPECT_EQ(failureOf([&] { RemoteListing::checkedListing(u"type=file; fine\n"_qs + line, Form::mlsd); }),
+            RemoteProvider::unsafeNameMessage)
+            << line.toStdString();
+}
+
+TEST(RemoteListingTest, SftpListingsSkipEchoesAndKeepLinksAndBytes)
+{
+    const QByteArray printed = "sftp> cd \"/srv\"\n"
+                               "sftp> ls -lan\n"
+                               "drwxr-xr-x    ? 0        0            4096 Dec 16 22:24 .\n"
+                               "lrwxrwxrwx    ? 0        0               5 Dec 16 22:23 link -> odd\n"
+                               "-rw-r--r--    ? 0        0               1 Dec 16 22:24 bad\\377\n"
+                               "-rw-r--r--    ? 0        0               1 Dec 16 22:24 back\\slash\\101\n"
+                               "-rw-r--r--    ? 0        0               0 Dec 16 22:24 caf\xc3\xa9\n";
+    const auto items = RemoteListing::checkedListing(platform::Paths::decode(printed), Form::sftp);
+    ASSERT_EQ(namesOf(items),
+        (QStringList{u"link -> odd"_qs, platform::Paths::decode("bad\xff"), u"back\\slash\\101"_qs, u"café"_qs}));
+    EXPECT_EQ(items[0].linkTarget, QString()) << "a link whose target sftp does not print";
+    EXPECT_EQ(platform::Paths::encode(items[1].name), QByteArray("bad\xff"));
+
+    // A literal backslash name and an undecodable one print alike: which is
+    // which can't be told, so neither is acted on.
+    const QByteArray twins = "-rw-r--r--    ? 0 0 1 Dec 16 22:24 bad\\377\n"
+                             "-rw-r--r--    ? 0 0 1 Dec 16 22:24 bad\\377\n";
+    EXPECT_EQ(failureOf([&] { RemoteListing::checkedListing(platform::Paths::decode(twins), Form::sftp); }),
+        RemoteProvider::unsafeNameMessage);
+}
+
+TEST(RemoteListingTest, FoldersComeFirstThenNamesInTheStandardOrder)
+{
+    std::vector<RemoteItem> items;
+    for (const char16_t* name : {u"file10", u"File2", u"file2", u"b", u"a"})
+        items.push_back(RemoteItem{QString::fromUtf16(name), false});
+    items.push_back(RemoteItem{u"zfolder"_qs, true});
+    const QStringList order = namesOf(sorted(items));
+    EXPECT_EQ(order.first(), u"zfolder"_qs);
+    EXPECT_EQ(order.mid(1, 2), (QStringList{u"a"_qs, u"b"_qs}));
+    EXPECT_EQ(order.last(), u"file10"_qs);
+    std::reverse(items.begin(), items.end());
+    EXPECT_EQ(namesOf(sorted(items)), order) << "the order does not depend on the server's";
+}
+
+// ---- Real servers ---------------------------------------------------------------
+
+namespace {
+
+// A folder with the names that went wrong before: links, hidden names,
+// names that are not ASCII or not UTF-8, and names a shell or an option
+// parser would read as something else.
+void makeAwkwardFolder(const QString& folder)
+{
+    makeFolder(folder + u"/sub folder"_qs);
+    for (const char* name :
+        {".hidden", "café", "a b", "q\"uote", "back\\slash", "#hash", "-dash", "file10", "file2", "tab\there"})
+        writeFile(folder + u'/' + QString::fromUtf8(name), name);
+    // QFile would write another name: the bytes go to the system as they are.
+    const QByteArray undecodable = platform::Paths::encode(folder) + "/bad\xff";
+    const int fd = ::open(undecodable.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::symlink("café", QFile::encodeName(folder + u"/link"_qs).constData()), 0);
+}
+
+const QStringList awkwardNames{u"sub folder"_qs, u"#hash"_qs, u"-dash"_qs, u".hidden"_qs, u"a b"_qs,
+    u"back\\slash"_qs, platform::Paths::decode("bad\xff"), u"café"_qs, u"file2"_qs, u"file10"_qs, u"link"_qs,
+    u"q\"uote"_qs, u"tab\there"_qs};
+
+// Every name once; links as links where the listing can tell them.
+void expectAwkwardFolder(const std::vector<RemoteItem>& items, std::optional<QString> linkTarget)
+{
+    const QStringList names = namesOf(items);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()), QSet<QString>(awkwardNames.begin(), awkwardNames.end()));
+    EXPECT_EQ(names.size(), awkwardNames.size());
+    EXPECT_EQ(names.first(), u"sub folder"_qs);
+    EXPECT_LT(names.indexOf(u"file2"_qs), names.indexOf(u"file10"_qs));
+    const RemoteItem* link = find(items, u"link"_qs);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->linkTarget, linkTarget);
+    const RemoteItem* cafe = find(items, u"café"_qs);
+    ASSERT_TRUE(cafe);
+    EXPECT_EQ(cafe->size, 5);
+}
+
+} // namespace
+
+TEST(RemoteListingServerTest, SftpListsEveryNameAsItsBytes)
+{
+    SshServer& server = RemoteServers::ssh();
+    REQUIRE_SERVER(server);
+    TempFolder temp;
+    const QString folder = temp.file(u"awkward \"folder\" \\ #1"_qs);
+    makeAwkwardFolder(folder);
+    expectAwkwardFolder(server.provider().listBlocking(folder), QString());
+    const auto inside = server.provider().listBlocking(folder + u"/sub folder"_qs);
+    EXPECT_TRUE(inside.empty());
+}
+
+TEST(RemoteListingServerTest, SftpRefusesANameWithALineBreakAndAMissingFolder)
+{
+    SshServer& server = RemoteServers::ssh();
+    REQUIRE_SERVER(server);
+    TempFolder temp;
+    writeFile(temp.file(u"fine"_qs), "");
+    writeFile(temp.file(u"two\nlines"_qs), "");
+    EXPECT_EQ(failureOf([&] { server.provider().listBlocking(temp.path()); }),
+        RemoteProvider::unsupportedListingMessage);
+    const QString missing = failureOf([&] { server.provider().listBlocking(temp.file(u"gone"_qs)); });
+    EXPECT_TRUE(missing.contains(u"gone"_qs)) << missing.toStdString();
+    EXPECT_EQ(failureOf([&] { server.provider().listBlocking(u"/a\nb"_qs); }), RemoteProvider::pathMessage);
+}
+
+TEST(RemoteListingServerTest, VsftpdListsHiddenNamesAndLinksWithTheirTargets)
+{
+    VsftpServer& server = RemoteServers::vsftpd();
+    REQUIRE_SERVER(server);
+    const QString folder = server.newFolder();
+    makeAwkwardFolder(server.root() + folder);
+    expectAwkwardFolder(server.provider().listBlocking(folder), u"café"_qs);
+}
+
+TEST(RemoteListingServerTest, MlsdListsFromTheRootWhateverTheLoginFolder)
+{
+    TempFolder temp;
+    makeAwkwardFolder(temp.file(u"pub"_qs));
+    // The login folder has a "pub" of its own, which a path taken relative
+    // to it would list instead.
+    writeFile(temp.file(u"home/tester/pub/decoy"_qs), "");
+    PyFtpServer server(temp.path(), {.loginFolder = u"/home/tester"_qs});
+    REQUIRE_SERVER(server);
+    const auto items = server.provider().listBlocking(u"/pub"_qs);
+    // MLSD shows what a link leads to, never the link.
+    expectAwkwardFolder(items, std::nullopt);
+    EXPECT_TRUE(find(items, u"café"_qs)->modified);
+}
+
+TEST(RemoteListingServerTest, WithoutMlsdTheListFallbackAnswersAndItsErrorIsTheOneShown)
+{
+    TempFolder temp;
+    makeAwkwardFolder(temp.file(u"pub"_qs));
+    makeFolder(temp.file(u"home"_qs));
+    PyFtpServer server(temp.path(), {.loginFolder = u"/home"_qs, .mlsd = false});
+    REQUIRE_SERVER(server);
+    expectAwkwardFolder(server.provider().listBlocking(u"/pub"_qs), u"café"_qs);
+    const QString refused = failureOf([&] { server.provider(u"wrong"_qs).listBlocking(u"/pub"_qs); });
+    EXPECT_TRUE(refused.contains(u"curl: (67)"_qs)) << refused.toStdString();
+}
+
+TEST(RemoteListingServerTest, BrokenListingsFromAServerAreRefusedWhole)
+{
+    TempFolder temp;
+    const std::pair<QByteArray, QString> answers[] = {
+        {"-rw-r--r-- 1 0 0 5 Jan  2 03:04 fine\r\nthis is no listing\r\n", RemoteProvider::unsupportedListingMessage},
+        {"-rw-r--r-- 1 0 0 5 Jan  2 03:04 a/b\r\n", RemoteProvider::unsupportedListingMessage},
+        {QByteArray("-rw-r--r-- 1 0 0 5 Jan  2 03:04 n") + '\0' + "ul\r\n", RemoteProvider::unsupportedListingMessage},
+        {"-rw-r--r-- 1 0 0 5 Jan  2 03:04 new\nline\r\n", RemoteProvider::unsupportedListingMessage},
+    };
+    for (const auto& [answer, message] : answers) {
+        writeFile(temp.file(u"answer"_qs), answer);
+        PyFtpServer server(temp.path(), {.listing = temp.file(u"answer"_qs)});
+        REQUIRE_SERVER(server);
+        EXPECT_EQ(failureOf([&] { server.provider().listBlocking(u"/"_qs); }), message) << answer.toStdString();
+    }
+}
+
+TEST(RemoteListingServerTest, AMillionEntriesEndInAClearErrorNotInAllMemory)
+{
+    TempFolder temp;
+    PyFtpServer server(temp.path(), {.entries = 1000000});
+    REQUIRE_SERVER(server);
+    EXPECT_EQ(failureOf([&] { server.provider().listBlocking(u"/"_qs); }), platform::ProcessService::overflowMessage);
+}
+
+TEST(RemoteListingServerTest, CancellingAListingEndsItWithoutTheFallback)
+{
+    TempFolder temp;
+    PyFtpServer server(temp.path(), {.entries = 1000000});
+    REQUIRE_SERVER(server);
+    platform::CancelToken cancel;
+    auto future = server.provider().list(u"/"_qs, cancel);
+    cancel.cancel();
+    EXPECT_THROW(future.waitForFinished(), platform::Cancelled);
+}
