@@ -25,6 +25,7 @@
 #include <QUuid>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -43,16 +44,29 @@ inline quint16 freeLoopbackPort()
     return LoopbackListener().port();
 }
 
-inline bool acceptsConnections(quint16 port)
+// Whether a server on `port` greets with `greeting`: ours, not another
+// test's that took the port first.
+inline bool greets(quint16 port, const QByteArray& greeting)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    QByteArray received;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        QDeadlineTimer deadline(10000);
+        pollfd ready{fd, POLLIN, 0};
+        while (!received.contains('\n') && ::poll(&ready, 1, int(deadline.remainingTime())) > 0) {
+            char buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, n);
+        }
+    }
     ::close(fd);
-    return connected;
+    return received.contains(greeting);
 }
 
 inline QString currentUserName()
@@ -92,13 +106,13 @@ public:
         return true;
     }
 
-    // Waits until the server takes connections on `port`; false when it
-    // ended first (a port taken meanwhile, a bad configuration).
-    bool waitForConnections(quint16 port)
+    // Waits until the server greets with `greeting` on `port`; false when
+    // it ended first (a port taken meanwhile, a bad configuration).
+    bool waitForGreeting(quint16 port, const QByteArray& greeting)
     {
         QDeadlineTimer deadline(20000);
         while (running() && !deadline.hasExpired()) {
-            if (acceptsConnections(port))
+            if (greets(port, greeting))
                 return true;
             // Not listening yet: wait for the server to end, briefly.
             m_process.waitForFinished(50);
@@ -232,12 +246,12 @@ public:
                                "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
                                "force_anon_data_ssl=YES\nrequire_ssl_reuse=NO\nrsa_cert_file=%3\n"
                                "rsa_private_key_file=%4/key.pem\nseccomp_sandbox=NO\npasv_address=127.0.0.1\n"
-                               "max_per_ip=0\nmax_clients=0\n")
+                               "max_per_ip=0\nmax_clients=0\nftpd_banner=%5\n")
                     .arg(m_port)
-                    .arg(root(), certificate(), folder)
+                    .arg(root(), certificate(), folder, m_banner)
                     .toUtf8());
             if (m_process.start(u"/usr/sbin/vsftpd"_qs, {folder + u"/vsftpd.conf"_qs})
-                && m_process.waitForConnections(m_port))
+                && m_process.waitForGreeting(m_port, m_banner.toUtf8()))
                 break;
             m_process.stop();
         }
@@ -271,6 +285,7 @@ private:
     QTemporaryDir m_folder;
     ServerProcess m_process;
     quint16 m_port = 0;
+    const QString m_banner = u"Tarnwick test "_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
     int m_folders = 0;
     std::string m_missing;
     std::string m_failure;
