@@ -27,16 +27,6 @@ QStringList namesOf(const std::vector<RemoteItem>& items)
     return names;
 }
 
-QString failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const platform::Error& error) {
-        return error.localizedDescription();
-    }
-    return {};
-}
-
 std::vector<RemoteItem> sorted(std::vector<RemoteItem> items)
 {
     RemoteListing::sort(items);

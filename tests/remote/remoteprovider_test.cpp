@@ -35,16 +35,6 @@ int modeOf(const QString& path)
     return int(info.st_mode & 07777);
 }
 
-QString failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const platform::Error& error) {
-        return error.localizedDescription();
-    }
-    return {};
-}
-
 // Password files go to a runtime folder of the test's own, where a test can
 // see what is left behind.
 class RemoteProviderTest : public TempFolderTest {

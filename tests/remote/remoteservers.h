@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace tarnwick::test {
@@ -135,6 +136,17 @@ private:
     QProcess m_process;
     QByteArray m_seen;
 };
+
+// The message of what `call` threw; empty when it threw nothing.
+inline QString failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const platform::Error& error) {
+        return error.localizedDescription();
+    }
+    return {};
+}
 
 inline remote::RemoteConnection testConnection(remote::RemoteProtocol kind, quint16 port, const QString& user)
 {
