@@ -1,6 +1,7 @@
 #include "archive/staging.h"
 
 #include "archive/archivemember.h"
+#include "platform/linkcontainment.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
 #include "platform/treewalk.h"
@@ -133,62 +134,12 @@ int StagingFolder::folder(const QStringList& pieces)
 
 std::optional<mode_t> StagingFolder::typeOf(const QStringList& pieces)
 {
-    if (pieces.isEmpty())
-        return S_IFDIR;
-    FileDescriptor current;
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
-        current.reset(::openat(current ? current.get() : m_root.get(), encode(pieces.at(i)).constData(),
-            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!current)
-            return std::nullopt;
-    }
-    struct stat status {};
-    if (::fstatat(current ? current.get() : m_root.get(), encode(pieces.last()).constData(), &status,
-            AT_SYMLINK_NOFOLLOW)
-        != 0)
-        return std::nullopt;
-    return status.st_mode & S_IFMT;
+    return platform::LinkContainment::typeAt(m_root.get(), pieces);
 }
 
 bool StagingFolder::staysInside(const QStringList& linkFolder, const QString& target)
 {
-    if (target.startsWith(QLatin1Char('/')))
-        return false;
-    QStringList reached = linkFolder;
-    QStringList rest = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    int links = 0;
-    while (!rest.isEmpty()) {
-        const QString piece = rest.takeFirst();
-        if (piece == QLatin1String("."))
-            continue;
-        if (piece == QLatin1String("..")) {
-            if (reached.isEmpty())
-                return false;
-            reached.removeLast();
-            continue;
-        }
-        reached.append(piece);
-        if (typeOf(reached) != mode_t(S_IFLNK))
-            continue;
-        // A link on the way: its content decides where the walk goes.
-        if (++links > 40)
-            return false;
-        QStringList parent = reached.mid(0, reached.size() - 1);
-        FileDescriptor folderFd(::openat(m_root.get(), parent.isEmpty() ? "." : encode(parent.join(QLatin1Char('/'))).constData(),
-            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folderFd)
-            return false;
-        char buffer[4097];
-        const ssize_t length = ::readlinkat(folderFd.get(), encode(piece).constData(), buffer, sizeof buffer - 1);
-        if (length < 0 || length >= ssize_t(sizeof buffer - 1))
-            return false;
-        const QString content = platform::Paths::decode(QByteArray(buffer, length));
-        if (content.startsWith(QLatin1Char('/')))
-            return false;
-        reached = parent;
-        rest = content.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
-    }
-    return !reached.isEmpty();
+    return platform::LinkContainment::staysInside(m_root.get(), linkFolder, target, false);
 }
 
 bool StagingFolder::makeSymlink(const QStringList& pieces, const QString& target)
