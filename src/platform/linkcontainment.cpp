@@ -20,9 +20,9 @@ std::optional<mode_t> typeAt(int rootFd, const QStringList& pieces)
         if (!current)
             return std::nullopt;
     }
-    struct stat status {};
-    if (::fstatat(current ? current.get() : rootFd, Paths::encode(pieces.last()).constData(), &status,
-            AT_SYMLINK_NOFOLLOW)
+    struct stat status { };
+    if (::fstatat(
+            current ? current.get() : rootFd, Paths::encode(pieces.last()).constData(), &status, AT_SYMLINK_NOFOLLOW)
         != 0)
         return std::nullopt;
     return status.st_mode & S_IFMT;
@@ -52,13 +52,14 @@ bool staysInside(int rootFd, const QStringList& linkFolder, const QString& targe
         if (++links > 40)
             return false;
         QStringList parent = reached.mid(0, reached.size() - 1);
-        FileDescriptor folderFd(::openat(rootFd,
-            parent.isEmpty() ? "." : Paths::encode(parent.join(QLatin1Char('/'))).constData(),
-            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor folderFd(
+            ::openat(rootFd, parent.isEmpty() ? "." : Paths::encode(parent.join(QLatin1Char('/'))).constData(),
+                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folderFd)
             return false;
         char buffer[4097];
-        const ssize_t length = ::readlinkat(folderFd.get(), Paths::encode(piece).constData(), buffer, sizeof buffer - 1);
+        const ssize_t length
+            = ::readlinkat(folderFd.get(), Paths::encode(piece).constData(), buffer, sizeof buffer - 1);
         if (length < 0 || length >= ssize_t(sizeof buffer - 1))
             return false;
         const QString content = Paths::decode(QByteArray(buffer, length));

@@ -48,6 +48,13 @@ public:
     static const QString unsupportedListingMessage; // "The server returned an unsupported directory listing. No transfer was started."
     static const QString unsafeNameMessage; // "The server returned an unsafe or unsupported filename."
 
+    static const QString ftpLinkMessage; // "This FTP server cannot create symbolic links. The source was retained."
+    static const QString uploadKindMessage; // "Upload regular files or folders; symbolic links are not followed."
+    // "‘<name>’ changed on the server during the download. Nothing was kept; download it again."
+    static QString changedDuringDownloadMessage(const QString& name);
+    // "The symbolic link ‘<path>’ was not downloaded: its target is unknown, absolute or outside the downloaded folder."
+    static QString skippedLinkMessage(const QString& path);
+
     static const QString plainPasswordWarning; // "This server uses plain FTP, which sends your password unencrypted. ..."
     static const QString curlProgram; // "/usr/bin/curl"
     static const QString sftpProgram; // "/usr/bin/sftp"
@@ -133,6 +140,48 @@ public:
     // unsafeNameMessage, and no items at all.
     QFuture<std::vector<RemoteItem>> list(const QString& path, platform::CancelToken cancel = {}) const;
     std::vector<RemoteItem> listBlocking(const QString& path, const platform::CancelToken& cancel = {}) const;
+
+    // ---- Edits; block the caller's thread (run them through start()) -------
+    // One tool run each. rename and move list the folder first and refuse a
+    // listed name with StorageError::alreadyExists; over SFTP the server also
+    // refuses to rename onto a file that appeared after the listing. FTP
+    // commands name absolute paths, as the URLs do.
+    void mkdir(const QString& name, const QString& folder, const platform::CancelToken& cancel = {}) const;
+    void rename(const RemoteItem& item, const QString& newName, const QString& folder,
+        const platform::CancelToken& cancel = {}) const;
+    // The nine permission bits only: a mode above 0777 is refused with
+    // StorageError::invalidName before anything is sent.
+    void setPermissions(quint16 mode, const QString& path, const platform::CancelToken& cancel = {}) const;
+    // For good and never recursive: the server refuses a folder that is not
+    // empty.
+    void remove(const RemoteItem& item, const QString& folder, const platform::CancelToken& cancel = {}) const;
+    // `to`'s folder must exist; a name listed there is refused.
+    void move(const QString& from, const QString& to, const platform::CancelToken& cancel = {}) const;
+
+    // ---- Transfers; block the caller's thread --------------------------------
+    struct Download {
+        // The new local item: the destination with the entry's name.
+        QString path;
+        // Links inside a downloaded folder that were left out (the target
+        // unknown, absolute or leading outside the folder), relative to the
+        // destination; report each.
+        QStringList skippedLinks;
+    };
+    // Copies the entry `item` of the remote folder `folder` into the local
+    // folder `destination`. Never over an existing item (StorageError::
+    // alreadyExists); written under a hidden ".Tarnwick-download-<UUID>"
+    // name and renamed last, and that name is removed whatever fails. A
+    // folder is listed whole first (every listing understood), then its files
+    // are fetched in one sftp session or one curl run; a file whose size is
+    // not the listed one fails with changedDuringDownloadMessage.
+    Download download(const RemoteItem& item, const QString& folder, const QString& destination,
+        const platform::CancelToken& cancel = {}) const;
+    // Copies the local item into the remote folder under its own name,
+    // written straight to the final names. The local tree is read whole
+    // first: an entry that is no regular file, folder or (SFTP only) link is
+    // refused before anything is sent. A name listed in the folder is
+    // refused with StorageError::alreadyExists.
+    void upload(const QString& local, const QString& folder, const platform::CancelToken& cancel = {}) const;
 
 private:
     static void runOnPool(std::function<void()> job);

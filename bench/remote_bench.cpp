@@ -1,0 +1,181 @@
+// Server transfers through our server layer (remote_probe, a whole process)
+// against the client tools run by hand on the same servers and data, in
+// interleaved runs, the median of the pair ratios:
+// - SFTP (OpenSSH's sshd on loopback, key login): downloading and uploading
+//   the transfer benchmark's tree of 5,000 files of 1-64 KiB in 50 folders,
+//   and one file of 256 MiB, against one `sftp -b` session doing the same
+//   `get -r` / `put -r` (`get` / `put` for the file);
+// - FTP over TLS (vsftpd on loopback): a tree of 500 files of 1-64 KiB in
+//   50 folders (each file opens a TLS data connection, some 30 ms here, so
+//   the 5,000-file tree would take minutes a run) against one curl run
+//   given every file (`--output` or `--upload-file` per file, over one
+//   connection, as our run does; curl lists nothing, we list every level of
+//   folders first), and the 256 MiB file.
+// The data lives under /var/tmp and is removed at the end.
+
+#include "platform/paths.h"
+#include "platform/treewalk.h"
+#include "remoteservers.h"
+#include "support/benchsupport.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int runs = 3;
+constexpr std::size_t largeBytes = std::size_t(256) << 20;
+
+void removeIfThere(const QString& path)
+{
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        platform::TreeWalk::removeTree(path);
+}
+
+// One tool run each side, whole processes, interleaved.
+void compare(const QString& caseName, const bench::Command& ours, const QString& reference,
+    const bench::Command& theirs, const std::function<void()>& prepare)
+{
+    const bench::Side oursSide{QString(), {ours}};
+    const bench::Side theirsSide{reference, {theirs}};
+    bench::printPaired(caseName, bench::comparePaired(runs, oursSide, theirsSide, prepare), theirsSide, 1.1);
+}
+
+// A reset before each timed run: what the run makes goes.
+std::function<void()> clear(const QString& path)
+{
+    return [path] { removeIfThere(path); };
+}
+
+QStringList filesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator walk(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files << walk.next().mid(root.size() + 1);
+    files.sort();
+    return files;
+}
+
+QString writeBatch(const QString& folder, const QString& name, const QByteArray& command)
+{
+    const QString path = folder + u'/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(command + '\n') < 0)
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder(QStringLiteral("/var/tmp/tarnwick-remote-bench-XXXXXX"));
+    if (!folder.isValid())
+        return 1;
+    folder.setAutoRemove(false);
+    const QString work = folder.path();
+    ::chmod(QFile::encodeName(work).constData(), 0755);
+    const QString source = work + u"/source"_qs;
+    QDir().mkpath(source);
+    const QString tree = source + u"/tree"_qs;
+    const QString large = source + u"/large.bin"_qs;
+    const QString smallTree = work + u"/ftps-source/tree"_qs;
+    QDir().mkpath(work + u"/ftps-source"_qs);
+    if (!bench::makeFileTree(tree, 5000, 0) || !bench::makeFileTree(smallTree, 500, 0)
+        || !bench::writePatternFile(platform::Paths::encode(large), largeBytes, 7)) {
+        std::fprintf(stderr, "could not make the data under %s\n", qPrintable(work));
+        return 1;
+    }
+    const QString probe = QStringLiteral(TARNWICK_REMOTE_PROBE);
+    const QString local = work + u"/local"_qs;
+    QDir().mkpath(local);
+
+    {
+        test::SshServer ssh;
+        if (!ssh.missing().empty() || !ssh.failure().empty()) {
+            std::fprintf(stderr, "sshd: %s%s\n", ssh.missing().c_str(), ssh.failure().c_str());
+            return 1;
+        }
+        const remote::RemoteProvider provider = ssh.provider();
+        const QString config = *provider.sshConfigOverride();
+        const QString port = QString::number(ssh.port());
+        const QString user = test::currentUserName();
+        const QString remoteFolder = work + u"/sftp-remote"_qs;
+        QDir().mkpath(remoteFolder);
+        const auto sftpSide = [&](const QByteArray& command, const QString& name) {
+            return bench::Command{u"/usr/bin/sftp"_qs,
+                {u"-F"_qs, config, u"-oUserKnownHostsFile="_qs + ssh.knownHosts(), u"-oBatchMode=yes"_qs, u"-b"_qs,
+                    writeBatch(work, name, command), u"-P"_qs, port, user + u"@127.0.0.1"_qs}};
+        };
+        const auto ours = [&](const QStringList& operation) {
+            return bench::Command{probe, QStringList{u"sftp"_qs, port, user, config, ssh.knownHosts()} + operation};
+        };
+        const QByteArray remoteQ = '"' + platform::Paths::encode(remoteFolder) + '"';
+        const QByteArray localQ = '"' + platform::Paths::encode(local) + '"';
+        const QByteArray sourceQ = '"' + platform::Paths::encode(source) + '"';
+        compare(u"SFTP upload of 5,000 files (1-64 KiB, 50 folders)"_qs, ours({u"upload"_qs, remoteFolder, tree}),
+            u"sftp -b: put -r"_qs, sftpSide("put -r " + sourceQ.chopped(1) + "/tree\" " + remoteQ, u"put-tree"_qs),
+            clear(remoteFolder + u"/tree"_qs));
+        compare(u"SFTP upload of one 256 MiB file"_qs, ours({u"upload"_qs, remoteFolder, large}), u"sftp -b: put"_qs,
+            sftpSide("put " + sourceQ.chopped(1) + "/large.bin\" " + remoteQ, u"put-large"_qs),
+            clear(remoteFolder + u"/large.bin"_qs));
+        // The downloads read what the last uploads left.
+        compare(u"SFTP download of 5,000 files (1-64 KiB, 50 folders)"_qs,
+            ours({u"download"_qs, remoteFolder, u"tree"_qs, u"folder"_qs, u"0"_qs, local}), u"sftp -b: get -r"_qs,
+            sftpSide("get -r " + remoteQ.chopped(1) + "/tree\" " + localQ, u"get-tree"_qs), clear(local + u"/tree"_qs));
+        compare(u"SFTP download of one 256 MiB file"_qs,
+            ours({u"download"_qs, remoteFolder, u"large.bin"_qs, u"file"_qs, QString::number(largeBytes), local}),
+            u"sftp -b: get"_qs, sftpSide("get " + remoteQ.chopped(1) + "/large.bin\" " + localQ, u"get-large"_qs),
+            clear(local + u"/large.bin"_qs));
+    }
+
+    {
+        test::VsftpServer vsftpd;
+        if (!vsftpd.missing().empty() || !vsftpd.failure().empty()) {
+            std::fprintf(stderr, "vsftpd: %s%s\n", vsftpd.missing().c_str(), vsftpd.failure().c_str());
+            return 1;
+        }
+        const QString remoteFolder = vsftpd.newFolder();
+        const QString onDisk = vsftpd.root() + remoteFolder;
+        const QString port = QString::number(vsftpd.port());
+        const remote::RemoteProvider provider = vsftpd.provider();
+        const QStringList files = filesBelow(smallTree);
+        const QStringList curlFixed{u"--disable"_qs, u"--silent"_qs, u"--show-error"_qs, u"--fail"_qs, u"--ssl-reqd"_qs,
+            u"--cacert"_qs, vsftpd.certificate(), u"--user"_qs, u"anonymous:"_qs};
+        const auto url = [&](const QString& path) { return provider.remoteURL(remoteFolder + u'/' + path, false); };
+        QStringList uploadTree = curlFixed + QStringList{u"--ftp-create-dirs"_qs};
+        QStringList downloadTree = curlFixed + QStringList{u"--create-dirs"_qs};
+        for (const QString& file : files) {
+            uploadTree << u"--upload-file"_qs << smallTree + u'/' + file << url(u"tree/"_qs + file);
+            downloadTree << u"--output"_qs << local + u"/tree/"_qs + file << url(u"tree/"_qs + file);
+        }
+        const auto ours = [&](const QStringList& operation) {
+            return bench::Command{
+                probe, QStringList{u"ftps"_qs, port, QString(), vsftpd.certificate(), QString()} + operation};
+        };
+        compare(u"FTPS upload of 500 files (1-64 KiB, 50 folders)"_qs, ours({u"upload"_qs, remoteFolder, smallTree}),
+            u"curl, every file in one run"_qs, {u"/usr/bin/curl"_qs, uploadTree}, clear(onDisk + u"/tree"_qs));
+        compare(u"FTPS upload of one 256 MiB file"_qs, ours({u"upload"_qs, remoteFolder, large}),
+            u"curl --upload-file"_qs,
+            {u"/usr/bin/curl"_qs, curlFixed + QStringList{u"--upload-file"_qs, large, url(u"large.bin"_qs)}},
+            clear(onDisk + u"/large.bin"_qs));
+        compare(u"FTPS download of 500 files (1-64 KiB, 50 folders)"_qs,
+            ours({u"download"_qs, remoteFolder, u"tree"_qs, u"folder"_qs, u"0"_qs, local}),
+            u"curl, every file in one run"_qs, {u"/usr/bin/curl"_qs, downloadTree}, clear(local + u"/tree"_qs));
+        compare(u"FTPS download of one 256 MiB file"_qs,
+            ours({u"download"_qs, remoteFolder, u"large.bin"_qs, u"file"_qs, QString::number(largeBytes), local}),
+            u"curl --output"_qs,
+            {u"/usr/bin/curl"_qs,
+                curlFixed + QStringList{u"--output"_qs, local + u"/large.bin"_qs, url(u"large.bin"_qs)}},
+            clear(local + u"/large.bin"_qs));
+    }
+    platform::TreeWalk::removeTree(work);
+    return 0;
+}

@@ -1,0 +1,540 @@
+// Downloads and uploads of files and folder trees. A tree is first read whole
+// (every listing understood, every local entry of a kind we can send), then
+// moved with as few tool runs as the tools allow: one sftp batch, or one curl
+// run over one connection, for all the files of a transfer, since a login
+// per file costs more than most files.
+//
+// A download is written under a hidden staging name beside its target and
+// renamed to the target's name last, never over an existing item; whatever
+// fails, the staging item goes.
+
+#include "remote/remoteprovider.h"
+
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/linkcontainment.h"
+#include "platform/paths.h"
+#include "platform/treewalk.h"
+#include "remote/remotedetail.h"
+#include "remote/remotelisting.h"
+#include "shared/storageerror.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick::remote {
+
+using platform::CancelToken;
+using platform::FileDescriptor;
+using platform::SystemError;
+namespace Paths = platform::Paths;
+
+const QString RemoteProvider::ftpLinkMessage
+    = QStringLiteral("This FTP server cannot create symbolic links. The source was retained.");
+const QString RemoteProvider::uploadKindMessage
+    = QStringLiteral("Upload regular files or folders; symbolic links are not followed.");
+
+QString RemoteProvider::changedDuringDownloadMessage(const QString& name)
+{
+    return QStringLiteral("‘%1’ changed on the server during the download. Nothing was kept; download it again.")
+        .arg(name);
+}
+
+QString RemoteProvider::skippedLinkMessage(const QString& path)
+{
+    return QStringLiteral(
+        "The symbolic link ‘%1’ was not downloaded: its target is unknown, absolute or outside the downloaded folder.")
+        .arg(path);
+}
+
+namespace {
+
+// Enough commands for any tree, little enough output per run to stay far
+// below the runner's capture limit.
+constexpr qsizetype filesPerRun = 2000;
+
+QString joined(const QString& folder, const QString& relative)
+{
+    return Paths::trimmed(folder) + QLatin1Char('/') + relative;
+}
+
+QString relativeChild(const QString& parent, const QString& name)
+{
+    return parent.isEmpty() ? name : parent + QLatin1Char('/') + name;
+}
+
+bool exists(const QString& path)
+{
+    struct stat status { };
+    return ::lstat(Paths::encode(path).constData(), &status) == 0;
+}
+
+// A remote tree read whole: its folders parents first, its files and its
+// links, each with its path relative to the top.
+struct RemoteTree {
+    struct File {
+        QString remote;
+        QString relative;
+        std::int64_t size = 0;
+    };
+    struct Link {
+        QString relative;
+        QString target;
+    };
+    QStringList folders;
+    std::vector<File> files;
+    std::vector<Link> links;
+};
+
+// The listings of several folders in one sftp session: the output of each
+// "ls" runs from its echoed command to the next echoed command. Anything
+// else (a name with a line break faking an echo) refuses the listings.
+std::vector<std::vector<RemoteItem>> sftpListings(
+    const RemoteProvider& provider, const QStringList& folders, const CancelToken& cancel)
+{
+    QList<QByteArray> commands;
+    for (const QString& folder : folders) {
+        RemoteProvider::validatePath(folder);
+        commands << "cd " + RemoteProvider::sftpQuoted(folder) << "ls -lan";
+    }
+    const QByteArray output = provider.sftp(commands, cancel).data;
+    QList<QByteArray> chunks;
+    bool inListing = false;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("sftp> ")) {
+            inListing = line == "sftp> ls -lan";
+            if (inListing)
+                chunks.append(QByteArray());
+        } else if (inListing) {
+            chunks.last() += line + '\n';
+        } else if (!line.trimmed().isEmpty()) {
+            throw platform::CommandFailure(RemoteProvider::unsupportedListingMessage);
+        }
+    }
+    if (chunks.size() != folders.size())
+        throw platform::CommandFailure(RemoteProvider::unsupportedListingMessage);
+    std::vector<std::vector<RemoteItem>> listings;
+    for (const QByteArray& chunk : chunks) {
+        listings.push_back(RemoteListing::checkedListing(Paths::decode(chunk), RemoteListing::Form::sftp));
+        RemoteListing::sort(listings.back());
+    }
+    return listings;
+}
+
+// The listings of several folders in one curl run over one connection, each
+// into a file of its own: MLSD, or LIST where MLSD fails or is not
+// understood, as a single listing does.
+std::vector<std::vector<RemoteItem>> ftpListings(
+    const RemoteProvider& provider, const QStringList& folders, const CancelToken& cancel)
+{
+    const QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw platform::CommandFailure(RemoteProvider::unsupportedListingMessage);
+    for (const RemoteListing::Form form : {RemoteListing::Form::mlsd, RemoteListing::Form::list}) {
+        const bool mlsd = form == RemoteListing::Form::mlsd;
+        QStringList arguments{QStringLiteral("--fail-early"), QStringLiteral("--request"),
+            mlsd ? QStringLiteral("MLSD") : QStringLiteral("LIST -a")};
+        for (qsizetype i = 0; i < folders.size(); ++i)
+            arguments << QStringLiteral("--output") << scratch.filePath(QStringLiteral("%1-%2").arg(mlsd).arg(i))
+                      << provider.remoteURL(folders[i], true);
+        try {
+            provider.curl(arguments, cancel);
+            std::vector<std::vector<RemoteItem>> listings;
+            for (qsizetype i = 0; i < folders.size(); ++i) {
+                // curl makes no file for a listing without a byte.
+                QFile output(scratch.filePath(QStringLiteral("%1-%2").arg(mlsd).arg(i)));
+                const QByteArray text = output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
+                listings.push_back(RemoteListing::checkedListing(Paths::decode(text), form));
+                RemoteListing::sort(listings.back());
+            }
+            return listings;
+        } catch (const platform::Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            if (!mlsd)
+                throw;
+        }
+    }
+    return {};
+}
+
+std::vector<std::vector<RemoteItem>> listings(
+    const RemoteProvider& provider, const QStringList& folders, const CancelToken& cancel)
+{
+    std::vector<std::vector<RemoteItem>> result;
+    for (qsizetype start = 0; start < folders.size(); start += filesPerRun) {
+        const QStringList part = folders.mid(start, filesPerRun);
+        auto listed = provider.connection().kind == RemoteProtocol::sftp ? sftpListings(provider, part, cancel)
+                                                                         : ftpListings(provider, part, cancel);
+        std::move(listed.begin(), listed.end(), std::back_inserter(result));
+    }
+    return result;
+}
+
+// Level by level, so that an sftp session lists all folders of one depth.
+RemoteTree readRemoteTree(const RemoteProvider& provider, const QString& top, const CancelToken& cancel)
+{
+    RemoteTree tree;
+    struct Folder {
+        QString remote;
+        QString relative;
+    };
+    std::vector<Folder> level{{top, {}}};
+    while (!level.empty()) {
+        QStringList paths;
+        for (const Folder& folder : level)
+            paths << folder.remote;
+        const auto listed = listings(provider, paths, cancel);
+        std::vector<Folder> next;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            for (const RemoteItem& item : listed[i]) {
+                const QString remote = RemoteProvider::child(level[i].remote, item.name);
+                const QString relative = relativeChild(level[i].relative, item.name);
+                if (item.isLink()) {
+                    tree.links.push_back({relative, *item.linkTarget});
+                } else if (item.directory) {
+                    tree.folders << relative;
+                    next.push_back({remote, relative});
+                } else {
+                    tree.files.push_back({remote, relative, item.size});
+                }
+            }
+        }
+        level = std::move(next);
+    }
+    return tree;
+}
+
+// Copies remote files to local paths: one sftp batch or one curl run per
+// filesPerRun files.
+void fetch(
+    const RemoteProvider& provider, const std::vector<std::pair<QString, QString>>& files, const CancelToken& cancel)
+{
+    for (std::size_t start = 0; start < files.size(); start += filesPerRun) {
+        const std::size_t end = std::min(files.size(), start + std::size_t(filesPerRun));
+        if (provider.connection().kind == RemoteProtocol::sftp) {
+            QList<QByteArray> commands;
+            for (std::size_t i = start; i < end; ++i) {
+                RemoteProvider::validatePath(files[i].first);
+                RemoteProvider::validatePath(files[i].second);
+                commands << "get " + RemoteProvider::sftpQuoted(files[i].first) + ' '
+                        + RemoteProvider::sftpQuoted(files[i].second);
+            }
+            provider.sftp(commands, cancel);
+        } else {
+            // One connection for all; the first failed file ends the run.
+            QStringList arguments{QStringLiteral("--fail-early")};
+            for (std::size_t i = start; i < end; ++i)
+                arguments << QStringLiteral("--output") << files[i].second << provider.remoteURL(files[i].first, false);
+            provider.curl(arguments, cancel);
+        }
+    }
+}
+
+// A file whose size is not the listed one changed while it was read, or
+// between the listing and the read; either way the copy is not the file.
+void checkSize(const QString& path, std::int64_t listed, const QString& name)
+{
+    struct stat status { };
+    if (::lstat(Paths::encode(path).constData(), &status) != 0)
+        SystemError::throwErrno(path);
+    if (status.st_size != listed)
+        throw platform::CommandFailure(RemoteProvider::changedDuringDownloadMessage(name));
+}
+
+// The staged tree holds exactly the listed folders and files, each file of
+// its listed size; anything else changed on the server meanwhile.
+void matchListed(const QString& root, const RemoteTree& tree, const QString& top, const CancelToken& cancel)
+{
+    QHash<QByteArray, std::int64_t> expected; // relative path -> size, -1 for a folder
+    for (const QString& folder : tree.folders)
+        expected.insert(Paths::encode(folder), -1);
+    for (const RemoteTree::File& file : tree.files)
+        expected.insert(Paths::encode(file.relative), file.size);
+    const QByteArray prefix = Paths::encode(root) + '/';
+    qsizetype seen = 0;
+    platform::TreeWalk::walk(
+        root,
+        [&](const platform::TreeWalk::Entry& entry) {
+            const QByteArray relative = entry.path.mid(prefix.size());
+            const auto found = expected.constFind(relative);
+            const bool folder = S_ISDIR(entry.status.st_mode);
+            if (found == expected.cend() || (folder ? *found != -1 : *found != entry.status.st_size)
+                || (!folder && !S_ISREG(entry.status.st_mode)))
+                throw platform::CommandFailure(
+                    RemoteProvider::changedDuringDownloadMessage(relativeChild(top, Paths::decode(relative))));
+            ++seen;
+            return platform::TreeWalk::Action::proceed;
+        },
+        cancel);
+    if (seen != expected.size())
+        throw platform::CommandFailure(RemoteProvider::changedDuringDownloadMessage(top));
+}
+
+// The hidden item a download is written under, removed when it goes unless
+// it was moved to its final name.
+class Staging {
+public:
+    explicit Staging(const QString& destination)
+        : m_path(joined(destination,
+            QStringLiteral(".Tarnwick-download-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()))
+    {
+    }
+    ~Staging()
+    {
+        if (m_placed)
+            return;
+        try {
+            platform::TreeWalk::removeTree(m_path);
+        } catch (const std::exception&) {
+            // Nothing there, or nothing more we could do.
+        }
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Never over an item that appeared meanwhile.
+    void place(const QString& target, const QString& name)
+    {
+        if (::renameat2(AT_FDCWD, Paths::encode(m_path).constData(), AT_FDCWD, Paths::encode(target).constData(),
+                RENAME_NOREPLACE)
+            != 0) {
+            if (errno == EEXIST)
+                throw shared::StorageError::alreadyExists(name);
+            SystemError::throwErrno(target);
+        }
+        m_placed = true;
+    }
+
+private:
+    QString m_path;
+    bool m_placed = false;
+};
+
+// Links come last, each only when it stays inside the downloaded folder,
+// also through the links made before it; once all are made, each is checked
+// again (a later link may change where an earlier one leads) until none
+// leads out. Returns the links left out.
+QStringList placeLinks(const QString& root, const std::vector<RemoteTree::Link>& links)
+{
+    QStringList skipped;
+    if (links.empty())
+        return skipped;
+    const FileDescriptor rootFd(::open(Paths::encode(root).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rootFd)
+        SystemError::throwErrno(root);
+    const auto folderOf = [](const QString& relative) {
+        QStringList pieces = relative.split(QLatin1Char('/'));
+        pieces.removeLast();
+        return pieces;
+    };
+    std::vector<const RemoteTree::Link*> made;
+    for (const RemoteTree::Link& link : links) {
+        if (link.target.isEmpty()
+            || !platform::LinkContainment::staysInside(rootFd.get(), folderOf(link.relative), link.target, true)) {
+            skipped << link.relative;
+            continue;
+        }
+        RemoteProvider::validatePath(link.target);
+        const QString path = joined(root, link.relative);
+        if (::symlink(Paths::encode(link.target).constData(), Paths::encode(path).constData()) != 0)
+            SystemError::throwErrno(path);
+        made.push_back(&link);
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto it = made.begin(); it != made.end();) {
+            const RemoteTree::Link& link = **it;
+            if (platform::LinkContainment::staysInside(rootFd.get(), folderOf(link.relative), link.target, true)) {
+                ++it;
+                continue;
+            }
+            const QString path = joined(root, link.relative);
+            if (::unlink(Paths::encode(path).constData()) != 0)
+                SystemError::throwErrno(path);
+            skipped << link.relative;
+            it = made.erase(it);
+            changed = true;
+        }
+    }
+    return skipped;
+}
+
+} // namespace
+
+RemoteProvider::Download RemoteProvider::download(
+    const RemoteItem& item, const QString& folder, const QString& destination, const CancelToken& cancel) const
+{
+    Download result{joined(destination, item.name), {}};
+    if (exists(result.path))
+        throw shared::StorageError::alreadyExists(item.name);
+    const QString remote = child(folder, item.name);
+    if (item.isLink()) {
+        // Alone, a link keeps the target the server named; sftp names none.
+        if (item.linkTarget->isEmpty())
+            throw platform::CommandFailure(skippedLinkMessage(item.name));
+        validatePath(*item.linkTarget);
+        if (::symlink(Paths::encode(*item.linkTarget).constData(), Paths::encode(result.path).constData()) != 0)
+            SystemError::throwErrno(result.path);
+        return result;
+    }
+    Staging staging(destination);
+    if (!item.directory) {
+        fetch(*this, {{remote, staging.path()}}, cancel);
+        checkSize(staging.path(), item.size, item.name);
+        staging.place(result.path, item.name);
+        return result;
+    }
+    const RemoteTree tree = readRemoteTree(*this, remote, cancel);
+    if (m_connection.kind == RemoteProtocol::sftp) {
+        // sftp's own walk costs no round trip per file, as a command per
+        // file would; it leaves links out. What it wrote must be what was
+        // listed.
+        validatePath(remote);
+        validatePath(staging.path());
+        sftp({"get -r " + sftpQuoted(remote) + ' ' + sftpQuoted(staging.path())}, cancel);
+        matchListed(staging.path(), tree, item.name, cancel);
+    } else {
+        if (::mkdir(Paths::encode(staging.path()).constData(), 0777) != 0)
+            SystemError::throwErrno(staging.path());
+        for (const QString& relative : tree.folders) {
+            const QString path = joined(staging.path(), relative);
+            if (::mkdir(Paths::encode(path).constData(), 0777) != 0)
+                SystemError::throwErrno(path);
+        }
+        std::vector<std::pair<QString, QString>> files;
+        for (const RemoteTree::File& file : tree.files)
+            files.emplace_back(file.remote, joined(staging.path(), file.relative));
+        fetch(*this, files, cancel);
+        for (const RemoteTree::File& file : tree.files)
+            checkSize(joined(staging.path(), file.relative), file.size, relativeChild(item.name, file.relative));
+    }
+    for (const QString& skipped : placeLinks(staging.path(), tree.links))
+        result.skippedLinks << relativeChild(item.name, skipped);
+    staging.place(result.path, item.name);
+    return result;
+}
+
+namespace {
+
+// A local tree read whole before anything is sent, so that an entry we
+// can't send stops the upload before it begins.
+struct LocalTree {
+    QStringList folders; // remote paths, parents first
+    std::vector<std::pair<QString, QString>> files; // local, remote
+    std::vector<std::pair<QString, QString>> links; // target, remote
+};
+
+void readLocal(const QString& local, const QString& remote, bool ftp, LocalTree& tree)
+{
+    struct stat status { };
+    if (::lstat(Paths::encode(local).constData(), &status) != 0)
+        SystemError::throwErrno(local);
+    switch (status.st_mode & S_IFMT) {
+    case S_IFDIR: {
+        tree.folders << remote;
+        const FileDescriptor fd(
+            ::open(Paths::encode(local).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            SystemError::throwErrno(local);
+        FileDescriptor listed(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        auto stream = platform::DirectoryStream::fromDescriptor(listed);
+        if (!stream)
+            SystemError::throwErrno(local);
+        QStringList names;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream.get());
+            if (!entry) {
+                if (errno != 0)
+                    SystemError::throwErrno(local);
+                break;
+            }
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << Paths::decode(name);
+        }
+        for (const QString& name : names)
+            readLocal(joined(local, name), RemoteProvider::child(remote, name), ftp, tree);
+        break;
+    }
+    case S_IFLNK: {
+        if (ftp)
+            throw platform::CommandFailure(RemoteProvider::ftpLinkMessage);
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(Paths::encode(local).constData(), target.data(), std::size_t(target.size()));
+        if (length < 0)
+            SystemError::throwErrno(local);
+        target.truncate(length);
+        tree.links.emplace_back(Paths::decode(target), remote);
+        break;
+    }
+    case S_IFREG:
+        tree.files.emplace_back(local, remote);
+        break;
+    default:
+        throw platform::CommandFailure(RemoteProvider::uploadKindMessage);
+    }
+}
+
+} // namespace
+
+void RemoteProvider::upload(const QString& item, const QString& folder, const CancelToken& cancel) const
+{
+    const QString local = Paths::trimmed(item);
+    const QString name = Paths::lastComponent(local);
+    const QString remote = child(folder, name);
+    const bool ftp = m_connection.kind != RemoteProtocol::sftp;
+    LocalTree tree;
+    readLocal(local, remote, ftp, tree);
+    detail::refuseListedName(*this, folder, name, cancel);
+    if (!ftp) {
+        // One session. A folder goes up through sftp's own walk, which costs
+        // no round trip per file as a command per file would, into a folder
+        // made first: made here, it can't be one that appeared after the
+        // listing. sftp's walk leaves links out; they follow.
+        QList<QByteArray> commands;
+        validatePath(local);
+        if (tree.folders.isEmpty()) {
+            for (const auto& [from, to] : tree.files)
+                commands << "put " + sftpQuoted(from) + ' ' + sftpQuoted(to);
+        } else {
+            commands << "mkdir " + sftpQuoted(remote);
+            commands << "put -r " + sftpQuoted(local) + ' ' + sftpQuoted(folder);
+        }
+        for (const auto& [target, path] : tree.links) {
+            validatePath(target);
+            commands << "ln -s " + sftpQuoted(target) + ' ' + sftpQuoted(path);
+        }
+        sftp(commands, cancel);
+        return;
+    }
+    if (!tree.folders.isEmpty()) {
+        QStringList arguments;
+        for (const QString& path : tree.folders) {
+            validatePath(path);
+            arguments << QStringLiteral("--quote") << QStringLiteral("MKD ") + path;
+        }
+        arguments << QStringLiteral("--list-only") << remoteURL(folder, true);
+        curl(arguments, cancel);
+    }
+    for (std::size_t start = 0; start < tree.files.size(); start += filesPerRun) {
+        QStringList arguments{QStringLiteral("--fail-early")};
+        for (std::size_t i = start; i < std::min(tree.files.size(), start + std::size_t(filesPerRun)); ++i)
+            arguments << QStringLiteral("--upload-file") << tree.files[i].first
+                      << remoteURL(tree.files[i].second, false);
+        curl(arguments, cancel);
+    }
+}
+
+} // namespace tarnwick::remote
