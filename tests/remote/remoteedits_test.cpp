@@ -14,23 +14,6 @@ namespace Paths = platform::Paths;
 
 namespace {
 
-QString failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const platform::Error& error) {
-        return error.localizedDescription();
-    }
-    return {};
-}
-
-int modeOf(const QString& path)
-{
-    struct stat status { };
-    EXPECT_EQ(::lstat(Paths::encode(path).constData(), &status), 0) << path.toStdString();
-    return int(status.st_mode & 07777);
-}
-
 RemoteItem entry(const QString& name, bool directory = false)
 {
     RemoteItem item;
@@ -72,34 +55,34 @@ TEST_F(RemoteEditsTest, EditsActOnExactlyTheNamedItem)
 
         provider.mkdir(odd, server.remote);
         EXPECT_TRUE(QFileInfo(server.disk + u'/' + odd).isDir());
-        EXPECT_FALSE(failureOf([&] { provider.mkdir(odd, server.remote); }).isEmpty());
-        EXPECT_EQ(failureOf([&] { provider.mkdir(u"a/b"_qs, server.remote); }),
+        EXPECT_FALSE(errorMessageOf([&] { provider.mkdir(odd, server.remote); }).isEmpty());
+        EXPECT_EQ(errorMessageOf([&] { provider.mkdir(u"a/b"_qs, server.remote); }),
             shared::StorageError::invalidName().localizedDescription());
 
-        EXPECT_EQ(failureOf([&] { provider.rename(entry(u"file"_qs), u"file"_qs, server.remote); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.rename(entry(u"file"_qs), u"file"_qs, server.remote); }),
             shared::StorageError::alreadyExists(u"file"_qs).localizedDescription());
-        EXPECT_EQ(failureOf([&] { provider.rename(entry(u"file"_qs), odd, server.remote); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.rename(entry(u"file"_qs), odd, server.remote); }),
             shared::StorageError::alreadyExists(odd).localizedDescription());
         provider.rename(entry(u"file"_qs), u"File"_qs, server.remote);
 
         const QString file = RemoteProvider::child(server.remote, u"File"_qs);
-        EXPECT_EQ(failureOf([&] { provider.setPermissions(01777, file); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.setPermissions(01777, file); }),
             shared::StorageError::invalidName().localizedDescription());
         // The octal text of 0 is "0", which some FTP servers refuse.
         for (const int mode : {0644, 0}) {
             if (mode == 0 && server.remote == u"/"_qs)
                 continue;
             provider.setPermissions(quint16(mode), file);
-            EXPECT_EQ(modeOf(server.disk + u"/File"_qs), mode);
+            EXPECT_EQ(permissionBits(server.disk + u"/File"_qs), mode);
         }
         provider.setPermissions(0600, file);
 
-        EXPECT_EQ(failureOf([&] { provider.move(file, RemoteProvider::child(server.remote, u"full"_qs)); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.move(file, RemoteProvider::child(server.remote, u"full"_qs)); }),
             shared::StorageError::alreadyExists(u"full"_qs).localizedDescription());
         provider.move(file, RemoteProvider::child(RemoteProvider::child(server.remote, odd), u"File"_qs));
         EXPECT_EQ(readFile(server.disk + u'/' + odd + u"/File"_qs), "f");
 
-        EXPECT_FALSE(failureOf([&] { provider.remove(entry(u"full"_qs, true), server.remote); }).isEmpty());
+        EXPECT_FALSE(errorMessageOf([&] { provider.remove(entry(u"full"_qs, true), server.remote); }).isEmpty());
         EXPECT_EQ(readFile(server.disk + u"/full/inside"_qs), "i");
         provider.remove(entry(u"inside"_qs), RemoteProvider::child(server.remote, u"full"_qs));
         provider.remove(entry(u"full"_qs, true), server.remote);

@@ -24,16 +24,6 @@ namespace Paths = platform::Paths;
 
 namespace {
 
-QString failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const platform::Error& error) {
-        return error.localizedDescription();
-    }
-    return {};
-}
-
 QString alreadyExists(const QString& name)
 {
     return shared::StorageError::alreadyExists(name).localizedDescription();
@@ -57,13 +47,6 @@ QString linkTarget(const QString& path)
     char buffer[4096];
     const ssize_t length = ::readlink(Paths::encode(path).constData(), buffer, sizeof buffer);
     return length < 0 ? QString() : Paths::decode(QByteArray(buffer, length));
-}
-
-int modeOf(const QString& path)
-{
-    struct stat status { };
-    EXPECT_EQ(::lstat(Paths::encode(path).constData(), &status), 0) << path.toStdString();
-    return int(status.st_mode & 07777);
 }
 
 RemoteItem itemOf(const RemoteProvider& provider, const QString& folder, const QString& name)
@@ -151,9 +134,9 @@ TEST_F(RemoteTransfersTest, TreesGoUpAndComeBackWholeOverEveryProtocol)
         EXPECT_EQ(entriesOf(back), (QStringList{u"single"_qs, u"tree"_qs}));
 
         // Neither direction replaces what is there.
-        EXPECT_EQ(failureOf([&] { provider.upload(source, server.remote); }), alreadyExists(u"tree"_qs));
-        EXPECT_EQ(
-            failureOf([&] { provider.download(itemOf(provider, server.remote, u"single"_qs), server.remote, back); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.upload(source, server.remote); }), alreadyExists(u"tree"_qs));
+        EXPECT_EQ(errorMessageOf(
+                      [&] { provider.download(itemOf(provider, server.remote, u"single"_qs), server.remote, back); }),
             alreadyExists(u"single"_qs));
         EXPECT_EQ(readFile(back + u"/single"_qs), "one file");
     }
@@ -182,7 +165,7 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
         SCOPED_TRACE("wrong password");
         const QString destination = local(u"wrong-password"_qs);
         const QString failure
-            = failureOf([&] { server.provider(u"wrong"_qs).download(listedFolder, u"/"_qs, destination); });
+            = errorMessageOf([&] { server.provider(u"wrong"_qs).download(listedFolder, u"/"_qs, destination); });
         EXPECT_TRUE(failure.contains(u"530"_qs)) << failure.toStdString();
         EXPECT_TRUE(entriesOf(destination).isEmpty());
     }
@@ -190,7 +173,7 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
         SCOPED_TRACE("a file changed after it was listed");
         writeFile(root + u"/small"_qs, "small, and then more");
         const QString destination = local(u"changed"_qs);
-        EXPECT_EQ(failureOf([&] { provider.download(listedSmall, u"/"_qs, destination); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.download(listedSmall, u"/"_qs, destination); }),
             RemoteProvider::changedDuringDownloadMessage(u"small"_qs));
         EXPECT_TRUE(entriesOf(destination).isEmpty());
     }
@@ -199,7 +182,7 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
         TmpfsMount small(temp.file(u"small"_qs), "size=1m,mode=0755");
         if (!small.mounted())
             GTEST_SKIP() << small.refusal().toStdString();
-        EXPECT_FALSE(failureOf([&] { provider.download(listedBig, u"/"_qs, small.path()); }).isEmpty());
+        EXPECT_FALSE(errorMessageOf([&] { provider.download(listedBig, u"/"_qs, small.path()); }).isEmpty());
         EXPECT_TRUE(entriesOf(small.path()).isEmpty());
     }
     // Stopped once the data flows: by cutting the connection, and by
@@ -209,8 +192,9 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
     {
         SCOPED_TRACE("wrong passphrase");
         const QString destination = local(u"wrong-passphrase"_qs);
-        EXPECT_FALSE(
-            failureOf([&] { ssh.provider(u"wrong"_qs, true).download(listedFolder, root, destination); }).isEmpty());
+        EXPECT_FALSE(errorMessageOf([&] {
+            ssh.provider(u"wrong"_qs, true).download(listedFolder, root, destination);
+        }).isEmpty());
         EXPECT_TRUE(entriesOf(destination).isEmpty());
     }
     const auto stopMidway = [&](const RemoteProvider& through, const QString& folder, const QString& destination,
@@ -218,7 +202,7 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
         std::atomic<bool> ended = false;
         QString failure;
         std::thread worker([&] {
-            failure = failureOf([&] { through.download(listedBig, folder, destination, cancel); });
+            failure = errorMessageOf([&] { through.download(listedBig, folder, destination, cancel); });
             ended = true;
         });
         const auto flowing = [&] {
@@ -299,9 +283,9 @@ TEST_F(RemoteTransfersTest, UploadsRefuseWhatTheyCannotSendBeforeSendingAnything
     writeFile(withPipe + u"/a"_qs, "a");
     ASSERT_EQ(::mkfifo(Paths::encode(withPipe + u"/pipe"_qs).constData(), 0600), 0);
 
-    EXPECT_EQ(failureOf([&] { server.provider().upload(withLink, u"/"_qs); }), RemoteProvider::ftpLinkMessage);
-    EXPECT_EQ(failureOf([&] { server.provider().upload(withPipe, u"/"_qs); }), RemoteProvider::uploadKindMessage);
-    EXPECT_EQ(failureOf([&] { ssh.provider().upload(withPipe, sshFolder); }), RemoteProvider::uploadKindMessage);
+    EXPECT_EQ(errorMessageOf([&] { server.provider().upload(withLink, u"/"_qs); }), RemoteProvider::ftpLinkMessage);
+    EXPECT_EQ(errorMessageOf([&] { server.provider().upload(withPipe, u"/"_qs); }), RemoteProvider::uploadKindMessage);
+    EXPECT_EQ(errorMessageOf([&] { ssh.provider().upload(withPipe, sshFolder); }), RemoteProvider::uploadKindMessage);
     EXPECT_TRUE(entriesOf(root).isEmpty());
     EXPECT_TRUE(entriesOf(sshFolder).isEmpty());
 
@@ -334,7 +318,7 @@ TEST_F(RemoteTransfersTest, PathsNameTheSameItemWhateverTheLoginFolder)
     provider.remove(itemOf(provider, u"/a"_qs, u"file"_qs), u"/a"_qs);
     provider.move(u"/a/made"_qs, u"/moved"_qs);
     EXPECT_EQ(entriesOf(root + u"/a"_qs), (QStringList{u"renamed"_qs}));
-    EXPECT_EQ(modeOf(root + u"/a/renamed"_qs), 0600);
+    EXPECT_EQ(permissionBits(root + u"/a/renamed"_qs), 0600);
     EXPECT_TRUE(QFileInfo(root + u"/moved"_qs).isDir());
     EXPECT_EQ(entriesOf(root + u"/home/a"_qs), (QStringList{u"file"_qs}));
     EXPECT_EQ(readFile(root + u"/home/a/file"_qs), "inner");

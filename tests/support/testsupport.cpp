@@ -1,5 +1,8 @@
 #include "support/testsupport.h"
 
+#include "platform/error.h"
+#include "platform/paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,6 +123,23 @@ CommandOutput runAsNobody(const QString& program, const QStringList& arguments, 
                     program};
     all += arguments;
     return runCommand(QStringLiteral("/usr/bin/setpriv"), all, timeoutMs, environment);
+}
+
+QString errorMessageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const platform::Error& error) {
+        return error.localizedDescription();
+    }
+    return {};
+}
+
+int permissionBits(const QString& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(platform::Paths::encode(path).constData(), &status), 0) << path.toStdString();
+    return int(status.st_mode & 07777);
 }
 
 QStringList entriesOf(const QString& folder)

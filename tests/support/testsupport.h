@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace tarnwick::test {
@@ -58,6 +60,13 @@ CommandOutput runCommand(const QString& program, const QStringList& arguments, i
 // setpriv, for tests of refusals the root user would not meet.
 CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs = 60000,
                           const Environment& environment = {});
+
+// The message of the error the call throws (a platform::Error); empty when
+// it throws none.
+QString errorMessageOf(const std::function<void()>& call);
+
+// The permission bits (07777) of the item at path, a link not followed.
+int permissionBits(const QString& path);
 
 // The names in a folder, hidden ones too, sorted: what a test compares to
 // prove that nothing was left behind.
