@@ -7,9 +7,8 @@
 #include "platform/paths.h"
 
 #include <QDir>
-#include <QFileSystemWatcher>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -213,12 +212,12 @@ TEST_F(RemoteProviderTest, ASftpRunCancelledWhileItWaitsRemovesItsPasswordFile)
     // A server that never answers the login: a listener that accepts nothing.
     LoopbackListener silent;
     const RemoteProvider stuck = provider(RemoteProtocol::sftp, u"127.0.0.1"_qs, silent.port(), u"ada"_qs, u"pw"_qs);
-    QFileSystemWatcher watcher({runtime});
-    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
     platform::CancelToken cancel;
     auto future = stuck.start([cancel](const RemoteProvider& p) { return p.sftp({"pwd"}, cancel); });
-    ASSERT_TRUE(changed.wait(20000));
-    ASSERT_EQ(passwordFiles().size(), 1);
+    // The file appears before its password is written into it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return passwordFiles().size() == 1 && readFile(runtime + u'/' + passwordFiles().first()) == "pw\n";
+    }, 20000));
     const QString file = runtime + u'/' + passwordFiles().first();
     EXPECT_EQ(modeOf(file), 0600);
     EXPECT_EQ(readFile(file), "pw\n");
