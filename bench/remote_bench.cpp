@@ -15,7 +15,7 @@
 
 #include "platform/paths.h"
 #include "platform/treewalk.h"
-#include "remoteservers.h"
+#include "remote/remoteservers.h"
 #include "support/benchsupport.h"
 
 #include <QCoreApplication>
