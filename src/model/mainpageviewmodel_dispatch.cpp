@@ -260,6 +260,8 @@ const QHash<QString, Command>& namedCommands()
         {QStringLiteral("onTop"), [](W& w) { emit w.windowRequested(W::WindowRequest::keepOnTop); }},
         {QStringLiteral("fullScreen"), [](W& w) { emit w.windowRequested(W::WindowRequest::fullScreen); }},
         {QStringLiteral("open"), [](W& w) { w.openSelection(); }},
+        {QStringLiteral("toolbar"), [](W& w) { w.present(ToolKind::toolbar); }},
+        {QStringLiteral("shortcuts"), [](W& w) { w.present(ToolKind::shortcuts); }},
         {QStringLiteral("operations"), [](W& w) { w.present(ToolKind::operations); }},
         {QStringLiteral("archive"), [](W& w) { w.present(ToolKind::archive); }},
         {QStringLiteral("flatten"), [](W& w) { w.flatten(); }},

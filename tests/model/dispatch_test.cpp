@@ -5,7 +5,6 @@
 
 #include "windowtesting.h"
 
-#include <QPromise>
 #include <QSignalSpy>
 
 using namespace tarnwick;
@@ -27,12 +26,6 @@ protected:
         openWindow(fileUrl(home()));
         listed(window->activePane());
     }
-    void TearDown() override
-    {
-        release();
-        WindowModelTest::TearDown();
-    }
-
     static void listed(PaneViewModel& pane)
     {
         ASSERT_TRUE(waitUntil([&] { return !pane.loading() && !pane.visibleItems()->empty(); }));
@@ -46,27 +39,6 @@ protected:
         ASSERT_EQ(selection.size(), names.size());
         pane.setSelection(selection);
     }
-    // A job that runs until release(): the window is busy meanwhile.
-    void hold()
-    {
-        m_hold = std::make_unique<QPromise<storage::OperationReport>>();
-        m_hold->start();
-        PendingOperation job;
-        job.title = QStringLiteral("Holding");
-        job.pane = window->activePaneShared();
-        job.action = [future = m_hold->future()](const platform::CancelToken&) { return future; };
-        window->enqueue(std::move(job));
-        ASSERT_TRUE(window->operationTitle().has_value());
-    }
-    void release()
-    {
-        if (!m_hold)
-            return;
-        m_hold->addResult(storage::OperationReport());
-        m_hold->finish();
-        m_hold.reset();
-        finish();
-    }
     // An archive pane showing two members, or a server pane with two entries.
     PaneViewModel& archivePane(const QString& archive)
     {
@@ -76,8 +48,6 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return pane.visibleItems()->size() == 2; }));
         return pane;
     }
-
-    std::unique_ptr<QPromise<storage::OperationReport>> m_hold;
 };
 
 struct LocalCase {

@@ -6,8 +6,6 @@
 
 #include "model/windowmenus.h"
 
-#include <QPromise>
-
 using namespace tarnwick;
 using namespace tarnwick::model;
 using namespace tarnwick::test;
@@ -57,28 +55,7 @@ protected:
         ASSERT_TRUE(item && item->run) << title.toStdString();
         item->run();
     }
-    void hold()
-    {
-        m_hold = std::make_unique<QPromise<storage::OperationReport>>();
-        m_hold->start();
-        PendingOperation job;
-        job.title = QStringLiteral("Holding");
-        job.pane = window->activePaneShared();
-        job.action = [future = m_hold->future()](const platform::CancelToken&) { return future; };
-        window->enqueue(std::move(job));
-    }
-    void TearDown() override
-    {
-        if (m_hold) {
-            m_hold->addResult(storage::OperationReport());
-            m_hold->finish();
-            finish();
-        }
-        WindowModelTest::TearDown();
-    }
-
     MenuBarHooks hooks;
-    std::unique_ptr<QPromise<storage::OperationReport>> m_hold;
 };
 
 using W = WindowMenus::Which;
@@ -234,6 +211,37 @@ TEST_F(WindowMenusTest, ItemsActOnTheActivePaneAndTheSettings)
     select({QStringLiteral("a.txt")});
     run(W::edit, QStringLiteral("Clear selection"));
     EXPECT_TRUE(pane.selection().isEmpty());
+}
+
+TEST_F(WindowMenusTest, TheEditorsOpenFromTheToolsMenuInEveryKindOfPane)
+{
+    auto& pane = window->activePane();
+    const std::pair<const char*, std::function<void()>> places[] = {
+        {"folder", [] {}},
+        {"home", [&] { pane.navigate(std::nullopt); }},
+        {"archive",
+            [&] { pane.openVirtual(shared::VirtualLocation::archive(fileUrl(file(QStringLiteral("b.zip"))), QString())); }},
+        {"server", [&] { pane.openVirtual(shared::VirtualLocation::network(std::nullopt, QStringLiteral("/"))); }},
+    };
+    const std::pair<QString, ToolKind> editors[] = {
+        {QStringLiteral("Keyboard shortcuts…"), ToolKind::shortcuts},
+        {QStringLiteral("Customize toolbar…"), ToolKind::toolbar},
+    };
+    for (const auto& [place, go] : places) {
+        go();
+        for (const auto& [title, kind] : editors) {
+            window->setTool(std::nullopt);
+            EXPECT_TRUE(enabled(W::tools, title)) << place << " " << title.toStdString();
+            run(W::tools, title);
+            ASSERT_TRUE(window->tool()) << place << " " << title.toStdString();
+            EXPECT_EQ(window->tool()->kind, kind) << place;
+        }
+    }
+    // The same commands reach the editors from a chord of the shortcut table.
+    window->setTool(std::nullopt);
+    window->executeShortcut(QStringLiteral("toolbar"));
+    ASSERT_TRUE(window->tool());
+    EXPECT_EQ(window->tool()->kind, ToolKind::toolbar);
 }
 
 TEST_F(WindowMenusTest, ClearSelectionInAnArchiveGoesToItsBrowser)

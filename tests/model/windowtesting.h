@@ -17,6 +17,8 @@
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
 
+#include <QPromise>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -42,7 +44,11 @@ protected:
     std::vector<QUrl> volumes;
     std::unique_ptr<model::MainPageViewModel> window;
 
-    void TearDown() override { window.reset(); }
+    void TearDown() override
+    {
+        release();
+        window.reset();
+    }
 
     QString home() const { return temp.file(QStringLiteral("files")); }
     QString file(const QString& relative) const { return home() + u'/' + relative; }
@@ -82,6 +88,28 @@ protected:
         window = std::make_unique<model::MainPageViewModel>(location, std::move(environment));
     }
 
+    // Queues a job that runs until release(): the window is busy meanwhile.
+    void hold()
+    {
+        m_hold = std::make_unique<QPromise<storage::OperationReport>>();
+        m_hold->start();
+        model::PendingOperation job;
+        job.title = QStringLiteral("Holding");
+        job.pane = window->activePaneShared();
+        job.action = [future = m_hold->future()](const platform::CancelToken&) { return future; };
+        window->enqueue(std::move(job));
+        ASSERT_TRUE(window->operationTitle().has_value());
+    }
+    void release()
+    {
+        if (!m_hold)
+            return;
+        m_hold->addResult(storage::OperationReport());
+        m_hold->finish();
+        m_hold.reset();
+        finish();
+    }
+
     // Waits until the window's queue has nothing running or waiting.
     void finish()
     {
@@ -91,6 +119,9 @@ protected:
                 && std::all_of(records.begin(), records.end(), [](const auto& r) { return r.finished(); });
         }));
     }
+
+private:
+    std::unique_ptr<QPromise<storage::OperationReport>> m_hold;
 };
 
 } // namespace tarnwick::test
