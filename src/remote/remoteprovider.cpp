@@ -1,9 +1,9 @@
 #include "remote/remoteprovider.h"
 
-#include "platform/appfolders.h"
 #include "platform/modules.h"
 #include "platform/paths.h"
 #include "remote/passwordfile.h"
+#include "remote/sshhostservice.h"
 #include "shared/storageerror.h"
 
 #include <QFileInfo>
@@ -163,11 +163,6 @@ CommandResult RemoteProvider::curl(const QStringList& operation, const CancelTok
         curlProgram, curlArguments(operation), std::nullopt, curlConfiguration(), {}, true, std::nullopt, cancel);
 }
 
-QString RemoteProvider::defaultKnownHosts()
-{
-    return platform::AppFolders::applicationSupport() + u"/known_hosts"_qs;
-}
-
 RemoteProvider::SftpInvocation RemoteProvider::sftpInvocation(const QString& passwordFile) const
 {
     SftpInvocation invocation;
@@ -186,7 +181,7 @@ RemoteProvider::SftpInvocation RemoteProvider::sftpInvocation(const QString& pas
               << u"-oConnectTimeout="_qs + connectTimeout;
     if (m_sshConfig)
         arguments << u"-F"_qs << *m_sshConfig;
-    const QString knownHosts = m_knownHosts.value_or(defaultKnownHosts());
+    const QString knownHosts = m_knownHosts.value_or(SSHHostService::knownHosts());
     if (QFileInfo::exists(knownHosts)) {
         // ssh splits the value at spaces outside quotes, reads backslash
         // escapes and expands "%" tokens in it.

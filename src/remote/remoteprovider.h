@@ -125,9 +125,6 @@ public:
     // password file is removed however the run ends.
     CommandResult sftp(const QList<QByteArray>& commands, const platform::CancelToken& cancel = {}) const;
 
-    // The program's own known-hosts file, read when it exists.
-    static QString defaultKnownHosts();
-
     // ---- Operations -------------------------------------------------------
 
     // Runs `work` with a copy of this provider on the provider pool.

@@ -1,5 +1,6 @@
 #include "remote/passwordfile.h"
 #include "remote/remoteprovider.h"
+#include "remote/sshhostservice.h"
 #include "remoteservers.h"
 #include "shared/storageerror.h"
 
@@ -161,9 +162,9 @@ TEST_F(RemoteProviderTest, SftpArgumentsNameTheAccountAndTheKnownHostsThatExist)
     EXPECT_EQ(invocation.environment.keys(), QStringList{u"LC_ALL"_qs});
     EXPECT_FALSE(invocation.arguments.join(u' ').contains(u"UserKnownHostsFile"_qs)) << "no known-hosts file yet";
 
-    writeFile(RemoteProvider::defaultKnownHosts(), "");
+    writeFile(remote::SSHHostService::knownHosts(), "");
     invocation = ipv6.sftpInvocation({});
-    EXPECT_TRUE(invocation.arguments.contains(u"-oUserKnownHostsFile=\""_qs + RemoteProvider::defaultKnownHosts()
+    EXPECT_TRUE(invocation.arguments.contains(u"-oUserKnownHostsFile=\""_qs + remote::SSHHostService::knownHosts()
         + u"\" ~/.ssh/known_hosts ~/.ssh/known_hosts2"_qs));
 
     const QString odd = temp.file(u"100% \"sure\"/known"_qs);

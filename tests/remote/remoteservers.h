@@ -84,6 +84,7 @@ public:
 
     bool start(const QString& program, const QStringList& arguments)
     {
+        m_seen.clear();
         m_process.start(program, arguments);
         return m_process.waitForStarted(10000);
     }
@@ -164,12 +165,6 @@ public:
             m_missing = "sshd is not installed";
             return;
         }
-        const auto keygen = [&](const QString& file, const QString& secret) {
-            return runCommand(u"/usr/bin/ssh-keygen"_qs,
-                       {u"-q"_qs, u"-t"_qs, u"ed25519"_qs, u"-N"_qs, secret, u"-f"_qs, folder + u'/' + file})
-                       .exitCode
-                == 0;
-        };
         EXPECT_TRUE(keygen(u"host"_qs, {}) && keygen(u"user"_qs, {}) && keygen(u"locked"_qs, QString::fromUtf8(passphrase)));
         writeFile(folder + u"/authorized_keys"_qs,
             readFile(folder + u"/user.pub"_qs) + readFile(folder + u"/locked.pub"_qs));
@@ -186,8 +181,7 @@ public:
                     .arg(m_port)
                     .arg(folder)
                     .toUtf8());
-            if (m_process.start(u"/usr/sbin/sshd"_qs, {u"-D"_qs, u"-e"_qs, u"-f"_qs, folder + u"/sshd_config"_qs})
-                && m_process.waitForOutput("Server listening on"))
+            if (startSshd())
                 break;
             m_process.stop();
         }
@@ -210,6 +204,20 @@ public:
     quint16 port() const { return m_port; }
     QString knownHosts() const { return m_folder.path() + u"/known_hosts"_qs; }
     qint64 pid() const { return m_process.pid(); }
+    // The file that holds the settings of a key login, for a provider of
+    // one's own.
+    QString userConfig() const { return m_folder.path() + u"/user.config"_qs; }
+    QString hostPublicKey() const { return m_folder.path() + u"/host.pub"_qs; }
+
+    // Gives the server a new host key, as a reinstalled server has, and
+    // starts it again on the same port.
+    bool replaceHostKey()
+    {
+        m_process.stop();
+        QFile::remove(m_folder.path() + u"/host"_qs);
+        QFile::remove(hostPublicKey());
+        return keygen(u"host"_qs, {}) && startSshd();
+    }
 
     // Key login; with `locked`, through the key whose passphrase is the
     // provider's password.
@@ -220,6 +228,19 @@ public:
     }
 
 private:
+    bool keygen(const QString& file, const QString& secret) const
+    {
+        return runCommand(u"/usr/bin/ssh-keygen"_qs,
+                   {u"-q"_qs, u"-t"_qs, u"ed25519"_qs, u"-N"_qs, secret, u"-f"_qs, m_folder.path() + u'/' + file})
+                   .exitCode
+            == 0;
+    }
+    bool startSshd()
+    {
+        return m_process.start(u"/usr/sbin/sshd"_qs, {u"-D"_qs, u"-e"_qs, u"-f"_qs, m_folder.path() + u"/sshd_config"_qs})
+            && m_process.waitForOutput("Server listening on");
+    }
+
     QTemporaryDir m_folder;
     ServerProcess m_process;
     quint16 m_port = 0;

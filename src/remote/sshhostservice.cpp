@@ -1,0 +1,199 @@
+#include "remote/sshhostservice.h"
+
+#include "platform/appfolders.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "platform/processservice.h"
+#include "platform/serialexecutor.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick::remote::SSHHostService {
+
+using platform::CommandFailure;
+using platform::SystemError;
+namespace Paths = platform::Paths;
+
+const QString invalidHostMessage = QStringLiteral("Invalid SSH host or port.");
+const QString invalidListMessage = QStringLiteral("The server did not return a valid host-key list.");
+const QString changedKeyMessage = QStringLiteral("A different key is already trusted for this host. Review the "
+                                                 "changed key with the server administrator before replacing it.");
+
+namespace {
+
+bool acceptableHost(const QString& host)
+{
+    if (host.isEmpty() || host.startsWith(QLatin1Char('-')))
+        return false;
+    for (const QChar c : host)
+        if (c.isSpace() || c.category() == QChar::Other_Control || QStringView(u"@/\\\"'").contains(c))
+            return false;
+    return true;
+}
+
+// Every newline character ends a line, so "\r\n" leaves an empty one between.
+QStringList lines(const QString& text)
+{
+    static const QRegularExpression newline(QStringLiteral("[\\x{000A}-\\x{000D}\\x{0085}\\x{2028}\\x{2029}]"));
+    return text.split(newline);
+}
+
+QStringList fields(const QString& line)
+{
+    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Made without replacing anything, removed when the inspection ends.
+class KeyFile {
+public:
+    explicit KeyFile(const QByteArray& keys)
+        : m_path(platform::AppFolders::temporary() + QStringLiteral("/Tarnwick-host-")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    {
+        const int fd
+            = ::open(Paths::encode(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            SystemError::throwErrno(m_path);
+        m_made = true;
+        qsizetype written = 0;
+        while (written < keys.size()) {
+            const ssize_t n = ::write(fd, keys.constData() + written, std::size_t(keys.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int code = errno;
+                ::close(fd);
+                throw SystemError(code, m_path);
+            }
+            written += n;
+        }
+        ::close(fd);
+    }
+    ~KeyFile()
+    {
+        if (m_made)
+            ::unlink(Paths::encode(m_path).constData());
+    }
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    bool m_made = false;
+};
+
+// Creates what is missing of `folder`, each new folder 0700; existing ones
+// stay as they are.
+void makeFolders(const QString& folder)
+{
+    const QStringList pieces = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& piece : pieces) {
+        path += QLatin1Char('/') + piece;
+        if (::mkdir(Paths::encode(path).constData(), 0700) != 0 && errno != EEXIST)
+            SystemError::throwErrno(path);
+    }
+}
+
+} // namespace
+
+QString knownHosts()
+{
+    return platform::AppFolders::applicationSupport() + QStringLiteral("/known_hosts");
+}
+
+QString knownHostsName(const QString& host, std::int64_t port)
+{
+    return port == 22 ? host : QStringLiteral("[%1]:%2").arg(host).arg(port);
+}
+
+SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::CancelToken& cancel)
+{
+    if (!acceptableHost(host) || port < 1 || port > 65535)
+        throw CommandFailure(invalidHostMessage);
+    const QString scanned = platform::ProcessService::runBlocking(QStringLiteral("/usr/bin/ssh-keyscan"),
+        {QStringLiteral("-T"), QStringLiteral("8"), QStringLiteral("-p"), QString::number(port), host}, std::nullopt,
+        std::nullopt, {}, true, std::nullopt, cancel)
+                                .output();
+    const QString name = knownHostsName(host, port);
+    QStringList kept;
+    for (const QString& line : lines(scanned)) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList parts = fields(line);
+        if (parts.size() != 3 || parts[0] != name
+            || !(parts[1].startsWith(QLatin1String("ssh-")) || parts[1].startsWith(QLatin1String("ecdsa-"))))
+            throw CommandFailure(invalidListMessage);
+        kept << line;
+    }
+    if (kept.isEmpty())
+        throw CommandFailure(invalidListMessage);
+
+    SSHHostProposal proposal{host, port, kept.join(QLatin1Char('\n')) + QLatin1Char('\n'), {}};
+    const KeyFile keyFile(proposal.keys.toUtf8());
+    proposal.fingerprints = platform::ProcessService::runBlocking(QStringLiteral("/usr/bin/ssh-keygen"),
+        {QStringLiteral("-lf"), keyFile.path(), QStringLiteral("-E"), QStringLiteral("sha256")}, std::nullopt,
+        std::nullopt, {}, true, std::nullopt, cancel)
+                                .output();
+    return proposal;
+}
+
+QFuture<SSHHostProposal> inspectAsync(const QString& host, std::int64_t port, platform::CancelToken cancel)
+{
+    return platform::runDetached([host, port, cancel] { return inspect(host, port, cancel); });
+}
+
+void trust(const SSHHostProposal& proposal, const QString& file)
+{
+    makeFolders(Paths::parentOf(file));
+    QByteArray current;
+    {
+        QFile existing(file);
+        if (existing.open(QIODevice::ReadOnly)) {
+            current = existing.readAll();
+            if (existing.error() != QFileDevice::NoError)
+                throw SystemError(EIO, file);
+        } else if (existing.exists()) {
+            throw SystemError(EACCES, file);
+        }
+    }
+    // Compared as text, appended as bytes: a line that isn't UTF-8 stays as
+    // it was, and can't pass for one of the offered keys.
+    const QStringList currentLines = lines(QString::fromUtf8(current));
+    const QString name = knownHostsName(proposal.host, proposal.port);
+    const QStringList offered = lines(proposal.keys);
+    for (const QString& line : currentLines) {
+        const QStringList parts = fields(line);
+        if (!parts.isEmpty() && parts[0] == name && !offered.contains(line))
+            throw CommandFailure(changedKeyMessage);
+    }
+    QStringList added;
+    for (const QString& line : offered)
+        if (!line.isEmpty() && !currentLines.contains(line) && !added.contains(line))
+            added << line;
+    if (added.isEmpty())
+        return;
+
+    QByteArray text = current;
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    text += added.join(QLatin1Char('\n')).toUtf8() + '\n';
+    QSaveFile saved(file);
+    if (!saved.open(QIODevice::WriteOnly))
+        throw SystemError(EACCES, file, saved.errorString());
+    saved.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (saved.write(text) != text.size() || !saved.commit())
+        throw SystemError(EIO, file, saved.errorString());
+    if (::chmod(Paths::encode(file).constData(), 0600) != 0)
+        SystemError::throwErrno(file);
+}
+
+} // namespace tarnwick::remote::SSHHostService

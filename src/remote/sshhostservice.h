@@ -1,0 +1,65 @@
+#pragma once
+// The SSH host keys the program trusts. sftp runs check host keys strictly
+// against our own known-hosts file (OpenSSH's format, beside the user's own
+// files), so a server is reached only after its keys were trusted here:
+// inspect() asks the server for its keys and their SHA-256 fingerprints,
+// which the user compares, and trust() then adds the keys. A key that
+// differs from one trusted before is never replaced: trust() refuses, and
+// ssh refuses the connection.
+//
+// No state beyond the file. inspect() runs two short tools and blocks its
+// thread (inspectAsync runs it on the runner's pool); trust() blocks on the
+// file.
+
+#include "platform/cancel.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <cstdint>
+
+namespace tarnwick::remote {
+
+// What one inspection found; never stored but for the key lines.
+struct SSHHostProposal {
+    // As passed to inspect(), not the bracketed form.
+    QString host;
+    std::int64_t port = 22;
+    // The key lines as ssh-keyscan printed them ("<name> <type> <base64>"),
+    // each ended by "\n".
+    QString keys;
+    // ssh-keygen's listing of those keys with their SHA-256 fingerprints.
+    QString fingerprints;
+};
+
+namespace SSHHostService {
+
+extern const QString invalidHostMessage; // "Invalid SSH host or port."
+extern const QString invalidListMessage; // "The server did not return a valid host-key list."
+// "A different key is already trusted for this host. Review the changed key
+// with the server administrator before replacing it."
+extern const QString changedKeyMessage;
+
+// The program's known-hosts file: <data folder>/Tarnwick/known_hosts. The
+// sftp runner reads the same file.
+QString knownHosts();
+
+// How known_hosts names a host: the host on port 22, else "[host]:port".
+QString knownHostsName(const QString& host, std::int64_t port);
+
+// Asks the server for its host keys with ssh-keyscan and lists their
+// fingerprints with ssh-keygen. Throws invalidHostMessage (no tool runs),
+// invalidListMessage when any line of the answer is not a key line for this
+// name, the tools' failures, or platform::Cancelled.
+SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::CancelToken& cancel = {});
+QFuture<SSHHostProposal> inspectAsync(const QString& host, std::int64_t port, platform::CancelToken cancel = {});
+
+// Adds the proposal's key lines that `file` lacks, creating the file (0600)
+// and its folder (0700) when missing. Refuses with changedKeyMessage, the
+// file untouched, when the file holds a line for this host that the server
+// did not offer. Lines already there stay as they are.
+void trust(const SSHHostProposal& proposal, const QString& file);
+
+} // namespace SSHHostService
+
+} // namespace tarnwick::remote

@@ -1,0 +1,154 @@
+#include "remote/sshhostservice.h"
+#include "remoteservers.h"
+
+#include "platform/paths.h"
+
+#include <QDir>
+
+#include <sys/stat.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using remote::SSHHostProposal;
+namespace SSHHostService = remote::SSHHostService;
+
+namespace {
+
+class SSHHostServiceTest : public TempFolderTest { };
+
+const QString keyA = u"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_qs;
+const QString keyB = u"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"_qs;
+const QString keyR = u"ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABgQCrrrrrrrrrrrrrrrrrrrrrrrrrrrr"_qs;
+
+SSHHostProposal proposal(const QString& host, std::int64_t port, const QStringList& keys)
+{
+    const QString name = SSHHostService::knownHostsName(host, port);
+    QString lines;
+    for (const QString& key : keys)
+        lines += name + u' ' + key + u'\n';
+    return {host, port, lines, {}};
+}
+
+struct stat statusOf(const QString& path)
+{
+    struct stat status { };
+    EXPECT_EQ(::stat(platform::Paths::encode(path).constData(), &status), 0) << path.toStdString();
+    return status;
+}
+
+} // namespace
+
+TEST_F(SSHHostServiceTest, RefusesHostsAndPortsThatCouldReachAnOptionParser)
+{
+    const struct {
+        QString host;
+        std::int64_t port;
+    } cases[] = {{u""_qs, 22}, {u"-oProxyCommand=x"_qs, 22}, {u"a b"_qs, 22}, {u"a\tb"_qs, 22}, {u"a\nb"_qs, 22},
+        {u"a@b"_qs, 22}, {u"a/b"_qs, 22}, {u"a\\b"_qs, 22}, {u"a\"b"_qs, 22}, {u"a'b"_qs, 22}, {u"example.org"_qs, 0},
+        {u"example.org"_qs, 65536}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host.toStdString() + ":" + std::to_string(c.port));
+        EXPECT_EQ(errorMessageOf([&] { SSHHostService::inspect(c.host, c.port); }), SSHHostService::invalidHostMessage);
+    }
+    EXPECT_EQ(SSHHostService::knownHostsName(u"h"_qs, 22), u"h"_qs);
+    EXPECT_EQ(SSHHostService::knownHostsName(u"h"_qs, 2222), u"[h]:2222"_qs);
+}
+
+// What trusting a proposal does to a known-hosts file that holds this
+// host's lines, other hosts' lines, or nothing.
+TEST_F(SSHHostServiceTest, TrustAddsMissingKeysAndNeverReplacesAChangedOne)
+{
+    const QString file = temp.file(u"data/deeper/known_hosts"_qs);
+    const SSHHostProposal offered = proposal(u"h.example"_qs, 22, {keyA, keyR});
+    const QByteArray offeredText = offered.keys.toUtf8();
+
+    // A missing file and folder are made private.
+    SSHHostService::trust(offered, file);
+    EXPECT_EQ(readFile(file), offeredText);
+    EXPECT_EQ(permissionBits(file), 0600);
+    EXPECT_EQ(permissionBits(temp.file(u"data/deeper"_qs)), 0700);
+    EXPECT_EQ(permissionBits(temp.file(u"data"_qs)), 0700);
+
+    // Nothing new: the file is not written, its permissions stay.
+    ::chmod(platform::Paths::encode(file).constData(), 0644);
+    const auto before = statusOf(file);
+    SSHHostService::trust(offered, file);
+    EXPECT_EQ(statusOf(file).st_ino, before.st_ino);
+    EXPECT_EQ(permissionBits(file), 0644);
+
+    const QByteArray others = "[h.example]:2222 " + keyB.toUtf8() + "\n" + "h.example,10.0.0.1 " + keyB.toUtf8() + "\n"
+        + "|1|c2FsdA==|aGFzaA== " + keyB.toUtf8() + "\n" + "other.example " + keyB.toUtf8() + "\n" + "# h.example "
+        + keyB.toUtf8() + "\n" + "odd\xff\xfe bytes stay " + "\n";
+    const struct {
+        const char* name;
+        QByteArray existing;
+        QByteArray expected; // empty: refused, the file unchanged
+    } cases[] = {
+        {"other names neither block nor satisfy", others.chopped(1), others + offeredText},
+        {"one of the current keys passes and gains the other", "h.example " + keyA.toUtf8() + "\n",
+            "h.example " + keyA.toUtf8() + "\nh.example " + keyR.toUtf8() + "\n"},
+        {"a changed key", "h.example " + keyB.toUtf8() + "\n", {}},
+        {"a current key beside a key the server dropped",
+            "h.example " + keyA.toUtf8() + "\nh.example " + keyB.toUtf8() + "\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, c.existing);
+        const QString failure = errorMessageOf([&] { SSHHostService::trust(offered, file); });
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(failure, SSHHostService::changedKeyMessage);
+            EXPECT_EQ(readFile(file), c.existing);
+        } else {
+            EXPECT_EQ(failure, QString());
+            EXPECT_EQ(readFile(file), c.expected);
+        }
+    }
+}
+
+// The first connection to a server: refused until the user trusted the key
+// shown, then found by ssh itself; after the server's key changed, refused
+// again, and the changed key can't be trusted over the old one.
+TEST_F(SSHHostServiceTest, FirstUseNeedsTrustAndAChangedKeyBlocks)
+{
+    SshServer server;
+    REQUIRE_SERVER(server);
+    const QString name = SSHHostService::knownHostsName(u"127.0.0.1"_qs, server.port());
+    const QString known = SSHHostService::knownHosts();
+    const QString folder = temp.file(u"served"_qs);
+    writeFile(folder + u"/a.txt"_qs, "a");
+    // Our own known-hosts file, as a connection made by the program reads it.
+    const remote::RemoteProvider provider(
+        testConnection(remote::RemoteProtocol::sftp, server.port(), currentUserName()), {}, std::nullopt,
+        server.userConfig());
+
+    EXPECT_FALSE(errorMessageOf([&] { provider.listBlocking(folder); }).isEmpty());
+
+    const SSHHostProposal found = SSHHostService::inspect(u"127.0.0.1"_qs, server.port());
+    EXPECT_EQ(found.host, u"127.0.0.1"_qs);
+    const QStringList hostKey = QString::fromUtf8(readFile(server.hostPublicKey())).split(u' ');
+    EXPECT_EQ(found.keys, name + u' ' + hostKey[0] + u' ' + hostKey[1] + u'\n');
+    const QString expectedFingerprint = QString::fromUtf8(
+        runCommand(u"/usr/bin/ssh-keygen"_qs, {u"-lf"_qs, server.hostPublicKey(), u"-E"_qs, u"sha256"_qs})
+            .standardOutput)
+                                            .split(u' ')[1];
+    EXPECT_TRUE(expectedFingerprint.startsWith(u"SHA256:"_qs));
+    EXPECT_TRUE(found.fingerprints.contains(expectedFingerprint)) << found.fingerprints.toStdString();
+    const auto leftovers = QDir(QDir::tempPath()).entryList({u"Tarnwick-host-*"_qs}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u' ').toStdString();
+
+    SSHHostService::trust(found, known);
+    const auto lookedUp = runCommand(u"/usr/bin/ssh-keygen"_qs, {u"-F"_qs, name, u"-f"_qs, known});
+    EXPECT_EQ(lookedUp.exitCode, 0);
+    EXPECT_TRUE(lookedUp.standardOutput.contains(hostKey[1].toUtf8()));
+    ASSERT_EQ(provider.listBlocking(folder).size(), 1u);
+
+    ASSERT_TRUE(server.replaceHostKey());
+    const QString refused = errorMessageOf([&] { provider.listBlocking(folder); });
+    EXPECT_TRUE(refused.contains(u"Host key verification failed"_qs)) << refused.toStdString();
+    const QByteArray trusted = readFile(known);
+    const SSHHostProposal changed = SSHHostService::inspect(u"127.0.0.1"_qs, server.port());
+    EXPECT_NE(changed.keys, found.keys);
+    EXPECT_EQ(errorMessageOf([&] { SSHHostService::trust(changed, known); }), SSHHostService::changedKeyMessage);
+    EXPECT_EQ(readFile(known), trusted);
+    EXPECT_FALSE(errorMessageOf([&] { provider.listBlocking(folder); }).isEmpty());
+}
