@@ -2,12 +2,12 @@
 
 #include "app/alerts.h"
 #include "app/folderhandler.h"
-#include "app/keyboardlayout.h"
 #include "model/operationactivity.h"
 #include "model/settingsservice.h"
 #include "platform/paths.h"
 #include "shared/keychord.h"
 #include "shared/nativelocalization.h"
+#include "views/keypresses.h"
 #include "views/previewcontroller.h"
 
 #include <QAbstractSpinBox>
@@ -110,7 +110,7 @@ protected:
         if (!model || editsText(focus))
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        const auto command = commandOf(*key, m_settings.shortcuts(), desktopLayout());
+        const auto command = views::commandOf(*key, m_settings.shortcuts(), views::desktopLayout());
         if (!command)
             return false;
         if (!(*command == u"quickLook" && key->isAutoRepeat()))

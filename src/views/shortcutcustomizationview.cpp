@@ -5,6 +5,7 @@
 #include "shared/nativelocalization.h"
 #include "views/dialogs.h"
 #include "views/explorerfont.h"
+#include "views/keypresses.h"
 #include "views/layoutrows.h"
 #include "views/palette.h"
 
@@ -59,19 +60,6 @@ const shared::ShortcutDefinition* definition(const QString& id)
     return found == catalog.end() ? nullptr : &*found;
 }
 
-// The chord of a press as the catalog writes it: a symbol typed with Shift
-// counts as its unshifted key.
-std::optional<KeyChord> chordOf(const QKeyEvent& key)
-{
-    auto chord = KeyChord::fromKeyEvent(key.key(), key.modifiers());
-    if (chord && chord->shift) {
-        const QString unshifted = KeyChord::unshiftedSymbol(chord->key);
-        if (!unshifted.isEmpty())
-            chord->key = unshifted;
-    }
-    return chord;
-}
-
 QString recordTitle(bool recording)
 {
     return recording ? QCoreApplication::translate("ShortcutCustomizationView", "Press the shortcut…")
@@ -83,9 +71,10 @@ QString recordTitle(bool recording)
 // Sees every key press of the program before any widget, shortcut or menu.
 class ShortcutCustomizationView::Recorder final : public QObject {
 public:
-    explicit Recorder(ShortcutCustomizationView& view)
+    Recorder(ShortcutCustomizationView& view, const platform::KeyboardLayout* layout)
         : QObject(&view)
         , m_view(view)
+        , m_layout(layout)
     {
         qApp->installEventFilter(this);
     }
@@ -95,19 +84,22 @@ protected:
     {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
             return false;
-        const auto chord = chordOf(*static_cast<QKeyEvent*>(event));
-        if (!chord)
+        // The chord as the dispatcher tries it first: the pressed key's
+        // own character in the desktop's layout, with every modifier held.
+        const auto chords = chordsOf(*static_cast<QKeyEvent*>(event), m_layout);
+        if (chords.empty())
             return false;
         // Claiming the override keeps shortcuts and menu items from firing;
         // the press itself then comes here.
         event->accept();
         if (event->type() == QEvent::KeyPress)
-            m_view.record(*chord);
+            m_view.record(chords.front());
         return true;
     }
 
 private:
     ShortcutCustomizationView& m_view;
+    const platform::KeyboardLayout* m_layout;
 };
 
 ShortcutCustomizationView::ShortcutCustomizationView(model::SettingsService& settings,
@@ -117,6 +109,7 @@ ShortcutCustomizationView::ShortcutCustomizationView(model::SettingsService& set
     , m_dismiss(std::move(dismiss))
     , m_panels(std::move(panels))
     , m_embedded(embedded)
+    , m_layout(desktopLayout())
     , m_draft(settings.shortcuts())
 {
     setObjectName(QStringLiteral("shortcutEditor"));
@@ -245,7 +238,7 @@ void ShortcutCustomizationView::hideEvent(QHideEvent* event)
 void ShortcutCustomizationView::beginRecording()
 {
     stopRecording();
-    m_recorder = new Recorder(*this);
+    m_recorder = new Recorder(*this, m_layout);
     m_record->setText(recordTitle(true));
     m_record->setEnabled(false);
 }

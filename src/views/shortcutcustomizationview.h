@@ -28,6 +28,10 @@ namespace tarnwick::model {
 class SettingsService;
 } // namespace tarnwick::model
 
+namespace tarnwick::platform {
+class KeyboardLayout;
+} // namespace tarnwick::platform
+
 namespace tarnwick::views {
 
 class ShortcutCustomizationView : public QWidget {
@@ -44,6 +48,9 @@ public:
     void setSelected(const QString& id);
     bool recording() const { return m_recorder != nullptr; }
     const QString& message() const { return m_message; }
+    // The layout presses are read in while recording: the desktop's unless
+    // set (none: the US reading of shifted symbols). Not owned.
+    void setKeyboardLayout(const platform::KeyboardLayout* layout) { m_layout = layout; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -71,6 +78,7 @@ private:
     std::function<void()> m_dismiss;
     JsonPanels m_panels;
     bool m_embedded;
+    const platform::KeyboardLayout* m_layout;
     shared::ShortcutConfiguration m_draft;
     QString m_selected = QStringLiteral("copy");
     QString m_message;

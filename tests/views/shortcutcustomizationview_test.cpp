@@ -6,9 +6,11 @@
 
 #include "editortesting.h"
 
+#include "platform/keyboardlayout.h"
 #include "views/shortcutcustomizationview.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -161,6 +163,51 @@ TEST_F(ShortcutEditorTest, ReservedAndTakenChordsAreRefusedWithTheirMessage)
     click(*view, QStringLiteral("record"));
     window.hide();
     EXPECT_FALSE(view->recording());
+}
+
+TEST_F(ShortcutEditorTest, RecordingReadsThePressedKeyInTheKeyboardLayout)
+{
+    // X key codes of the keys that type 7, "," and "." on the US layout.
+    constexpr quint32 keySeven = 16, keyComma = 59, keyPeriod = 60;
+    const auto shiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
+    struct Case {
+        const char* layout;
+        quint32 keycode;
+        Qt::KeyboardModifiers modifiers;
+        KeyChord recorded;
+    };
+    // What Qt reports is the shifted character ("/" for Shift+7 on German);
+    // the chord names the key as its layout writes it unshifted.
+    const Case cases[] = {
+        { "de", keySeven, shiftCtrl, KeyChord(QStringLiteral("7"), true, false, false, true) },
+        { "de", keyComma, shiftCtrl, KeyChord(QStringLiteral(","), true, false, false, true) },
+        { "fr", keyComma, shiftCtrl, KeyChord(QStringLiteral(";"), true, false, false, true) },
+        { "fr", keyPeriod, Qt::ControlModifier, KeyChord(QStringLiteral(":"), true) },
+        { "us", keyPeriod, shiftCtrl | Qt::AltModifier, KeyChord(QStringLiteral("."), true, true, false, true) },
+    };
+    QWidget window;
+    auto view = editor();
+    view->setParent(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const Case& c : cases) {
+        const auto layout = platform::KeyboardLayout::named(QString::fromLatin1(c.layout));
+        ASSERT_TRUE(layout) << c.layout;
+        ASSERT_FALSE(ShortcutConfiguration().action(c.recorded)) << "the test needs a free chord";
+        view->setKeyboardLayout(&*layout);
+        view->setSelected(QStringLiteral("copy"));
+        click(*view, QStringLiteral("restoreDefaults"));
+        click(*view, QStringLiteral("record"));
+        const bool shift = c.modifiers.testFlag(Qt::ShiftModifier);
+        const QString typed = layout->character(c.keycode, 0, shift ? 1 : 0);
+        QKeyEvent press(QEvent::KeyPress, int(typed.toUpper().at(0).unicode()), c.modifiers, c.keycode, 0,
+            shift ? 1 : 0, typed);
+        QCoreApplication::sendEvent(view.get(), &press);
+        EXPECT_FALSE(view->recording()) << c.layout << " key " << c.keycode;
+        EXPECT_EQ(view->draft().chords(QStringLiteral("copy")).back().label(), c.recorded.label())
+            << c.layout << " key " << c.keycode;
+    }
+    view->setKeyboardLayout(nullptr);
 }
 
 TEST_F(ShortcutEditorTest, ApplyStoresOnlyAConfigurationThatValidatedAccepts)

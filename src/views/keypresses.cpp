@@ -1,4 +1,4 @@
-#include "app/keyboardlayout.h"
+#include "views/keypresses.h"
 
 #include "shared/shortcutconfiguration.h"
 
@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QtGui/qguiapplication_platform.h>
 
-namespace tarnwick::app {
+namespace tarnwick::views {
 
 const platform::KeyboardLayout* desktopLayout()
 {
@@ -44,4 +44,4 @@ std::optional<QString> commandOf(
     return std::nullopt;
 }
 
-} // namespace tarnwick::app
+} // namespace tarnwick::views

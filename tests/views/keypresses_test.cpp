@@ -3,7 +3,7 @@
 // character Qt reports for the level typed, the modifiers) and looked up in
 // the built-in shortcut table.
 
-#include "app/keyboardlayout.h"
+#include "views/keypresses.h"
 
 #include "shared/shortcutconfiguration.h"
 
@@ -22,7 +22,7 @@ protected:
     {
         if (!qApp) {
             static int argc = 1;
-            static char name[] = "keychords_test";
+            static char name[] = "keypresses_test";
             static char* argv[] = {name, nullptr};
             new QGuiApplication(argc, argv);
         }
@@ -73,7 +73,7 @@ TEST_F(KeyboardLayoutTest, ChordsAreReadFromThePressedKeyOnEachLayout)
         const auto layout = platform::KeyboardLayout::named(QString::fromLatin1(c.layout));
         ASSERT_TRUE(layout) << c.layout;
         const QKeyEvent event = press(*layout, c.keycode, c.modifiers);
-        EXPECT_EQ(app::commandOf(event, table, &*layout).value_or(QString()), QString::fromLatin1(c.command))
+        EXPECT_EQ(views::commandOf(event, table, &*layout).value_or(QString()), QString::fromLatin1(c.command))
             << c.layout << " key " << c.keycode;
     }
 }
@@ -85,18 +85,18 @@ TEST_F(KeyboardLayoutTest, NamedKeysAndPressesWithoutALayout)
     ASSERT_TRUE(french);
     // Named keys are themselves on every layout: F5, Delete, Alt+Left.
     const QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, 71, 0, 0);
-    EXPECT_EQ(app::commandOf(f5, table, &*french), u"refresh");
+    EXPECT_EQ(views::commandOf(f5, table, &*french), u"refresh");
     const QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, 119, 0, 0);
-    EXPECT_EQ(app::commandOf(del, table, &*french), u"trash");
+    EXPECT_EQ(views::commandOf(del, table, &*french), u"trash");
     const QKeyEvent back(QEvent::KeyPress, Qt::Key_Left, Qt::AltModifier, 113, 0, 8);
-    EXPECT_EQ(app::commandOf(back, table, &*french), u"back");
+    EXPECT_EQ(views::commandOf(back, table, &*french), u"back");
     // A synthetic press carries no key code: a shifted symbol stands for
     // its US key.
     const QKeyEvent greater(QEvent::KeyPress, Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier, u">"_qs);
-    EXPECT_EQ(app::commandOf(greater, table, &*french), u"hidden");
-    EXPECT_EQ(app::commandOf(greater, table, nullptr), u"hidden");
+    EXPECT_EQ(views::commandOf(greater, table, &*french), u"hidden");
+    EXPECT_EQ(views::commandOf(greater, table, nullptr), u"hidden");
     const QKeyEvent shiftOnly(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 50, 0, 1);
-    EXPECT_TRUE(app::chordsOf(shiftOnly, &*french).empty());
+    EXPECT_TRUE(views::chordsOf(shiftOnly, &*french).empty());
 }
 
 } // namespace

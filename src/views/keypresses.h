@@ -17,7 +17,7 @@ namespace tarnwick::shared {
 class ShortcutConfiguration;
 }
 
-namespace tarnwick::app {
+namespace tarnwick::views {
 
 // The layout of the X server the program shows on, read once; null where
 // it cannot be asked (another platform, no XKB extension).
@@ -32,4 +32,4 @@ std::vector<shared::KeyChord> chordsOf(const QKeyEvent& event, const platform::K
 std::optional<QString> commandOf(
     const QKeyEvent& event, const shared::ShortcutConfiguration& shortcuts, const platform::KeyboardLayout* layout);
 
-} // namespace tarnwick::app
+} // namespace tarnwick::views
