@@ -3,6 +3,7 @@
 #include "archive/libarchiveroute.h"
 #include "archive/sevenzipservice.h"
 #include "platform/paths.h"
+#include "storage/storageservice.h"
 
 namespace tarnwick::archive {
 
@@ -34,6 +35,28 @@ storage::OperationReport compress(const QStringList& sources, const QString& des
 }
 
 } // namespace Archives
+
+ArchiveService::ArchiveService(storage::StorageService& storage)
+    : m_storage(storage)
+{
+}
+
+ArchiveService::ArchiveService()
+    : ArchiveService(storage::StorageService::shared())
+{
+}
+
+std::optional<ArchiveFormat> ArchiveService::editableFormat(const QUrl& url)
+{
+    return archive::editableFormat(platform::Paths::localPath(url));
+}
+
+QFuture<storage::OperationReport> ArchiveService::edit(
+    const QUrl& archive, ArchiveEdit change, const QString& password, platform::CancelToken cancel)
+{
+    return m_executor.submit([this, path = platform::Paths::localPath(archive), change = std::move(change), password,
+                                 cancel] { return Archives::edit(path, change, password, m_storage, cancel); });
+}
 
 QFuture<std::vector<ArchiveMember>> ArchiveService::list(
     const QUrl& archive, const QString& password, platform::CancelToken cancel)

@@ -13,10 +13,14 @@
 // leaves the destination as it was (a killed process's staging is removed
 // by the intent journal at the next start).
 //
+// Edits (archiveedit.h) rebuild the archive and install it through the
+// storage service, which moves the previous version to the Trash.
+//
 // The functions of `Archives` block the calling thread. `ArchiveService`
 // runs them one at a time on its own worker thread and returns futures;
 // create one wherever needed.
 
+#include "archive/archiveedit.h"
 #include "archive/archivemember.h"
 #include "platform/cancel.h"
 #include "platform/serialexecutor.h"
@@ -84,7 +88,13 @@ storage::OperationReport compress(const QStringList& sources, const QString& des
 
 class ArchiveService {
 public:
+    // Edits install their result through `storage`.
+    explicit ArchiveService(storage::StorageService& storage);
+    ArchiveService();
+
     static bool supports(const QUrl& url) { return ArchivePaths::supports(url); }
+    // The format an edit rebuilds the archive in; none: read-only.
+    static std::optional<ArchiveFormat> editableFormat(const QUrl& url);
 
     QFuture<std::vector<ArchiveMember>> list(const QUrl& archive, const QString& password, platform::CancelToken cancel = {});
     QFuture<storage::OperationReport> extract(const QUrl& archive, const QUrl& destination, const QSet<QString>& selected,
@@ -93,7 +103,11 @@ public:
         const QString& password, std::optional<std::int64_t> volumeBytes = {},
         std::optional<ArchiveCompressionOptions> options = {}, platform::CancelToken cancel = {});
 
+    QFuture<storage::OperationReport> edit(
+        const QUrl& archive, ArchiveEdit change, const QString& password, platform::CancelToken cancel = {});
+
 private:
+    storage::StorageService& m_storage;
     platform::SerialExecutor m_executor;
 };
 

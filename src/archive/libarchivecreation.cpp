@@ -93,7 +93,8 @@ void check(struct archive* writer, int result)
         fail(writer);
 }
 
-void writeEntry(struct archive* writer, const Entry& item, const platform::CancelToken& cancel)
+void writeEntry(struct archive* writer, const Entry& item, const std::map<QString, std::uint16_t>* modes,
+    const platform::CancelToken& cancel)
 {
     EntryHandle entry;
     struct stat status {};
@@ -102,6 +103,9 @@ void writeEntry(struct archive* writer, const Entry& item, const platform::Cance
         throw ArchiveFailure(QStringLiteral("Cannot read ") + item.source);
     archive_entry_copy_stat(entry.get(), &status);
     archive_entry_set_pathname(entry.get(), encode(item.name).constData());
+    if (modes && !S_ISLNK(status.st_mode))
+        if (const auto mode = modes->find(item.name); mode != modes->end())
+            archive_entry_set_perm(entry.get(), mode->second);
     if (S_ISLNK(status.st_mode)) {
         QByteArray target(4096, Qt::Uninitialized);
         const ssize_t length = ::readlink(source.constData(), target.data(), target.size());
@@ -144,7 +148,8 @@ void writeEntry(struct archive* writer, const Entry& item, const platform::Cance
 } // namespace
 
 storage::OperationReport compressWithLibarchive(const QStringList& sources, const QString& destination,
-    ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress)
+    ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress,
+    const std::map<QString, std::uint16_t>* modes)
 {
     const QString name = platform::Paths::lastComponent(destination);
     struct stat existing {};
@@ -204,7 +209,7 @@ storage::OperationReport compressWithLibarchive(const QStringList& sources, cons
         cancel.check();
         if (progress)
             progress(entry.name);
-        writeEntry(writer.get(), entry, cancel);
+        writeEntry(writer.get(), entry, modes, cancel);
     }
     check(writer.get(), archive_write_close(writer.get()));
     if (::close(file.release()) != 0)

@@ -3,6 +3,8 @@
 
 #include "archive/archiveservice.h"
 
+#include <map>
+
 namespace tarnwick::archive::detail {
 
 std::vector<ArchiveMember> listWithLibarchive(const QString& archive, const QString& password,
@@ -12,7 +14,10 @@ storage::OperationReport extractWithLibarchive(const QString& archive, const QSt
     const QSet<QString>& selected, const QString& password, const platform::CancelToken& cancel,
     const ExtractionOptions& options);
 
+// `modes`, when given, replaces the permission bits of the entries it names
+// (by their name in the archive).
 storage::OperationReport compressWithLibarchive(const QStringList& sources, const QString& destination,
-    ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress);
+    ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress,
+    const std::map<QString, std::uint16_t>* modes = nullptr);
 
 } // namespace tarnwick::archive::detail

@@ -1,6 +1,18 @@
 #include "model/archivebrowsersession.h"
 
+#include "archive/workfolder.h"
+
 namespace tarnwick::model {
+
+namespace {
+
+// A preview folder holds one member, capped in size: quick to remove.
+void removeFolder(const QString& folder)
+{
+    archive::WorkFolder::removeFolder(folder);
+}
+
+} // namespace
 
 ArchiveBrowserSession::ArchiveBrowserSession(QObject* parent)
     : QObject(parent)
@@ -8,6 +20,23 @@ ArchiveBrowserSession::ArchiveBrowserSession(QObject* parent)
 }
 
 ArchiveBrowserSession::~ArchiveBrowserSession() = default;
+
+void ArchiveBrowserSession::reset(const QUrl& archive)
+{
+    if (archive == m_archive)
+        return;
+    shutdown();
+    m_archive = archive;
+    m_history = {m_prefix};
+    m_historyIndex = 0;
+    m_entries.clear();
+    m_selected.clear();
+    m_search.clear();
+    m_password.clear();
+    m_error.reset();
+    m_preview.reset();
+    emit changed();
+}
 
 void ArchiveBrowserSession::setPrefix(const QString& prefix)
 {
@@ -30,6 +59,8 @@ void ArchiveBrowserSession::setEntries(std::vector<ArchiveMember> entries)
 
 void ArchiveBrowserSession::setSelected(const QSet<QString>& selected)
 {
+    if (selected == m_selected)
+        return;
     m_selected = selected;
     emit changed();
 }
@@ -46,6 +77,12 @@ void ArchiveBrowserSession::setPassword(const QString& password)
     emit changed();
 }
 
+void ArchiveBrowserSession::setError(const std::optional<QString>& error)
+{
+    m_error = error;
+    emit changed();
+}
+
 void ArchiveBrowserSession::setLoading(bool loading)
 {
     m_loading = loading;
@@ -56,6 +93,27 @@ void ArchiveBrowserSession::setReloadToken(const QUuid& token)
 {
     m_reloadToken = token;
     emit changed();
+}
+
+void ArchiveBrowserSession::setPreview(const std::optional<QUrl>& preview)
+{
+    m_preview = preview;
+    emit changed();
+}
+
+void ArchiveBrowserSession::setTemporary(const std::optional<QString>& folder)
+{
+    if (m_temporary && m_temporary != folder)
+        removeFolder(*m_temporary);
+    m_temporary = folder;
+    emit changed();
+}
+
+void ArchiveBrowserSession::setPreviewToken(const std::optional<platform::CancelToken>& token)
+{
+    if (m_previewToken)
+        m_previewToken->cancel();
+    m_previewToken = token;
 }
 
 void ArchiveBrowserSession::step(int delta)
@@ -73,6 +131,13 @@ void ArchiveBrowserSession::step(int delta)
 
 void ArchiveBrowserSession::shutdown()
 {
+    if (m_previewToken)
+        m_previewToken->cancel();
+    if (m_temporary) {
+        removeFolder(*m_temporary);
+        m_temporary.reset();
+        emit changed();
+    }
 }
 
 } // namespace tarnwick::model

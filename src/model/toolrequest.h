@@ -24,6 +24,7 @@ enum class ToolKind {
     virtualProperties,
     network,
     archive,
+    extract,
     rename,
     operations,
     trash,

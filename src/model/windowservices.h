@@ -70,6 +70,13 @@ public:
         (void)applications;
         answer(std::nullopt);
     }
+    // An open panel choosing any number of files and folders; `answer`
+    // receives them, or nothing when the panel was cancelled.
+    virtual void chooseItems(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer)
+    {
+        (void)title;
+        answer(std::nullopt);
+    }
 };
 
 // Handing items to the desktop.

@@ -458,8 +458,8 @@ TEST_F(ColumnsLayoutTest, ThePanesChangesReloadOrResetThePath)
 TEST_F(ColumnsLayoutTest, VirtualPanesListFromTheirSessionsAndMirrorTheSelection)
 {
     pane->openVirtual(shared::VirtualLocation::archive(url(u"doc.txt"_qs), QString()));
-    pane->archiveSession().setEntries({{u"docs/"_qs, true, 0}, {u"docs/read.me"_qs, false, 3},
-        {u"docs/img/p.png"_qs, false, 5}, {u"top.txt"_qs, false, 1}});
+    pane->archiveSession().setEntries({{u"docs/"_qs, 0, true}, {u"docs/read.me"_qs, 3, false},
+        {u"docs/img/p.png"_qs, 5, false}, {u"top.txt"_qs, 1, false}});
     ASSERT_TRUE(waitUntil([&] { return columns->column(0)->size() == 2; }));
     columns->select(item(0, u"docs"_qs), 0, std::nullopt);
     ASSERT_TRUE(waitForColumns(2));

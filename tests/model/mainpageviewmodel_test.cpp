@@ -553,7 +553,7 @@ TEST_F(WindowTest, SelectAllAndOpenInAnArchivePaneReachItsSession)
     auto model = window(url(u""_qs));
     auto& pane = model->activePane();
     pane.openVirtual(shared::VirtualLocation::archive(url(u"a.zip"_qs), QString()));
-    pane.archiveSession().setEntries({{u"docs/"_qs, true, 0}, {u"top.txt"_qs, false, 1}});
+    pane.archiveSession().setEntries({{u"docs/"_qs, 0, true}, {u"top.txt"_qs, 1, false}});
     ASSERT_TRUE(waitUntil([&] { return pane.visibleItems()->size() == 2; }));
     QStringList opened;
     pane.virtualAction = [&](const QString& command) { opened << command; };

@@ -177,8 +177,8 @@ protected:
     {
         auto pane = fixture.pane(std::nullopt);
         pane->openVirtual(shared::VirtualLocation::archive(archive, prefix));
-        pane->archiveSession().setEntries({{"a/c/file.txt", false, 3}, {"a/empty", true, 0}, {"top.txt", false, 1},
-            {"docs/", true, 0}, {"docs/readme", false, 2}});
+        pane->archiveSession().setEntries({{"a/c/file.txt", 3, false}, {"a/empty", 0, true}, {"top.txt", 1, false},
+            {"docs/", 0, true}, {"docs/readme", 2, false}});
         return pane;
     }
     QUrl archive = fileUrl("/data/Sales.zip");

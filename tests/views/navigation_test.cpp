@@ -321,7 +321,7 @@ TEST_F(NavigationTest, AddressTextsInAnArchivePaneStayInsideOrAreRefused)
     auto pane = fixture.pane(Paths::fileUrl(temp.path()));
     ASSERT_TRUE(test::settle(*pane));
     pane->openVirtual(shared::VirtualLocation::archive(Paths::fileUrl(at(QStringLiteral("box.zip"))), {}));
-    pane->archiveSession().setEntries({{QStringLiteral("docs/"), true}, {QStringLiteral("docs/a.txt"), false}});
+    pane->archiveSession().setEntries({{QStringLiteral("docs/"), 0, true}, {QStringLiteral("docs/a.txt"), 0, false}});
     auto shown = window(*pane);
 
     struct Case {
@@ -504,12 +504,12 @@ TEST_F(NavigationTest, DarkScreenshotsAndAccentBorder)
 TEST(BreadcrumbFoldersNames, ArchiveFoldersFromEntries)
 {
     using model::ArchiveMember;
-    const std::vector<ArchiveMember> nested{{QStringLiteral("a/b/c.txt"), false}};
+    const std::vector<ArchiveMember> nested{{QStringLiteral("a/b/c.txt"), 0, false}};
     EXPECT_THAT(BreadcrumbFolders::archiveFolders(nested, "/"), ElementsAre("a"));
     EXPECT_THAT(BreadcrumbFolders::archiveFolders(nested, "/a"), ElementsAre("b"));
     EXPECT_TRUE(BreadcrumbFolders::archiveFolders(nested, "/a/b").isEmpty());
 
-    std::vector<ArchiveMember> mixed{{QStringLiteral("docs/"), true}, {QStringLiteral("readme"), false}};
+    std::vector<ArchiveMember> mixed{{QStringLiteral("docs/"), 0, true}, {QStringLiteral("readme"), 0, false}};
     for (int index = 0; index < 10; ++index)
         mixed.push_back({QStringLiteral("many/f%1").arg(index), false});
     EXPECT_THAT(BreadcrumbFolders::archiveFolders(mixed, "/"), ElementsAre("docs", "many"));

@@ -1,0 +1,55 @@
+#pragma once
+// Private folders for work on an archive's contents: the expanded tree of an
+// edit, the extraction behind a preview, the staging of a placed
+// extraction. They live in $XDG_CACHE_HOME/Tarnwick (on disk, not in a
+// memory-backed /tmp), are made exclusively with 0700 and checked to be ours
+// before anything goes in, and are removed with what they hold, also where
+// an archive stored items without the owner's access: those are opened up
+// first, so that no decrypted content stays behind.
+//
+// Blocking, on the caller's thread; safe from any thread.
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+
+namespace tarnwick::archive {
+
+class WorkFolder {
+public:
+    static constexpr char editPrefix[] = "Tarnwick-archive-edit-";
+    static constexpr char previewPrefix[] = "Tarnwick-preview-";
+    static constexpr char extractionPrefix[] = "Tarnwick-extraction-";
+
+    // Makes "<prefix><UUID>" in the cache folder. Throws SystemError when the
+    // cache folder or the new folder cannot be made, or either is not ours
+    // and closed to others.
+    explicit WorkFolder(const char* prefix);
+    // Removes the folder unless it was released.
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const QString& path() const { return m_path; }
+    // The caller removes the folder from now on (removeFolder).
+    QString release();
+
+    // Where the folders are made: $XDG_CACHE_HOME/Tarnwick.
+    static QString parentFolder();
+    // Removes a folder and everything below it, opening up items without
+    // the owner's access first. Never throws; a missing folder is fine.
+    static void removeFolder(const QString& path) noexcept;
+
+private:
+    QString m_path;
+    bool m_released = false;
+};
+
+// Gives the owner read and write access (and search on folders) to every
+// item below `root`, links left alone, and returns the permission bits each
+// had before, keyed by its path relative to root ("a/b"). Throws
+// SystemError for an item it cannot read or change.
+std::map<QString, std::uint16_t> openUpTree(const QString& root);
+
+} // namespace tarnwick::archive

@@ -1,0 +1,141 @@
+#include "model/archiveextraction.h"
+
+#include "archive/archiveservice.h"
+#include "model/mainpageviewmodel.h"
+#include "model/operationqueue.h"
+#include "model/paneviewmodel.h"
+#include "model/settingsservice.h"
+#include "platform/appfolders.h"
+#include "platform/filestatus.h"
+#include "platform/paths.h"
+#include "platform/userdefaults.h"
+
+#include <QPromise>
+
+namespace tarnwick::model::ArchiveExtraction {
+
+using storage::OperationReport;
+
+QStringList recentDestinations(const platform::UserDefaults& defaults)
+{
+    QStringList paths;
+    for (const QVariant& value : defaults.array(QLatin1String(recentKey)).value_or(QVariantList()))
+        if (value.typeId() == QMetaType::QString)
+            paths << value.toString();
+    return paths;
+}
+
+void remember(platform::UserDefaults& defaults, const QString& path)
+{
+    QStringList paths = recentDestinations(defaults);
+    paths.removeAll(path);
+    paths.prepend(path);
+    QVariantList stored;
+    for (const QString& entry : paths.mid(0, recentLimit))
+        stored << entry;
+    defaults.set(QLatin1String(recentKey), stored);
+}
+
+namespace {
+
+struct Job {
+    std::vector<QUrl> archives;
+    std::optional<archive::ExtractionPlacement> placement;
+    QUrl destination;
+    QString password;
+    QSet<QString> selection;
+    bool openAfterwards = false;
+    std::shared_ptr<PaneViewModel> pane;
+    QPointer<MainPageViewModel> window;
+    platform::CancelToken cancel;
+    OperationReport report;
+    std::shared_ptr<QPromise<OperationReport>> promise;
+    // Kept until the job ends: their workers are waited for when they go.
+    std::shared_ptr<archive::ArchiveService> archiveService;
+    std::shared_ptr<archive::ArchiveWorkflows> workflows;
+};
+
+QFuture<OperationReport> extractOne(Job& job, const QUrl& archive)
+{
+    if (job.placement) {
+        job.workflows = std::make_shared<archive::ArchiveWorkflows>(job.window->storage());
+        return job.workflows->extract(archive, job.destination, *job.placement, job.password, job.cancel);
+    }
+    job.archiveService = std::make_shared<archive::ArchiveService>(job.window->storage());
+    return job.archiveService->extract(archive, job.destination, job.selection, job.password, job.cancel);
+}
+
+void finish(const std::shared_ptr<Job>& job)
+{
+    if (!job->cancel.isCancelled() && job->report.errors.isEmpty() && !job->report.completed.empty()) {
+        if (job->window && job->window->settings())
+            remember(job->window->settings()->defaults(), platform::Paths::localPath(job->destination));
+        if (job->openAfterwards)
+            job->pane->navigate(job->destination);
+    }
+    job->promise->addResult(job->report);
+    job->promise->finish();
+}
+
+// One archive at a time, in the request's order; a failed archive adds its
+// message and the next goes on.
+void next(const std::shared_ptr<Job>& job, std::size_t index)
+{
+    if (index >= job->archives.size() || job->cancel.isCancelled() || !job->window) {
+        finish(job);
+        return;
+    }
+    extractOne(*job, job->archives[index]).then(job->pane.get(), [job, index](QFuture<OperationReport> done) {
+        try {
+            const OperationReport report = done.result();
+            job->report.completed.insert(job->report.completed.end(), report.completed.begin(), report.completed.end());
+            job->report.undo.insert(job->report.undo.end(), report.undo.begin(), report.undo.end());
+            job->report.errors << report.errors;
+        } catch (const std::exception& error) {
+            job->report.errors << platform::describe(error);
+        }
+        next(job, index + 1);
+    });
+}
+
+} // namespace
+
+std::optional<QString> start(MainPageViewModel& window, const ToolRequest& request, const QString& destination,
+    const QString& password, bool openDestination)
+{
+    if (request.urls.empty())
+        return std::nullopt;
+    QString path = destination;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = platform::AppFolders::home() + path.mid(1);
+    const auto status = path.startsWith(QLatin1Char('/')) ? platform::tryFileStatus(path, platform::FollowLinks::yes)
+                                                          : std::nullopt;
+    if (!status || !status->isDirectory())
+        return QStringLiteral("Couldn’t open this location");
+
+    auto job = std::make_shared<Job>();
+    job->archives = request.urls;
+    job->placement = request.extractionPlacement;
+    job->destination = platform::Paths::fileUrl(platform::Paths::trimmed(path));
+    job->password = password;
+    job->selection = request.archiveSelection;
+    job->openAfterwards = openDestination && request.chooseExtractionDestination;
+    job->pane = window.activePaneShared();
+    job->window = &window;
+
+    PendingOperation operation;
+    operation.title = QStringLiteral("Extracting");
+    operation.pane = job->pane;
+    operation.recordingUndo = true;
+    operation.action = [job](const platform::CancelToken& cancel) {
+        job->cancel = cancel;
+        job->promise = std::make_shared<QPromise<OperationReport>>();
+        job->promise->start();
+        next(job, 0);
+        return job->promise->future();
+    };
+    window.enqueue(std::move(operation));
+    return std::nullopt;
+}
+
+} // namespace tarnwick::model::ArchiveExtraction

@@ -1,0 +1,317 @@
+#include "archive/archiveservice.h"
+#include "archive/staging.h"
+#include "archive/workfolder.h"
+#include "archivefixtures.h"
+#include "platform/appfolders.h"
+#include "platform/paths.h"
+#include "platform/testhooks.h"
+#include "storage/processservice.h"
+#include "storage/storageservice.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::archive;
+using tarnwick::test::entriesOf;
+using tarnwick::test::makeFolder;
+using tarnwick::test::readFile;
+using tarnwick::test::writeFile;
+
+namespace {
+
+// Member path (without a trailing "/") → its stored bits.
+std::map<QString, int> modesOf(const QString& archive, const QString& password = {})
+{
+    std::map<QString, int> modes;
+    for (const ArchiveMember& member : Archives::list(archive, password)) {
+        QString path = member.path;
+        if (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        modes[path] = member.posixPermissions.value_or(-1);
+    }
+    return modes;
+}
+
+QStringList pathsOf(const QString& archive, const QString& password = {})
+{
+    QStringList paths;
+    for (const auto& [path, mode] : modesOf(archive, password))
+        paths << path;
+    return paths;
+}
+
+// Work folders left in the cache.
+QStringList leftovers()
+{
+    return QDir(WorkFolder::parentFolder()).entryList({QStringLiteral("Tarnwick-*")}, QDir::AllEntries | QDir::Hidden);
+}
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+QString messageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const platform::Error& error) {
+        return error.localizedDescription();
+    }
+    return QStringLiteral("no failure");
+}
+
+} // namespace
+
+class ArchiveEditTest : public tarnwick::test::TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        writeFile(temp.file("tree/docs/a.txt"), "alpha");
+        writeFile(temp.file("tree/docs/report.pdf"), "old report");
+        writeFile(temp.file("tree/docs/report (2).pdf"), "older report");
+        writeFile(temp.file("tree/bin/tool"), "#!/bin/sh\n");
+        setMode(temp.file("tree/bin/tool"), 0750);
+        ASSERT_EQ(::symlink("docs", QFile::encodeName(temp.file("tree/shortcut")).constData()), 0);
+        archive = temp.file("work/sample.zip");
+        makeFolder(temp.file("work"));
+        Archives::compress({temp.file("tree/docs"), temp.file("tree/bin"), temp.file("tree/shortcut")}, archive,
+            ArchiveFormat::zip, {});
+        writeFile(temp.file("new/report.pdf"), "new report");
+        writeFile(temp.file("new/README"), "read me");
+        writeFile(temp.file("new/backup.tar.gz"), "gz");
+    }
+
+    storage::OperationReport edit(const ArchiveEdit& change, const QString& password = {})
+    {
+        return Archives::edit(archive, change, password, storage);
+    }
+
+    QString archive;
+    storage::StorageService storage;
+};
+
+TEST(ArchiveEditFormat, FollowsTheNameInAnyCase)
+{
+    const std::pair<const char*, std::optional<ArchiveFormat>> cases[] = {
+        {"photos.TAR.GZ", ArchiveFormat::gzip}, {"a.TGZ", ArchiveFormat::gzip}, {"a.Tar.Bz2", ArchiveFormat::bzip},
+        {"A.ZIP", ArchiveFormat::zip}, {"a.7Z", ArchiveFormat::sevenZip}, {"a.tar", ArchiveFormat::tar},
+        {"a.tar.xz", std::nullopt}, {"a.tbz2", std::nullopt}, {"a.gz", std::nullopt}, {"a.rar", std::nullopt},
+        {"a.7z.001", std::nullopt}, {"a.iso", std::nullopt}, {"zip", std::nullopt}};
+    for (const auto& [name, format] : cases)
+        EXPECT_EQ(editableFormat(QStringLiteral("/x/") + QLatin1String(name)), format) << name;
+}
+
+TEST_F(ArchiveEditTest, EachChangeIsRebuiltAndInstalledWithUndo)
+{
+    const QByteArray original = readFile(archive);
+    struct Case {
+        const char* title;
+        ArchiveEdit change;
+        QStringList expected;
+    };
+    const QStringList before{"bin", "bin/tool", "docs", "docs/a.txt", "docs/report (2).pdf", "docs/report.pdf", "shortcut"};
+    const Case cases[] = {
+        {"remove nested paths once", {ArchiveEdit::Remove{{"docs", "docs/a.txt"}}}, {"bin", "bin/tool", "shortcut"}},
+        {"rename", {ArchiveEdit::Rename{"docs/a.txt", "b.txt"}},
+            {"bin", "bin/tool", "docs", "docs/b.txt", "docs/report (2).pdf", "docs/report.pdf", "shortcut"}},
+        {"rename a link entry", {ArchiveEdit::Rename{"shortcut", "link"}},
+            {"bin", "bin/tool", "docs", "docs/a.txt", "docs/report (2).pdf", "docs/report.pdf", "link"}},
+        {"create a file", {ArchiveEdit::Create{"notes.txt", "docs/", false}}, before + QStringList{"docs/notes.txt"}},
+        {"create a folder", {ArchiveEdit::Create{"empty", "", true}}, before + QStringList{"empty"}},
+        {"keep both names",
+            {ArchiveEdit::Add{{QUrl::fromLocalFile(temp.file("new/report.pdf")), QUrl::fromLocalFile(temp.file("new/README")),
+                                  QUrl::fromLocalFile(temp.file("new/backup.tar.gz"))},
+                "./docs//", storage::ConflictPolicy::keepBoth, true}},
+            before + QStringList{"docs/README", "docs/backup.tar.gz", "docs/report (3).pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const storage::OperationReport report = edit(c.change);
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(pathsOf(archive), expected);
+        EXPECT_TRUE(report.errors.empty());
+        ASSERT_FALSE(report.undo.empty());
+        const storage::OperationReport undone = storage.undo(report.undo).result();
+        EXPECT_TRUE(undone.errors.empty()) << undone.errors.front().toStdString();
+        EXPECT_EQ(readFile(archive), original);
+    }
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(ArchiveEditTest, AddReportsWhatWentInUnderEachPolicy)
+{
+    const QUrl report = QUrl::fromLocalFile(temp.file("new/report.pdf"));
+    const storage::OperationReport skipped = edit({ArchiveEdit::Add{{report}, "docs", storage::ConflictPolicy::skip}});
+    EXPECT_TRUE(skipped.completed.empty());
+    const storage::OperationReport replaced
+        = edit({ArchiveEdit::Add{{report}, "docs", storage::ConflictPolicy::replace, true}});
+    EXPECT_EQ(replaced.completed, std::vector<QUrl>{report});
+    const QString out = temp.file("out");
+    makeFolder(out);
+    Archives::extract(archive, out, {"docs/report.pdf"}, {});
+    EXPECT_EQ(readFile(out + "/sample/docs/report.pdf"), "new report");
+}
+
+TEST_F(ArchiveEditTest, PermissionsChangeOnlyTheNamedEntries)
+{
+    auto expected = modesOf(archive);
+    ASSERT_EQ(expected["bin/tool"], 0750);
+    expected["bin/tool"] = 0705;
+    edit({ArchiveEdit::Permissions{{"bin/tool"}, 0705}});
+    EXPECT_EQ(modesOf(archive), expected);
+}
+
+TEST_F(ArchiveEditTest, RefusalsLeaveTheArchiveAndNoWorkFolder)
+{
+    const QByteArray original = readFile(archive);
+    writeFile(temp.file("work/plain.tar.xz"), "x");
+    ASSERT_EQ(::symlink("sample.zip", QFile::encodeName(temp.file("work/alias.zip")).constData()), 0);
+    const QString exists = "‘b.txt’ already exists. Choose a different name.";
+    writeFile(temp.file("tree2/docs/b.txt"), "b");
+    const struct {
+        QString archive;
+        ArchiveEdit change;
+        QString message;
+    } cases[] = {
+        {temp.file("work/plain.tar.xz"), {ArchiveEdit::Remove{{"x"}}},
+            "This archive format is read-only. Extract it and create a ZIP or 7z archive to edit its contents."},
+        {temp.file("work/alias.zip"), {ArchiveEdit::Remove{{"docs"}}}, "Edit the archive target instead of a symbolic link."},
+        {archive, {ArchiveEdit::Remove{{}}}, "Select archive entries to remove."},
+        {archive, {ArchiveEdit::Remove{{"./"}}}, "Cannot remove the archive root."},
+        {archive, {ArchiveEdit::Rename{"", "x"}}, "Cannot rename the archive root."},
+        {archive, {ArchiveEdit::Rename{"docs/a.txt", "a.txt"}}, "‘a.txt’ already exists. Choose a different name."},
+        {archive, {ArchiveEdit::Rename{"docs/a.txt", "x\\y"}}, storage::StorageError::invalidName().localizedDescription()},
+        {archive, {ArchiveEdit::Rename{"docs/a.txt", ".."}}, storage::StorageError::invalidName().localizedDescription()},
+        {archive, {ArchiveEdit::Create{"x", "shortcut/", false}}, "Archive editing cannot traverse symbolic links."},
+        {archive, {ArchiveEdit::Permissions{{"shortcut"}, 0644}}, "Archive editing cannot traverse symbolic links."},
+        {archive, {ArchiveEdit::Permissions{{"bin/tool"}, 01000}}, storage::StorageError::invalidName().localizedDescription()},
+        {archive, {ArchiveEdit::Add{{}, "docs/a.txt"}}, storage::StorageError::notDirectory().localizedDescription()},
+        {archive, {ArchiveEdit::Remove{{"../etc"}}}, "Archive path escapes the destination: ../etc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        EXPECT_EQ(messageOf([&] { Archives::edit(c.archive, c.change, {}, storage); }), c.message);
+        EXPECT_EQ(readFile(archive), original);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+// Another program replacing the archive during the edit, or an added item
+// that changed before it was checked: each says what happened to the edit.
+TEST_F(ArchiveEditTest, ChangesDuringTheEditAreReportedAsSuch)
+{
+    static QString touch;
+    platform::TestHooks::install([](const char* point) {
+        if (QByteArray(point) == "archiveEdit.rebuilt")
+            writeFile(touch, "changed meanwhile");
+    });
+    touch = archive;
+    EXPECT_EQ(messageOf([&] { edit({ArchiveEdit::Create{"n.txt", "", false}}); }),
+        "‘sample.zip’ was changed by another program during the edit. Its current version was kept.");
+    EXPECT_EQ(readFile(archive), "changed meanwhile");
+
+    Archives::compress({temp.file("tree/docs")}, temp.file("work/fresh.zip"), ArchiveFormat::zip, {});
+    archive = temp.file("work/fresh.zip");
+    const QByteArray fresh = readFile(archive);
+    touch = temp.file("new/README");
+    EXPECT_EQ(messageOf([&] { edit({ArchiveEdit::Add{{QUrl::fromLocalFile(touch)}, "", {}, true}}); }),
+        "An added item did not match its source after the archive was rebuilt. The archive was not changed.");
+    platform::TestHooks::install(nullptr);
+    EXPECT_EQ(readFile(archive), fresh);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+// When the new version could not be installed, nothing was added.
+TEST_F(ArchiveEditTest, AddReportsNothingWhenTheNewVersionWasNotInstalled)
+{
+    class RefusingStorage : public storage::StorageService {
+        storage::OperationReport performNow(storage::FileOperation, const std::vector<QUrl>&,
+            const std::optional<QUrl>&, storage::ConflictPolicy, const storage::StorageProgress&,
+            const platform::CancelToken&) override
+        {
+            storage::OperationReport report;
+            report.errors << QStringLiteral("sample.zip: The new version was not installed.");
+            return report;
+        }
+    } refusing;
+    const storage::OperationReport report = Archives::edit(archive,
+        {ArchiveEdit::Add{{QUrl::fromLocalFile(temp.file("new/README"))}, "", storage::ConflictPolicy::keepBoth}}, {},
+        refusing);
+    EXPECT_TRUE(report.completed.empty());
+    EXPECT_EQ(report.errors.size(), 1);
+}
+
+// Folders the archive never listed come back with the usual bits, not the
+// 0700 the extraction gave them.
+TEST_F(ArchiveEditTest, ImpliedFoldersGetTheUsualBits)
+{
+    const QString bare = temp.file("work/bare.zip");
+    tarnwick::test::makeWithPython(bare, R"(
+with zipfile.ZipFile(path, 'w') as z:
+    i = zipfile.ZipInfo('a/b/c.txt'); i.external_attr = 0o640 << 16; z.writestr(i, 'c')
+)");
+    Archives::edit(bare, {ArchiveEdit::Create{"d.txt", "", false}}, {}, storage);
+    const auto modes = modesOf(bare);
+    const int usual = 0755 & ~int(detail::currentUmask());
+    EXPECT_EQ(modes.at("a"), usual);
+    EXPECT_EQ(modes.at("a/b"), usual);
+    EXPECT_EQ(modes.at("a/b/c.txt"), 0640);
+}
+
+// An archive that stores items without the owner's access is edited as an
+// ordinary user: the rebuilt archive keeps those bits, and no work folder
+// (with the decrypted contents) stays behind, also after a refusal.
+TEST_F(ArchiveEditTest, LockedEntriesAsAnOrdinaryUser)
+{
+    writeFile(temp.file("locked-tree/locked/secret.txt"), "secret");
+    writeFile(temp.file("locked-tree/sealed.txt"), "sealed");
+    setMode(temp.file("locked-tree/sealed.txt"), 0);
+    setMode(temp.file("locked-tree/locked"), 0);
+    const QString shared = temp.file("shared");
+    makeFolder(shared);
+    setMode(shared, 0777);
+    setMode(temp.path(), 0755);
+    const QString locked = shared + "/locked.zip";
+    Archives::compress({temp.file("locked-tree/locked"), temp.file("locked-tree/sealed.txt")}, locked,
+        ArchiveFormat::zip, QStringLiteral("pw"));
+    setMode(locked, 0666);
+    writeFile(shared + "/added.txt", "added");
+    setMode(shared + "/added.txt", 0644);
+    const QString home = temp.file("nobody-home");
+    makeFolder(home);
+    setMode(home, 0777);
+    const auto child = tarnwick::test::runTestsAsNobody("ArchiveEditChild.*",
+        {{"TARNWICK_LOCKED_ARCHIVE", locked}, {"HOME", home}, {"XDG_CACHE_HOME", home + "/cache"},
+            {"XDG_DATA_HOME", home + "/data"}, {"XDG_STATE_HOME", home + "/state"},
+            {"XDG_CONFIG_HOME", home + "/config"}});
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+    const auto modes = modesOf(locked, QStringLiteral("pw"));
+    EXPECT_EQ(modes.at("locked"), 0);
+    EXPECT_EQ(modes.at("sealed.txt"), 0);
+    EXPECT_EQ(modes.at("added.txt"), 0644);
+    EXPECT_EQ(QDir(home + "/cache/Tarnwick").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
+}
+
+// Runs only in the child of LockedEntriesAsAnOrdinaryUser, as nobody.
+TEST(ArchiveEditChild, EditsAndCleansUp)
+{
+    const QString locked = qEnvironmentVariable("TARNWICK_LOCKED_ARCHIVE");
+    if (locked.isEmpty())
+        GTEST_SKIP() << "runs as nobody in a child of LockedEntriesAsAnOrdinaryUser";
+    ASSERT_NE(::getuid(), 0u);
+    storage::StorageService storage;
+    EXPECT_EQ(messageOf([&] {
+        Archives::edit(locked, {ArchiveEdit::Rename{"sealed.txt", "locked"}}, QStringLiteral("pw"), storage);
+    }),
+        "‘locked’ already exists. Choose a different name.");
+    EXPECT_EQ(leftovers(), QStringList());
+    const QString added = platform::Paths::parentOf(locked) + "/added.txt";
+    Archives::edit(locked, {ArchiveEdit::Add{{QUrl::fromLocalFile(added)}, "", storage::ConflictPolicy::keepBoth, true}},
+        QStringLiteral("pw"), storage);
+    EXPECT_EQ(leftovers(), QStringList());
+}
