@@ -1,6 +1,7 @@
 #include "model/archiveextraction.h"
 
 #include "archive/archiveservice.h"
+#include "archive/archiveworkflows.h"
 #include "model/mainpageviewmodel.h"
 #include "model/operationqueue.h"
 #include "model/paneviewmodel.h"

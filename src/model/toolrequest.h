@@ -24,7 +24,6 @@ enum class ToolKind {
     virtualProperties,
     network,
     archive,
-    extract,
     rename,
     operations,
     trash,

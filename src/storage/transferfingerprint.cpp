@@ -1,113 +1,228 @@
 #include "storage/transferfingerprint.h"
 
 #include "platform/digest.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/paths.h"
-#include "storage/processservice.h"
+#include "platform/processservice.h"
 
-#include <cerrno>
+#include <QStringDecoder>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
+#include <utility>
 #include <vector>
 
-namespace tarnwick::storage::TransferFingerprint {
+namespace tarnwick::storage {
+
+const QString TransferFingerprint::unsupportedMessage = QStringLiteral("Unsupported file type in transfer.");
+
+namespace {
 
 using platform::FileDescriptor;
 using platform::SystemError;
 
-namespace {
+constexpr std::size_t readSize = 1024 * 1024;
 
-void addNumber(platform::Digest& digest, std::uint64_t value)
+// The type texts are part of the hashed format, as other copies of it
+// write them.
+constexpr char regularType[] = "NSFileTypeRegular";
+constexpr char directoryType[] = "NSFileTypeDirectory";
+constexpr char linkType[] = "NSFileTypeSymbolicLink";
+
+// Names order as Unicode text by canonical equivalence: their NFC forms,
+// byte by byte. A name that is not UTF-8 orders by its own bytes.
+QByteArray orderKey(const QByteArray& name)
 {
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    digest.update(bytes, sizeof bytes);
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return name;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(name);
+    if (decoder.hasError())
+        return name;
+    return text.normalized(QString::NormalizationForm_C).toUtf8();
 }
 
-// Length first, so that no two different sequences of fields run together.
-void addText(platform::Digest& digest, const QByteArray& text)
-{
-    addNumber(digest, std::uint64_t(text.size()));
-    digest.update(text.constData(), std::size_t(text.size()));
-}
-
-void visit(platform::Digest& digest, int parentFd, const QByteArray& name, const QByteArray& relative,
-    const QString& path, const platform::CancelToken& cancel)
-{
-    cancel.check();
-    struct stat status {};
-    if (::fstatat(parentFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        SystemError::throwErrno(path);
-    addText(digest, relative);
-    if (S_ISLNK(status.st_mode)) {
-        QByteArray target(4096, Qt::Uninitialized);
-        const ssize_t length = ::readlinkat(parentFd, name.constData(), target.data(), target.size());
-        if (length < 0)
-            SystemError::throwErrno(path);
-        target.truncate(length);
-        digest.update("l", 1);
-        addText(digest, target);
-    } else if (S_ISREG(status.st_mode)) {
-        FileDescriptor file(::openat(parentFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!file)
-            SystemError::throwErrno(path);
-        digest.update("f", 1);
-        addNumber(digest, std::uint64_t(status.st_size));
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                SystemError::throwErrno(path);
-            if (count == 0)
-                break;
-            digest.update(buffer.data(), std::size_t(count));
-            cancel.check();
-        }
-    } else if (S_ISDIR(status.st_mode)) {
-        digest.update("d", 1);
-        FileDescriptor folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder)
-            SystemError::throwErrno(path);
-        FileDescriptor listing(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
-        const auto stream = platform::DirectoryStream::fromDescriptor(listing);
-        if (!stream)
-            SystemError::throwErrno(path);
-        std::vector<QByteArray> names;
-        while (const struct dirent* entry = ::readdir(stream.get())) {
-            const QByteArray child(entry->d_name);
-            if (child != "." && child != "..")
-                names.push_back(child);
-        }
-        std::sort(names.begin(), names.end());
-        for (const QByteArray& child : names)
-            visit(digest, folder.get(), child, relative.isEmpty() ? child : relative + '/' + child,
-                path + QLatin1Char('/') + platform::Paths::decode(child), cancel);
-    } else {
-        throw CommandFailure(QStringLiteral("Unsupported file type in transfer."));
+class Walk {
+public:
+    Walk(QString top, const platform::CancelToken& cancel)
+        : m_top(std::move(top))
+        , m_cancel(cancel)
+    {
     }
-}
+
+    QByteArray run()
+    {
+        visit(AT_FDCWD, platform::Paths::encode(m_top), {});
+        return m_sha.finish();
+    }
+
+private:
+    void feed(const char* data, std::size_t size) { m_sha.update(data, size); }
+    void feed(const QByteArray& bytes) { m_sha.update(bytes.constData(), std::size_t(bytes.size())); }
+    template <std::size_t N>
+    void feedText(const char (&text)[N])
+    {
+        m_sha.update(text, N - 1);
+    }
+    void feedZero() { m_sha.update("", 1); }
+    void feedCount(std::uint64_t count)
+    {
+        feed(QByteArray::number(qulonglong(count)));
+        feed(":", 1);
+    }
+
+    QString pathOf(const QByteArray& relative) const
+    {
+        return relative.isEmpty() ? m_top : platform::Paths::trimmed(m_top) + platform::Paths::decode(relative);
+    }
+
+    // The entry `name` in the folder `folder` (the top: AT_FDCWD and its
+    // path), whose stream starts with `relative`.
+    void visit(int folder, const QByteArray& name, const QByteArray& relative)
+    {
+        m_cancel.check();
+        struct stat status { };
+        if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            SystemError::throwErrno(pathOf(relative));
+        feed(relative);
+        feedZero();
+        switch (status.st_mode & S_IFMT) {
+        case S_IFLNK:
+            feedText(linkType);
+            feedZero();
+            feedLink(folder, name, relative, status);
+            break;
+        case S_IFDIR:
+            feedText(directoryType);
+            feedZero();
+            feedFolder(folder, name, relative, status);
+            break;
+        case S_IFREG:
+            feedText(regularType);
+            feedZero();
+            feedFile(folder, name, relative, status);
+            break;
+        default:
+            throw platform::CommandFailure(TransferFingerprint::unsupportedMessage);
+        }
+        feedZero();
+    }
+
+    // An entry swapped between its attributes and its opening is not the
+    // entry that was looked at.
+    void expectSame(int fd, const struct stat& looked, const QByteArray& relative)
+    {
+        struct stat opened { };
+        if (::fstat(fd, &opened) != 0)
+            SystemError::throwErrno(pathOf(relative));
+        if (opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino
+            || (opened.st_mode & S_IFMT) != (looked.st_mode & S_IFMT))
+            throw SystemError(ENOENT, pathOf(relative));
+    }
+
+    void feedLink(int folder, const QByteArray& name, const QByteArray& relative, const struct stat& status)
+    {
+        QByteArray target(std::max<qsizetype>(qsizetype(status.st_size) + 1, 256), Qt::Uninitialized);
+        for (;;) {
+            const ssize_t length = ::readlinkat(folder, name.constData(), target.data(), std::size_t(target.size()));
+            if (length < 0)
+                SystemError::throwErrno(pathOf(relative));
+            if (length < target.size()) {
+                target.truncate(length);
+                break;
+            }
+            // The link was replaced by a longer one meanwhile.
+            target.resize(target.size() * 2);
+        }
+        feedCount(std::uint64_t(target.size()));
+        feed(target);
+    }
+
+    void feedFolder(int folder, const QByteArray& name, const QByteArray& relative, const struct stat& status)
+    {
+        FileDescriptor fd(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            SystemError::throwErrno(pathOf(relative));
+        expectSame(fd.get(), status, relative);
+        // Keep a descriptor to visit the children by; the stream takes the
+        // other.
+        FileDescriptor listed(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!listed)
+            SystemError::throwErrno(pathOf(relative));
+        auto stream = platform::DirectoryStream::fromDescriptor(listed);
+        if (!stream)
+            SystemError::throwErrno(pathOf(relative));
+        std::vector<std::pair<QByteArray, QByteArray>> children; // order key, name
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream.get());
+            if (!entry) {
+                if (errno != 0)
+                    SystemError::throwErrno(pathOf(relative));
+                break;
+            }
+            const QByteArray child(entry->d_name);
+            if (child == "." || child == "..")
+                continue;
+            children.emplace_back(orderKey(child), child);
+        }
+        stream.reset();
+        std::stable_sort(children.begin(), children.end(),
+            [](const auto& left, const auto& right) { return left.first < right.first; });
+        for (const auto& child : children)
+            visit(fd.get(), child.second, relative + '/' + child.second);
+    }
+
+    void feedFile(int folder, const QByteArray& name, const QByteArray& relative, const struct stat& status)
+    {
+        // Not blocking: a file swapped for a pipe must not hang the walk.
+        FileDescriptor fd(
+            ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd)
+            SystemError::throwErrno(pathOf(relative));
+        expectSame(fd.get(), status, relative);
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        // The size as looked at, not the bytes read: a file that grows or
+        // shrinks meanwhile gives another digest than its copy.
+        feedCount(std::uint64_t(status.st_size));
+        if (m_buffer.empty())
+            m_buffer.resize(readSize);
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), m_buffer.data(), m_buffer.size());
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                SystemError::throwErrno(pathOf(relative));
+            }
+            if (got == 0)
+                break;
+            m_cancel.check();
+            feed(m_buffer.data(), std::size_t(got));
+        }
+    }
+
+    QString m_top;
+    platform::CancelToken m_cancel;
+    platform::Digest m_sha{platform::DigestAlgorithm::sha256};
+    std::vector<char> m_buffer;
+};
 
 } // namespace
 
-QByteArray digest(const QString& path, const platform::CancelToken& cancel)
+QByteArray TransferFingerprint::digest(const QString& path, const platform::CancelToken& cancel)
 {
-    const QString trimmed = platform::Paths::trimmed(path);
-    const QString parent = platform::Paths::parentOf(trimmed);
-    FileDescriptor parentFd(::open(platform::Paths::encode(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd)
-        SystemError::throwErrno(parent);
-    platform::Digest result(platform::DigestAlgorithm::sha256);
-    visit(result, parentFd.get(), platform::Paths::encode(platform::Paths::lastComponent(trimmed)), QByteArray(),
-        trimmed, cancel);
-    return result.finish();
+    return Walk(path, cancel).run();
 }
 
-} // namespace tarnwick::storage::TransferFingerprint
+QByteArray TransferFingerprint::digest(const QUrl& item, const platform::CancelToken& cancel)
+{
+    return digest(platform::Paths::localPath(item), cancel);
+}
+
+} // namespace tarnwick::storage

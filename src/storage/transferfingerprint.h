@@ -1,24 +1,37 @@
 #pragma once
-// A digest of a file, link or folder tree that says whether two copies hold
-// the same thing: a transfer checks its copy against its source with it.
-// The item is visited with an empty relative path, then the entries below it
-// sorted by name bytes; each adds its relative path and type, a file its size
-// and data, a link its target. The root's own name does not count, so a copy
-// under another name has the same digest.
+// One SHA-256 digest over a whole local tree (a file, a symbolic link or a
+// folder with everything below it). Two trees get the same digest exactly
+// when they hold the same relative names, entry types, file sizes and
+// contents and link targets; the top entry's own name does not count, so a
+// copy under another name or in another folder compares equal. A verified
+// upload, a cut-and-paste and an archive edit all compare such digests, so
+// the stream hashed here is a stored format: never change a byte of it.
 //
-// Blocking, on the caller's thread; stateless, safe from any thread. Links
-// are never followed; data is read 1 MiB at a time.
+// Blocking (reads the whole tree); any thread; no shared state, so calls may
+// run at the same time. Links are never followed, at the top neither.
 
 #include "platform/cancel.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
-namespace tarnwick::storage::TransferFingerprint {
+namespace tarnwick::storage {
 
-// The SHA-256 digest (32 bytes). Throws platform::SystemError when an entry
-// cannot be read, CommandFailure "Unsupported file type in transfer." for a
-// device, fifo or socket, and Cancelled.
-QByteArray digest(const QString& path, const platform::CancelToken& cancel = {});
+class TransferFingerprint {
+public:
+    // The message for a socket, pipe, device or other entry that is neither
+    // a regular file, a folder nor a symbolic link.
+    static const QString unsupportedMessage; // "Unsupported file type in transfer."
 
-} // namespace tarnwick::storage::TransferFingerprint
+    // The raw 32-byte digest of the tree at the file URL. Throws SystemError
+    // for what cannot be read (with the path), platform::CommandFailure
+    // unsupportedMessage, or Cancelled (checked at every entry and before
+    // every buffer is fed). Never a partial digest. Files are read in 1 MiB
+    // pieces; memory holds only the sorted names of the folders on the
+    // current path.
+    static QByteArray digest(const QUrl& item, const platform::CancelToken& cancel = {});
+    static QByteArray digest(const QString& path, const platform::CancelToken& cancel = {});
+};
+
+} // namespace tarnwick::storage
