@@ -9,6 +9,7 @@
 #include "model/settingsservice.h"
 #include "model/systemterminal.h"
 #include "shared/nativelocalization.h"
+#include "views/extractarchiveview.h"
 #include "views/desktopservices.h"
 #include "views/explorerpane.h"
 #include "views/fileicons.h"
@@ -104,6 +105,8 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
             return new views::ToolbarCustomizationView(m_settings, dismiss, views::JsonPanels::standard());
         if (request.kind == model::ToolKind::shortcuts)
             return new views::ShortcutCustomizationView(m_settings, dismiss, views::JsonPanels::standard());
+        if (request.kind == model::ToolKind::extract)
+            return new views::ExtractArchiveView(*m_window, request, dismiss);
         return nullptr;
     };
     // The menu bar first: the shell counts its height into the window's minimum.

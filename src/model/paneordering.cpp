@@ -102,8 +102,10 @@ PaneViewModel::ItemList PaneViewModel::archiveMembersBelow(const QString& prefix
         if (!search.isEmpty() && !platform::TextMatching::localizedStandardContains(name, search))
             continue;
         seen.insert(name);
-        result.push_back(ListedItem::virtualItem(
-            virtualUrl(prefix + name), name, directory, directory ? 0 : member.size, std::nullopt, false));
+        // A folder that only deeper members imply has no date of its own.
+        const bool itself = slash < 0 || slash + 1 == rest.size();
+        result.push_back(ListedItem::virtualItem(virtualUrl(prefix + name), name, directory,
+            directory ? 0 : member.size, itself ? std::optional(member.modified) : std::nullopt, false));
     }
     return result;
 }

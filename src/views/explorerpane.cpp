@@ -1,5 +1,9 @@
 #include "views/explorerpane.h"
 
+#include "model/archivebrowser.h"
+#include "model/mainpageviewmodel.h"
+#include "views/archivebrowserview.h"
+
 #include "views/sharedfilelayout.h"
 
 #include "model/settingsservice.h"
@@ -195,7 +199,32 @@ ExplorerPane::ExplorerPane(model::SettingsService& settings, model::MainPageView
     std::shared_ptr<model::PaneViewModel> pane, WindowActions actions, QWidget* parent)
     : ExplorerPane(settings, *pane, std::move(actions), parent)
 {
+    m_window = &window;
+    m_sharedPane = pane;
     setFileLayout(new SharedFileLayout(window, std::move(pane), settings));
+    connect(m_pane, &model::PaneViewModel::virtualLocationChanged, this, &ExplorerPane::updateArchiveBrowser);
+    updateArchiveBrowser();
+}
+
+void ExplorerPane::updateArchiveBrowser()
+{
+    if (!m_window || !m_pane)
+        return;
+    const auto archive = m_pane->archiveUrl();
+    auto* current = m_archiveSlot->findChild<ArchiveBrowserView*>(QString(), Qt::FindDirectChildrenOnly);
+    if (current && archive && current->browser().archiveUrl() == archive)
+        return;
+    if (!current && !archive)
+        return;
+    reclaimFiles();
+    setArchiveBrowser(
+        archive ? new ArchiveBrowserView(*m_window, m_sharedPane, ArchiveBrowserView::requestFor(*archive)) : nullptr);
+}
+
+void ExplorerPane::reclaimFiles()
+{
+    if (m_fileArea->parentWidget() != m_main)
+        m_main->addWidget(m_fileArea);
 }
 
 ExplorerPane::~ExplorerPane() = default;
@@ -394,6 +423,9 @@ void ExplorerPane::build()
 
 void ExplorerPane::setSlot(QWidget* slot, QWidget* view)
 {
+    // The archive browser may hold the file area; it stays the pane's.
+    if (slot == m_archiveSlot)
+        reclaimFiles();
     while (QLayoutItem* item = slot->layout()->takeAt(0)) {
         if (item->widget() && item->widget() != m_placeholder)
             item->widget()->deleteLater();
@@ -460,6 +492,9 @@ ExplorerPane::Overlay ExplorerPane::overlay() const
 {
     if (m_pane->loading())
         return Overlay::loading;
+    // The archive browser shows its own busy bar.
+    if (m_pane->archiveUrl() && m_pane->archiveSession().loading())
+        return Overlay::none;
     const auto visible = m_pane->visibleItems();
     if (!visible || visible->empty())
         return Overlay::empty;
@@ -487,9 +522,12 @@ void ExplorerPane::redraw()
 
     switch (content()) {
     case Content::archive:
+        if (auto* browser = m_archiveSlot->findChild<ArchiveBrowserView*>(QString(), Qt::FindDirectChildrenOnly))
+            browser->embedFiles(m_fileArea);
         m_main->setCurrentWidget(m_archiveSlot);
         break;
     case Content::server:
+        reclaimFiles();
         m_main->setCurrentWidget(m_serverSlot);
         break;
     case Content::home:
@@ -500,6 +538,7 @@ void ExplorerPane::redraw()
         m_main->setCurrentWidget(m_errorPage);
         break;
     case Content::files:
+        reclaimFiles();
         m_main->setCurrentWidget(m_fileArea);
         break;
     }

@@ -14,6 +14,8 @@
 
 #include "views/windowactions.h"
 
+#include <memory>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -71,9 +73,16 @@ private:
     void redraw();
     void fillPlaceholder();
     void setSlot(QWidget* slot, QWidget* view);
+    // Shows the archive browser while the pane shows an archive.
+    void updateArchiveBrowser();
+    // The file area back in the pane's own stack.
+    void reclaimFiles();
 
     model::SettingsService& m_settings;
     QPointer<model::PaneViewModel> m_pane;
+    // Set for a pane of a window, which can browse archives.
+    QPointer<model::MainPageViewModel> m_window;
+    std::shared_ptr<model::PaneViewModel> m_sharedPane;
     WindowActions m_actions;
     bool m_twoPanes = false;
     bool m_active = false;

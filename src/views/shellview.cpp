@@ -126,7 +126,9 @@ QString kindTitle(model::ToolKind kind)
 
 // The tool's frame: its title with a close button, the tool's view, and a
 // "Close" button.
-QWidget* toolSheet(const QString& title, QWidget* view, const std::function<void()>& dismiss)
+// A tool with buttons of its own (the Extract dialog) goes without the
+// footer.
+QWidget* toolSheet(const QString& title, QWidget* view, const std::function<void()>& dismiss, bool footer = true)
 {
     auto* sheet = new QWidget;
     auto* column = new QVBoxLayout(sheet);
@@ -148,12 +150,14 @@ QWidget* toolSheet(const QString& title, QWidget* view, const std::function<void
         column->addWidget(view, 1);
     else
         column->addStretch(1);
-    auto* footer = new QHBoxLayout;
-    footer->addStretch(1);
+    if (!footer)
+        return sheet;
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     auto* done = new DialogButton(QStringLiteral("Close"), DialogButton::Role::secondary, sheet);
     QObject::connect(done, &QPushButton::clicked, sheet, dismiss);
-    footer->addWidget(done);
-    column->addLayout(footer);
+    buttons->addWidget(done);
+    column->addLayout(buttons);
     return sheet;
 }
 
@@ -617,7 +621,7 @@ void ShellView::showTool()
     QWidget* view = m_hooks.toolView ? m_hooks.toolView(*tool) : nullptr;
     if (!view && tool->kind == model::ToolKind::operations)
         view = new OperationsView(m_window.queue());
-    m_overlay = new DialogOverlay(kindName(tool->kind), toolSheet(kindTitle(tool->kind), view, dismiss), dismiss, this);
+    m_overlay = new DialogOverlay(kindName(tool->kind), toolSheet(kindTitle(tool->kind), view, dismiss, tool->kind != model::ToolKind::extract), dismiss, this);
     m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlay->raise();

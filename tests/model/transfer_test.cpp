@@ -74,8 +74,8 @@ protected:
                       .exitCode,
             0);
         pane().openVirtual(shared::VirtualLocation::archive(url(u"box.zip"_qs), QString()));
-        pane().archiveSession().setEntries({{u"docs/"_qs, true, 0}, {u"docs/a.txt"_qs, false, 5},
-            {u"docs/b.txt"_qs, false, 4}, {u"top.txt"_qs, false, 3}});
+        pane().archiveSession().setEntries({{u"docs/"_qs, 0, true}, {u"docs/a.txt"_qs, 5, false},
+            {u"docs/b.txt"_qs, 4, false}, {u"top.txt"_qs, 3, false}});
         ASSERT_TRUE(waitUntil([&] { return pane().visibleItems()->size() == 2; }));
     }
     void selectVirtual(const QStringList& paths)

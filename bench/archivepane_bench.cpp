@@ -1,0 +1,89 @@
+// An archive in a pane against the reference tools, each side a whole
+// process (ours through archivepane_probe), in interleaved runs, reporting
+// the median of the pair ratios:
+// - opening a ZIP of 100,000 entries in a pane until its first rows are
+//   there, against `bsdtar -tf` of the same archive;
+// - adding one small file to a ZIP of 64 files of 1 MiB (about 64 MiB
+//   before compression), against `7zz u`. Our edit expands and rebuilds the
+//   whole archive and keeps the old version in the Trash, where the tool
+//   copies the other entries' compressed data as it is.
+// Data lives under /var/tmp and is removed at the end.
+
+#include "support/benchsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int runs = 3;
+const QString probe = QStringLiteral(TARNWICK_ARCHIVEPANE_PROBE);
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir scratch(QStringLiteral("/var/tmp/tarnwick-archivepane-bench-XXXXXX"));
+    bench::keepStateIn(scratch.filePath("state"));
+    const QString root = scratch.path();
+
+    const QString many = root + "/list.zip";
+    run("/usr/bin/python3", {"-c",
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "for i in range(100000): z.writestr('folder-%03d/file-%06d.txt' % (i % 100, i), 'x')\n",
+        many});
+    const bench::Side listing{QStringLiteral("bsdtar -tf"), {{QStringLiteral("/usr/bin/bsdtar"), {"-tf", many}}}};
+    bench::printPaired("open ZIP of 100,000 entries in a pane until its first rows",
+        bench::comparePaired(runs, {QString(), {{probe, {"open", many}}}}, listing), listing, 1.0);
+
+    const QString tree = root + "/tree";
+    QDir().mkpath(tree);
+    for (int i = 0; i < 64; ++i)
+        bench::writePatternFile(QFile::encodeName(tree + QStringLiteral("/part-%1.bin").arg(i)), 1 << 20, unsigned(i));
+    const QString original = root + "/original.zip";
+    if (!run("/usr/bin/7zz", {"a", "-tzip", "-bd", original, tree})) {
+        std::printf("could not make the archive to edit\n");
+        return 1;
+    }
+    const QString added = root + "/note.txt";
+    QFile note(added);
+    note.open(QIODevice::WriteOnly);
+    note.write("a small note\n");
+    note.close();
+    const QString edited = root + "/edited.zip";
+    const auto fresh = [&] {
+        QFile::remove(edited);
+        QFile::copy(original, edited);
+    };
+    const bench::Side update{QStringLiteral("7zz u"), {{QStringLiteral("/usr/bin/7zz"), {"u", "-bd", edited, added}}}};
+    const bench::PairedTimes times
+        = bench::comparePaired(runs, {QString(), {{probe, {"add", edited, added}}}}, update, fresh);
+    bench::printPaired(QStringLiteral("add one small file to a ZIP of 64 x 1 MiB (%1 MiB)")
+                           .arg(QFileInfo(original).size() / double(1 << 20), 0, 'f', 1),
+        times, update, 2.0);
+    if (times.ratio > 2.0)
+        std::printf("add one small file: over the goal; every edit expands and recompresses the whole archive "
+                    "(%.2f s here against %.2f s), so its cost grows with the archive, not with the change\n",
+            times.ours, times.theirs);
+    std::fflush(stdout);
+    return 0;
+}
