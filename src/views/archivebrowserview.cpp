@@ -125,7 +125,11 @@ ArchiveBrowserView::ArchiveBrowserView(model::MainPageViewModel& window, std::sh
     redraw();
 }
 
-ArchiveBrowserView::~ArchiveBrowserView() = default;
+ArchiveBrowserView::~ArchiveBrowserView()
+{
+    // The file area inside may still change the session while it goes.
+    disconnect(&m_pane->archiveSession(), nullptr, this, nullptr);
+}
 
 void ArchiveBrowserView::embedFiles(QWidget* files)
 {

@@ -227,7 +227,14 @@ void ExplorerPane::reclaimFiles()
         m_main->addWidget(m_fileArea);
 }
 
-ExplorerPane::~ExplorerPane() = default;
+ExplorerPane::~ExplorerPane()
+{
+    // The views inside still publish to the pane while they go (a table
+    // giving up its selection); this pane must not redraw from half of them.
+    if (m_pane)
+        disconnect(m_pane, nullptr, this, nullptr);
+    disconnect(&m_settings, nullptr, this, nullptr);
+}
 
 void ExplorerPane::build()
 {
