@@ -19,6 +19,9 @@ using storage::OperationReport;
 
 namespace {
 
+// The pane property naming the browser whose hooks the pane holds.
+constexpr char hookOwner[] = "tarnwickArchiveBrowser";
+
 QString localized(const QString& english)
 {
     return shared::NativeLocalization::text(english);
@@ -127,6 +130,9 @@ ArchiveBrowserSession& ArchiveBrowser::session() const
 void ArchiveBrowser::attach()
 {
     m_attached = true;
+    // A newer browser of the same pane (its view was rebuilt) owns the
+    // hooks from now on; an older one going away leaves them alone.
+    m_pane->setProperty(hookOwner, QVariant::fromValue<QObject*>(this));
     // The hooks may outlive this browser (the pane moved on meanwhile).
     m_pane->virtualAction = [self = QPointer(this)](const QString& word) {
         if (self)
@@ -158,7 +164,8 @@ void ArchiveBrowser::detach()
     if (!m_attached)
         return;
     m_attached = false;
-    if (m_pane->archiveUrl() == archiveUrl()) {
+    if (m_pane->property(hookOwner).value<QObject*>() == this) {
+        m_pane->setProperty(hookOwner, QVariant());
         m_pane->virtualAction = nullptr;
         m_pane->virtualPaste = nullptr;
     }

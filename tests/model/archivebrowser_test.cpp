@@ -96,6 +96,21 @@ TEST_F(ArchiveBrowserTest, AnotherArchiveStartsTheSessionOver)
     EXPECT_EQ(session().historyIndex(), 0);
 }
 
+// A pane view rebuilt while it shows the archive: the browser of the old
+// view going away must not take the new one's command hook.
+TEST_F(ArchiveBrowserTest, ARebuiltViewKeepsTheCommandHook)
+{
+    show("first.zip");
+    ToolRequest request = browser->request();
+    auto newer = std::make_unique<ArchiveBrowser>(*window, pane, request);
+    newer->attach();
+    browser.reset();
+    ASSERT_TRUE(pane->virtualAction);
+    select({"docs"});
+    pane->virtualAction(QStringLiteral("open"));
+    EXPECT_EQ(session().prefix(), "docs/");
+}
+
 TEST_F(ArchiveBrowserTest, FoldersOpenAndTheHistoryStaysInBounds)
 {
     auto& b = show("first.zip");
