@@ -3,7 +3,7 @@
 
 #include "platform/digest.h"
 #include "platform/paths.h"
-#include "storage/transferfingerprint.h"
+#include "shared/transferfingerprint.h"
 
 #include <cstdio>
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     using namespace tarnwick;
-    const QByteArray digest = storage::TransferFingerprint::digest(platform::Paths::decode(argv[1]));
+    const QByteArray digest = shared::TransferFingerprint::digest(platform::Paths::decode(argv[1]));
     std::printf("%s\n", qPrintable(platform::Digest::hex(digest)));
     return 0;
 }

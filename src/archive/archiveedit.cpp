@@ -14,7 +14,7 @@
 #include "storage/cancellablecopy.h"
 #include "storage/processservice.h"
 #include "storage/storageservice.h"
-#include "storage/transferfingerprint.h"
+#include "shared/transferfingerprint.h"
 
 #include <QDir>
 
@@ -280,8 +280,8 @@ void verify(const QString& rebuilt, const QString& folder, const Added& added, c
     const QString contents = platform::Paths::localPath(report.completed.front());
     openUpTree(contents);
     for (const auto& [source, member] : added.pairs) {
-        if (storage::TransferFingerprint::digest(source, cancel)
-            != storage::TransferFingerprint::digest(contents + QLatin1Char('/') + member, cancel))
+        if (shared::TransferFingerprint::digest(source, cancel)
+            != shared::TransferFingerprint::digest(contents + QLatin1Char('/') + member, cancel))
             throw storage::CommandFailure(QStringLiteral(
                 "An added item did not match its source after the archive was rebuilt. The archive was not changed."));
     }

@@ -6,7 +6,7 @@
 #include "platform/serialexecutor.h"
 #include "storage/processservice.h"
 #include "storage/storageservice.h"
-#include "storage/transferfingerprint.h"
+#include "shared/transferfingerprint.h"
 
 #include <QCoroFuture>
 
@@ -15,7 +15,7 @@ namespace tarnwick::model {
 QFuture<QByteArray> fingerprintOf(const QUrl& url, platform::CancelToken cancel)
 {
     return platform::runDetached([path = platform::Paths::localPath(url), cancel] {
-        return storage::TransferFingerprint::digest(path, cancel);
+        return shared::TransferFingerprint::digest(path, cancel);
     });
 }
 

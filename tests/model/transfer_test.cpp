@@ -9,7 +9,7 @@
 #include "model/transfercutreceipt.h"
 #include "platform/trash.h"
 #include "shared/virtuallocation.h"
-#include "storage/transferfingerprint.h"
+#include "shared/transferfingerprint.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -37,7 +37,7 @@ protected:
         std::vector<QByteArray> fingerprints;
         for (const QUrl& url : urls) {
             references.push_back(VirtualFileReference::local(shared::ListedItem::fromUrl(url)));
-            fingerprints.push_back(storage::TransferFingerprint::digest(platform::Paths::localPath(url)));
+            fingerprints.push_back(shared::TransferFingerprint::digest(platform::Paths::localPath(url)));
         }
         return std::make_shared<TransferCutReceipt>(std::move(references), std::move(fingerprints));
     }

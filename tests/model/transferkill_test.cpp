@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 #include "platform/testhooks.h"
 #include "platform/treewalk.h"
-#include "remote/transferfingerprint.h"
+#include "shared/transferfingerprint.h"
 #include "storage/storageservice.h"
 
 #include <QDir>
@@ -67,8 +67,8 @@ TEST_F(TransferKillTest, APasteFromAnArchiveKilledAtAnyInstantLeavesWholeItemsOr
             if (name.startsWith(u'.'))
                 continue;
             ASSERT_TRUE(name == u"docs" || name == u"top.txt") << name.toStdString();
-            EXPECT_EQ(remote::TransferFingerprint::digest(dest + u'/' + name),
-                remote::TransferFingerprint::digest(at(u"src/"_qs) + name))
+            EXPECT_EQ(shared::TransferFingerprint::digest(dest + u'/' + name),
+                shared::TransferFingerprint::digest(at(u"src/"_qs) + name))
                 << name.toStdString();
         }
         // The next start: the journal settles, a new window sweeps.

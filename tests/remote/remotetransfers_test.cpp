@@ -1,5 +1,5 @@
 #include "remote/remoteprovider.h"
-#include "remote/transferfingerprint.h"
+#include "shared/transferfingerprint.h"
 #include "remoteservers.h"
 #include "shared/storageerror.h"
 
@@ -19,7 +19,7 @@ using namespace tarnwick::test;
 using remote::RemoteItem;
 using remote::RemoteProtocol;
 using remote::RemoteProvider;
-using remote::TransferFingerprint;
+using shared::TransferFingerprint;
 namespace Paths = platform::Paths;
 
 namespace {

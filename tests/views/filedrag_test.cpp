@@ -98,7 +98,7 @@ TEST_F(FileDragTest, ArchiveMembersAreStagedOnlyWhenTheDropReadsThem)
     openWindow(platform::Paths::fileUrl(home()));
     auto archivePane = window->activePaneShared();
     archivePane->openVirtual(shared::VirtualLocation::archive(url(u"box.tar"_qs), QString()));
-    archivePane->archiveSession().setEntries({{u"docs/"_qs, true, 0}, {u"docs/a.txt"_qs, false, 5}});
+    archivePane->archiveSession().setEntries({{u"docs/"_qs, 0, true}, {u"docs/a.txt"_qs, 5, false}});
     const auto item = shared::ListedItem::virtualItem(
         archivePane->virtualUrl(u"docs/a.txt"_qs), u"a.txt"_qs, false, 5, std::nullopt, false);
     std::unique_ptr<QMimeData> data(views::FileDrag::dragData({item}, *archivePane));

@@ -1,4 +1,4 @@
-#include "storage/transferfingerprint.h"
+#include "shared/transferfingerprint.h"
 
 #include "platform/digest.h"
 #include "platform/error.h"
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarnwick::storage {
+namespace tarnwick::shared {
 
 const QString TransferFingerprint::unsupportedMessage = QStringLiteral("Unsupported file type in transfer.");
 
@@ -225,4 +225,4 @@ QByteArray TransferFingerprint::digest(const QUrl& item, const platform::CancelT
     return digest(platform::Paths::localPath(item), cancel);
 }
 
-} // namespace tarnwick::storage
+} // namespace tarnwick::shared

@@ -1,4 +1,4 @@
-#include "storage/transferfingerprint.h"
+#include "shared/transferfingerprint.h"
 
 #include "platform/digest.h"
 #include "platform/paths.h"
@@ -22,7 +22,7 @@
 using namespace tarnwick;
 using platform::Digest;
 using platform::DigestAlgorithm;
-using storage::TransferFingerprint;
+using shared::TransferFingerprint;
 
 namespace {
 

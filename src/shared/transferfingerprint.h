@@ -16,7 +16,7 @@
 #include <QString>
 #include <QUrl>
 
-namespace tarnwick::storage {
+namespace tarnwick::shared {
 
 class TransferFingerprint {
 public:
@@ -34,4 +34,4 @@ public:
     static QByteArray digest(const QString& path, const platform::CancelToken& cancel = {});
 };
 
-} // namespace tarnwick::storage
+} // namespace tarnwick::shared
