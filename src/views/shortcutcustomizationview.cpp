@@ -4,10 +4,12 @@
 #include "platform/textmatching.h"
 #include "shared/nativelocalization.h"
 #include "views/dialogs.h"
+#include "views/editorfooter.h"
 #include "views/explorerfont.h"
 #include "views/keypresses.h"
 #include "views/layoutrows.h"
 #include "views/palette.h"
+#include "views/tonelabel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -33,15 +35,6 @@ namespace {
 QString text(const QString& english)
 {
     return NativeLocalization::text(english);
-}
-
-void makeSecondary(QWidget* widget, qreal size)
-{
-    widget->setFont(ExplorerFont::font(size));
-    QPalette look = widget->palette();
-    look.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(widget)));
-    look.setColor(QPalette::Text, Palette::secondary(Palette::isDark(widget)));
-    widget->setPalette(look);
 }
 
 QString labels(const std::vector<KeyChord>& chords)
@@ -141,7 +134,6 @@ ShortcutCustomizationView::ShortcutCustomizationView(model::SettingsService& set
         item->setData(0, Qt::UserRole, row.id);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setFont(1, ExplorerFont::font(11));
-        item->setForeground(1, Palette::secondary(Palette::isDark(this)));
     }
     connect(m_commands, &QTreeWidget::itemSelectionChanged, this, [this] {
         const auto chosen = m_commands->selectedItems();
@@ -172,12 +164,11 @@ ShortcutCustomizationView::ShortcutCustomizationView(model::SettingsService& set
     restore->setObjectName(QStringLiteral("restoreDefaults"));
     connect(restore, &QPushButton::clicked, this, &ShortcutCustomizationView::restoreDefaults);
     details->addWidget(restore, 0, Qt::AlignLeft);
-    auto* note = new QLabel(text(QStringLiteral("Shortcuts apply in the explorer. Text fields keep native editing "
-                                                "behavior. Resolve duplicate assignments before applying.")),
-        right);
-    note->setTextFormat(Qt::PlainText);
+    auto* note = new ToneLabel(text(QStringLiteral("Shortcuts apply in the explorer. Text fields keep native editing "
+                                                   "behavior. Resolve duplicate assignments before applying.")),
+        ToneLabel::Tone::secondary, right);
     note->setWordWrap(true);
-    makeSecondary(note, 11);
+    note->setFont(ExplorerFont::font(11));
     details->addWidget(note);
     details->addStretch(1);
     split->addWidget(m_commands);
@@ -185,26 +176,10 @@ ShortcutCustomizationView::ShortcutCustomizationView(model::SettingsService& set
     split->setStretchFactor(0, 1);
     column->addWidget(split, 1);
 
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setWordWrap(true);
-    makeSecondary(m_status, 11);
-    column->addWidget(m_status);
-
-    auto* buttons = new QHBoxLayout;
-    const auto button = [&](const QString& title, const QString& name, auto slot) {
-        auto* pushed = new DialogButton(title, DialogButton::Role::secondary, this);
-        pushed->setObjectName(name);
-        connect(pushed, &QPushButton::clicked, this, slot);
-        return pushed;
-    };
-    buttons->addWidget(button(QStringLiteral("Reset all"), QStringLiteral("resetAll"), &ShortcutCustomizationView::resetAll));
-    buttons->addWidget(button(QStringLiteral("Import…"), QStringLiteral("import"), &ShortcutCustomizationView::importFile));
-    buttons->addWidget(button(QStringLiteral("Export…"), QStringLiteral("export"), &ShortcutCustomizationView::exportFile));
-    buttons->addStretch(1);
-    buttons->addWidget(button(QStringLiteral("Apply"), QStringLiteral("apply"), &ShortcutCustomizationView::apply));
-    column->addLayout(buttons);
+    m_footer = new EditorFooter({ [this] { resetAll(); }, [this] { importFile(); }, [this] { exportFile(); },
+                                    [this] { apply(); } },
+        DialogButton::Role::secondary, this);
+    column->addWidget(m_footer);
 
     showCommands();
     showSelected();
@@ -304,27 +279,17 @@ void ShortcutCustomizationView::resetAll()
 
 void ShortcutCustomizationView::apply()
 {
-    try {
-        m_settings.setShortcuts(m_draft.validated());
-    } catch (const platform::Error& error) {
-        setMessage(error.localizedDescription());
-        return;
-    }
-    if (!m_embedded && m_dismiss)
+    if (m_footer->attempt([this] { m_settings.setShortcuts(m_draft.validated()); }) && !m_embedded && m_dismiss)
         m_dismiss();
 }
 
 void ShortcutCustomizationView::importFile()
 {
-    try {
-        const auto imported = JsonDocuments::importDocument<ShortcutConfiguration>(m_panels, this);
-        if (!imported)
-            return;
-        m_draft = *imported;
-    } catch (const platform::Error& error) {
-        setMessage(error.localizedDescription());
+    std::optional<ShortcutConfiguration> imported;
+    if (!m_footer->attempt([&] { imported = JsonDocuments::importDocument<ShortcutConfiguration>(m_panels, this); })
+        || !imported)
         return;
-    }
+    m_draft = *imported;
     setMessage(QStringLiteral("Imported. Apply to save."));
     showCommands();
     showSelected();
@@ -332,25 +297,36 @@ void ShortcutCustomizationView::importFile()
 
 void ShortcutCustomizationView::exportFile()
 {
-    try {
-        JsonDocuments::exportDocument(m_panels, this, QStringLiteral("Tarnwick-shortcuts.json"), m_draft);
-    } catch (const platform::Error& error) {
-        setMessage(error.localizedDescription());
-    }
+    m_footer->attempt(
+        [this] { JsonDocuments::exportDocument(m_panels, this, QStringLiteral("Tarnwick-shortcuts.json"), m_draft); });
+}
+
+const QString& ShortcutCustomizationView::message() const
+{
+    return m_footer->message();
 }
 
 void ShortcutCustomizationView::setMessage(const QString& message)
 {
-    m_message = message;
-    m_status->setText(text(message));
+    m_footer->setMessage(message);
 }
 
 void ShortcutCustomizationView::showCommands()
 {
+    const QColor secondary = Palette::secondary(Palette::isDark(this));
     for (int i = 0; i < m_commands->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = m_commands->topLevelItem(i);
         item->setText(1, labels(m_draft.chords(item->data(0, Qt::UserRole).toString())));
+        item->setForeground(1, secondary);
     }
+}
+
+void ShortcutCustomizationView::changeEvent(QEvent* event)
+{
+    // The chords' tone follows a change between light and dark.
+    if (event->type() == QEvent::PaletteChange && m_commands)
+        showCommands();
+    QWidget::changeEvent(event);
 }
 
 void ShortcutCustomizationView::filter()

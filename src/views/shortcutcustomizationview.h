@@ -34,6 +34,8 @@ class KeyboardLayout;
 
 namespace tarnwick::views {
 
+class EditorFooter;
+
 class ShortcutCustomizationView : public QWidget {
     Q_OBJECT
 public:
@@ -47,13 +49,14 @@ public:
     const QString& selected() const { return m_selected; }
     void setSelected(const QString& id);
     bool recording() const { return m_recorder != nullptr; }
-    const QString& message() const { return m_message; }
+    const QString& message() const;
     // The layout presses are read in while recording: the desktop's unless
     // set (none: the US reading of shifted symbols). Not owned.
     void setKeyboardLayout(const platform::KeyboardLayout* layout) { m_layout = layout; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     class Recorder;
@@ -81,7 +84,6 @@ private:
     const platform::KeyboardLayout* m_layout;
     shared::ShortcutConfiguration m_draft;
     QString m_selected = QStringLiteral("copy");
-    QString m_message;
     // The key filter while recording; none otherwise.
     QObject* m_recorder = nullptr;
 
@@ -91,7 +93,7 @@ private:
     QWidget* m_chords = nullptr;
     QVBoxLayout* m_chordRows = nullptr;
     QPushButton* m_record = nullptr;
-    QLabel* m_status = nullptr;
+    EditorFooter* m_footer = nullptr;
 };
 
 } // namespace tarnwick::views

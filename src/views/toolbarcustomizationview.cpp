@@ -5,9 +5,11 @@
 #include "shared/nativelocalization.h"
 #include "views/actionicons.h"
 #include "views/dialogs.h"
+#include "views/editorfooter.h"
 #include "views/explorerfont.h"
 #include "views/layoutrows.h"
 #include "views/palette.h"
+#include "views/tonelabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,18 +51,6 @@ QString text(const QString& english)
 QColor labelColor(const QWidget* widget)
 {
     return widget->palette().color(QPalette::WindowText);
-}
-
-QLabel* caption(const QString& english, QWidget* parent)
-{
-    auto* label = new QLabel(text(english), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(ExplorerFont::font(11));
-    QPalette look = label->palette();
-    look.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(parent)));
-    label->setPalette(look);
-    return label;
 }
 
 // One element of the preview strip: the button as the bar would show it,
@@ -219,9 +209,12 @@ ToolbarCustomizationView::ToolbarCustomizationView(
     pickerRow->addWidget(m_contextPicker);
     pickerRow->addStretch(1);
     column->addLayout(pickerRow);
-    column->addWidget(caption(QStringLiteral("Always-visible items are combined with the current selection context. "
-                                             "Cloud items add their own controls."),
-        this));
+    auto* caption = new ToneLabel(text(QStringLiteral("Always-visible items are combined with the current selection "
+                                                      "context. Cloud items add their own controls.")),
+        ToneLabel::Tone::secondary, this);
+    caption->setWordWrap(true);
+    caption->setFont(ExplorerFont::font(11));
+    column->addWidget(caption);
 
     auto* previewScroll = new QScrollArea(this);
     previewScroll->setObjectName(QStringLiteral("toolbarPreview"));
@@ -294,33 +287,10 @@ ToolbarCustomizationView::ToolbarCustomizationView(
     split->setStretchFactor(1, 1);
     column->addWidget(split, 1);
 
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setWordWrap(true);
-    m_status->setFont(ExplorerFont::font(11));
-    QPalette statusLook = m_status->palette();
-    statusLook.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(this)));
-    m_status->setPalette(statusLook);
-    column->addWidget(m_status);
-
-    auto* buttons = new QHBoxLayout;
-    const auto button = [&](const QString& title, const QString& name, DialogButton::Role role, auto slot) {
-        auto* pushed = new DialogButton(title, role, this);
-        pushed->setObjectName(name);
-        connect(pushed, &QPushButton::clicked, this, slot);
-        return pushed;
-    };
-    buttons->addWidget(button(QStringLiteral("Reset all"), QStringLiteral("resetAll"), DialogButton::Role::secondary,
-        &ToolbarCustomizationView::resetAll));
-    buttons->addWidget(button(QStringLiteral("Import…"), QStringLiteral("import"), DialogButton::Role::secondary,
-        &ToolbarCustomizationView::importFile));
-    buttons->addWidget(button(QStringLiteral("Export…"), QStringLiteral("export"), DialogButton::Role::secondary,
-        &ToolbarCustomizationView::exportFile));
-    buttons->addStretch(1);
-    buttons->addWidget(button(
-        QStringLiteral("Apply"), QStringLiteral("apply"), DialogButton::Role::primary, &ToolbarCustomizationView::apply));
-    column->addLayout(buttons);
+    m_footer = new EditorFooter({ [this] { resetAll(); }, [this] { importFile(); }, [this] { exportFile(); },
+                                    [this] { apply(); } },
+        DialogButton::Role::primary, this);
+    column->addWidget(m_footer);
 
     showDraft();
 }
@@ -430,43 +400,29 @@ void ToolbarCustomizationView::resetAll()
 
 void ToolbarCustomizationView::apply()
 {
-    try {
-        m_settings.setToolbar(m_draft.validated());
-    } catch (const platform::Error& error) {
-        setMessage(error.localizedDescription());
-        return;
-    }
-    if (m_dismiss)
+    if (m_footer->attempt([this] { m_settings.setToolbar(m_draft.validated()); }) && m_dismiss)
         m_dismiss();
 }
 
 void ToolbarCustomizationView::importFile()
 {
-    try {
-        const auto imported = JsonDocuments::importDocument<ToolbarConfiguration>(m_panels, this);
-        if (!imported)
-            return;
-        m_draft = *imported;
-    } catch (const platform::Error& error) {
-        setMessage(error.localizedDescription());
+    std::optional<ToolbarConfiguration> imported;
+    if (!m_footer->attempt([&] { imported = JsonDocuments::importDocument<ToolbarConfiguration>(m_panels, this); })
+        || !imported)
         return;
-    }
+    m_draft = *imported;
     showDraft();
 }
 
 void ToolbarCustomizationView::exportFile()
 {
-    try {
-        JsonDocuments::exportDocument(m_panels, this, QStringLiteral("Tarnwick-toolbar.json"), m_draft);
-    } catch (const platform::Error& error) {
-        setMessage(error.localizedDescription());
-    }
+    m_footer->attempt(
+        [this] { JsonDocuments::exportDocument(m_panels, this, QStringLiteral("Tarnwick-toolbar.json"), m_draft); });
 }
 
-void ToolbarCustomizationView::setMessage(const QString& message)
+const QString& ToolbarCustomizationView::message() const
 {
-    m_message = message;
-    m_status->setText(text(message));
+    return m_footer->message();
 }
 
 void ToolbarCustomizationView::showAvailable()

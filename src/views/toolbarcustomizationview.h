@@ -30,6 +30,8 @@ class SettingsService;
 
 namespace tarnwick::views {
 
+class EditorFooter;
+
 class ToolbarCustomizationView : public QWidget {
     Q_OBJECT
 public:
@@ -38,7 +40,7 @@ public:
 
     const shared::ToolbarConfiguration& draft() const { return m_draft; }
     shared::ToolbarContext context() const { return m_context; }
-    const QString& message() const { return m_message; }
+    const QString& message() const;
 
     // The entry rows of the shown context, in order (object name
     // "entryRow", property "entryId").
@@ -61,7 +63,6 @@ private:
     void apply();
     void importFile();
     void exportFile();
-    void setMessage(const QString& text);
 
     void showDraft();
     void showAvailable();
@@ -72,7 +73,6 @@ private:
     JsonPanels m_panels;
     shared::ToolbarConfiguration m_draft;
     shared::ToolbarContext m_context = shared::ToolbarContext::always;
-    QString m_message;
 
     QComboBox* m_contextPicker = nullptr;
     QWidget* m_preview = nullptr;
@@ -81,7 +81,7 @@ private:
     QVBoxLayout* m_available = nullptr;
     QWidget* m_entries = nullptr;
     QVBoxLayout* m_entryRows = nullptr;
-    QLabel* m_status = nullptr;
+    EditorFooter* m_footer = nullptr;
 };
 
 } // namespace tarnwick::views
