@@ -59,6 +59,9 @@ AppearanceSettings::AppearanceSettings(const QString& search, Read read, Write w
     auto* form = new QFormLayout(m_fontSection);
     m_font = new QComboBox(m_fontSection);
     m_font->setAccessibleName(text(QStringLiteral("Font")));
+    // A long family name must not widen the page.
+    m_font->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_font->setMinimumContentsLength(16);
     m_font->addItem(text(QStringLiteral("System")), QStringLiteral("System"));
     if (families.isEmpty())
         families = QFontDatabase::families();

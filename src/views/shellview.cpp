@@ -7,7 +7,6 @@
 #include "model/settingsservice.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
-#include "views/appearancesettings.h"
 #include "views/background.h"
 #include "views/dialogs.h"
 #include "views/explorerfont.h"
@@ -15,6 +14,7 @@
 #include "views/navigationbar.h"
 #include "views/operationsview.h"
 #include "views/palette.h"
+#include "views/settingsview.h"
 #include "views/sidebarview.h"
 #include "views/statusbar.h"
 #include "views/symbols.h"
@@ -27,7 +27,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -375,16 +374,8 @@ void ShellView::arrange()
                 window->setShowSettings(false);
         };
         QWidget* page = m_hooks.settingsPage ? m_hooks.settingsPage(close) : nullptr;
-        if (!page) {
-            auto* scroll = new QScrollArea;
-            scroll->setWidgetResizable(true);
-            scroll->setFrameShape(QFrame::NoFrame);
-            auto* section = new AppearanceSettings(
-                QString(), [this] { return m_settings.preferences(); },
-                [this](const shared::ExplorerPreferences& preferences) { m_settings.setPreferences(preferences); });
-            scroll->setWidget(section);
-            page = toolSheet(QStringLiteral("Settings"), scroll, close);
-        }
+        if (!page)
+            page = new SettingsView(m_settings, close, JsonPanels::standard());
         m_settingsPage = page;
         m_settingsHolder->layout()->addWidget(page);
     } else if (!settings && m_settingsPage) {
