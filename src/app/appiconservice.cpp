@@ -2,6 +2,7 @@
 
 #include "app/appinfo.h"
 #include "platform/appfolders.h"
+#include "platform/atomicfile.h"
 #include "platform/error.h"
 #include "platform/json.h"
 #include "platform/paths.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -40,8 +40,7 @@ const QString cannotUpdate = QStringLiteral("This app cannot update its icon at 
 void writeAtomically(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(path.section(u'/', 0, -2));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (platform::writeFileAtomically(path, bytes))
         throw storage::CommandFailure(cannotUpdate);
 }
 
@@ -117,11 +116,8 @@ void prepare(model::AppIconChoice choice)
     QApplication::setWindowIcon(QIcon(imagePath));
     if (!platform::AppFolders::ensurePrivateFolder(updateFolder()))
         platform::SystemError::throwErrno(updateFolder());
-    QSaveFile status(statusFile());
     const QByteArray result = QByteArray::fromStdString(nlohmann::json{{"success", true}, {"choice", raw.toStdString()}}.dump());
-    if (status.open(QIODevice::WriteOnly) && status.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && status.write(result) == result.size())
-        status.commit();
+    platform::writeFileAtomically(statusFile(), result, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 std::optional<QString> previousError()

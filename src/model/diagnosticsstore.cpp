@@ -1,13 +1,13 @@
 #include "model/diagnosticsstore.h"
 
 #include "platform/appfolders.h"
+#include "platform/atomicfile.h"
 #include "platform/serialexecutor.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tarnwick::model::DiagnosticsStore {
 
@@ -42,12 +42,7 @@ void write(const QString& path, const QByteArray& line)
         }
         content = content.mid(start);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(content);
-    file.commit();
+    platform::writeFileAtomically(path, content, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace

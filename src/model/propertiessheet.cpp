@@ -3,6 +3,7 @@
 #include "model/mainpageviewmodel.h"
 #include "model/paneviewmodel.h"
 #include "model/settingsservice.h"
+#include "platform/atomicfile.h"
 #include "platform/error.h"
 #include "platform/hiddenfiles.h"
 #include "platform/inodeflags.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 namespace tarnwick::model {
@@ -456,9 +456,8 @@ void PropertiesSheet::exportACL()
             const QString folder = platform::Paths::parentOf(
                 platform::Paths::trimmed(platform::Paths::localPath(self->targets().front())));
             const QString path = chosen->startsWith(u'/') ? *chosen : folder + u'/' + *chosen;
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(acl.toUtf8()) < 0 || !file.commit())
-                self->setMessage(file.errorString());
+            if (const auto failure = platform::writeFileAtomically(path, acl.toUtf8()))
+                self->setMessage(*failure);
         });
 }
 

@@ -1,10 +1,10 @@
 #include "platform/recentdocuments.h"
 
 #include "platform/appfolders.h"
+#include "platform/atomicfile.h"
 
 #include <QDomDocument>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <mutex>
@@ -48,11 +48,7 @@ std::optional<QDomDocument> read(const QString& path)
 
 void write(const QDomDocument& document, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(document.toByteArray(2));
-    file.commit();
+    writeFileAtomically(path, document.toByteArray(2));
 }
 
 QDomElement ourApplication(const QDomElement& bookmark)

@@ -1,16 +1,25 @@
 #include "platform/userdefaults.h"
 
 #include "platform/appfolders.h"
+#include "platform/atomicfile.h"
 #include "platform/json.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcDefaults, "tarnwick.platform.defaults")
 
@@ -144,11 +153,166 @@ QVariant decodeValue(const Json& json, int depth = 0)
     return {};
 }
 
+// Set after the writer stopped, when Qt's logging may be gone already.
+enum class Report { log, standardError };
+
+void writeValues(const QString& path, const QVariantMap& values, Report report)
+{
+    AppFolders::ensurePrivateFolder(QFileInfo(path).absolutePath());
+    Json root = Json::object();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        root[it.key().toStdString()] = encodeValue(it.value());
+    // The stored session names the folders the user has open.
+    const auto failure
+        = writeFileAtomically(path, dumpJson(root, true), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!failure)
+        return;
+    if (report == Report::log)
+        qCWarning(lcDefaults) << "cannot write" << path << *failure;
+    else
+        std::fprintf(stderr, "cannot write %s: %s\n", path.toUtf8().constData(), failure->toUtf8().constData());
+}
+
+// One writer thread for every store of the process, so that a store opened on
+// a path reads what another one on that path has written. It stops, with
+// every queued write done, when the application object is destroyed or the
+// process ends; after that a change is written on the caller's thread.
+class Writer {
+public:
+    static Writer& instance()
+    {
+        // Never destroyed: stores held in statics still flush into it while
+        // the process ends.
+        static Writer* const writer = new Writer;
+        return *writer;
+    }
+
+    quint64 submit(const QString& path, const QVariantMap& values)
+    {
+        stopWhenTheMainThreadExits();
+        std::unique_lock lock(m_mutex);
+        const quint64 ticket = ++m_submitted;
+        if (m_state == State::stopped) {
+            writeValues(path, values, Report::standardError);
+            m_written = ticket;
+            return ticket;
+        }
+        if (m_state == State::idle) {
+            m_thread = std::thread([this] { run(); });
+            m_state = State::running;
+        }
+        // The newest values of a path replace those still waiting, at the end
+        // of the queue, so tickets are written in the order they were given.
+        std::erase_if(m_queue, [&](const Job& job) { return job.path == path; });
+        m_queue.push_back({path, values, ticket});
+        m_wake.notify_one();
+        return ticket;
+    }
+
+    void waitFor(quint64 ticket)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_written >= ticket; });
+    }
+
+    // The writes queued so far; those queued meanwhile are not waited for.
+    void waitForAll()
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 ticket = m_submitted;
+        m_done.wait(lock, [&] { return m_written >= ticket; });
+    }
+
+    void stop()
+    {
+        std::lock_guard stopping(m_stopMutex);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_state == State::idle)
+                m_state = State::stopped;
+            if (m_state == State::stopped && !m_thread.joinable())
+                return;
+            if (m_state == State::running)
+                m_state = State::stopping;
+            m_wake.notify_one();
+        }
+        m_thread.join();
+    }
+
+private:
+    enum class State { idle, running, stopping, stopped };
+    struct Job {
+        QString path;
+        QVariantMap values;
+        quint64 ticket;
+    };
+
+    Writer()
+    {
+        // Made now, so that it outlives the exit hook below, which may still
+        // have writes to log.
+        lcDefaults();
+        qAddPostRoutine([] { Writer::instance().stop(); });
+        std::atexit([] { Writer::instance().stop(); });
+    }
+
+    // The main thread's thread-local objects go first when the process ends,
+    // before any static object: the writer stops while everything it uses
+    // still lives (a plain exit hook runs only after the statics made later
+    // are gone).
+    static void stopWhenTheMainThreadExits()
+    {
+        struct StopAtExit {
+            ~StopAtExit() { Writer::instance().stop(); }
+        };
+        if (::gettid() == ::getpid()) {
+            static thread_local StopAtExit hook;
+            (void)hook;
+        }
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return !m_queue.empty() || m_state == State::stopping; });
+            if (m_queue.empty()) {
+                m_state = State::stopped;
+                return;
+            }
+            Job job = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            writeValues(job.path, job.values, Report::log);
+            const quint64 ticket = job.ticket;
+            job = {};
+            lock.lock();
+            m_written = ticket;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_stopMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Job> m_queue;
+    quint64 m_submitted = 0;
+    quint64 m_written = 0;
+    State m_state = State::idle;
+    std::thread m_thread;
+};
+
 } // namespace
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath))
 {
     load();
+}
+
+UserDefaults::~UserDefaults()
+{
+    flush();
 }
 
 UserDefaults& UserDefaults::standard()
@@ -166,6 +330,7 @@ UserDefaults& UserDefaults::standard()
 
 void UserDefaults::load()
 {
+    Writer::instance().waitForAll();
     QVariantMap values;
     QFile file(m_path);
     if (file.open(QIODevice::ReadOnly)) {
@@ -193,23 +358,24 @@ void UserDefaults::reload()
     load();
 }
 
+void UserDefaults::flush()
+{
+    quint64 ticket = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        ticket = m_lastWrite;
+    }
+    Writer::instance().waitFor(ticket);
+}
+
+void UserDefaults::flushAll()
+{
+    Writer::instance().waitForAll();
+}
+
 void UserDefaults::save()
 {
-    // Called with m_mutex held, so writers never interleave.
-    AppFolders::ensurePrivateFolder(QFileInfo(m_path).absolutePath());
-    Json root = Json::object();
-    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
-        root[it.key().toStdString()] = encodeValue(it.value());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcDefaults) << "cannot write" << m_path << file.errorString();
-        return;
-    }
-    // The stored session names the folders the user has open.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(dumpJson(root, true));
-    if (!file.commit())
-        qCWarning(lcDefaults) << "cannot write" << m_path << file.errorString();
+    m_lastWrite = Writer::instance().submit(m_path, m_values);
 }
 
 QVariant UserDefaults::value(const QString& key) const

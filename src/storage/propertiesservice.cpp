@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QtConcurrent/QtConcurrentRun>

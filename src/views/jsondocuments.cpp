@@ -1,11 +1,11 @@
 #include "views/jsondocuments.h"
 
+#include "platform/atomicfile.h"
 #include "platform/error.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace tarnwick::views {
@@ -61,13 +61,8 @@ QByteArray read(const QString& path)
 
 void write(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a full disk fails the write itself: commit() does
-    // not see a failure of the final flush and would install a cut-off file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
-        || !file.commit())
-        throw platform::Error(QStringLiteral("The file “%1” couldn’t be saved. (%2)")
-                                  .arg(fileName(path), file.errorString()));
+    if (const auto failure = platform::writeFileAtomically(path, bytes))
+        throw platform::Error(QStringLiteral("The file “%1” couldn’t be saved. (%2)").arg(fileName(path), *failure));
 }
 
 } // namespace JsonDocuments

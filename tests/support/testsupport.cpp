@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/userdefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +42,8 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
+    // Settings still on their way to a file in here would make it again.
+    platform::UserDefaults::flushAll();
     // By bytes: the folder's own removal reads names as text and leaves
     // those that are not.
     std::error_code ignored;
@@ -160,6 +163,14 @@ TmpfsMount::~TmpfsMount()
 {
     if (m_mounted)
         ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+}
+
+void fillVolume(const QString& folder)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly)) << filler.errorString().toStdString();
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) { }
 }
 
 CommandOutput runTestsAsNobody(const QString& gtestFilter, const Environment& environment, int timeoutMs)

@@ -92,6 +92,10 @@ private:
     bool m_mounted = false;
 };
 
+// Fills the file system that holds folder until no block is left, so that
+// the next write there meets a full disk.
+void fillVolume(const QString& folder);
+
 // Runs this test executable again as "nobody" (uid/gid 65534, through
 // setpriv), running only the tests that match gtestFilter, with environment
 // added to ours. For refusals tested in a child that lacks root's

@@ -301,13 +301,8 @@ TEST_F(ToolbarEditorTest, AFailedExportLeavesTheEarlierFileIntact)
         GTEST_SKIP() << small.refusal().toStdString();
     const QString target = small.path() + QStringLiteral("/Tarnwick-toolbar.json");
     writeFile(target, "earlier");
-    // Fill the volume so that no new copy fits beside the earlier one.
-    {
-        QFile filler(small.path() + QStringLiteral("/filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) { }
-    }
+    // No new copy fits beside the earlier one.
+    fillVolume(small.path());
     auto view = editor();
     savePath = target;
     click(*view, QStringLiteral("export"));
