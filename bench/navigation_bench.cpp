@@ -24,7 +24,9 @@ using namespace tarnwick;
 namespace {
 
 constexpr int entryCount = 200;
+constexpr int rootCount = 20;
 constexpr int runs = 21;
+constexpr double goalMs = 35;
 
 double median(std::vector<double> values)
 {
@@ -96,7 +98,7 @@ int main(int argc, char** argv)
     QDir().mkpath(inside);
     bench::keepStateIn(state);
     bench::fillMixedFolder(inside, entryCount, false);
-    bench::fillMixedFolder(root, 20, false);
+    bench::fillMixedFolder(root, rootCount, false);
 
     bench::BenchWindow window(platform::Paths::fileUrl(root));
     views::ShellView shell(window.window, window.settings);
@@ -137,9 +139,16 @@ int main(int argc, char** argv)
     }
     if (std::getenv("TARNWICK_BENCH_DETAIL"))
         std::fprintf(stderr, "open: rows published after %.1f ms\n", median(published) * 1000);
-    std::printf("window: open a folder of %d items until its rows are painted %.1f ms (goal <= 35 ms)\n",
-        entryCount, median(enter) * 1000);
-    std::printf("window: back to a folder of 21 items until its rows are painted %.1f ms (goal <= 35 ms)\n",
-        median(back) * 1000);
+    const auto report = [](const QString& caseName, double seconds) {
+        const double ms = seconds * 1000;
+        std::printf("window: %s: %.1f ms (goal <= %.0f ms) %s\n", qPrintable(caseName), ms, goalMs,
+            ms <= goalMs ? "pass" : "miss");
+    };
+    report(QStringLiteral("open a folder of %1 items until its rows are painted").arg(entryCount), median(enter));
+    report(QStringLiteral("back to a folder of %1 items until its rows are painted").arg(rootCount + 1), median(back));
+    // Times on a busy machine are longer: say how busy it was.
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("window: load average %.2f %.2f %.2f while measuring\n", load[0], load[1], load[2]);
     return 0;
 }
