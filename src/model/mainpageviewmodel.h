@@ -358,6 +358,8 @@ private:
     void launch(const platform::LaunchCommand& command);
     // The selected items' URLs of the active pane, in order.
     std::vector<QUrl> selectedUrls() const;
+    // Queues local copies of the active pane's archive items for `then`.
+    void prepareVirtualSelection(std::function<void(std::vector<QUrl>)> then);
     // Asks for an alias's name, then queues its creation.
     void askAliasName(const QUrl& source, const QUrl& folder, const QString& proposed);
     // The extensions of fonts (true) or certificates (false), lower-case.

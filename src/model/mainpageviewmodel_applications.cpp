@@ -5,8 +5,11 @@
 
 #include "model/mainpageviewmodel.h"
 
+#include "model/clipboardstaging.h"
 #include "model/paneviewmodel.h"
 #include "model/settingsservice.h"
+#include "model/taskfuture.h"
+#include "model/virtualfilereference.h"
 #include "platform/contenttypes.h"
 #include "platform/desktopapplications.h"
 #include "platform/error.h"
@@ -98,7 +101,38 @@ std::optional<platform::LaunchCommand> editorCommand(const QString& path, const 
     return command;
 }
 
+// Local copies of archive items, each in a staging folder of its own so
+// that equal names never meet; `then` receives them inside the running job.
+QCoro::Task<storage::OperationReport> stageLocally(std::vector<VirtualFileReference> references,
+    platform::CancelToken cancel, QPointer<MainPageViewModel> window, std::function<void(std::vector<QUrl>)> then)
+{
+    std::vector<QUrl> copies;
+    for (const VirtualFileReference& reference : references) {
+        ClipboardStaging::Filling folder;
+        copies.push_back(co_await reference.materialize(folder.url(), cancel));
+        folder.finish();
+    }
+    cancel.check();
+    if (window)
+        then(std::move(copies));
+    co_return storage::OperationReport();
+}
+
 } // namespace
+
+void MainPageViewModel::prepareVirtualSelection(std::function<void(std::vector<QUrl>)> then)
+{
+    const auto& pane = activePane();
+    std::vector<VirtualFileReference> references;
+    for (const auto& item : pane.selectedItems())
+        if (auto reference = pane.reference(item))
+            references.push_back(std::move(*reference));
+    if (references.empty())
+        return;
+    queueJob(QStringLiteral("Copying files"), true,
+        [references, self = QPointer(this), then](
+            const platform::CancelToken& cancel) { return futureOf(stageLocally(references, cancel, self, then)); });
+}
 
 platform::Launcher& MainPageViewModel::launcher() const
 {
@@ -140,9 +174,13 @@ void MainPageViewModel::openWallpaperSettings()
 
 void MainPageViewModel::openWith(const std::optional<std::vector<QUrl>>& given)
 {
-    // Items of archives and servers would first need local copies.
+    // Items of archives are copied out first; server items give no
+    // reference yet, and so nothing to open.
     if (!given && activePane().isVirtual())
-        return;
+        return prepareVirtualSelection([self = QPointer(this)](std::vector<QUrl> copies) {
+            if (self)
+                self->openWith(copies);
+        });
     const std::vector<QUrl> urls = given ? *given : selectedUrls();
     if (urls.empty() || !m_env.services.dialogs)
         return;

@@ -4,9 +4,9 @@
 #include "model/mainpageviewmodel.h"
 
 #include "archive/archiveservice.h"
+#include "model/clipboardstaging.h"
 #include "model/paneviewmodel.h"
 #include "model/settingsservice.h"
-#include "platform/appfolders.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
@@ -146,9 +146,8 @@ void MainPageViewModel::pasteAliases()
     if (urls.empty())
         return;
     // An alias to a staged copy would break once the staging is swept.
-    const QString staging = QDir::cleanPath(platform::AppFolders::caches() + QStringLiteral("/Clipboard")) + u'/';
     for (const auto& url : urls) {
-        if (QDir::cleanPath(platform::Paths::localPath(url)).startsWith(staging)) {
+        if (ClipboardStaging::contains(QDir::cleanPath(platform::Paths::localPath(url)))) {
             alert(QStringLiteral("Create alias"),
                 QStringLiteral("Paste the files into a permanent folder before creating aliases to them."));
             return;

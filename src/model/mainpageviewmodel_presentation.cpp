@@ -190,7 +190,7 @@ bool MainPageViewModel::canRun(const QString& command) const
     if (command == u"pinFolders" || command == u"unpinFolders")
         return local && (!selected || every([](const auto& item) { return item.isBrowsable(); }));
     if (command == u"openWith")
-        return !pane.isVirtual() && selected;
+        return selected && (!pane.isVirtual() || pane.archiveUrl());
     if (command == u"enterCompact")
         return !m_compactOverlay;
     if (command == u"exitCompact")

@@ -628,7 +628,6 @@ TEST_F(WindowCommandsTest, ArchiveAndServerPanesTakeNoneOfTheLocalCommands)
         window->removeSelectionTags();
         window->quickCompress(archive::ArchiveFormat::zip);
         window->extractSelection(archive::ExtractionPlacement::smart, false);
-        window->openWith();
         window->openInEditor();
         window->installSelection(true);
         window->pinSelection(false);
@@ -640,9 +639,8 @@ TEST_F(WindowCommandsTest, ArchiveAndServerPanesTakeNoneOfTheLocalCommands)
         EXPECT_TRUE(launcher->started.empty());
         EXPECT_FALSE(window->tool());
         EXPECT_EQ(settings->favorites(), favorites);
-        for (const char* command :
-            {"compressZip", "extractHere", "textEdit", "openIDE", "alias", "aliasDialog", "pasteAliases",
-                "permanentDelete", "removeTags", "pinFolders", "openWith", "createFolderWithSelection"})
+        for (const char* command : {"compressZip", "extractHere", "textEdit", "openIDE", "alias", "aliasDialog",
+                 "pasteAliases", "permanentDelete", "removeTags", "pinFolders", "createFolderWithSelection"})
             EXPECT_FALSE(window->canRun(QString::fromLatin1(command))) << command;
     }
     // The editor is chosen first even here; then nothing is opened.
@@ -689,6 +687,45 @@ TEST_F(WindowCommandsTest, OneSelectedPictureBecomesTheBackgroundElseAPanelChoos
         EXPECT_TRUE(dialogs->choices.empty()) << "the panel was shown";
         EXPECT_EQ(settings->backgroundImagePath(), file(u"red.png"_qs)) << "cancelled: unchanged";
     }
+}
+
+// Archive items are copied out, each into a private folder of its own, and
+// the copies are opened; a server pane offers nothing to open yet.
+TEST_F(WindowCommandsTest, OpenWithCopiesArchiveItemsOutFirst)
+{
+    install(u"viewer.desktop"_qs, "text/plain;");
+    writeFile(file(u"src/docs/a.txt"_qs), "alpha");
+    writeFile(file(u"src/a.txt"_qs), "top");
+    ASSERT_EQ(runCommand(u"/usr/bin/bsdtar"_qs,
+                  {u"-a"_qs, u"-cf"_qs, file(u"box.zip"_qs), u"-C"_qs, file(u"src"_qs), u"docs"_qs, u"a.txt"_qs})
+                  .exitCode,
+        0);
+    pane().openVirtual(shared::VirtualLocation::archive(fileUrl(file(u"box.zip"_qs)), QString()));
+    pane().archiveSession().setEntries({{u"docs/"_qs, true, 0}, {u"docs/a.txt"_qs, false, 5}, {u"a.txt"_qs, false, 3}});
+    ASSERT_TRUE(waitUntil([&] { return pane().visibleItems()->size() == 2; }));
+    pane().setSelection({pane().virtualUrl(u"/a.txt"_qs)});
+    EXPECT_TRUE(window->canRun(u"openWith"_qs));
+
+    window->openWith();
+    finish();
+    EXPECT_EQ(window->queue().operationRecords().back().title, u"Copying files"_qs);
+    EXPECT_EQ(lastState(), u"Completed"_qs) << lastDetail().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !launcher->started.empty(); }));
+    const QStringList arguments = launcher->started.back().arguments;
+    ASSERT_EQ(arguments.size(), 3);
+    const QString copy = platform::Paths::localPath(QUrl(arguments[2]));
+    EXPECT_TRUE(copy.startsWith(platform::AppFolders::caches() + u"/Clipboard/"_qs)) << copy.toStdString();
+    EXPECT_EQ(readFile(copy), "top");
+
+    launcher->started.clear();
+    const auto records = recordCount();
+    pane().openVirtual(shared::VirtualLocation::network(std::nullopt, u"/"_qs));
+    pane().setSelection({pane().virtualUrl(u"/x.txt"_qs)});
+    EXPECT_FALSE(window->canRun(u"openWith"_qs));
+    window->openWith();
+    settle();
+    EXPECT_EQ(recordCount(), records);
+    EXPECT_TRUE(launcher->started.empty());
 }
 
 } // namespace
