@@ -701,7 +701,7 @@ TEST_F(WindowCommandsTest, OpenWithCopiesArchiveItemsOutFirst)
                   .exitCode,
         0);
     pane().openVirtual(shared::VirtualLocation::archive(fileUrl(file(u"box.zip"_qs)), QString()));
-    pane().archiveSession().setEntries({{u"docs/"_qs, true, 0}, {u"docs/a.txt"_qs, false, 5}, {u"a.txt"_qs, false, 3}});
+    pane().archiveSession().setEntries({{u"docs/"_qs, 0, true}, {u"docs/a.txt"_qs, 5, false}, {u"a.txt"_qs, 3, false}});
     ASSERT_TRUE(waitUntil([&] { return pane().visibleItems()->size() == 2; }));
     pane().setSelection({pane().virtualUrl(u"/a.txt"_qs)});
     EXPECT_TRUE(window->canRun(u"openWith"_qs));
