@@ -20,7 +20,9 @@ using storage::OperationReport;
 namespace {
 
 // The pane property naming the browser whose hooks the pane holds.
-constexpr char hookOwner[] = "tarnwickArchiveBrowser";
+// Shared with the server browser: one browser of either kind owns the
+// pane's hooks.
+constexpr char hookOwner[] = "tarnwickVirtualHooks";
 
 QString localized(const QString& english)
 {

@@ -217,8 +217,10 @@ void OperationQueue::cancelJob(const QUuid& id)
     cancelQueued(id);
 }
 
-void OperationQueue::cancelQueued(const QUuid& id)
+void OperationQueue::cancelQueued(const QUuid& requested)
 {
+    // The caller's id may live in what the cancel handler resets.
+    const QUuid id = requested;
     auto found = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& job) { return job.id == id; });
     if (found == m_pending.end())
         return;

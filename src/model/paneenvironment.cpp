@@ -1,5 +1,6 @@
 #include "model/paneenvironment.h"
 
+#include "model/networkbrowser.h"
 #include "model/settingsservice.h"
 
 #include "platform/paths.h"
@@ -112,12 +113,6 @@ public:
     }
 };
 
-class NoConnections final : public ConnectionDirectory {
-public:
-    std::vector<RemoteConnection> connections() const override { return {}; }
-    QString password(const QUuid&) const override { return {}; }
-};
-
 } // namespace
 
 std::optional<shared::FolderPresentation> MemoryPaneSettings::presentation(const QUrl& location)
@@ -149,8 +144,7 @@ std::shared_ptr<Timers> qtTimers()
 PaneEnvironment PaneEnvironment::standard()
 {
     static const auto settings = std::make_shared<ServicePaneSettings>();
-    static const auto connections = std::make_shared<NoConnections>();
-    return {settings, storageBackend(), qtTimers(), connections, nullptr};
+    return {settings, storageBackend(), qtTimers(), RemoteEnvironment::shared().connections, nullptr};
 }
 
 } // namespace tarnwick::model

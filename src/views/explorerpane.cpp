@@ -3,6 +3,7 @@
 #include "model/archivebrowser.h"
 #include "model/mainpageviewmodel.h"
 #include "views/archivebrowserview.h"
+#include "views/networkbrowserview.h"
 
 #include "views/sharedfilelayout.h"
 
@@ -203,7 +204,21 @@ ExplorerPane::ExplorerPane(model::SettingsService& settings, model::MainPageView
     m_sharedPane = pane;
     setFileLayout(new SharedFileLayout(window, std::move(pane), settings));
     connect(m_pane, &model::PaneViewModel::virtualLocationChanged, this, &ExplorerPane::updateArchiveBrowser);
+    connect(m_pane, &model::PaneViewModel::virtualLocationChanged, this, &ExplorerPane::updateServerBrowser);
     updateArchiveBrowser();
+    updateServerBrowser();
+}
+
+void ExplorerPane::updateServerBrowser()
+{
+    if (!m_window || !m_pane)
+        return;
+    const bool server = m_pane->isVirtual() && !m_pane->archiveUrl();
+    const bool shown = m_serverSlot->findChild<NetworkBrowserView*>(QString(), Qt::FindDirectChildrenOnly);
+    if (server == shown)
+        return;
+    reclaimFiles();
+    setServerBrowser(server ? new NetworkBrowserView(*m_window, m_sharedPane) : nullptr);
 }
 
 void ExplorerPane::updateArchiveBrowser()
@@ -430,8 +445,8 @@ void ExplorerPane::build()
 
 void ExplorerPane::setSlot(QWidget* slot, QWidget* view)
 {
-    // The archive browser may hold the file area; it stays the pane's.
-    if (slot == m_archiveSlot)
+    // A browser may hold the file area; it stays the pane's.
+    if (slot == m_archiveSlot || slot == m_serverSlot)
         reclaimFiles();
     while (QLayoutItem* item = slot->layout()->takeAt(0)) {
         if (item->widget() && item->widget() != m_placeholder)
@@ -502,6 +517,9 @@ ExplorerPane::Overlay ExplorerPane::overlay() const
     // The archive browser shows its own busy bar.
     if (m_pane->archiveUrl() && m_pane->archiveSession().loading())
         return Overlay::none;
+    // The server browser shows its own working bar.
+    if (m_pane->isVirtual() && !m_pane->archiveUrl() && m_pane->networkSession().busy())
+        return Overlay::none;
     const auto visible = m_pane->visibleItems();
     if (!visible || visible->empty())
         return Overlay::empty;
@@ -534,7 +552,8 @@ void ExplorerPane::redraw()
         m_main->setCurrentWidget(m_archiveSlot);
         break;
     case Content::server:
-        reclaimFiles();
+        if (auto* browser = m_serverSlot->findChild<NetworkBrowserView*>(QString(), Qt::FindDirectChildrenOnly))
+            browser->embedFiles(m_fileArea);
         m_main->setCurrentWidget(m_serverSlot);
         break;
     case Content::home:

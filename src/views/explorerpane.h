@@ -75,6 +75,8 @@ private:
     void setSlot(QWidget* slot, QWidget* view);
     // Shows the archive browser while the pane shows an archive.
     void updateArchiveBrowser();
+    // Shows the server browser while the pane shows a server.
+    void updateServerBrowser();
     // The file area back in the pane's own stack.
     void reclaimFiles();
 

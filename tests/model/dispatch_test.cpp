@@ -5,6 +5,8 @@
 
 #include "windowtesting.h"
 
+#include "remote/remoteprovider.h"
+
 #include <QSignalSpy>
 
 using namespace tarnwick;
@@ -183,7 +185,9 @@ TEST_F(DispatchTest, VirtualPanesAskWhetherTheyCanBeWrittenAndAreFree)
         } else {
             pane.openVirtual(shared::VirtualLocation::network(std::nullopt, QStringLiteral("/")));
             pane.networkSession().setItems({{QStringLiteral("one")}, {QStringLiteral("two"), true}});
-            pane.networkSession().setConnected(kind == u"connected");
+            pane.networkSession().setProvider(kind == u"connected"
+                    ? std::make_shared<remote::RemoteProvider>(remote::RemoteConnection{}, QString())
+                    : nullptr);
             pane.networkSession().setBusy(c.busy);
             ASSERT_TRUE(waitUntil([&] { return pane.visibleItems()->size() == 2; }));
         }

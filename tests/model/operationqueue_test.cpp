@@ -256,14 +256,20 @@ TEST_F(OperationQueueTest, CancellingAWaitingJobRunsItsCancelHandlerOnceAndNever
     int started = 0, cancels = 0;
     queue.enqueue(held(QStringLiteral("First"), running));
     auto job = held(QStringLiteral("Second"), waiting, &started);
-    job.onCancel = [&] { ++cancels; };
+    // The id the canceller hands in is what its handler resets, as a
+    // browser holding the id of its queued job does.
+    std::optional<QUuid> holder = job.id;
+    job.onCancel = [&] {
+        ++cancels;
+        holder.reset();
+    };
     const QUuid id = job.id;
     queue.enqueue(job);
     auto third = held(QStringLiteral("Third"), after);
     const QUuid thirdId = third.id;
     queue.enqueue(third);
 
-    queue.cancelJob(id);
+    queue.cancelJob(*holder);
     queue.cancelQueued(id);
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(queue.queuedCount(), 1);

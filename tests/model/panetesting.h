@@ -68,6 +68,20 @@ class SavedConnections final : public model::ConnectionDirectory {
 public:
     std::vector<model::RemoteConnection> connections() const override { return saved; }
     QString password(const QUuid& id) const override { return passwords.value(id); }
+    void save(const model::RemoteConnection& connection, const std::optional<QString>& password) override
+    {
+        std::erase_if(saved, [&](const auto& entry) { return entry.id == connection.id; });
+        saved.push_back(connection);
+        if (password)
+            passwords.insert(connection.id, *password);
+        else
+            passwords.remove(connection.id);
+    }
+    void remove(const model::RemoteConnection& connection) override
+    {
+        std::erase_if(saved, [&](const auto& entry) { return entry.id == connection.id; });
+        passwords.remove(connection.id);
+    }
 
     std::vector<model::RemoteConnection> saved;
     QHash<QUuid, QString> passwords;

@@ -1,0 +1,846 @@
+#include "model/networkbrowser.h"
+
+#include "model/clipboardstaging.h"
+#include "model/diagnosticsstore.h"
+#include "model/mainpageviewmodel.h"
+#include "model/paneviewmodel.h"
+#include "model/taskfuture.h"
+#include "platform/paths.h"
+#include "remote/remoteprovider.h"
+#include "shared/nativelocalization.h"
+#include "shared/storageerror.h"
+#include "storage/remoteundo.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+
+#include <map>
+#include <mutex>
+
+namespace tarnwick::model {
+
+namespace Paths = platform::Paths;
+using platform::CancelToken;
+using remote::RemoteProvider;
+using storage::OperationReport;
+using storage::RemoteUndoStep;
+
+namespace {
+
+// Shared with the archive browser: one browser of either kind owns the
+// pane's hooks.
+constexpr char hookOwner[] = "tarnwickVirtualHooks";
+
+QString described(const std::exception& error)
+{
+    return platform::describe(error);
+}
+
+// Accounts kept while the program runs, for builds without a keyring store.
+class RunConnections final : public ConnectionDirectory {
+public:
+    std::vector<RemoteConnection> connections() const override { return m_saved; }
+    QString password(const QUuid& id) const override { return m_passwords.value(id); }
+    void save(const RemoteConnection& connection, const std::optional<QString>& password) override
+    {
+        std::erase_if(m_saved, [&](const RemoteConnection& saved) { return saved.id == connection.id; });
+        m_saved.push_back(connection);
+        if (password)
+            m_passwords.insert(connection.id, *password);
+        else
+            m_passwords.remove(connection.id);
+    }
+    void remove(const RemoteConnection& connection) override
+    {
+        std::erase_if(m_saved, [&](const RemoteConnection& saved) { return saved.id == connection.id; });
+        m_passwords.remove(connection.id);
+    }
+
+private:
+    std::vector<RemoteConnection> m_saved;
+    QHash<QUuid, QString> m_passwords;
+};
+
+// Reverses server moves on one live provider: last step first; on a failure
+// the steps done are moved back and the failure passes on.
+class ProviderUndo final : public storage::RemoteProvider {
+public:
+    explicit ProviderUndo(std::shared_ptr<remote::RemoteProvider> provider)
+        : m_provider(std::move(provider))
+    {
+    }
+    const remote::RemoteProvider* provider() const { return m_provider.get(); }
+
+    QFuture<std::vector<RemoteUndoStep>> undoRemote(std::vector<RemoteUndoStep> steps, CancelToken cancel) override
+    {
+        return m_provider->start([steps = std::move(steps), cancel](const remote::RemoteProvider& provider) {
+            std::vector<RemoteUndoStep> done;
+            try {
+                for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+                    cancel.check();
+                    provider.move(step->from, step->to, cancel);
+                    done.push_back(*step);
+                }
+            } catch (const std::exception& error) {
+                QStringList rollback;
+                for (auto step = done.rbegin(); step != done.rend(); ++step) {
+                    try {
+                        provider.move(step->to, step->from);
+                    } catch (const std::exception& failure) {
+                        rollback << described(failure);
+                    }
+                }
+                if (rollback.isEmpty())
+                    throw;
+                throw platform::CommandFailure(
+                    described(error) + QStringLiteral("\nRollback: ") + rollback.join(QLatin1Char('\n')));
+            }
+            std::vector<RemoteUndoStep> redo;
+            for (const RemoteUndoStep& step : done)
+                redo.push_back({step.to, step.from});
+            return redo;
+        });
+    }
+
+private:
+    std::shared_ptr<remote::RemoteProvider> m_provider;
+};
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+RemoteEnvironment& RemoteEnvironment::shared()
+{
+    static RemoteEnvironment environment{
+        std::make_shared<RunConnections>(),
+        nullptr,
+        [](const RemoteConnection& connection, const QString& password) {
+            return std::make_shared<remote::RemoteProvider>(connection, password);
+        },
+        {},
+    };
+    return environment;
+}
+
+QUuid registerRemoteUndo(const std::shared_ptr<remote::RemoteProvider>& provider)
+{
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    auto& registry = storage::RemoteUndoRegistry::shared();
+    for (const auto& [token, registered] : registry.providers()) {
+        const auto* undo = dynamic_cast<const ProviderUndo*>(registered.get());
+        if (undo && undo->provider() == provider.get())
+            return token;
+    }
+    const QUuid token = QUuid::createUuid();
+    registry.setProvider(token, std::make_shared<ProviderUndo>(provider));
+    return token;
+}
+
+NetworkBrowser::NetworkBrowser(
+    MainPageViewModel& window, std::shared_ptr<PaneViewModel> pane, RemoteEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_window(&window)
+    , m_pane(std::move(pane))
+    , m_env(std::move(environment))
+{
+    NetworkBrowserSession& s = session();
+    m_lastPath = s.path();
+    m_lastSelected = s.selected();
+    m_lastReload = s.reloadToken();
+    m_refresh.setInterval(m_env.refreshInterval);
+    connect(&m_refresh, &QTimer::timeout, this, &NetworkBrowser::refreshNow);
+    connect(&s, &NetworkBrowserSession::changed, this, &NetworkBrowser::sessionChanged);
+    connect(m_pane.get(), &PaneViewModel::selectionChanged, this, [this] {
+        if (m_pane->isVirtual() && !m_pane->archiveUrl())
+            m_pane->synchronizeVirtualSelection();
+    });
+}
+
+NetworkBrowser::~NetworkBrowser()
+{
+    detach();
+}
+
+NetworkBrowserSession& NetworkBrowser::session() const
+{
+    return m_pane->networkSession();
+}
+
+void NetworkBrowser::attach()
+{
+    m_attached = true;
+    // A newer browser of the pane (its view was rebuilt) owns the hooks from
+    // now on; an older one going away leaves them alone.
+    m_pane->setProperty(hookOwner, QVariant::fromValue<QObject*>(this));
+    QPointer<NetworkBrowser> self = this;
+    m_pane->virtualAction = [self](const QString& word) {
+        if (self)
+            self->handleCommand(word);
+    };
+    m_pane->virtualPaste = [self](const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify) {
+        if (!self)
+            return QtFuture::makeExceptionalFuture<OperationReport>(
+                std::make_exception_ptr(platform::CommandFailure(QStringLiteral("Connect to the server first."))));
+        return self->paste(urls, destination, verify);
+    };
+    m_refresh.start();
+}
+
+void NetworkBrowser::detach()
+{
+    if (!m_attached)
+        return;
+    m_attached = false;
+    m_refresh.stop();
+    if (m_pane->property(hookOwner).value<QObject*>() == this) {
+        m_pane->setProperty(hookOwner, QVariant());
+        m_pane->virtualAction = nullptr;
+        m_pane->virtualPaste = nullptr;
+    }
+}
+
+// ---- connect form ----------------------------------------------------------
+
+std::vector<RemoteConnection> NetworkBrowser::savedConnections() const
+{
+    return m_env.connections ? m_env.connections->connections() : std::vector<RemoteConnection>{};
+}
+
+void NetworkBrowser::choose(const RemoteConnection& connection)
+{
+    NetworkBrowserSession& s = session();
+    s.setConnection(connection);
+    const QString password = m_env.connections ? m_env.connections->password(connection.id) : QString();
+    s.setPassword(password);
+    s.setRemember(!password.isEmpty());
+    s.setPath(connection.initialPath);
+}
+
+bool NetworkBrowser::canForget() const
+{
+    const QUuid id = session().connection().id;
+    const auto saved = savedConnections();
+    return std::any_of(saved.begin(), saved.end(), [&](const RemoteConnection& c) { return c.id == id; });
+}
+
+void NetworkBrowser::forgetSaved()
+{
+    if (!m_env.connections)
+        return;
+    m_env.connections->remove(session().connection());
+    emit session().changed();
+}
+
+bool NetworkBrowser::canConnect() const
+{
+    return !session().busy() && !session().connection().host.isEmpty();
+}
+
+void NetworkBrowser::setProtocol(RemoteProtocol kind)
+{
+    RemoteConnection connection = session().connection();
+    if (connection.kind == kind)
+        return;
+    // Only the picker resets the port: a saved account keeps its own.
+    connection.kind = kind;
+    connection.port = kind == RemoteProtocol::sftp ? 22 : 21;
+    session().setConnection(connection);
+}
+
+void NetworkBrowser::connectToServer()
+{
+    if (!canConnect())
+        return;
+    NetworkBrowserSession& s = session();
+    RemoteConnection connection = s.connection();
+    if (!connection.initialPath.startsWith(QLatin1Char('/'))) {
+        connection.initialPath.prepend(QLatin1Char('/'));
+        s.setConnection(connection);
+    }
+    auto provider = m_env.makeProvider(connection, s.password());
+    s.setBusy(true);
+    s.setMessage(QString());
+    CancelToken cancel;
+    s.setTask(cancel);
+    [](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider, RemoteConnection connection,
+        std::shared_ptr<ConnectionDirectory> store, CancelToken cancel) -> QCoro::Task<> {
+        NetworkBrowserSession& s = pane->networkSession();
+        std::vector<RemoteItem> items;
+        try {
+            items = co_await provider->list(connection.initialPath, cancel);
+        } catch (const std::exception& error) {
+            s.setMessage(described(error));
+            s.setBusy(false);
+            co_return;
+        }
+        s.setItems(std::move(items));
+        registerRemoteUndo(provider);
+        s.setProvider(provider);
+        s.setPath(connection.initialPath);
+        s.setHistory({connection.initialPath}, 0);
+        try {
+            if (store)
+                store->save(connection, s.remember() ? std::optional(s.password()) : std::nullopt);
+        } catch (const std::exception& error) {
+            s.setMessage(described(error));
+        }
+        s.setBusy(false);
+    }(m_pane, provider, connection, m_env.connections, cancel);
+}
+
+void NetworkBrowser::reviewHost()
+{
+    NetworkBrowserSession& s = session();
+    if (s.busy() || s.connection().host.isEmpty())
+        return;
+    if (!m_env.hostKeys) {
+        s.setMessage(QStringLiteral("Host-key review is not available."));
+        return;
+    }
+    const QString host = s.connection().host;
+    const int port = int(s.connection().port);
+    s.setBusy(true);
+    CancelToken cancel;
+    s.setTask(cancel);
+    [](QPointer<MainPageViewModel> window, std::shared_ptr<PaneViewModel> pane, std::shared_ptr<HostKeyReview> keys,
+        QString host, int port, CancelToken cancel) -> QCoro::Task<> {
+        NetworkBrowserSession& s = pane->networkSession();
+        std::optional<HostKeyProposal> proposal;
+        try {
+            proposal = co_await keys->inspect(host, port, cancel);
+        } catch (const std::exception& error) {
+            if (!cancel.isCancelled())
+                s.setMessage(described(error));
+        }
+        if (!proposal || cancel.isCancelled() || !window || !window->services().dialogs) {
+            s.setBusy(false);
+            co_return;
+        }
+        using shared::NativeLocalization;
+        Question question;
+        question.message = NativeLocalization::text(QStringLiteral("Trust this SSH server?"));
+        question.informative = NativeLocalization::text(
+                                   QStringLiteral("Compare these SHA-256 fingerprints with your server administrator "
+                                                  "before trusting %1:%2.\n\n")
+                                       .arg(host)
+                                       .arg(port))
+            + proposal->fingerprints;
+        question.buttons = {NativeLocalization::text(QStringLiteral("Cancel")),
+            NativeLocalization::text(QStringLiteral("Trust verified fingerprints"))};
+        question.defaultButton = 0;
+        question.cancelButton = 0;
+        const int answer = co_await [&]() -> QCoro::Task<int> {
+            QPromise<int> promise;
+            QFuture<int> future = promise.future();
+            auto shared = std::make_shared<QPromise<int>>(std::move(promise));
+            shared->start();
+            window->services().dialogs->ask(question, [shared](int chosen) {
+                shared->addResult(chosen);
+                shared->finish();
+            });
+            co_return co_await future;
+        }();
+        if (answer == 1) {
+            try {
+                co_await keys->trust(*proposal);
+                s.setMessage(QStringLiteral("Verified host keys saved for Vostrel."));
+            } catch (const std::exception& error) {
+                if (!cancel.isCancelled())
+                    s.setMessage(described(error));
+            }
+        }
+        s.setBusy(false);
+    }(m_window, m_pane, m_env.hostKeys, host, port, cancel);
+}
+
+void NetworkBrowser::mountShare()
+{
+    NetworkBrowserSession& s = session();
+    QUrl url(s.share(), QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    static const QStringList accepted{
+        QStringLiteral("smb"), QStringLiteral("afp"), QStringLiteral("http"), QStringLiteral("https")};
+    if (!url.isValid() || !accepted.contains(scheme) || s.share().left(scheme.size()) != scheme) {
+        s.setMessage(QStringLiteral("Enter an SMB, AFP, or WebDAV address."));
+        return;
+    }
+    if (scheme == u"http" || scheme == u"https") {
+        url.setScheme(scheme == u"http" ? QStringLiteral("dav") : QStringLiteral("davs"));
+        if (!url.isValid())
+            return;
+    }
+    if (m_env.openShare)
+        m_env.openShare(url);
+}
+
+void NetworkBrowser::cancel()
+{
+    NetworkBrowserSession& s = session();
+    if (const std::optional<QUuid> job = s.jobID()) {
+        if (m_window)
+            m_window->cancelJob(*job);
+        return;
+    }
+    s.cancelTask();
+}
+
+// ---- listing and commands ----------------------------------------------------
+
+void NetworkBrowser::load(const QString& requested, std::optional<int> historyIndex)
+{
+    NetworkBrowserSession& s = session();
+    if (!s.provider() || s.busy())
+        return;
+    const QString path = requested.startsWith(QLatin1Char('/')) ? requested : QLatin1Char('/') + requested;
+    s.setBusy(true);
+    s.setMessage(QString());
+    CancelToken cancel;
+    s.setTask(cancel);
+    [](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider, QString path,
+        std::optional<int> historyIndex, CancelToken cancel) -> QCoro::Task<> {
+        NetworkBrowserSession& s = pane->networkSession();
+        try {
+            auto items = co_await provider->list(path, cancel);
+            s.setItems(std::move(items));
+            s.setPath(path);
+            pane->setQuery(QString());
+            s.setSelected({});
+            pane->setSelection({});
+            s.recordNavigation(path, historyIndex);
+        } catch (const std::exception& error) {
+            s.setMessage(described(error));
+        }
+        s.setBusy(false);
+    }(m_pane, s.provider(), path, historyIndex, cancel);
+}
+
+void NetworkBrowser::step(int offset)
+{
+    const NetworkBrowserSession& s = session();
+    const int index = s.historyIndex() + offset;
+    if (index < 0 || index >= s.history().size())
+        return;
+    load(s.history().at(index), index);
+}
+
+void NetworkBrowser::handleCommand(const QString& word)
+{
+    NetworkBrowserSession& s = session();
+    if (!s.provider())
+        return;
+    if (word.startsWith(QLatin1String("navigate:")))
+        return load(word.mid(9));
+    if (word == u"upload")
+        return upload();
+    if (word == u"download")
+        return download();
+    if (word == u"disconnect") {
+        s.cancelTask();
+        s.setProvider(nullptr);
+        s.setItems({});
+        s.setSelected({});
+        m_pane->setSelection({});
+        m_pane->setColumnItems({});
+        m_pane->setColumnDirectory(std::nullopt);
+        s.setMessage(QString());
+        return;
+    }
+    if (word == u"back")
+        return step(-1);
+    if (word == u"forward")
+        return step(1);
+    if (word == u"up") {
+        QString parent = Paths::parentOf(s.path());
+        return load(parent.isEmpty() || parent == u"." ? QStringLiteral("/") : parent);
+    }
+    if (word == u"open" || word == u"quickLook")
+        return openSelected();
+    if (word == u"new")
+        return newFolder();
+    if (word == u"newFile")
+        return newFile();
+    if (word == u"rename")
+        return rename();
+    if (word == u"trash")
+        return remove();
+    if (word == u"refresh")
+        return load(s.path());
+    if (!m_window)
+        return;
+    if (word == u"undo")
+        return m_window->undo();
+    if (word == u"redo")
+        return m_window->redo();
+    if (word == u"selectAll")
+        return m_window->selectAll();
+    if (word == u"clear") {
+        s.setSelected({});
+        m_pane->setSelection({});
+        return;
+    }
+    if (word == u"invert") {
+        const auto candidates = m_pane->columnItems().empty() ? *m_pane->visibleItems() : m_pane->columnItems();
+        QSet<QUrl> inverted;
+        for (const auto& item : candidates)
+            if (!m_pane->selection().contains(item.url()))
+                inverted.insert(item.url());
+        m_pane->setSelection(inverted);
+        m_pane->synchronizeVirtualSelection();
+        return;
+    }
+    if (word == u"copy" || word == u"cut")
+        return m_window->copy(word == u"cut");
+    if (word == u"paste")
+        return m_window->paste(false);
+    m_window->alert(QStringLiteral("Action unavailable"),
+        QStringLiteral("Use Copy and Paste or Download to transfer remote items."));
+}
+
+std::vector<RemoteItem> NetworkBrowser::selection() const
+{
+    std::vector<RemoteItem> result;
+    for (const auto& item : m_pane->selectedItems()) {
+        RemoteItem entry;
+        entry.name = item.name();
+        entry.directory = item.isDirectory();
+        entry.size = item.size();
+        result.push_back(entry);
+    }
+    return result;
+}
+
+QString NetworkBrowser::folderOf(const std::optional<QUrl>& url) const
+{
+    if (!url)
+        return session().path();
+    const QString path = Paths::urlPath(*url);
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+QString NetworkBrowser::targetFolder() const
+{
+    return folderOf(m_pane->columnDirectory());
+}
+
+void NetworkBrowser::sessionChanged()
+{
+    NetworkBrowserSession& s = session();
+    if (s.path() != m_lastPath) {
+        m_lastPath = s.path();
+        s.setAddress(s.path());
+        m_pane->setColumnItems({});
+        m_pane->setColumnDirectory(std::nullopt);
+        m_pane->restorePresentation();
+    }
+    if (s.selected() != m_lastSelected) {
+        m_lastSelected = s.selected();
+        const QString base = targetFolder();
+        QSet<QUrl> urls;
+        for (const QString& name : s.selected()) {
+            QString child = name;
+            try {
+                child = RemoteProvider::child(base, name);
+            } catch (const std::exception&) {
+            }
+            urls.insert(m_pane->virtualUrl(child));
+        }
+        if (urls != m_pane->selection())
+            m_pane->setSelection(urls);
+    }
+    if (s.reloadToken() != m_lastReload) {
+        m_lastReload = s.reloadToken();
+        if (s.provider())
+            load(s.path());
+    }
+}
+
+void NetworkBrowser::refreshNow()
+{
+    NetworkBrowserSession& s = session();
+    if (!s.provider() || s.busy() || !m_window || m_window->operationTitle())
+        return;
+    [](QPointer<NetworkBrowser> self, QPointer<MainPageViewModel> window, std::shared_ptr<PaneViewModel> pane,
+        std::shared_ptr<RemoteProvider> provider, QString path) -> QCoro::Task<> {
+        NetworkBrowserSession& s = pane->networkSession();
+        try {
+            auto items = co_await provider->list(path);
+            if (!self || !self->m_attached)
+                co_return;
+            if (s.path() != path || s.busy() || !window || window->operationTitle())
+                co_return;
+            s.setItems(std::move(items));
+            if (!pane->columnDirectory()) {
+                QSet<QUrl> visible;
+                for (const auto& item : pane->virtualItems())
+                    visible.insert(item.url());
+                pane->setSelection(pane->selection() & visible);
+            }
+        } catch (const std::exception& error) {
+            if (self && self->m_attached)
+                s.setMessage(described(error));
+        }
+    }(this, m_window, m_pane, s.provider(), s.path());
+}
+
+// ---- jobs ------------------------------------------------------------------
+
+void NetworkBrowser::execute(Work work)
+{
+    NetworkBrowserSession& s = session();
+    if (!s.provider() || s.busy() || !m_window)
+        return;
+    s.setBusy(true);
+    s.setMessage(QString());
+    PendingOperation job;
+    job.title = QStringLiteral("Remote operation on ") + s.connection().host;
+    job.pane = m_window->activePaneShared();
+    job.recordingUndo = true;
+    std::weak_ptr<PaneViewModel> held = m_pane;
+    job.onCancel = [held] {
+        if (auto pane = held.lock()) {
+            pane->networkSession().setBusy(false);
+            pane->networkSession().setJobID(std::nullopt);
+            pane->networkSession().setMessage(QStringLiteral("Cancelled before starting."));
+        }
+    };
+    job.action
+        = [pane = m_pane, provider = s.provider(), work = std::move(work), path = s.path()](const CancelToken& cancel) {
+              return futureOf([](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider,
+                                  Work work, QString path, CancelToken cancel) -> QCoro::Task<OperationReport> {
+                  NetworkBrowserSession& s = pane->networkSession();
+                  OperationReport report;
+                  try {
+                      co_await work(provider, cancel);
+                      auto items = co_await provider->list(path, cancel);
+                      s.setItems(std::move(items));
+                      s.setSelected({});
+                      s.setMessage(QStringLiteral("Operation completed."));
+                  } catch (const std::exception& error) {
+                      s.setMessage(described(error));
+                      report.errors << described(error);
+                  }
+                  auto steps = s.takeUndo();
+                  if (!steps.empty())
+                      report.undo.push_back(storage::UndoStep::remote(registerRemoteUndo(provider), std::move(steps)));
+                  s.setBusy(false);
+                  s.setJobID(std::nullopt);
+                  co_return report;
+              }(pane, provider, work, path, cancel));
+          };
+    s.setJobID(job.id);
+    m_window->enqueue(std::move(job));
+}
+
+void NetworkBrowser::uploadFiles(const std::vector<QUrl>& urls)
+{
+    if (urls.empty())
+        return;
+    const QString folder = targetFolder();
+    execute([urls, folder](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+        for (const QUrl& url : urls) {
+            const QString local = Paths::localPath(url);
+            co_await provider->start([&](const RemoteProvider& p) { p.upload(local, folder, cancel); });
+        }
+    });
+}
+
+bool NetworkBrowser::drop(const std::vector<QUrl>& urls)
+{
+    const NetworkBrowserSession& s = session();
+    if (!s.provider() || s.busy() || urls.empty())
+        return false;
+    uploadFiles(urls);
+    return true;
+}
+
+QFuture<OperationReport> NetworkBrowser::paste(
+    const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify)
+{
+    (void)verify;
+    NetworkBrowserSession& s = session();
+    if (!s.provider())
+        return QtFuture::makeExceptionalFuture<OperationReport>(
+            std::make_exception_ptr(platform::CommandFailure(QStringLiteral("Connect to the server first."))));
+    const QString folder = destination ? folderOf(destination) : targetFolder();
+    return futureOf([](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider,
+                        std::vector<QUrl> urls, QString folder) -> QCoro::Task<OperationReport> {
+        NetworkBrowserSession& s = pane->networkSession();
+        OperationReport report;
+        const QUuid token = registerRemoteUndo(provider);
+        for (const QUrl& url : urls) {
+            try {
+                const QString local = Paths::localPath(url);
+                co_await provider->start([&](const RemoteProvider& p) { p.upload(local, folder); });
+                report.completed.push_back(url);
+                report.undo.push_back(storage::UndoStep::remote(token, {}));
+            } catch (const std::exception& error) {
+                report.errors << described(error);
+                break;
+            }
+        }
+        try {
+            s.setItems(co_await provider->list(s.path()));
+        } catch (const std::exception& error) {
+            s.setMessage(described(error));
+        }
+        co_return report;
+    }(m_pane, s.provider(), urls, folder));
+}
+
+void NetworkBrowser::openSelected()
+{
+    const auto chosen = selection();
+    if (chosen.size() != 1)
+        return;
+    const RemoteItem item = chosen.front();
+    const auto listed = m_pane->selectedItems();
+    NetworkBrowserSession& s = session();
+    if (item.directory) {
+        QString folder;
+        try {
+            folder = RemoteProvider::child(s.path(), item.name);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (!listed.empty())
+            folder = Paths::urlPath(listed.front().url());
+        return load(folder);
+    }
+    const QString source = listed.empty() ? s.path() : Paths::parentOf(Paths::urlPath(listed.front().url()));
+    auto pane = m_pane;
+    execute([pane, item, source](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+        const QString staging = Paths::localPath(ClipboardStaging::create());
+        const auto copy = co_await provider->start(
+            [&](const RemoteProvider& p) { return p.download(item, source, staging, cancel); });
+        pane->networkSession().setPreview(Paths::fileUrl(copy.path));
+    });
+}
+
+void NetworkBrowser::upload()
+{
+    if (!m_window || !m_window->services().dialogs)
+        return;
+    QPointer<NetworkBrowser> self = this;
+    m_window->services().dialogs->chooseItem(
+        shared::NativeLocalization::text(QStringLiteral("Upload")), [self](std::optional<QUrl> chosen) {
+            if (self && chosen)
+                self->uploadFiles({*chosen});
+        });
+}
+
+void NetworkBrowser::download()
+{
+    if (!m_window || !m_window->services().dialogs)
+        return;
+    QPointer<NetworkBrowser> self = this;
+    m_window->services().dialogs->choose(shared::NativeLocalization::text(QStringLiteral("Download here")), true,
+        Paths::fileUrl(QDir::homePath()), [self](std::optional<QUrl> chosen) {
+            if (!self || !chosen)
+                return;
+            const auto items = self->selection();
+            const QString folder = self->targetFolder();
+            const QString local = Paths::localPath(*chosen);
+            self->execute([items, folder, local](
+                              std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                for (const RemoteItem& item : items)
+                    co_await provider->start([&](const RemoteProvider& p) { p.download(item, folder, local, cancel); });
+            });
+        });
+}
+
+void NetworkBrowser::newFolder()
+{
+    if (!m_window || !m_window->services().dialogs)
+        return;
+    QPointer<NetworkBrowser> self = this;
+    using shared::NativeLocalization;
+    m_window->services().dialogs->promptName(NativeLocalization::text(QStringLiteral("New remote folder")),
+        NativeLocalization::text(QStringLiteral("New folder")), NativeLocalization::text(QStringLiteral("Create")),
+        [self](std::optional<QString> name) {
+            if (!self || !name)
+                return;
+            const QString folder = self->targetFolder();
+            self->execute(
+                [folder, name = *name](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                    RemoteProvider::child(folder, name);
+                    co_await provider->start([&](const RemoteProvider& p) { p.mkdir(name, folder, cancel); });
+                });
+        });
+}
+
+void NetworkBrowser::newFile()
+{
+    if (!m_window || !m_window->services().dialogs)
+        return;
+    QPointer<NetworkBrowser> self = this;
+    using shared::NativeLocalization;
+    m_window->services().dialogs->promptName(NativeLocalization::text(QStringLiteral("New remote file")),
+        QStringLiteral("Untitled.txt"), NativeLocalization::text(QStringLiteral("Create")),
+        [self](std::optional<QString> name) {
+            if (!self || !name)
+                return;
+            try {
+                RemoteProvider::child(QStringLiteral("/"), *name);
+            } catch (const std::exception&) {
+                return;
+            }
+            const QString folder = self->targetFolder();
+            self->execute(
+                [folder, name = *name](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                    const QString staging = Paths::localPath(ClipboardStaging::create());
+                    const QString file = joined(staging, name);
+                    struct Cleanup {
+                        QString folder;
+                        ~Cleanup() { QDir(folder).removeRecursively(); }
+                    } cleanup{staging};
+                    QFile empty(file);
+                    if (!empty.open(QIODevice::WriteOnly))
+                        throw platform::CommandFailure(empty.errorString());
+                    empty.close();
+                    co_await provider->start([&](const RemoteProvider& p) { p.upload(file, folder, cancel); });
+                });
+        });
+}
+
+void NetworkBrowser::rename()
+{
+    const auto chosen = selection();
+    const auto listed = m_pane->selectedItems();
+    if (chosen.empty() || listed.empty() || !m_window || !m_window->beginInlineRename)
+        return;
+    const RemoteItem item = chosen.front();
+    const QString folder = targetFolder();
+    QPointer<NetworkBrowser> self = this;
+    QPointer<MainPageViewModel> window = m_window;
+    m_window->beginInlineRename(*m_pane, listed.front(), item.name, [self, window, item, folder](QString name) {
+        if (!self || !window)
+            return;
+        window->confirmExtensionChange(item.name, name, item.directory, [self, item, folder, name](bool go) {
+            if (!self || !go)
+                return;
+            auto pane = self->m_pane;
+            self->execute([pane, item, folder, name](
+                              std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                const QString from = RemoteProvider::child(folder, item.name);
+                const QString to = RemoteProvider::child(folder, name);
+                co_await provider->start([&](const RemoteProvider& p) { p.rename(item, name, folder, cancel); });
+                pane->networkSession().pushUndo({{to, from}});
+            });
+        });
+    });
+}
+
+void NetworkBrowser::remove()
+{
+    if (m_window)
+        m_window->alert(QStringLiteral("Action unavailable"),
+            QStringLiteral("Use Copy and Paste or Download to transfer remote items."));
+}
+
+} // namespace tarnwick::model

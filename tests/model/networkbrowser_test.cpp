@@ -1,0 +1,374 @@
+#include "windowtesting.h"
+
+#include "remote/remoteservers.h"
+
+#include "model/networkbrowser.h"
+#include "model/networkbrowsersession.h"
+#include "model/undojournal.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+using namespace tarnwick;
+using namespace tarnwick::model;
+using tarnwick::test::readFile;
+using tarnwick::test::waitUntil;
+using tarnwick::test::writeFile;
+
+TEST(NetworkBrowserSessionTest, RecordsNavigationLikeABrowserHistory)
+{
+    tarnwick::test::ensureCoreApplication();
+    struct Case {
+        QStringList history;
+        int index;
+        QString path;
+        std::optional<int> moveTo;
+        QStringList expected;
+        int expectedIndex;
+    };
+    const Case cases[] = {
+        {{}, -1, u"/docs"_qs, {}, {u"/docs"_qs}, 0},
+        // The current folder again changes nothing.
+        {{u"/"_qs, u"/a"_qs}, 1, u"/a"_qs, {}, {u"/"_qs, u"/a"_qs}, 1},
+        // A new folder after going back drops the forward entries.
+        {{u"/"_qs, u"/a"_qs, u"/b"_qs}, 0, u"/c"_qs, {}, {u"/"_qs, u"/c"_qs}, 1},
+        // An older entry is appended again.
+        {{u"/"_qs, u"/a"_qs}, 1, u"/"_qs, {}, {u"/"_qs, u"/a"_qs, u"/"_qs}, 2},
+        // A move within the history sets only the index.
+        {{u"/"_qs, u"/a"_qs, u"/b"_qs}, 2, u"/elsewhere"_qs, 0, {u"/"_qs, u"/a"_qs, u"/b"_qs}, 0},
+    };
+    for (const Case& c : cases) {
+        NetworkBrowserSession session;
+        session.setHistory(c.history, c.index);
+        QSignalSpy changes(&session, &NetworkBrowserSession::changed);
+        session.recordNavigation(c.path, c.moveTo);
+        EXPECT_EQ(session.history(), c.expected) << c.path.toStdString();
+        EXPECT_EQ(session.historyIndex(), c.expectedIndex) << c.path.toStdString();
+        EXPECT_EQ(changes.count(), c.history == c.expected && c.index == c.expectedIndex ? 0 : 1);
+    }
+    NetworkBrowserSession fresh;
+    EXPECT_EQ(fresh.share(), u"smb://"_qs);
+    EXPECT_EQ(fresh.conflict(), storage::ConflictPolicy::keepBoth);
+    EXPECT_EQ(fresh.connection().port, 21);
+    EXPECT_EQ(fresh.connection().kind, RemoteProtocol::ftps);
+}
+
+class NetworkBrowserTest : public tarnwick::test::WindowModelTest {
+protected:
+    void SetUp() override
+    {
+        openWindow(platform::Paths::fileUrl(home()));
+        pane = window->activePaneShared();
+        pane->openVirtual(shared::VirtualLocation::network(std::nullopt, u"/"_qs));
+        environment.connections = connections;
+        environment.openShare = [this](const QUrl& url) {
+            shares.push_back(url);
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        browser.reset();
+        WindowModelTest::TearDown();
+    }
+
+    // A browser whose providers log in to the test's sshd.
+    NetworkBrowser& overSsh()
+    {
+        auto& ssh = tarnwick::test::RemoteServers::ssh();
+        environment.makeProvider = [&ssh](const RemoteConnection& connection, const QString& password) {
+            const remote::RemoteProvider base = ssh.provider();
+            return std::make_shared<remote::RemoteProvider>(
+                connection, password, base.knownHostsOverride(), base.sshConfigOverride());
+        };
+        RemoteConnection account = ssh.provider().connection();
+        account.initialPath = server();
+        return make(account);
+    }
+    NetworkBrowser& make(const RemoteConnection& account)
+    {
+        browser = std::make_unique<NetworkBrowser>(*window, pane, environment);
+        browser->attach();
+        browser->session().setConnection(account);
+        return *browser;
+    }
+    void connected()
+    {
+        browser->connectToServer();
+        ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
+        ASSERT_TRUE(session().connected()) << session().message().toStdString();
+    }
+    // The queue ends its job and refreshes the panes in one go; the
+    // refresh lists the server folder after it.
+    void idle()
+    {
+        finish();
+        ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
+    }
+    QStringList names() const
+    {
+        QStringList result;
+        for (const RemoteItem& item : session().items())
+            result << item.name;
+        return result;
+    }
+    void select(const QStringList& entries)
+    {
+        QSet<QUrl> urls;
+        for (const QString& name : entries)
+            urls.insert(pane->virtualUrl(session().path() + u'/' + name));
+        pane->setSelection(urls);
+        ASSERT_TRUE(waitUntil([&] { return pane->selectedItems().size() == std::size_t(entries.size()); }));
+    }
+    NetworkBrowserSession& session() const { return pane->networkSession(); }
+    // The server folder of the test: a local folder the sshd user reaches.
+    QString server() const { return temp.file(u"server"_qs); }
+
+    std::shared_ptr<PaneViewModel> pane;
+    std::shared_ptr<tarnwick::test::SavedConnections> connections
+        = std::make_shared<tarnwick::test::SavedConnections>();
+    std::vector<QUrl> shares;
+    RemoteEnvironment environment;
+    std::unique_ptr<NetworkBrowser> browser;
+};
+
+TEST_F(NetworkBrowserTest, ConnectListsTheStartFolderAndSavesTheAccountWithoutItsPassword)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/inside/a.txt"_qs, "a");
+    writeFile(server() + u"/top.txt"_qs, "top");
+    NetworkBrowser& b = overSsh();
+    // A start folder typed without its leading slash is corrected in the form.
+    RemoteConnection account = session().connection();
+    account.initialPath = server().mid(1);
+    session().setConnection(account);
+    session().setPassword(u"typed"_qs);
+    ASSERT_TRUE(b.canConnect());
+    connected();
+    EXPECT_EQ(session().connection().initialPath, server());
+    EXPECT_EQ(session().path(), server());
+    EXPECT_EQ(session().history(), QStringList{server()});
+    EXPECT_EQ(names(), (QStringList{u"inside"_qs, u"top.txt"_qs}));
+    ASSERT_TRUE(waitUntil([&] { return pane->visibleItems()->size() == 2; }));
+    ASSERT_EQ(connections->saved.size(), 1u);
+    EXPECT_EQ(connections->saved.front().id, account.id);
+    EXPECT_FALSE(connections->passwords.contains(account.id));
+    EXPECT_TRUE(b.canForget());
+    b.forgetSaved();
+    EXPECT_TRUE(connections->saved.empty());
+    EXPECT_EQ(session().connection().host, account.host);
+}
+
+TEST_F(NetworkBrowserTest, AFailedConnectKeepsTheFormAndSavesNothing)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    NetworkBrowser& b = overSsh();
+    RemoteConnection account = session().connection();
+    account.initialPath = server() + u"/missing"_qs;
+    session().setConnection(account);
+    b.connectToServer();
+    ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
+    EXPECT_FALSE(session().connected());
+    EXPECT_FALSE(session().message().isEmpty());
+    EXPECT_TRUE(connections->saved.empty());
+
+    // An empty host never starts.
+    account.host.clear();
+    session().setConnection(account);
+    EXPECT_FALSE(b.canConnect());
+}
+
+TEST_F(NetworkBrowserTest, CommandsMoveThroughFoldersAndTheirHistory)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/a/b/deep.txt"_qs, "d");
+    NetworkBrowser& b = overSsh();
+    // Not connected: every word is dropped, the unknown one too.
+    b.handleCommand(u"no such word"_qs);
+    b.handleCommand(u"disconnect"_qs);
+    EXPECT_TRUE(dialogs->alerts.empty());
+    connected();
+    b.handleCommand(u"navigate:"_qs + server() + u"/a/b"_qs);
+    idle();
+    EXPECT_EQ(names(), QStringList{u"deep.txt"_qs});
+    b.handleCommand(u"up"_qs);
+    idle();
+    EXPECT_EQ(session().path(), server() + u"/a"_qs);
+    EXPECT_EQ(session().address(), server() + u"/a"_qs);
+    b.handleCommand(u"back"_qs);
+    idle();
+    EXPECT_EQ(session().path(), server() + u"/a/b"_qs);
+    EXPECT_EQ(session().historyIndex(), 1);
+    b.handleCommand(u"forward"_qs);
+    idle();
+    EXPECT_EQ(session().path(), server() + u"/a"_qs);
+    b.handleCommand(u"forward"_qs); // at the last entry
+    EXPECT_FALSE(session().busy());
+    select({u"b"_qs});
+    b.handleCommand(u"open"_qs);
+    idle();
+    EXPECT_EQ(session().path(), server() + u"/a/b"_qs);
+    EXPECT_EQ(session().history().size(), 4);
+    b.handleCommand(u"navigate:"_qs + server() + u"/gone"_qs);
+    idle();
+    EXPECT_EQ(session().path(), server() + u"/a/b"_qs);
+    EXPECT_FALSE(session().message().isEmpty());
+    b.handleCommand(u"something else"_qs);
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(dialogs->alerts.front().title, u"Action unavailable"_qs);
+    b.handleCommand(u"disconnect"_qs);
+    EXPECT_FALSE(session().connected());
+    EXPECT_TRUE(session().items().empty());
+}
+
+TEST_F(NetworkBrowserTest, ARenameJobIsQueuedUnderTheServersNameAndUndoesThroughTheJournal)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/old.txt"_qs, "kept");
+    NetworkBrowser& b = overSsh();
+    connected();
+    window->beginInlineRename = [](PaneViewModel&, const shared::ListedItem&, const QString&,
+                                    std::function<void(QString)> commit) { commit(u"new.txt"_qs); };
+    select({u"old.txt"_qs});
+    b.handleCommand(u"rename"_qs);
+    EXPECT_TRUE(session().busy());
+    ASSERT_FALSE(window->queue().operationRecords().empty());
+    EXPECT_EQ(window->queue().operationRecords().back().title, u"Remote operation on 127.0.0.1"_qs);
+    idle();
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs);
+    EXPECT_EQ(readFile(server() + u"/new.txt"_qs), "kept");
+    EXPECT_EQ(names(), QStringList{u"new.txt"_qs});
+    EXPECT_TRUE(session().undoStack().empty());
+    ASSERT_EQ(journal->undo().size(), 1u);
+
+    window->undo();
+    finish();
+    EXPECT_EQ(readFile(server() + u"/old.txt"_qs), "kept");
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/new.txt"_qs));
+    // The window's refresh lists the server folder again.
+    ASSERT_TRUE(waitUntil([&] { return names() == QStringList{u"old.txt"_qs}; }));
+}
+
+TEST_F(NetworkBrowserTest, AJobWaitingBehindAnotherCanBeCancelledAndABusySessionQueuesNothing)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    tarnwick::test::makeFolder(server());
+    NetworkBrowser& b = overSsh();
+    connected();
+    // Another operation of the window runs until the test lets it end.
+    auto gate = std::make_shared<QPromise<storage::OperationReport>>();
+    gate->start();
+    PendingOperation blocker;
+    blocker.title = u"Blocking"_qs;
+    blocker.pane = pane;
+    blocker.action = [gate](const platform::CancelToken&) { return gate->future(); };
+    window->enqueue(blocker);
+    dialogs->names = {u"made"_qs, u"second"_qs};
+    b.handleCommand(u"new"_qs);
+    EXPECT_TRUE(session().busy());
+    EXPECT_EQ(window->queuedCount(), 1);
+    ASSERT_TRUE(session().jobID());
+    // A second command still asks, then queues nothing.
+    b.handleCommand(u"new"_qs);
+    EXPECT_EQ(dialogs->prompts.size(), 2u);
+    EXPECT_EQ(window->queuedCount(), 1);
+    b.cancel();
+    EXPECT_FALSE(session().busy());
+    EXPECT_EQ(session().message(), u"Cancelled before starting."_qs);
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Cancelled"_qs);
+    gate->addResult(storage::OperationReport{});
+    gate->finish();
+    // The window's refresh lists the folder once more.
+    idle();
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/made"_qs));
+
+    dialogs->names = {u"made"_qs};
+    b.handleCommand(u"new"_qs);
+    idle();
+    EXPECT_TRUE(QFileInfo(server() + u"/made"_qs).isDir());
+    // A name the server path rules refuse fails inside its job.
+    dialogs->names = {u".."_qs};
+    b.handleCommand(u"new"_qs);
+    idle();
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed with errors"_qs);
+}
+
+TEST_F(NetworkBrowserTest, PastedAndDroppedFilesUploadIntoTheFolderShown)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    tarnwick::test::makeFolder(server());
+    writeFile(file("one.txt"), "1");
+    writeFile(file("two.txt"), "2");
+    writeFile(file("three.txt"), "3");
+    NetworkBrowser& b = overSsh();
+    // Not connected: the hook refuses and nothing is dropped.
+    auto refused = pane->virtualPaste({platform::Paths::fileUrl(file("one.txt"))}, std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return refused.isFinished(); }));
+    EXPECT_EQ(tarnwick::test::failureOf([&] { refused.waitForFinished(); }), u"Connect to the server first."_qs);
+    EXPECT_FALSE(b.drop({platform::Paths::fileUrl(file("one.txt"))}));
+    connected();
+
+    writeFile(server() + u"/two.txt"_qs, "taken");
+    const std::vector<QUrl> urls{platform::Paths::fileUrl(file("one.txt")), platform::Paths::fileUrl(file("two.txt")),
+        platform::Paths::fileUrl(file("three.txt"))};
+    auto pasted = pane->virtualPaste(urls, std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return pasted.isFinished(); }));
+    const storage::OperationReport report = pasted.result();
+    // The second upload fails on the taken name; the third is not tried.
+    EXPECT_EQ(report.completed, std::vector<QUrl>{urls[0]});
+    EXPECT_EQ(report.errors.size(), 1);
+    EXPECT_EQ(readFile(server() + u"/one.txt"_qs), "1");
+    EXPECT_EQ(readFile(server() + u"/two.txt"_qs), "taken");
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/three.txt"_qs));
+    ASSERT_TRUE(waitUntil([&] { return names().contains(u"one.txt"_qs); }));
+
+    ASSERT_TRUE(b.drop({urls[2]}));
+    EXPECT_FALSE(b.drop({urls[2]})); // busy
+    idle();
+    EXPECT_EQ(readFile(server() + u"/three.txt"_qs), "3");
+}
+
+TEST_F(NetworkBrowserTest, AServerThatStopsShowsWhyAndTheFormCanReconnect)
+{
+    const QString root = temp.file(u"ftp"_qs);
+    writeFile(root + u"/here.txt"_qs, "x");
+    auto server = std::make_unique<tarnwick::test::PyFtpServer>(root, tarnwick::test::PyFtpServer::Options{});
+    REQUIRE_SERVER(*server);
+    environment.makeProvider = [](const RemoteConnection& connection, const QString& password) {
+        return std::make_shared<remote::RemoteProvider>(connection, password);
+    };
+    NetworkBrowser& b = make(server->provider().connection());
+    session().setPassword(QString::fromUtf8(tarnwick::test::PyFtpServer::password));
+    connected();
+    EXPECT_EQ(names(), QStringList{u"here.txt"_qs});
+    server->stop();
+    b.handleCommand(u"refresh"_qs);
+    idle();
+    EXPECT_FALSE(session().message().isEmpty());
+    EXPECT_FALSE(session().busy());
+    EXPECT_EQ(names(), QStringList{u"here.txt"_qs});
+    b.handleCommand(u"disconnect"_qs);
+    EXPECT_TRUE(b.canConnect());
+}
+
+TEST_F(NetworkBrowserTest, ShareAddressesOpenAsTheirMountSchemes)
+{
+    NetworkBrowser& b = make(RemoteConnection{});
+    const QStringList accepted{
+        u"smb://server/share"_qs, u"afp://server/share"_qs, u"https://server/files"_qs, u"http://server/files"_qs};
+    for (const QString& address : accepted) {
+        session().setShare(address);
+        b.mountShare();
+    }
+    EXPECT_EQ(shares,
+        (std::vector<QUrl>{QUrl(u"smb://server/share"_qs), QUrl(u"afp://server/share"_qs),
+            QUrl(u"davs://server/files"_qs), QUrl(u"dav://server/files"_qs)}));
+    for (const QString& address : {u"ftp://server"_qs, u"server/share"_qs, u"SMB://server"_qs}) {
+        session().setMessage({});
+        session().setShare(address);
+        b.mountShare();
+        EXPECT_EQ(session().message(), u"Enter an SMB, AFP, or WebDAV address."_qs) << address.toStdString();
+    }
+    EXPECT_EQ(shares.size(), 4u);
+}

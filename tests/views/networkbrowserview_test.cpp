@@ -1,0 +1,191 @@
+#include "windowtesting.h"
+
+#include "remote/remoteservers.h"
+
+#include "model/networkbrowser.h"
+#include "model/networkbrowsersession.h"
+#include "shared/virtuallocation.h"
+#include "shared/visiblename.h"
+#include "views/explorerpane.h"
+#include "views/networkbrowserview.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+using namespace tarnwick;
+using namespace tarnwick::views;
+using tarnwick::test::waitUntil;
+
+class NetworkBrowserViewTest : public tarnwick::test::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        open({QStringLiteral("local.txt")});
+        saved = model::RemoteEnvironment::shared();
+        model::RemoteEnvironment::shared().connections = panes.connections;
+    }
+    void TearDown() override
+    {
+        view.reset();
+        model::RemoteEnvironment::shared() = saved;
+        WindowFixture::TearDown();
+    }
+
+    ExplorerPane& showServer()
+    {
+        paneShared()->openVirtual(shared::VirtualLocation::network(std::nullopt, QStringLiteral("/")));
+        view = std::make_unique<ExplorerPane>(*settings, *window, paneShared(), WindowActions{});
+        view->resize(760, 620);
+        view->show();
+        tarnwick::test::settle();
+        return *view;
+    }
+    NetworkBrowserView& browser() const { return *view->findChild<NetworkBrowserView*>(); }
+    model::NetworkBrowserSession& session() const { return pane().networkSession(); }
+    // Connects the form to the test's sshd at `folder`.
+    void connectOverSsh(const QString& folder)
+    {
+        auto& ssh = tarnwick::test::RemoteServers::ssh();
+        model::RemoteEnvironment::shared().makeProvider
+            = [&ssh](const model::RemoteConnection& connection, const QString& password) {
+                  const remote::RemoteProvider base = ssh.provider();
+                  return std::make_shared<remote::RemoteProvider>(
+                      connection, password, base.knownHostsOverride(), base.sshConfigOverride());
+              };
+        showServer();
+        model::RemoteConnection account = ssh.provider().connection();
+        account.initialPath = folder;
+        session().setConnection(account);
+        QTest::mouseClick(browser().connectButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
+        ASSERT_TRUE(session().connected()) << session().message().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return pane().visibleItems() && !pane().ordering(); }));
+        tarnwick::test::settle();
+    }
+
+    model::RemoteEnvironment saved;
+    std::unique_ptr<ExplorerPane> view;
+};
+
+TEST_F(NetworkBrowserViewTest, TheFormFollowsTheProtocolAndNeverShowsThePassword)
+{
+    showServer();
+    EXPECT_EQ(view->content(), ExplorerPane::Content::server);
+    NetworkBrowserView& form = browser();
+    EXPECT_TRUE(form.showsForm());
+    EXPECT_FALSE(form.savedMenu()->isVisible());
+    EXPECT_FALSE(form.connectButton()->isEnabled());
+    EXPECT_FALSE(form.reviewButton()->isVisible());
+    EXPECT_EQ(form.passwordField()->placeholderText(), u"Password"_qs);
+
+    QTest::keyClicks(form.hostField(), u"files.example"_qs);
+    EXPECT_EQ(session().connection().host, u"files.example"_qs);
+    EXPECT_TRUE(form.connectButton()->isEnabled());
+    QTest::keyClicks(form.passwordField(), u"s3cret <b>"_qs);
+    EXPECT_EQ(session().password(), u"s3cret <b>"_qs);
+    EXPECT_EQ(form.passwordField()->echoMode(), QLineEdit::Password);
+    for (const QLabel* label : view->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(u"s3cret"_qs)) << label->objectName().toStdString();
+
+    // The picker sets the protocol's port; a typed port stays until then.
+    form.protocolField()->setCurrentIndex(2);
+    emit form.protocolField()->activated(2);
+    EXPECT_EQ(session().connection().kind, model::RemoteProtocol::sftp);
+    EXPECT_EQ(form.portField()->value(), 22);
+    EXPECT_TRUE(form.reviewButton()->isVisible());
+    EXPECT_EQ(form.passwordField()->placeholderText(), u"Password / key passphrase (optional)"_qs);
+    form.portField()->setValue(2222);
+    EXPECT_EQ(session().connection().port, 2222);
+    form.protocolField()->setCurrentIndex(0);
+    emit form.protocolField()->activated(0);
+    EXPECT_EQ(session().connection().port, 21);
+    EXPECT_FALSE(form.reviewButton()->isVisible());
+
+    // Saved accounts are listed by name, else by host, as visible text.
+    model::RemoteConnection unnamed;
+    unnamed.host = u"host\u202Eexe.txt"_qs;
+    model::RemoteConnection named;
+    named.name = u"Work & play"_qs;
+    named.host = u"work.example"_qs;
+    panes.connections->saved = {unnamed, named};
+    session().setMessage(u"<b>Not bold</b>"_qs);
+    EXPECT_TRUE(form.savedMenu()->isVisible());
+    emit form.savedMenu()->menu()->aboutToShow();
+    const auto actions = form.savedMenu()->menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), shared::visibleName(unnamed.host));
+    EXPECT_NE(actions[0]->text(), unnamed.host);
+    EXPECT_EQ(actions[1]->text(), u"Work && play"_qs);
+    EXPECT_EQ(form.messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(form.messageLabel()->text(), u"<b>Not bold</b>"_qs);
+    EXPECT_FALSE(form.forgetButton()->isEnabled());
+    actions[1]->trigger();
+    EXPECT_EQ(form.hostField()->text(), u"work.example"_qs);
+    EXPECT_TRUE(form.forgetButton()->isEnabled());
+    EXPECT_TRUE(form.passwordField()->text().isEmpty());
+    EXPECT_FALSE(form.rememberBox()->isChecked());
+}
+
+TEST_F(NetworkBrowserViewTest, AConnectedServerFolderShowsInThePanesFileArea)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    const QString server = temp.file(u"server"_qs);
+    tarnwick::test::writeFile(server + u"/report.txt"_qs, "r");
+    tarnwick::test::makeFolder(server + u"/photos"_qs);
+    connectOverSsh(server);
+    EXPECT_FALSE(browser().showsForm());
+    EXPECT_TRUE(browser().isAncestorOf(view->findChild<QWidget*>(QStringLiteral("fileArea"))));
+    EXPECT_EQ(pane().visibleItems()->size(), 2u);
+    EXPECT_FALSE(browser().workingBar()->isVisible());
+
+    // Disconnecting shows the form again and gives the file area back.
+    pane().virtualAction(u"disconnect"_qs);
+    EXPECT_TRUE(browser().showsForm());
+    pane().navigate(platform::Paths::fileUrl(folder()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    tarnwick::test::settle();
+    EXPECT_EQ(view->content(), ExplorerPane::Content::files);
+    EXPECT_FALSE(view->findChild<NetworkBrowserView*>());
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("fileArea"))->isVisible());
+}
+
+TEST_F(NetworkBrowserViewTest, Screenshots)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    const QString server = temp.file(u"server"_qs);
+    tarnwick::test::writeFile(server + u"/Quarterly report.pdf"_qs, QByteArray(120000, 'p'));
+    tarnwick::test::writeFile(server + u"/notes\u202Etxt.exe"_qs, "n");
+    tarnwick::test::makeFolder(server + u"/photos"_qs);
+    tarnwick::test::makeFolder(server + u"/backups"_qs);
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(tarnwick::test::appearance(dark));
+        const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        view.reset();
+        pane().networkSession().setProvider(nullptr);
+        model::RemoteConnection account;
+        account.name = u"Studio"_qs;
+        account.host = u"files.example.org"_qs;
+        account.username = u"maria"_qs;
+        panes.connections->saved = {account};
+        showServer();
+        session().setConnection(account);
+        session().setPassword(u"hidden"_qs);
+        session().setMessage(u"Connection refused by files.example.org:21"_qs);
+        tarnwick::test::settle();
+        tarnwick::test::saveScreenshot(*view, "serverbrowser-form" + look);
+
+        session().setMessage({});
+        connectOverSsh(server);
+        tarnwick::test::saveScreenshot(*view, "serverbrowser-listing" + look);
+        session().setBusy(true);
+        tarnwick::test::settle();
+        tarnwick::test::saveScreenshot(*view, "serverbrowser-working" + look);
+        session().setBusy(false);
+    }
+}
