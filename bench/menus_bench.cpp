@@ -5,23 +5,16 @@
 // other program opens these menus to compare with; goal < 16 ms each (one
 // frame).
 
-#include "app/alerts.h"
-#include "app/appdelegate.h"
 #include "app/explorerwindow.h"
 #include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
 #include "model/settingsservice.h"
-#include "platform/paths.h"
 #include "shared/nativelocalization.h"
-#include "support/benchsupport.h"
+#include "support/programbench.h"
 #include "views/itemmenu.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,24 +55,12 @@ void print(const char* what, double ms)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir temp;
-    bench::keepStateIn(temp.path() + QStringLiteral("/state"));
-    QApplication application(argc, argv);
-    const QString folderPath = temp.path() + QStringLiteral("/folder");
-    QDir().mkpath(folderPath);
-    bench::fillMixedFolder(folderPath, selected, false);
-    model::SettingsService& settings = model::SettingsService::shared();
-    app::AppDelegate delegate(settings, app::dialogAlerts());
-    app::ExplorerWindow window(
-        delegate, settings, [](const QString&, const QUrl&) {}, platform::Paths::fileUrl(folderPath));
-    window.resize(1100, 760);
-    window.show();
+    bench::ProgramBench program(argc, argv, selected);
+    const std::unique_ptr<app::ExplorerWindow> owned(program.openWindow());
+    app::ExplorerWindow& window = *owned;
+    model::SettingsService& settings = program.settings();
     model::MainPageViewModel& model = window.window();
     const auto pane = model.activePaneShared();
-    while (pane->loading() || pane->visibleItems()->size() < std::size_t(selected))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const auto select = [&] {
         pane->setSelection({});
         model.selectAll();

@@ -4,19 +4,13 @@
 // Another program can ask for tabs over the session bus, so their cost must
 // not grow with their number.
 
-#include "app/alerts.h"
-#include "app/appdelegate.h"
 #include "app/explorerwindow.h"
 #include "model/mainpageviewmodel.h"
 #include "model/paneviewmodel.h"
-#include "model/settingsservice.h"
-#include "platform/paths.h"
 #include "support/benchsupport.h"
+#include "support/programbench.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <vector>
@@ -68,32 +62,16 @@ void fill(app::ExplorerWindow& window, const QUrl& folder, int tabs)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir temp;
-    bench::keepStateIn(temp.path() + QStringLiteral("/state"));
-    QApplication application(argc, argv);
-    const QString folderPath = temp.path() + QStringLiteral("/folder");
-    QDir().mkpath(folderPath);
-    bench::fillMixedFolder(folderPath, 50, false);
-    const QUrl folder = platform::Paths::fileUrl(folderPath);
-    model::SettingsService& settings = model::SettingsService::shared();
-    app::AppDelegate delegate(settings, app::dialogAlerts());
-    const auto newWindow = [&] {
-        auto* window = new app::ExplorerWindow(delegate, settings, [](const QString&, const QUrl&) {}, folder);
-        window->resize(1100, 760);
-        window->show();
-        fill(*window, folder, 1);
-        return window;
-    };
+    bench::ProgramBench program(argc, argv, 50);
+    const QUrl folder = program.folder();
 
     // Interleaved: a fresh window's second tab, then the 1,000th tab of a
     // full one (closed again after each run).
-    app::ExplorerWindow* full = newWindow();
+    app::ExplorerWindow* full = program.openWindow();
     fill(*full, folder, manyTabs);
     std::vector<double> ratios, first, last;
     for (int run = 0; run < runs; ++run) {
-        app::ExplorerWindow* fresh = newWindow();
+        app::ExplorerWindow* fresh = program.openWindow();
         first.push_back(addTab(*fresh, folder));
         delete fresh;
         last.push_back(addTab(*full, folder));

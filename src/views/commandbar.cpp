@@ -84,6 +84,31 @@ QAction* addToggle(QMenu& menu, const QString& title, bool on, std::function<voi
     return item;
 }
 
+// A setter of the pane for a menu that may outlive it.
+template <typename T>
+std::function<void(T)> paneSetter(model::PaneViewModel* pane, void (model::PaneViewModel::*set)(T))
+{
+    return [pane = QPointer<model::PaneViewModel>(pane), set](T value) {
+        if (pane)
+            (pane.data()->*set)(value);
+    };
+}
+
+// The button of an entry: its action and what it shows, in the bar's font
+// and height.
+QToolButton* entryButton(const ToolbarEntry& entry, QWidget* row)
+{
+    auto* button = new QToolButton(row);
+    button->setProperty("action", shared::rawValue(entry.action));
+    button->setProperty("showIcon", entry.showIcon);
+    button->setProperty("showLabel", entry.showLabel);
+    button->setAutoRaise(true);
+    button->setFont(ExplorerFont::font(12));
+    button->setMinimumHeight(rowHeight);
+    button->setIconSize(QSize(16, 16));
+    return button;
+}
+
 bool sameRow(const std::vector<ToolbarEntry>& a, const std::vector<ToolbarEntry>& b)
 {
     return a == b;
@@ -246,14 +271,8 @@ QWidget* CommandBar::control(const ToolbarEntry& entry)
     case ExplorerAction::layout: return menuButton(entry, &CommandBar::fillLayout);
     default: break;
     }
-    auto* button = new QToolButton(m_row);
-    button->setProperty("action", shared::rawValue(entry.action));
-    button->setProperty("showIcon", entry.showIcon);
-    button->setProperty("showLabel", entry.showLabel);
-    button->setAutoRaise(true);
-    button->setFont(ExplorerFont::font(12));
-    button->setMinimumSize(36, rowHeight);
-    button->setIconSize(QSize(16, 16));
+    auto* button = entryButton(entry, m_row);
+    button->setMinimumWidth(36);
     const ExplorerAction action = entry.action;
     connect(button, &QToolButton::clicked, this, [this, action] { run(action); });
     return button;
@@ -261,14 +280,7 @@ QWidget* CommandBar::control(const ToolbarEntry& entry)
 
 QToolButton* CommandBar::menuButton(const ToolbarEntry& entry, void (CommandBar::*fill)(QMenu&))
 {
-    auto* button = new QToolButton(m_row);
-    button->setProperty("action", shared::rawValue(entry.action));
-    button->setProperty("showIcon", entry.showIcon);
-    button->setProperty("showLabel", entry.showLabel);
-    button->setAutoRaise(true);
-    button->setFont(ExplorerFont::font(12));
-    button->setMinimumHeight(rowHeight);
-    button->setIconSize(QSize(16, 16));
+    auto* button = entryButton(entry, m_row);
     button->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(button);
     connect(menu, &QMenu::aboutToShow, this, [this, menu, fill] {
@@ -361,51 +373,35 @@ void CommandBar::fillSort(QMenu& menu)
 {
     if (!m_pane)
         return;
-    QPointer<model::PaneViewModel> pane = m_pane;
-    addPicker<shared::SortField>(menu, QStringLiteral("Sort by"), pane->sort(), [pane](shared::SortField field) {
-        if (pane)
-            pane->setSort(field);
-    });
-    addToggle(menu, QStringLiteral("Ascending"), pane->ascending(), [pane](bool on) {
-        if (pane)
-            pane->setAscending(on);
-    });
-    addPicker<shared::GroupField>(menu, QStringLiteral("Group by"), pane->group(), [pane](shared::GroupField field) {
-        if (pane)
-            pane->setGroup(field);
-    });
-    addToggle(menu, QStringLiteral("Group ascending"), pane->groupAscending(), [pane](bool on) {
-        if (pane)
-            pane->setGroupAscending(on);
-    });
-    addPicker<shared::GroupDateUnit>(
-        menu, QStringLiteral("Group by date unit"), pane->groupDateUnit(), [pane](shared::GroupDateUnit unit) {
-            if (pane)
-                pane->setGroupDateUnit(unit);
+    model::PaneViewModel* pane = m_pane;
+    using P = model::PaneViewModel;
+    addPicker(menu, QStringLiteral("Sort by"), pane->sort(), paneSetter(pane, &P::setSort));
+    addToggle(menu, QStringLiteral("Ascending"), pane->ascending(), paneSetter(pane, &P::setAscending));
+    addPicker(menu, QStringLiteral("Group by"), pane->group(), paneSetter(pane, &P::setGroup));
+    addToggle(menu, QStringLiteral("Group ascending"), pane->groupAscending(), paneSetter(pane, &P::setGroupAscending));
+    addPicker(menu, QStringLiteral("Group by date unit"), pane->groupDateUnit(), paneSetter(pane, &P::setGroupDateUnit));
+    struct Order {
+        const char* title;
+        bool foldersFirst;
+        bool filesFirst;
+    };
+    for (const Order& order : { Order { "SortFoldersFirst", true, false }, Order { "SortFilesFirst", false, true },
+             Order { "SortFilesAndFoldersTogether", false, false } })
+        connect(menu.addAction(text(QString::fromLatin1(order.title))), &QAction::triggered, this, [this, order] {
+            // The flag switched off goes first: the store keeps at most one on.
+            if (!order.filesFirst)
+                m_settings.setFilesFirst(false);
+            m_settings.setFoldersFirst(order.foldersFirst);
+            if (order.filesFirst)
+                m_settings.setFilesFirst(true);
         });
-    connect(menu.addAction(text(QStringLiteral("SortFoldersFirst"))), &QAction::triggered, this, [this] {
-        m_settings.setFilesFirst(false);
-        m_settings.setFoldersFirst(true);
-    });
-    connect(menu.addAction(text(QStringLiteral("SortFilesFirst"))), &QAction::triggered, this, [this] {
-        m_settings.setFoldersFirst(false);
-        m_settings.setFilesFirst(true);
-    });
-    connect(menu.addAction(text(QStringLiteral("SortFilesAndFoldersTogether"))), &QAction::triggered, this, [this] {
-        m_settings.setFoldersFirst(false);
-        m_settings.setFilesFirst(false);
-    });
 }
 
 void CommandBar::fillLayout(QMenu& menu)
 {
     if (!m_pane)
         return;
-    QPointer<model::PaneViewModel> pane = m_pane;
-    addPicker<shared::LayoutMode>(menu, QStringLiteral("Layout"), pane->layout(), [pane](shared::LayoutMode mode) {
-        if (pane)
-            pane->setLayout(mode);
-    });
+    addPicker(menu, QStringLiteral("Layout"), m_pane->layout(), paneSetter(m_pane.data(), &model::PaneViewModel::setLayout));
     addToggle(menu, QStringLiteral("Show hidden files"), m_settings.showHidden(),
         [this](bool on) { m_settings.setShowHidden(on); });
     QMenu* columns = menu.addMenu(text(QStringLiteral("Columns")));

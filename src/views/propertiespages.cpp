@@ -4,6 +4,7 @@
 #include "views/explorerfont.h"
 #include "views/look.h"
 #include "views/palette.h"
+#include "views/surfaceplate.h"
 #include "views/symbols.h"
 #include "views/tonelabel.h"
 
@@ -97,22 +98,6 @@ protected:
         }
         Symbols::paint(painter, QRectF(6, 6, 16, 16), QStringLiteral("arrow.left"),
             isEnabled() ? Palette::primary(dark) : Palette::tertiary(dark));
-    }
-};
-
-// The rows' own background: the surface in a rounded rectangle.
-class Surface : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 4, 4);
-        painter.fillPath(path, Palette::nativeSurface(Palette::isDark(this)));
     }
 };
 
@@ -227,7 +212,8 @@ PropertyRows::PropertyRows(const std::vector<storage::PropertyValue>& values, QW
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* column = new Surface;
+    // The rows' own background.
+    auto* column = new SurfacePlate(4);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(12, 0, 12, 0);
     layout->setSpacing(0);

@@ -6,13 +6,12 @@
 #include "views/palette.h"
 #include "views/shortcutcustomizationview.h"
 #include "views/sidebarbutton.h"
+#include "views/surfaceplate.h"
 #include "views/toolbutton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -35,22 +34,6 @@ QFont systemFont(int pixels)
     font.setWeight(QFont::DemiBold);
     return font;
 }
-
-// The right column's plate: the surface colour in a rounded rectangle.
-class Surface final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(plate, Palette::nativeSurface(Palette::isDark(this)));
-    }
-};
 
 } // namespace
 
@@ -122,7 +105,7 @@ SettingsView::SettingsView(
 
     auto* rightFrame = new QVBoxLayout;
     rightFrame->setContentsMargins(0, 0, 8, 8);
-    m_right = new Surface(this);
+    m_right = new SurfacePlate(8, this);
     m_rightColumn = new QVBoxLayout(m_right);
     m_rightColumn->setContentsMargins(0, 0, 0, 0);
     m_rightColumn->setSpacing(0);

@@ -4,7 +4,8 @@
 // tooltip, and editing keys typed into the address, filter and rename
 // fields edit the field and never reach a file command.
 
-#include "app/explorerwindow.h"
+#include "programtesting.h"
+
 #include "app/tarnwickapp.h"
 
 #include "model/mainpageviewmodel.h"
@@ -31,36 +32,15 @@ using namespace tarnwick::app;
 
 namespace {
 
-class MenuBarTest : public ::testing::Test {
+class MenuBarTest : public test::ProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "menubar_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-    ~MenuBarTest() override
-    {
-        QList<QPointer<QWidget>> windows;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (qobject_cast<ExplorerWindow*>(window))
-                windows << window;
-        for (const QPointer<QWidget>& window : windows)
-            delete window.data();
-    }
-
     ExplorerWindow* launch()
     {
         test::writeFile(folder() + QStringLiteral("/a.txt"), "a");
         test::writeFile(folder() + QStringLiteral("/b.txt"), "b");
         EXPECT_TRUE(program.launch({folder()}));
-        ExplorerWindow* window = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<ExplorerWindow*>(widget); found && found->isVisible())
-                window = found;
+        const auto shown = windows();
+        ExplorerWindow* window = shown.isEmpty() ? nullptr : shown.back();
         EXPECT_TRUE(window);
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
@@ -90,13 +70,6 @@ protected:
         return nullptr;
     }
 
-    test::TempFolder temp;
-    // Between the two: the program takes fresh shared settings, which it
-    // must not outlive.
-    struct FreshSettings {
-        FreshSettings() { model::SettingsService::resetShared(); }
-        ~FreshSettings() { model::SettingsService::resetShared(); }
-    } settings;
     TarnwickApp program;
 };
 

@@ -1,5 +1,7 @@
 #include "app/tarnwickapp.h"
 
+#include "programtesting.h"
+
 #include "app/explorerwindow.h"
 #include "app/windowbrowsermodel.h"
 #include "model/mainpageviewmodel.h"
@@ -23,38 +25,8 @@ using namespace tarnwick::app;
 
 namespace {
 
-class TarnwickAppTest : public ::testing::Test {
+class TarnwickAppTest : public test::ProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "tarnwickapp_test";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-    TarnwickAppTest() { model::SettingsService::resetShared(); }
-    ~TarnwickAppTest() override
-    {
-        QList<QPointer<QWidget>> windows;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (qobject_cast<ExplorerWindow*>(window))
-                windows << window;
-        for (const QPointer<QWidget>& window : windows)
-            delete window.data();
-        model::SettingsService::resetShared();
-    }
-
-    static QList<ExplorerWindow*> windows()
-    {
-        QList<ExplorerWindow*> found;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<ExplorerWindow*>(widget); window && window->isVisible())
-                found << window;
-        return found;
-    }
-
     // The names a tab's pane lists, once its rows are there.
     static QStringList namesIn(const model::MainPageViewModel& window, int tab)
     {
@@ -80,8 +52,6 @@ protected:
                 return int(index);
         return -1;
     }
-
-    test::TempFolder temp;
 };
 
 TEST_F(TarnwickAppTest, TheFolderOnTheCommandLineOpensAsTheSelectedTabOfTheFirstWindow)
