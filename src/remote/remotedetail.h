@@ -2,8 +2,13 @@
 // What the provider's edits and transfers share; not for other callers.
 
 #include "platform/cancel.h"
+#include "remote/remoterecords.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 namespace tarnwick::remote {
 class RemoteProvider;
@@ -19,5 +24,36 @@ QString remoteParent(const QString& path);
 // listed (exact, case-sensitive).
 void refuseListedName(
     const RemoteProvider& provider, const QString& folder, const QString& name, const platform::CancelToken& cancel);
+
+// The sorted listings of several folders, as few tool runs as the tools
+// allow (one sftp session, or one curl run, per thousands of folders).
+std::vector<std::vector<RemoteItem>> listings(
+    const RemoteProvider& provider, const QStringList& folders, const platform::CancelToken& cancel);
+
+// Raw FTP commands sent before a listing of `folder` whose output is dropped.
+void ftpQuoted(const RemoteProvider& provider, const QStringList& commands, const QString& folder,
+    const platform::CancelToken& cancel);
+// An sftp rename that never replaces an existing item.
+QByteArray sftpRename(const QString& from, const QString& to);
+
+// A digest of the listed entry `item` of `folder`, and of everything below
+// it for a folder: what an item in a recovery folder is checked against.
+QString recordedState(
+    const RemoteProvider& provider, const QString& folder, const RemoteItem& item, const platform::CancelToken& cancel);
+// The same for the item at `path`; StorageError::changedItem when it is not
+// listed.
+QString recordedState(const RemoteProvider& provider, const QString& path, const platform::CancelToken& cancel);
+
+// Makes the recovery folder of `folder` when the listing lacks it (refused
+// when a file has its name) and gives a fresh path in it for `name`.
+QString recoveryPathIn(const RemoteProvider& provider, const QString& folder, const std::vector<RemoteItem>& listed,
+    const QString& name, const platform::CancelToken& cancel);
+// A fresh "<UUID>-<name>" path in the recovery folder of `folder`.
+QString recoveryEntry(const QString& folder, const QString& name);
+
+// The old item into the recovery folder and the staged one to its name, in
+// one tool run.
+void swapIntoPlace(const RemoteProvider& provider, const QString& folder, const QString& existing,
+    const QString& displaced, const QString& staged, const QString& target, const platform::CancelToken& cancel);
 
 } // namespace tarnwick::remote::detail

@@ -4,6 +4,7 @@
 
 #include "remote/remoteprovider.h"
 
+#include "platform/testhooks.h"
 #include "remote/remotedetail.h"
 #include "shared/storageerror.h"
 
@@ -29,14 +30,10 @@ void refuseListedName(
             throw shared::StorageError::alreadyExists(name);
 }
 
-} // namespace detail
-
-namespace {
-
 // The commands go before the listing of `folder`, whose URL is absolute like
 // the commands' paths, so both name the same items whatever folder the
 // login starts in.
-void quoted(
+void ftpQuoted(
     const RemoteProvider& provider, const QStringList& commands, const QString& folder, const CancelToken& cancel)
 {
     QStringList arguments;
@@ -54,7 +51,10 @@ QByteArray sftpRename(const QString& from, const QString& to)
     return "rename -l " + RemoteProvider::sftpQuoted(from) + ' ' + RemoteProvider::sftpQuoted(to);
 }
 
-} // namespace
+} // namespace detail
+
+using detail::ftpQuoted;
+using detail::sftpRename;
 
 void RemoteProvider::mkdir(const QString& name, const QString& folder, const CancelToken& cancel) const
 {
@@ -62,7 +62,7 @@ void RemoteProvider::mkdir(const QString& name, const QString& folder, const Can
     if (m_connection.kind == RemoteProtocol::sftp)
         sftp({"mkdir " + sftpQuoted(path)}, cancel);
     else
-        quoted(*this, {QStringLiteral("MKD ") + path}, folder, cancel);
+        ftpQuoted(*this, {QStringLiteral("MKD ") + path}, folder, cancel);
 }
 
 void RemoteProvider::rename(
@@ -74,7 +74,7 @@ void RemoteProvider::rename(
     if (m_connection.kind == RemoteProtocol::sftp)
         sftp({sftpRename(from, to)}, cancel);
     else
-        quoted(*this, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, folder, cancel);
+        ftpQuoted(*this, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, folder, cancel);
 }
 
 void RemoteProvider::setPermissions(quint16 mode, const QString& path, const CancelToken& cancel) const
@@ -86,7 +86,7 @@ void RemoteProvider::setPermissions(quint16 mode, const QString& path, const Can
     if (m_connection.kind == RemoteProtocol::sftp)
         sftp({"chmod " + octal.toLatin1() + ' ' + sftpQuoted(path)}, cancel);
     else
-        quoted(*this, {QStringLiteral("SITE CHMOD ") + octal + QLatin1Char(' ') + path}, detail::remoteParent(path),
+        ftpQuoted(*this, {QStringLiteral("SITE CHMOD ") + octal + QLatin1Char(' ') + path}, detail::remoteParent(path),
             cancel);
 }
 
@@ -96,7 +96,7 @@ void RemoteProvider::remove(const RemoteItem& item, const QString& folder, const
     if (m_connection.kind == RemoteProtocol::sftp)
         sftp({(item.directory ? "rmdir " : "rm ") + sftpQuoted(path)}, cancel);
     else
-        quoted(*this, {(item.directory ? QStringLiteral("RMD ") : QStringLiteral("DELE ")) + path}, folder, cancel);
+        ftpQuoted(*this, {(item.directory ? QStringLiteral("RMD ") : QStringLiteral("DELE ")) + path}, folder, cancel);
 }
 
 void RemoteProvider::move(const QString& from, const QString& to, const CancelToken& cancel) const
@@ -107,10 +107,12 @@ void RemoteProvider::move(const QString& from, const QString& to, const CancelTo
     if (parent.isEmpty())
         parent = QStringLiteral("/");
     detail::refuseListedName(*this, parent, to.mid(to.lastIndexOf(QLatin1Char('/')) + 1), cancel);
+    platform::TestHooks::reach("remote.move");
     if (m_connection.kind == RemoteProtocol::sftp)
         sftp({sftpRename(from, to)}, cancel);
     else
-        quoted(*this, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, parent, cancel);
+        ftpQuoted(*this, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, parent, cancel);
+    platform::TestHooks::reach("remote.moved");
 }
 
 } // namespace tarnwick::remote

@@ -18,11 +18,13 @@
 #include "platform/cancel.h"
 #include "platform/processservice.h"
 #include "remote/remoterecords.h"
+#include "storage/remoteundo.h"
+#include "storage/storagerecords.h"
 
 #include <QByteArray>
 #include <QFuture>
-#include <QPromise>
 #include <QMap>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,16 @@ namespace tarnwick::remote {
 
 using platform::CommandFailure;
 using platform::CommandResult;
+using storage::RemoteUndoStep;
+
+// What an undoable remote change did: the moves that undo it (performed last
+// first by undoRemote), whether an upload was skipped for a taken name, and
+// where an uploaded item ended.
+struct RemoteOperationReport {
+    std::vector<RemoteUndoStep> undo;
+    bool skipped = false;
+    std::optional<QString> destination;
+};
 
 class RemoteProvider {
 public:
@@ -45,17 +57,20 @@ public:
     static const QString urlMessage; // "Invalid remote URL."
     static const QString sshPasswordMessage; // "SSH passwords cannot contain line breaks or NUL characters."
     static const QString sshPrepareMessage; // "Cannot prepare SSH authentication."
-    static const QString unsupportedListingMessage; // "The server returned an unsupported directory listing. No transfer was started."
+    static const QString
+        unsupportedListingMessage; // "The server returned an unsupported directory listing. No transfer was started."
     static const QString unsafeNameMessage; // "The server returned an unsafe or unsupported filename."
 
     static const QString ftpLinkMessage; // "This FTP server cannot create symbolic links. The source was retained."
     static const QString uploadKindMessage; // "Upload regular files or folders; symbolic links are not followed."
     // "‘<name>’ changed on the server during the download. Nothing was kept; download it again."
     static QString changedDuringDownloadMessage(const QString& name);
-    // "The symbolic link ‘<path>’ was not downloaded: its target is unknown, absolute or outside the downloaded folder."
+    // "The symbolic link ‘<path>’ was not downloaded: its target is unknown, absolute or outside the downloaded
+    // folder."
     static QString skippedLinkMessage(const QString& path);
 
-    static const QString plainPasswordWarning; // "This server uses plain FTP, which sends your password unencrypted. ..."
+    static const QString
+        plainPasswordWarning; // "This server uses plain FTP, which sends your password unencrypted. ..."
     static const QString curlProgram; // "/usr/bin/curl"
     static const QString sftpProgram; // "/usr/bin/sftp"
 
@@ -179,6 +194,49 @@ public:
     // refused before anything is sent. A name listed in the folder is
     // refused with StorageError::alreadyExists.
     void upload(const QString& local, const QString& folder, const platform::CancelToken& cancel = {}) const;
+
+    // ---- Undoable changes; block the caller's thread --------------------------
+    // Every folder gets its own hidden recovery folder, made on first use and
+    // never emptied by the program; its entries are "<UUID>-<name>".
+    static const QString recoveryFolderName; // ".Tarnwick-Recovery"
+    static const QString recoveryOccupiedMessage; // "The server recovery path is occupied by a file."
+    static const QString
+        uploadMismatchMessage; // "The uploaded data did not match its source. The source was retained."
+    // "Upload failed. The original remains at <displaced>; the pending upload is <staged>. <failure>"
+    static QString uploadRollbackMessage(const QString& displaced, const QString& staged, const QString& failure);
+
+    // A fresh path for an item named `name` in the recovery folder of
+    // `folder`, which is made when missing (recoveryOccupiedMessage when a
+    // file has its name); nothing is made at the path.
+    QString recoveryPath(const QString& folder, const QString& name, const platform::CancelToken& cancel = {}) const;
+    // Moves the entry into its folder's recovery folder. The report's one
+    // step brings it back, and is refused (StorageError::changedItem) once
+    // the item there is not as it was put there.
+    RemoteOperationReport trash(
+        const RemoteItem& item, const QString& folder, const platform::CancelToken& cancel = {}) const;
+    // A rename whose report's one step renames it back.
+    RemoteOperationReport renameWithUndo(const RemoteItem& item, const QString& newName, const QString& folder,
+        const platform::CancelToken& cancel = {}) const;
+    // Performs the steps last first and returns the steps that redo them
+    // (in the order performed, each reversed). On the first failure, or a
+    // cancelled token before a step, what this call moved goes back and
+    // the failure is thrown; when a move back fails too, CommandFailure
+    // "<failure>\nRollback: <failures>". An empty list does nothing.
+    std::vector<RemoteUndoStep> undoRemote(
+        const std::vector<RemoteUndoStep>& steps, const platform::CancelToken& cancel = {}) const;
+    // Uploads the local item into `folder` so that its final name appears
+    // only once all of it arrived: a snapshot of the source goes up under a
+    // hidden ".Tarnwick-upload-<UUID>" name, is downloaded back and compared
+    // by fingerprint when `verifyContents` (uploadMismatchMessage, the
+    // target untouched), then takes its name. A taken name (compared as
+    // Unicode text, letter case counts) is settled by `conflict`: skip
+    // reports `skipped`; keep both takes "name (2).ext", "name (3).ext", ...;
+    // replace moves the old item into the recovery folder in the same tool
+    // run that puts the new one in place. Never over an item that took the
+    // name meanwhile (StorageError::alreadyExists). The source is never
+    // changed; a hidden staged item a failure leaves stays on the server.
+    RemoteOperationReport uploadWithConflicts(const QString& source, const QString& folder,
+        storage::ConflictPolicy conflict, bool verifyContents, const platform::CancelToken& cancel = {}) const;
 
 private:
     static void runOnPool(std::function<void()> job);

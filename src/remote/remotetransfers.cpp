@@ -166,7 +166,9 @@ std::vector<std::vector<RemoteItem>> ftpListings(
     return {};
 }
 
-std::vector<std::vector<RemoteItem>> listings(
+} // namespace
+
+std::vector<std::vector<RemoteItem>> detail::listings(
     const RemoteProvider& provider, const QStringList& folders, const CancelToken& cancel)
 {
     std::vector<std::vector<RemoteItem>> result;
@@ -178,6 +180,10 @@ std::vector<std::vector<RemoteItem>> listings(
     }
     return result;
 }
+
+namespace {
+
+using detail::listings;
 
 // Level by level, so that an sftp session lists all folders of one depth.
 RemoteTree readRemoteTree(const RemoteProvider& provider, const QString& top, const CancelToken& cancel)

@@ -8,7 +8,8 @@ using platform::Json;
 
 RemoteUndoStep RemoteUndoStep::fromJson(const Json& json)
 {
-    return {platform::required<QString>(json, "from"), platform::required<QString>(json, "to")};
+    return {platform::required<QString>(json, "from"), platform::required<QString>(json, "to"),
+        platform::optional<QString>(json, "state")};
 }
 
 Json RemoteUndoStep::toJson() const
@@ -16,6 +17,7 @@ Json RemoteUndoStep::toJson() const
     Json object = Json::object();
     platform::put(object, "from", from);
     platform::put(object, "to", to);
+    platform::putOptional(object, "state", state);
     return object;
 }
 

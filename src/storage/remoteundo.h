@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tarnwick::storage {
@@ -27,6 +28,10 @@ namespace tarnwick::storage {
 struct RemoteUndoStep {
     QString from;
     QString to;
+    // Set for an item put into a server's recovery folder: a digest of how
+    // it was listed there (below it too, for a folder), so that the step is
+    // refused once something else took its place. Stored as "state".
+    std::optional<QString> state;
 
     static RemoteUndoStep fromJson(const platform::Json& json);
     platform::Json toJson() const;

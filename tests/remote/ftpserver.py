@@ -18,6 +18,7 @@ parser.add_argument("--login-folder", default="/")
 parser.add_argument("--no-mlsd", action="store_true")
 parser.add_argument("--listing", help="file whose bytes every listing sends")
 parser.add_argument("--entries", type=int, default=0, help="send this many made-up entries")
+parser.add_argument("--alter-uploads", action="store_true", help="flip the first byte of every file received")
 options = parser.parse_args()
 
 authorizer = DummyAuthorizer()
@@ -47,6 +48,14 @@ class Handler(FTPHandler):
                 self.push_dtp_data(listing.read(), cmd=form)
         else:
             self.push_dtp_data(BufferedIteratorProducer(made_up(form)), isproducer=True, cmd=form)
+
+    def on_file_received(self, file):
+        if options.alter_uploads:
+            with open(file, "r+b") as received:
+                first = received.read(1)
+                if first:
+                    received.seek(0)
+                    received.write(bytes([first[0] ^ 0xFF]))
 
     def ftp_LIST(self, path):
         if options.listing or options.entries:

@@ -334,6 +334,9 @@ public:
         // Every listing sends this file's bytes, or this many made-up entries.
         QString listing;
         int entries = 0;
+        // Every file received has its first byte changed, as a faulty
+        // server or a tampering one would.
+        bool alterUploads = false;
     };
     static constexpr const char* password = "pa ss\"wo\\rd";
 
@@ -352,6 +355,8 @@ public:
             arguments << u"--listing"_qs << options.listing;
         if (options.entries > 0)
             arguments << u"--entries"_qs << QString::number(options.entries);
+        if (options.alterUploads)
+            arguments << u"--alter-uploads"_qs;
         if (!m_process.start(u"/usr/bin/python3"_qs, arguments) || !m_process.waitForOutput("port ")) {
             m_failure = "the FTP server did not start: " + m_process.output().toStdString();
             return;

@@ -1,0 +1,178 @@
+// An upload whose final name appears only once the whole item has arrived:
+// a private snapshot of the source goes up under a hidden staging name, is
+// read back and compared when asked, and only then takes its final name. An
+// item it replaces goes into the recovery folder in the same tool run that
+// puts the new one in place, so no instant leaves the name empty for long or
+// the old item lost; the source is never touched.
+
+#include "remote/remoteprovider.h"
+
+#include "platform/appfolders.h"
+#include "platform/copyengine.h"
+#include "platform/paths.h"
+#include "platform/testhooks.h"
+#include "platform/treewalk.h"
+#include "remote/remotedetail.h"
+#include "shared/listeditem.h"
+#include "shared/storageerror.h"
+#include "shared/transferfingerprint.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+namespace tarnwick::remote {
+
+using platform::CancelToken;
+using platform::CommandFailure;
+namespace Paths = platform::Paths;
+
+const QString RemoteProvider::uploadMismatchMessage
+    = QStringLiteral("The uploaded data did not match its source. The source was retained.");
+
+QString RemoteProvider::uploadRollbackMessage(const QString& displaced, const QString& staged, const QString& failure)
+{
+    return QStringLiteral("Upload failed. The original remains at ") + displaced
+        + QStringLiteral("; the pending upload is ") + staged + QStringLiteral(". ") + failure;
+}
+
+namespace {
+
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool listedName(const std::vector<RemoteItem>& listed, const QString& name)
+{
+    return std::any_of(listed.begin(), listed.end(), [&](const RemoteItem& item) { return item.name == name; });
+}
+
+// The first of "name", "name (2)", "name (3)", ... that the listing lacks;
+// the number goes before the extension.
+QString keepBothName(const QString& name, const std::vector<RemoteItem>& listed)
+{
+    const QString extension = shared::pathExtension(name);
+    const QString base = extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
+    QString candidate = name;
+    for (qint64 n = 2; listedName(listed, candidate); ++n) {
+        candidate = base + QStringLiteral(" (%1)").arg(n);
+        if (!extension.isEmpty())
+            candidate += QLatin1Char('.') + extension;
+    }
+    return candidate;
+}
+
+} // namespace
+
+namespace detail {
+
+// Both renames in one tool run: the old item into the recovery folder, the
+// staged one to its name. The tool finishes the run even when we don't live
+// to see it.
+void swapIntoPlace(const RemoteProvider& provider, const QString& folder, const QString& existing,
+    const QString& displaced, const QString& staged, const QString& target, const CancelToken& cancel)
+{
+    platform::TestHooks::reach("remote.move");
+    if (provider.connection().kind == RemoteProtocol::sftp)
+        provider.sftp({sftpRename(existing, displaced), sftpRename(staged, target)}, cancel);
+    else
+        ftpQuoted(provider,
+            {QStringLiteral("RNFR ") + existing, QStringLiteral("RNTO ") + displaced, QStringLiteral("RNFR ") + staged,
+                QStringLiteral("RNTO ") + target},
+            folder, cancel);
+    platform::TestHooks::reach("remote.moved");
+}
+
+} // namespace detail
+
+RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source, const QString& folder,
+    storage::ConflictPolicy conflict, bool verifyContents, const CancelToken& cancel) const
+{
+    const std::vector<RemoteItem> listed = listBlocking(folder, cancel);
+    const QString sourceName = Paths::lastComponent(Paths::trimmed(source));
+    const QString normalized = sourceName.normalized(QString::NormalizationForm_C);
+    const auto existing = std::find_if(listed.begin(), listed.end(),
+        [&](const RemoteItem& item) { return item.name.normalized(QString::NormalizationForm_C) == normalized; });
+    RemoteOperationReport report;
+    QString finalName = sourceName;
+    if (existing != listed.end()) {
+        if (conflict == storage::ConflictPolicy::skip) {
+            report.skipped = true;
+            return report;
+        }
+        if (conflict == storage::ConflictPolicy::keepBoth)
+            finalName = keepBothName(sourceName, listed);
+    }
+    const bool replacing = existing != listed.end() && conflict == storage::ConflictPolicy::replace;
+    const QString target = child(folder, finalName);
+
+    // The upload and the check read this snapshot only, so the source may
+    // change meanwhile and is never touched.
+    const QString staging = platform::AppFolders::temporary() + QStringLiteral("/Tarnwick-upload-") + uuidText();
+    if (!QDir().mkpath(staging) || ::chmod(Paths::encode(staging).constData(), 0700) != 0)
+        platform::SystemError::throwErrno(staging);
+    const auto removeStaging = qScopeGuard([&] {
+        try {
+            platform::TreeWalk::removeTree(staging);
+        } catch (const std::exception&) {
+        }
+    });
+    const QString stagedName = QStringLiteral(".Tarnwick-upload-") + uuidText();
+    const QString snapshot = staging + QLatin1Char('/') + stagedName;
+    platform::CopyEngine::copy(Paths::trimmed(source), snapshot, cancel);
+    const QString staged = child(folder, stagedName);
+    upload(snapshot, folder, cancel);
+    platform::TestHooks::reach("remote.upload.sent");
+
+    if (verifyContents) {
+        const QString verify = staging + QStringLiteral("/verify");
+        if (::mkdir(Paths::encode(verify).constData(), 0700) != 0)
+            platform::SystemError::throwErrno(verify);
+        const auto again = listBlocking(folder, cancel);
+        const auto arrived
+            = std::find_if(again.begin(), again.end(), [&](const RemoteItem& item) { return item.name == stagedName; });
+        if (arrived == again.end())
+            throw shared::StorageError::changedItem(finalName);
+        const QString copy = download(*arrived, folder, verify, cancel).path;
+        if (shared::TransferFingerprint::digest(snapshot, cancel) != shared::TransferFingerprint::digest(copy, cancel))
+            throw CommandFailure(uploadMismatchMessage);
+    }
+
+    // Where the new item goes on undo, reserved before it takes its name so
+    // that an upload in place always has its way back.
+    const std::vector<RemoteItem> current = listBlocking(folder, cancel);
+    const QString newRecovery = detail::recoveryPathIn(*this, folder, current, finalName, cancel);
+    const auto still = replacing ? std::find_if(current.begin(), current.end(),
+                           [&](const RemoteItem& item) { return item.name == existing->name; })
+                                 : current.end();
+    if (still == current.end()) {
+        move(staged, target, cancel);
+    } else {
+        const QString displaced = detail::recoveryEntry(folder, existing->name);
+        const QString state = detail::recordedState(*this, folder, *still, cancel);
+        const QString existingPath = child(folder, existing->name);
+        try {
+            detail::swapIntoPlace(*this, folder, existingPath, displaced, staged, target, cancel);
+        } catch (const std::exception&) {
+            // The old item may have gone into the recovery folder before the
+            // new one failed to take its name: it comes back.
+            if (listedName(listBlocking(folder), existing->name))
+                throw;
+            try {
+                move(displaced, existingPath);
+            } catch (const std::exception& rollback) {
+                throw CommandFailure(uploadRollbackMessage(displaced, staged, platform::describe(rollback)));
+            }
+            throw;
+        }
+        report.undo.push_back({displaced, target, state});
+    }
+    report.undo.push_back({target, newRecovery, std::nullopt});
+    report.destination = target;
+    return report;
+}
+
+} // namespace tarnwick::remote
