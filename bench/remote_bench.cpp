@@ -4,7 +4,9 @@
 // - SFTP (OpenSSH's sshd on loopback, key login): downloading and uploading
 //   the transfer benchmark's tree of 5,000 files of 1-64 KiB in 50 folders,
 //   and one file of 256 MiB, against one `sftp -b` session doing the same
-//   `get -r` / `put -r` (`get` / `put` for the file);
+//   `get -r` / `put -r` (`get` / `put` for the file); and the verified
+//   upload of the tree (a hidden name, read back and compared by
+//   fingerprint, then the final name) against the same `put -r`;
 // - FTP over TLS (vsftpd on loopback): a tree of 500 files of 1-64 KiB in
 //   50 folders (each file opens a TLS data connection, some 30 ms here, so
 //   the 5,000-file tree would take minutes a run) against one curl run
@@ -39,11 +41,11 @@ void removeIfThere(const QString& path)
 
 // One tool run each side, whole processes, interleaved.
 void compare(const QString& caseName, const bench::Command& ours, const QString& reference,
-    const bench::Command& theirs, const std::function<void()>& prepare)
+    const bench::Command& theirs, const std::function<void()>& prepare, double goal = 1.1)
 {
     const bench::Side oursSide{QString(), {ours}};
     const bench::Side theirsSide{reference, {theirs}};
-    bench::printPaired(caseName, bench::comparePaired(runs, oursSide, theirsSide, prepare), theirsSide, 1.1);
+    bench::printPaired(caseName, bench::comparePaired(runs, oursSide, theirsSide, prepare), theirsSide, goal);
 }
 
 // A reset before each timed run: what the run makes goes.
@@ -123,6 +125,10 @@ int main(int argc, char** argv)
         compare(u"SFTP upload of 5,000 files (1-64 KiB, 50 folders)"_qs, ours({u"upload"_qs, remoteFolder, tree}),
             u"sftp -b: put -r"_qs, sftpSide("put -r " + sourceQ.chopped(1) + "/tree\" " + remoteQ, u"put-tree"_qs),
             clear(remoteFolder + u"/tree"_qs));
+        compare(u"SFTP verified upload of 5,000 files (1-64 KiB, 50 folders)"_qs,
+            ours({u"verified-upload"_qs, remoteFolder, tree}), u"sftp -b: put -r"_qs,
+            sftpSide("put -r " + sourceQ.chopped(1) + "/tree\" " + remoteQ, u"put-tree"_qs),
+            clear(remoteFolder + u"/tree"_qs), 1.5);
         compare(u"SFTP upload of one 256 MiB file"_qs, ours({u"upload"_qs, remoteFolder, large}), u"sftp -b: put"_qs,
             sftpSide("put " + sourceQ.chopped(1) + "/large.bin\" " + remoteQ, u"put-large"_qs),
             clear(remoteFolder + u"/large.bin"_qs));

@@ -4,6 +4,7 @@
 // remote_probe <sftp|ftps> <port> <user> <ssh config|CA file> <known hosts>
 //              download <remote folder> <name> <file|folder> <size> <local folder>
 //              upload <remote folder> <local item>
+//              verified-upload <remote folder> <local item>
 // A download is given the entry as the listing on screen had it.
 
 #include "platform/paths.h"
@@ -37,6 +38,11 @@ int main(int argc, char** argv)
             item.directory = words[9] == u"folder"_qs;
             item.size = words[10].toLongLong();
             provider.download(item, folder, platform::Paths::decode(argv[11]));
+            return 0;
+        }
+        if (words[6] == u"verified-upload"_qs) {
+            provider.uploadWithConflicts(
+                platform::Paths::decode(argv[8]), folder, storage::ConflictPolicy::keepBoth, true);
             return 0;
         }
         provider.upload(platform::Paths::decode(argv[8]), folder);

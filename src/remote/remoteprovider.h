@@ -185,9 +185,11 @@ public:
     // name and renamed last, and that name is removed whatever fails. A
     // folder is listed whole first (every listing understood), then its files
     // are fetched in one sftp session or one curl run; a file whose size is
-    // not the listed one fails with changedDuringDownloadMessage.
+    // not the listed one fails with changedDuringDownloadMessage. With
+    // `sessions` above 1 a folder's files are split over that many sessions
+    // (or curl runs) at once, for a reader that waits for the whole tree.
     Download download(const RemoteItem& item, const QString& folder, const QString& destination,
-        const platform::CancelToken& cancel = {}) const;
+        const platform::CancelToken& cancel = {}, int sessions = 1) const;
     // Copies the local item into the remote folder under its own name,
     // written straight to the final names. The local tree is read whole
     // first: an entry that is no regular file, folder or (SFTP only) link is

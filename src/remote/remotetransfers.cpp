@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <thread>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -245,6 +247,36 @@ void fetch(
     }
 }
 
+// The files split over several sessions at once, each a `fetch` of its
+// share; the first failure is thrown once all have ended.
+void fetchInSessions(const RemoteProvider& provider, const std::vector<std::pair<QString, QString>>& files,
+    int sessions, const CancelToken& cancel)
+{
+    const std::size_t count = std::min(std::size_t(std::max(sessions, 1)), files.size() / 64 + 1);
+    if (count <= 1) {
+        fetch(provider, files, cancel);
+        return;
+    }
+    std::vector<std::vector<std::pair<QString, QString>>> shares(count);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        shares[i % count].push_back(files[i]);
+    std::vector<std::exception_ptr> failures(count);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                fetch(provider, shares[i], cancel);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
 // A file whose size is not the listed one changed while it was read, or
 // between the listing and the read; either way the copy is not the file.
 void checkSize(const QString& path, std::int64_t listed, const QString& name)
@@ -378,8 +410,8 @@ QStringList placeLinks(const QString& root, const std::vector<RemoteTree::Link>&
 
 } // namespace
 
-RemoteProvider::Download RemoteProvider::download(
-    const RemoteItem& item, const QString& folder, const QString& destination, const CancelToken& cancel) const
+RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const QString& folder,
+    const QString& destination, const CancelToken& cancel, int sessions) const
 {
     Download result{joined(destination, item.name), {}};
     if (exists(result.path))
@@ -402,7 +434,7 @@ RemoteProvider::Download RemoteProvider::download(
         return result;
     }
     const RemoteTree tree = readRemoteTree(*this, remote, cancel);
-    if (m_connection.kind == RemoteProtocol::sftp) {
+    if (m_connection.kind == RemoteProtocol::sftp && sessions <= 1) {
         // sftp's own walk costs no round trip per file, as a command per
         // file would; it leaves links out. What it wrote must be what was
         // listed.
@@ -421,7 +453,7 @@ RemoteProvider::Download RemoteProvider::download(
         std::vector<std::pair<QString, QString>> files;
         for (const RemoteTree::File& file : tree.files)
             files.emplace_back(file.remote, joined(staging.path(), file.relative));
-        fetch(*this, files, cancel);
+        fetchInSessions(*this, files, sessions, cancel);
         for (const RemoteTree::File& file : tree.files)
             checkSize(joined(staging.path(), file.relative), file.size, relativeChild(item.name, file.relative));
     }

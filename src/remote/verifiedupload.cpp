@@ -17,11 +17,11 @@
 #include "shared/storageerror.h"
 #include "shared/transferfingerprint.h"
 
-#include <QDir>
 #include <QScopeGuard>
 #include <QUuid>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace tarnwick::remote {
 
@@ -40,9 +40,26 @@ QString RemoteProvider::uploadRollbackMessage(const QString& displaced, const QS
 
 namespace {
 
+constexpr int checkSessions = 4;
+
 QString uuidText()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Where the local copies go: the temporary folder the user named, else
+// memory when they fit in a quarter of what it has free, since making and
+// removing thousands of small files on a disk costs more than sending them.
+QString stagingParent(const QString& source, bool verify, const CancelToken& cancel)
+{
+    if (qEnvironmentVariableIsSet("TMPDIR"))
+        return platform::AppFolders::temporary();
+    const auto totals = platform::TreeWalk::sum(Paths::trimmed(source), cancel);
+    const std::uint64_t needed = (totals.apparentBytes + 4096 * totals.entries) * (verify ? 2 : 1);
+    struct statvfs memory { };
+    if (::statvfs("/dev/shm", &memory) == 0 && needed < std::uint64_t(memory.f_bavail) * memory.f_frsize / 4)
+        return QStringLiteral("/dev/shm");
+    return platform::AppFolders::temporary();
 }
 
 bool listedName(const std::vector<RemoteItem>& listed, const QString& name)
@@ -111,8 +128,9 @@ RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source,
 
     // The upload and the check read this snapshot only, so the source may
     // change meanwhile and is never touched.
-    const QString staging = platform::AppFolders::temporary() + QStringLiteral("/Tarnwick-upload-") + uuidText();
-    if (!QDir().mkpath(staging) || ::chmod(Paths::encode(staging).constData(), 0700) != 0)
+    const QString staging
+        = stagingParent(source, verifyContents, cancel) + QStringLiteral("/Tarnwick-upload-") + uuidText();
+    if (::mkdir(Paths::encode(staging).constData(), 0700) != 0)
         platform::SystemError::throwErrno(staging);
     const auto removeStaging = qScopeGuard([&] {
         try {
@@ -136,7 +154,10 @@ RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source,
             = std::find_if(again.begin(), again.end(), [&](const RemoteItem& item) { return item.name == stagedName; });
         if (arrived == again.end())
             throw shared::StorageError::changedItem(finalName);
-        const QString copy = download(*arrived, folder, verify, cancel).path;
+        // Read back over several sessions at once: the check waits for all
+        // of it, and one session spends most of its time waiting for the
+        // server's answer to each file.
+        const QString copy = download(*arrived, folder, verify, cancel, checkSessions).path;
         if (shared::TransferFingerprint::digest(snapshot, cancel) != shared::TransferFingerprint::digest(copy, cancel))
             throw CommandFailure(uploadMismatchMessage);
     }
