@@ -14,14 +14,6 @@ namespace Paths = platform::Paths;
 
 namespace {
 
-RemoteItem entry(const QString& name, bool directory = false)
-{
-    RemoteItem item;
-    item.name = name;
-    item.directory = directory;
-    return item;
-}
-
 class RemoteEditsTest : public TempFolderTest { };
 
 } // namespace
@@ -59,11 +51,11 @@ TEST_F(RemoteEditsTest, EditsActOnExactlyTheNamedItem)
         EXPECT_EQ(errorMessageOf([&] { provider.mkdir(u"a/b"_qs, server.remote); }),
             shared::StorageError::invalidName().localizedDescription());
 
-        EXPECT_EQ(errorMessageOf([&] { provider.rename(entry(u"file"_qs), u"file"_qs, server.remote); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.rename(listedEntry(u"file"_qs), u"file"_qs, server.remote); }),
             shared::StorageError::alreadyExists(u"file"_qs).localizedDescription());
-        EXPECT_EQ(errorMessageOf([&] { provider.rename(entry(u"file"_qs), odd, server.remote); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.rename(listedEntry(u"file"_qs), odd, server.remote); }),
             shared::StorageError::alreadyExists(odd).localizedDescription());
-        provider.rename(entry(u"file"_qs), u"File"_qs, server.remote);
+        provider.rename(listedEntry(u"file"_qs), u"File"_qs, server.remote);
 
         const QString file = RemoteProvider::child(server.remote, u"File"_qs);
         EXPECT_EQ(errorMessageOf([&] { provider.setPermissions(01777, file); }),
@@ -82,10 +74,10 @@ TEST_F(RemoteEditsTest, EditsActOnExactlyTheNamedItem)
         provider.move(file, RemoteProvider::child(RemoteProvider::child(server.remote, odd), u"File"_qs));
         EXPECT_EQ(readFile(server.disk + u'/' + odd + u"/File"_qs), "f");
 
-        EXPECT_FALSE(errorMessageOf([&] { provider.remove(entry(u"full"_qs, true), server.remote); }).isEmpty());
+        EXPECT_FALSE(errorMessageOf([&] { provider.remove(listedEntry(u"full"_qs, true), server.remote); }).isEmpty());
         EXPECT_EQ(readFile(server.disk + u"/full/inside"_qs), "i");
-        provider.remove(entry(u"inside"_qs), RemoteProvider::child(server.remote, u"full"_qs));
-        provider.remove(entry(u"full"_qs, true), server.remote);
+        provider.remove(listedEntry(u"inside"_qs), RemoteProvider::child(server.remote, u"full"_qs));
+        provider.remove(listedEntry(u"full"_qs, true), server.remote);
         EXPECT_EQ(entriesOf(server.disk), QStringList{odd});
     }
 }

@@ -56,12 +56,11 @@ protected:
 
     Environment childEnvironment(const QString& operation, const QString& kill) const
     {
-        const SshServer& ssh = RemoteServers::ssh();
-        return {{u"TEST_KILL_CHILD"_qs, operation}, {u"TEST_KILL_AT"_qs, kill},
-            {u"TEST_KILL_MARKER"_qs, temp.file(u"killed"_qs)}, {u"TEST_SSH_PORT"_qs, QString::number(ssh.port())},
-            {u"TEST_SSH_KNOWN_HOSTS"_qs, ssh.knownHosts()}, {u"TEST_SSH_CONFIG"_qs, ssh.userConfig()},
-            {u"TEST_FOLDER"_qs, served}, {u"TEST_SOURCE"_qs, temp.file(u"local/item.bin"_qs)},
-            {u"TEST_STEPS"_qs, temp.file(u"steps.json"_qs)}, {u"TMPDIR"_qs, temp.file(u"tmp"_qs)}};
+        return sshChildEnvironment(RemoteServers::ssh())
+            + Environment{{u"TEST_KILL_CHILD"_qs, operation}, {u"TEST_KILL_AT"_qs, kill},
+                {u"TEST_KILL_MARKER"_qs, temp.file(u"killed"_qs)}, {u"TEST_FOLDER"_qs, served},
+                {u"TEST_SOURCE"_qs, temp.file(u"local/item.bin"_qs)}, {u"TEST_STEPS"_qs, temp.file(u"steps.json"_qs)},
+                {u"TMPDIR"_qs, temp.file(u"tmp"_qs)}};
     }
 
     // Runs the operation in a child killed at the `passes`-th time it
@@ -91,13 +90,6 @@ protected:
     QString served;
 };
 
-RemoteProvider childProvider()
-{
-    return RemoteProvider(testConnection(remote::RemoteProtocol::sftp,
-                              quint16(qEnvironmentVariableIntValue("TEST_SSH_PORT")), currentUserName()),
-        {}, qEnvironmentVariable("TEST_SSH_KNOWN_HOSTS"), qEnvironmentVariable("TEST_SSH_CONFIG"));
-}
-
 } // namespace
 
 TEST(RemoteKillChild, Run)
@@ -109,7 +101,7 @@ TEST(RemoteKillChild, Run)
     const std::string kill = std::getenv("TEST_KILL_AT");
     killPoint = kill.substr(0, kill.rfind(':'));
     passesLeft = std::stoi(kill.substr(kill.rfind(':') + 1));
-    const RemoteProvider provider = childProvider();
+    const RemoteProvider provider = sshProviderFromEnvironment();
     const QString folder = qEnvironmentVariable("TEST_FOLDER");
     platform::TestHooks::install(&killAtPoint);
     const std::string which = operation;

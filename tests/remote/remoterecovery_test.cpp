@@ -15,14 +15,6 @@ using remote::RemoteUndoStep;
 
 namespace {
 
-RemoteItem entry(const QString& name, bool directory = false)
-{
-    RemoteItem item;
-    item.name = name;
-    item.directory = directory;
-    return item;
-}
-
 class RemoteRecoveryTest : public TempFolderTest {
 protected:
     struct Server {
@@ -85,7 +77,7 @@ TEST_F(RemoteRecoveryTest, RemovedItemsComeBackByteForByte)
         writeFile(server.disk + u"/dir/.hidden"_qs, "h");
         writeFile(server.disk + u"/dir/inner/c.txt"_qs, "c");
 
-        const auto report = provider.trash(entry(name), server.remote);
+        const auto report = provider.trash(listedEntry(name), server.remote);
         EXPECT_FALSE(report.skipped);
         EXPECT_FALSE(report.destination);
         ASSERT_EQ(report.undo.size(), 1u);
@@ -111,7 +103,7 @@ TEST_F(RemoteRecoveryTest, RemovedItemsComeBackByteForByte)
         EXPECT_EQ(readFile(server.disk + u'/' + name), pattern(300000));
 
         // A folder, with what is inside it.
-        const auto folder = provider.trash(entry(u"dir"_qs, true), server.remote);
+        const auto folder = provider.trash(listedEntry(u"dir"_qs, true), server.remote);
         EXPECT_FALSE(QFileInfo::exists(server.disk + u"/dir"_qs));
         provider.undoRemote(folder.undo);
         EXPECT_EQ(entriesOf(server.disk + u"/dir"_qs), (QStringList{u".hidden"_qs, u"inner"_qs}));
@@ -145,7 +137,7 @@ TEST_F(RemoteRecoveryTest, UndoRefusesAChangedRecoveryItemOrATakenName)
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             writeFile(server.disk + u"/x"_qs, "old");
-            const auto report = provider.trash(entry(u"x"_qs), server.remote);
+            const auto report = provider.trash(listedEntry(u"x"_qs), server.remote);
             const QString inRecovery = recovered(server.disk);
             c.change(inRecovery);
             const QString failure = errorMessageOf([&] { provider.undoRemote(report.undo); });
@@ -156,7 +148,7 @@ TEST_F(RemoteRecoveryTest, UndoRefusesAChangedRecoveryItemOrATakenName)
         }
         // A folder with a file added inside it.
         writeFile(server.disk + u"/d/f"_qs, "f");
-        const auto report = provider.trash(entry(u"d"_qs, true), server.remote);
+        const auto report = provider.trash(listedEntry(u"d"_qs, true), server.remote);
         writeFile(recovered(server.disk) + u"/added"_qs, "a");
         EXPECT_FALSE(errorMessageOf([&] { provider.undoRemote(report.undo); }).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(server.disk + u"/d"_qs));
@@ -164,7 +156,7 @@ TEST_F(RemoteRecoveryTest, UndoRefusesAChangedRecoveryItemOrATakenName)
 
         writeFile(server.disk + u"/.Tarnwick-Recovery"_qs, "a file");
         writeFile(server.disk + u"/y"_qs, "y");
-        EXPECT_EQ(errorMessageOf([&] { provider.trash(entry(u"y"_qs), server.remote); }),
+        EXPECT_EQ(errorMessageOf([&] { provider.trash(listedEntry(u"y"_qs), server.remote); }),
             RemoteProvider::recoveryOccupiedMessage);
         EXPECT_EQ(readFile(server.disk + u"/y"_qs), "y");
         QFile::remove(server.disk + u"/.Tarnwick-Recovery"_qs);
@@ -183,7 +175,7 @@ TEST_F(RemoteRecoveryTest, UndoRunsStepsLastFirstAndRollsBackOnFailure)
         writeFile(path(name), name.toUtf8());
     std::vector<RemoteUndoStep> steps;
     for (const QString& name : {u"a"_qs, u"b"_qs, u"c"_qs})
-        steps.push_back(provider.renameWithUndo(entry(name), name + u'2', folder).undo.at(0));
+        steps.push_back(provider.renameWithUndo(listedEntry(name), name + u'2', folder).undo.at(0));
     EXPECT_EQ(entriesOf(folder), (QStringList{u"a2"_qs, u"b2"_qs, u"c2"_qs}));
 
     const auto redo = provider.undoRemote(steps);

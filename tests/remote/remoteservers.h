@@ -149,6 +149,15 @@ inline QString failureOf(const std::function<void()>& call)
     return {};
 }
 
+// An entry as a listing gives it, for the calls that take one.
+inline remote::RemoteItem listedEntry(const QString& name, bool directory = false)
+{
+    remote::RemoteItem item;
+    item.name = name;
+    item.directory = directory;
+    return item;
+}
+
 inline remote::RemoteConnection testConnection(remote::RemoteProtocol kind, quint16 port, const QString& user)
 {
     return {QUuid::createUuid(), u"Test"_qs, kind, u"127.0.0.1"_qs, port, user, u"/"_qs};
@@ -382,6 +391,21 @@ private:
     std::string m_missing;
     std::string m_failure;
 };
+
+// How a child test process reaches the sshd fixture of its parent: the
+// variables to hand it, and the key login it makes of them.
+inline Environment sshChildEnvironment(const SshServer& server)
+{
+    return {{u"TEST_SSH_PORT"_qs, QString::number(server.port())}, {u"TEST_SSH_KNOWN_HOSTS"_qs, server.knownHosts()},
+        {u"TEST_SSH_CONFIG"_qs, server.userConfig()}};
+}
+
+inline remote::RemoteProvider sshProviderFromEnvironment()
+{
+    return remote::RemoteProvider(testConnection(remote::RemoteProtocol::sftp,
+                                      quint16(qEnvironmentVariableIntValue("TEST_SSH_PORT")), currentUserName()),
+        {}, qEnvironmentVariable("TEST_SSH_KNOWN_HOSTS"), qEnvironmentVariable("TEST_SSH_CONFIG"));
+}
 
 // sshd and vsftpd, started on first use and stopped when the test program
 // ends its tests.

@@ -26,14 +26,6 @@ RemoteProvider providerFor(RemoteProtocol kind, const QString& host, std::int64_
     return RemoteProvider({QUuid::createUuid(), u"Name"_qs, kind, host, port, user, u"/"_qs}, {});
 }
 
-// The sshd fixture's account as a child process reaches it.
-RemoteProvider childProvider()
-{
-    return RemoteProvider(
-        testConnection(RemoteProtocol::sftp, quint16(qEnvironmentVariableIntValue("TEST_SSH_PORT")), currentUserName()),
-        {}, qEnvironmentVariable("TEST_SSH_KNOWN_HOSTS"), qEnvironmentVariable("TEST_SSH_CONFIG"));
-}
-
 } // namespace
 
 TEST_F(RemoteUndoRegistryTest, OneTokenPerKindHostPortAndUser)
@@ -77,10 +69,9 @@ TEST_F(RemoteUndoRegistryTest, UndoWorksAfterARestartOnceTheAccountConnects)
 
     const auto child = runCommand(QFileInfo(u"/proc/self/exe"_qs).canonicalFilePath(),
         {u"--gtest_filter=RemoteUndoRegistryChild.*"_qs}, 60000,
-        {{u"TEST_REGISTRY_CHILD"_qs, u"1"_qs}, {u"TEST_SSH_PORT"_qs, QString::number(ssh.port())},
-            {u"TEST_SSH_KNOWN_HOSTS"_qs, ssh.knownHosts()}, {u"TEST_SSH_CONFIG"_qs, ssh.userConfig()},
-            {u"TEST_DEFAULTS"_qs, defaults.filePath()}, {u"TEST_FOLDER"_qs, temp.file(u"served"_qs)},
-            {u"TEST_HAND_OVER"_qs, handOver}});
+        sshChildEnvironment(ssh)
+            + Environment{{u"TEST_REGISTRY_CHILD"_qs, u"1"_qs}, {u"TEST_DEFAULTS"_qs, defaults.filePath()},
+                {u"TEST_FOLDER"_qs, temp.file(u"served"_qs)}, {u"TEST_HAND_OVER"_qs, handOver}});
     ASSERT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
     EXPECT_FALSE(QFileInfo::exists(temp.file(u"served/kept.bin"_qs)));
     const storage::UndoStep step = platform::decodeBytes<storage::UndoStep>(readFile(handOver));
@@ -115,11 +106,9 @@ TEST(RemoteUndoRegistryChild, RemoveAndHandOver)
     ensureCoreApplication();
     platform::UserDefaults defaults(qEnvironmentVariable("TEST_DEFAULTS"));
     RemoteUndoRegistry registry(defaults, storage::RemoteUndoRegistry::shared());
-    const RemoteProvider provider = childProvider();
+    const RemoteProvider provider = sshProviderFromEnvironment();
     const QUuid token = registry.registerProvider(provider);
-    remote::RemoteItem item;
-    item.name = u"kept.bin"_qs;
-    const auto report = provider.trash(item, qEnvironmentVariable("TEST_FOLDER"));
+    const auto report = provider.trash(listedEntry(u"kept.bin"_qs), qEnvironmentVariable("TEST_FOLDER"));
     writeFile(
         qEnvironmentVariable("TEST_HAND_OVER"), platform::encodeBytes(storage::UndoStep::remote(token, report.undo)));
 }
