@@ -58,8 +58,16 @@ struct Entry {
 
 // Each source under its own name, followed by what lies below it (a link to
 // a folder stays one link).
-std::vector<Entry> archiveEntries(const QStringList& sources, const platform::CancelToken& cancel)
+std::vector<Entry> archiveEntries(const QStringList& sources, ArchiveFormat format, const platform::CancelToken& cancel)
 {
+    // The ZIP writer marks every name UTF-8; bytes that are not would make
+    // the whole archive unreadable.
+    const auto checkName = [format](const QString& name) {
+        if (format == ArchiveFormat::zip && platform::Paths::hasEscapedBytes(name))
+            throw ArchiveFailure(QStringLiteral("‘") + platform::Paths::displayText(name)
+                + QStringLiteral("’ has a name that is not valid UTF-8 and cannot be stored in a ZIP archive. "
+                                 "Rename it, or create a 7z archive."));
+    };
     std::vector<Entry> entries;
     QSet<QString> names;
     for (const QString& source : sources) {
@@ -67,6 +75,7 @@ std::vector<Entry> archiveEntries(const QStringList& sources, const platform::Ca
         if (names.contains(name))
             throw ArchiveFailure(QStringLiteral("Selected items have duplicate names. Archive them separately."));
         names.insert(name);
+        checkName(name);
         entries.push_back({source, name});
         struct stat status {};
         if (::lstat(encode(source).constData(), &status) != 0)
@@ -80,6 +89,7 @@ std::vector<Entry> archiveEntries(const QStringList& sources, const platform::Ca
                 cancel.check();
                 entries.push_back({platform::Paths::decode(item.path),
                     name + platform::Paths::decode(item.path.mid(root.size()))});
+                checkName(entries.back().name);
                 return platform::TreeWalk::Action::proceed;
             },
             cancel);
@@ -157,7 +167,7 @@ storage::OperationReport compressWithLibarchive(const QStringList& sources, cons
         throw storage::StorageError::alreadyExists(name);
     if (!password.isEmpty() && format != ArchiveFormat::zip)
         throw ArchiveFailure(QStringLiteral("Password protection is supported for ZIP archives."));
-    const std::vector<Entry> entries = archiveEntries(sources, cancel);
+    const std::vector<Entry> entries = archiveEntries(sources, format, cancel);
 
     ScopedUtf8Locale locale;
     const QString folder = platform::Paths::parentOf(destination);

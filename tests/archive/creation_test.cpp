@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,10 @@ TEST_F(CreationTest, RefusalsLeaveNothingBehind)
     writeFile(temp.file("b/report.txt"), "b");
     makeFolder(temp.file("withpipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(temp.file("withpipe/pipe")).constData(), 0600), 0);
+    // A name in Latin-1: the ZIP writer would mark it UTF-8 and nothing could read the archive.
+    makeFolder(temp.file("odd"));
+    const QByteArray oddName = QFile::encodeName(temp.file("odd/")) + "caf\xe9.txt";
+    ASSERT_EQ(::close(::open(oddName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
     struct Case {
         QStringList sources;
         QString destination;
@@ -58,6 +63,9 @@ TEST_F(CreationTest, RefusalsLeaveNothingBehind)
         {{temp.file("a/report.txt"), temp.file("b/report.txt")}, "r.zip", ArchiveFormat::zip, {},
             "Selected items have duplicate names. Archive them separately."},
         {{temp.file("withpipe")}, "w.tar", ArchiveFormat::tar, {}, "Cannot archive special device: withpipe/pipe"},
+        {{temp.file("odd")}, "odd.zip", ArchiveFormat::zip, {},
+            "‘odd/caf\uFFFD.txt’ has a name that is not valid UTF-8 and cannot be stored in a ZIP archive. Rename it, "
+            "or create a 7z archive."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
