@@ -251,6 +251,24 @@ Modes storedModes(const std::vector<ArchiveMember>& members)
     return modes;
 }
 
+// The 7-Zip tool stores the bits it finds on disk, so the tree gets the
+// intended ones first; the owner keeps read (and search) access, which the
+// tool needs to read the item at all.
+void applyModes(const Tree& tree)
+{
+    // Contents before their folder, so that no folder is closed while its
+    // contents are still to be changed.
+    for (auto it = tree.modes.rbegin(); it != tree.modes.rend(); ++it) {
+        const QByteArray path = encode(tree.root + QLatin1Char('/') + it->first);
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0 || S_ISLNK(status.st_mode))
+            continue;
+        const mode_t mode = it->second | S_IRUSR | (S_ISDIR(status.st_mode) ? S_IXUSR : 0);
+        if (::chmod(path.constData(), mode) != 0)
+            SystemError::throwErrno(platform::Paths::decode(path));
+    }
+}
+
 QStringList childrenOf(const QString& folder)
 {
     QStringList children;
@@ -377,10 +395,12 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
     const QString rebuilt = makeFolder(work.path() + QStringLiteral("/output")) + QLatin1Char('/')
         + platform::Paths::lastComponent(archive);
     const QStringList children = childrenOf(tree.root);
-    if (*format == ArchiveFormat::sevenZip && !password.isEmpty())
+    if (*format == ArchiveFormat::sevenZip && !password.isEmpty()) {
+        applyModes(tree);
         SevenZipService::compress(children, rebuilt, *format, password, std::nullopt, std::nullopt, cancel);
-    else
+    } else {
         detail::compressWithLibarchive(children, rebuilt, *format, password, cancel, {}, &tree.modes);
+    }
 
     platform::TestHooks::reach("archiveEdit.rebuilt");
     const auto* change = std::get_if<ArchiveEdit::Add>(&edit.change);

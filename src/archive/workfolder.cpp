@@ -4,8 +4,10 @@
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/paths.h"
+#include "platform/processlock.h"
 #include "platform/treewalk.h"
 
+#include <QDir>
 #include <QUuid>
 
 #include <cerrno>
@@ -62,6 +64,12 @@ WorkFolder::WorkFolder(const char* prefix)
             removeFolder(m_path);
             throw SystemError(error, m_path);
         }
+        try {
+            platform::ProcessLock::mark(parentFd.get(), folder.get(), parent);
+        } catch (...) {
+            removeFolder(m_path);
+            throw;
+        }
         return;
     }
 }
@@ -96,6 +104,26 @@ void WorkFolder::removeFolder(const QString& path) noexcept
         }
         platform::TreeWalk::removeTree(path);
     } catch (const std::exception&) {
+    }
+}
+
+void WorkFolder::sweepAbandoned() noexcept
+{
+    const QString parent = parentFolder();
+    FileDescriptor parentFd(::open(encode(parent).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!parentFd || ::fstat(parentFd.get(), &status) != 0 || !isPrivate(status))
+        return;
+    platform::ProcessLock::removeStaleLocks(parentFd.get());
+    const QStringList names = QDir(parent).entryList({QLatin1String(editPrefix) + QLatin1Char('*'),
+                                                         QLatin1String(previewPrefix) + QLatin1Char('*'),
+                                                         QLatin1String(extractionPrefix) + QLatin1Char('*')},
+        QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names) {
+        const QByteArray bytes = encode(name);
+        if (::fstatat(parentFd.get(), bytes.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && isPrivate(status)
+            && platform::ProcessLock::abandoned(parentFd.get(), bytes))
+            removeFolder(parent + QLatin1Char('/') + name);
     }
 }
 

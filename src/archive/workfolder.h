@@ -5,7 +5,9 @@
 // memory-backed /tmp), are made exclusively with 0700 and checked to be ours
 // before anything goes in, and are removed with what they hold, also where
 // an archive stored items without the owner's access: those are opened up
-// first, so that no decrypted content stays behind.
+// first, so that no decrypted content stays behind. Each is marked as this
+// process's (platform/processlock.h), so that a sweep at the next start
+// removes what a killed process left.
 //
 // Blocking, on the caller's thread; safe from any thread.
 
@@ -40,6 +42,10 @@ public:
     // Removes a folder and everything below it, opening up items without
     // the owner's access first. Never throws; a missing folder is fine.
     static void removeFolder(const QString& path) noexcept;
+    // Removes the work folders of processes that died (killed half-way
+    // through an edit, a preview or an extraction); only ours and private
+    // ones, never those of a running process. Never throws.
+    static void sweepAbandoned() noexcept;
 
 private:
     QString m_path;

@@ -5,6 +5,7 @@
 #include "platform/fd.h"
 #include "platform/filestatus.h"
 #include "platform/paths.h"
+#include "platform/processlock.h"
 #include "platform/treewalk.h"
 
 #include <QUuid>
@@ -46,57 +47,6 @@ FileDescriptor openRoot(bool make)
     if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
         platform::SystemError::throwErrno(path);
     return fd;
-}
-
-constexpr char ownerMarker[] = ".Tarnwick-owner";
-constexpr char ownerPrefix[] = ".Tarnwick-owner-";
-
-// This process's lock file in the root, held for the process's life: a
-// folder whose marker names a lock file nobody holds belongs to no running
-// process. Made under a temporary name and locked before it gets its final
-// one, so that no sweep ever sees it unlocked.
-QByteArray ownerName(int root)
-{
-    // One per root (tests point the cache elsewhere), made again should the
-    // root have been emptied by hand.
-    static std::mutex mutex;
-    static std::map<std::pair<dev_t, ino_t>, QByteArray> names;
-    struct stat status {};
-    if (::fstat(root, &status) != 0)
-        platform::SystemError::throwErrno(ClipboardStaging::root());
-    const std::lock_guard lock(mutex);
-    QByteArray& name = names[{status.st_dev, status.st_ino}];
-    if (!name.isEmpty() && ::faccessat(root, name.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
-        return name;
-    const QByteArray final = ownerPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-    const QByteArray temporary = final + ".new";
-    FileDescriptor fd(::openat(root, temporary.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || ::flock(fd.get(), LOCK_EX) != 0 || ::renameat(root, temporary.constData(), root, final.constData()) != 0)
-        platform::SystemError::throwErrno(ClipboardStaging::root());
-    // Held, never closed, for as long as the process lives.
-    fd.release();
-    name = final;
-    return name;
-}
-
-bool ownerAlive(int root, const QByteArray& owner)
-{
-    if (!owner.startsWith(ownerPrefix) || owner.contains('/'))
-        return false;
-    FileDescriptor lock(::openat(root, owner.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    return lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
-
-// The owner a folder's marker names; empty without a marker.
-QByteArray ownerOf(int root, const QByteArray& name)
-{
-    FileDescriptor entry(::openat(root, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    FileDescriptor marker(entry ? ::openat(entry.get(), ownerMarker, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
-    if (!marker)
-        return {};
-    char bytes[128];
-    const ssize_t got = ::read(marker.get(), bytes, sizeof bytes);
-    return got > 0 ? QByteArray(bytes, int(got)) : QByteArray();
 }
 
 bool isUuidName(const QString& name)
@@ -155,9 +105,7 @@ void cleanExpired(const std::vector<QUrl>& pasteboardUrls, const QDateTime& now)
     }
     const std::int64_t limitNs
         = (now.toMSecsSinceEpoch() - std::chrono::milliseconds(lifetime).count()) * std::int64_t(1000000);
-    for (const QByteArray& name : names)
-        if (name.startsWith(ownerPrefix) && !name.endsWith(".new") && !ownerAlive(folder.get(), name))
-            ::unlinkat(folder.get(), name.constData(), 0);
+    platform::ProcessLock::removeStaleLocks(folder.get());
     for (const QByteArray& name : names) {
         const QString text = QString::fromLatin1(name);
         if (!isUuidName(text))
@@ -171,8 +119,7 @@ void cleanExpired(const std::vector<QUrl>& pasteboardUrls, const QDateTime& now)
             continue;
         try {
             // Its process is gone: nothing will paste it any more.
-            const QByteArray owner = ownerOf(folder.get(), name);
-            if (!owner.isEmpty() && !ownerAlive(folder.get(), owner)) {
+            if (platform::ProcessLock::abandoned(folder.get(), name)) {
                 platform::TreeWalk::removeTreeAt(folder.get(), name, path);
                 continue;
             }
@@ -191,14 +138,11 @@ Filling::Filling()
 {
     try {
         const FileDescriptor root = openRoot(false);
-        const QByteArray owner = ownerName(root.get());
-        const QByteArray bytes = platform::Paths::encode(path());
-        FileDescriptor folder(::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        FileDescriptor marker(
-            folder ? ::openat(folder.get(), ownerMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                   : -1);
-        if (!marker || ::write(marker.get(), owner.constData(), std::size_t(owner.size())) != owner.size())
+        FileDescriptor folder(
+            ::open(platform::Paths::encode(path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder)
             platform::SystemError::throwErrno(path());
+        platform::ProcessLock::mark(root.get(), folder.get(), ClipboardStaging::root());
     } catch (...) {
         discard(m_url);
         throw;

@@ -1,5 +1,7 @@
 #include "model/mainpageviewmodel.h"
 
+#include "archive/workfolder.h"
+
 #include "model/clipboardstaging.h"
 #include "model/paneviewmodel.h"
 #include "model/settingsservice.h"
@@ -89,9 +91,10 @@ MainPageViewModel::MainPageViewModel(
     connect(&m_statusTimer, &QTimer::timeout, this, [this] { setStatusMessage(QString()); });
 
     // Staging folders a week old go, at every new window and hourly while
-    // it is open.
+    // it is open, with the work folders of a process that was killed.
     const auto sweep = [pasteboard = m_env.services.pasteboard] {
         ClipboardStaging::cleanExpired(pasteboard ? pasteboard->fileUrls() : std::vector<QUrl>());
+        archive::WorkFolder::sweepAbandoned();
     };
     sweep();
     m_stagingSweep.setInterval(std::chrono::hours(1));

@@ -8,6 +8,9 @@
 #include "storage/processservice.h"
 #include "storage/storageservice.h"
 
+#include <QFileInfo>
+
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,13 +158,25 @@ TEST_F(ArchiveEditTest, AddReportsWhatWentInUnderEachPolicy)
     EXPECT_EQ(readFile(out + "/sample/docs/report.pdf"), "new report");
 }
 
+// Both rebuilds, in process and by the 7-Zip tool (an encrypted 7z), keep
+// the stored bits of every entry the change leaves alone.
 TEST_F(ArchiveEditTest, PermissionsChangeOnlyTheNamedEntries)
 {
-    auto expected = modesOf(archive);
-    ASSERT_EQ(expected["bin/tool"], 0750);
-    expected["bin/tool"] = 0705;
-    edit({ArchiveEdit::Permissions{{"bin/tool"}, 0705}});
-    EXPECT_EQ(modesOf(archive), expected);
+    setMode(temp.file("tree/docs/a.txt"), 0604);
+    setMode(temp.file("tree/docs"), 0710);
+    const QString sealed = temp.file("work/sealed.7z");
+    Archives::compress({temp.file("tree/docs"), temp.file("tree/bin")}, sealed, ArchiveFormat::sevenZip,
+        QStringLiteral("pw"));
+    for (const auto& [path, password] : {std::pair{archive, QString()}, std::pair{sealed, QStringLiteral("pw")}}) {
+        SCOPED_TRACE(path.toStdString());
+        auto expected = modesOf(path, password);
+        ASSERT_EQ(expected["bin/tool"], 0750);
+        expected["bin/tool"] = 0705;
+        Archives::edit(path, {ArchiveEdit::Permissions{{"bin/tool"}, 0705}}, password, storage);
+        EXPECT_EQ(modesOf(path, password), expected);
+    }
+    EXPECT_EQ(modesOf(sealed, QStringLiteral("pw")).at("docs"), 0710);
+    EXPECT_EQ(modesOf(sealed, QStringLiteral("pw")).at("docs/a.txt"), 0604);
 }
 
 TEST_F(ArchiveEditTest, RefusalsLeaveTheArchiveAndNoWorkFolder)
@@ -293,8 +308,50 @@ TEST_F(ArchiveEditTest, LockedEntriesAsAnOrdinaryUser)
     EXPECT_EQ(modes.at("locked"), 0);
     EXPECT_EQ(modes.at("sealed.txt"), 0);
     EXPECT_EQ(modes.at("added.txt"), 0644);
-    EXPECT_EQ(QDir(home + "/cache/Tarnwick").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    // The child's lock file stays for the next start's sweep; no work folder does.
+    EXPECT_EQ(QDir(home + "/cache/Tarnwick")
+                  .entryList({QStringLiteral("Tarnwick-*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList());
+}
+
+// The work folder of an edit killed after the rebuild (the archive's whole
+// contents in the clear) goes at the next start; a folder of a running
+// process (this one) and one that is not private stay.
+TEST_F(ArchiveEditTest, AKilledEditsWorkFolderIsSweptAtTheNextStart)
+{
+    const QByteArray original = readFile(archive);
+    const WorkFolder running(WorkFolder::previewPrefix);
+    const auto child = tarnwick::test::runCommand(tarnwick::test::thisTestProgram(),
+        {"--gtest_filter=ArchiveEditKilledChild.*"}, 60000, {{"TARNWICK_KILLED_ARCHIVE", archive}});
+    EXPECT_NE(child.exitCode, 0) << child.standardOutput.toStdString();
+    EXPECT_EQ(readFile(archive), original);
+    QStringList left = leftovers();
+    left.removeOne(platform::Paths::lastComponent(running.path()));
+    ASSERT_EQ(left.size(), 1) << child.standardOutput.toStdString();
+    const QString killed = WorkFolder::parentFolder() + "/" + left.front();
+    ASSERT_TRUE(QFileInfo::exists(killed + "/contents/sample/docs/a.txt"));
+
+    setMode(killed, 0755);
+    WorkFolder::sweepAbandoned();
+    EXPECT_TRUE(QFileInfo::exists(killed));
+    setMode(killed, 0700);
+    WorkFolder::sweepAbandoned();
+    EXPECT_EQ(leftovers(), QStringList{platform::Paths::lastComponent(running.path())});
+    EXPECT_EQ(QDir(WorkFolder::parentFolder()).entryList({".Tarnwick-owner-*"}, QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Runs only in the child of AKilledEditsWorkFolderIsSweptAtTheNextStart.
+TEST(ArchiveEditKilledChild, EditsUntilKilled)
+{
+    const QString archive = qEnvironmentVariable("TARNWICK_KILLED_ARCHIVE");
+    if (archive.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the sweep test";
+    platform::TestHooks::install([](const char* point) {
+        if (QByteArray(point) == "archiveEdit.rebuilt")
+            ::raise(SIGKILL);
+    });
+    storage::StorageService storage;
+    Archives::edit(archive, {ArchiveEdit::Create{"n.txt", "", false}}, {}, storage);
 }
 
 // Runs only in the child of LockedEntriesAsAnOrdinaryUser, as nobody.

@@ -72,7 +72,8 @@ TEST_F(ArchiveWorkflowsTest, PlacementsPutTheContentsWhereAsked)
         EXPECT_EQ(report.renamedCount, c.renamed);
         EXPECT_EQ(readFile(target + "/readme.txt"), "old readme");
     }
-    EXPECT_EQ(entriesOf(WorkFolder::parentFolder()), QStringList());
+    EXPECT_EQ(QDir(WorkFolder::parentFolder()).entryList({QStringLiteral("Tarnwick-*")}, QDir::AllEntries | QDir::Hidden),
+        QStringList());
 }
 
 TEST_F(ArchiveWorkflowsTest, AnUnreadableArchiveWritesNothing)
