@@ -10,6 +10,9 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
+#include <functional>
+
 namespace tarnwick::model {
 
 QFuture<QByteArray> fingerprintOf(const QUrl& url, platform::CancelToken cancel)
@@ -45,9 +48,17 @@ QCoro::Task<void> TransferCutReceipt::validatePayload(std::vector<QUrl> urls) co
 {
     if (urls.size() != m_fingerprints.size())
         throw storage::CommandFailure(QStringLiteral("The transfer selection changed. Cut the items again."));
+    // The copies may be reported in the order they finished: each has to
+    // match a fingerprint of its own, whichever.
+    std::vector<bool> matched(m_fingerprints.size(), false);
     for (std::size_t i = 0; i < urls.size(); ++i) {
         const QByteArray digest = co_await fingerprintOf(urls[i]);
-        if (digest != m_fingerprints[i])
+        std::size_t found = 0;
+        while (found < m_fingerprints.size() && (matched[found] || m_fingerprints[found] != digest))
+            ++found;
+        if (found < m_fingerprints.size())
+            matched[found] = true;
+        else
             throw storage::StorageError::changedItem(platform::Paths::lastComponent(platform::Paths::localPath(urls[i])));
     }
 }
@@ -94,10 +105,32 @@ QCoro::Task<storage::OperationReport> TransferCutReceipt::consume(storage::Stora
             co_return report;
         }
     }
+    // The members of one archive go in one rebuild: one new version of it,
+    // which one undo takes back.
+    std::vector<std::pair<const VirtualFileReference::Archive*, QSet<QString>>> archives;
+    std::vector<std::function<QFuture<storage::OperationReport>()>> removals;
     for (const VirtualFileReference& reference : m_references) {
+        const auto* member = reference.archive();
+        if (!member) {
+            removals.push_back([&reference, &storage] { return reference.remove(storage); });
+            continue;
+        }
+        const auto same = std::find_if(archives.begin(), archives.end(),
+            [&](const auto& group) { return group.first->archive == member->archive; });
+        if (same != archives.end()) {
+            same->second.insert(member->member.path);
+            continue;
+        }
+        archives.emplace_back(member, QSet<QString>{member->member.path});
+        removals.push_back([&archives, index = archives.size() - 1, &storage] {
+            const auto& [first, paths] = archives[index];
+            return VirtualFileReference::removeMembers(first->archive, first->password, paths, storage);
+        });
+    }
+    for (const auto& removal : removals) {
         storage::OperationReport removed;
         try {
-            removed = co_await reference.remove(storage);
+            removed = co_await removal();
         } catch (const std::exception& error) {
             report.errors.append(line(platform::describe(error)));
             co_return report;

@@ -39,8 +39,8 @@ public:
     // shares the consumed mark, so that the cut is still removed only once.
     std::shared_ptr<TransferCutReceipt> subset(const std::vector<std::size_t>& indices) const;
 
-    // Succeeds when the files, in the order of the references, have the
-    // recorded fingerprints. Fails with "The transfer selection changed. Cut
+    // Succeeds when the files, in any order, have the recorded fingerprints,
+    // one each. Fails with "The transfer selection changed. Cut
     // the items again." when the counts differ, StorageError::changedItem
     // (the file's name) at the first file that differs, or the digest's
     // error.

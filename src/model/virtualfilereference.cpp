@@ -55,11 +55,8 @@ QFuture<QUrl> VirtualFileReference::materialize(const QUrl& folder, platform::Ca
 
 QFuture<storage::OperationReport> VirtualFileReference::remove(storage::StorageService& storage) const
 {
-    if (archive())
-        // Members are removed by rebuilding the archive, which this build
-        // cannot do yet: the member stays, and the paste says so.
-        return QtFuture::makeExceptionalFuture<storage::OperationReport>(std::make_exception_ptr(
-            archive::ArchiveFailure(QStringLiteral("This archive cannot be changed. Its items were copied."))));
+    if (const Archive* entry = archive())
+        return removeMembers(entry->archive, entry->password, {entry->member.path}, storage);
     const QUrl url = std::get<Local>(origin).url;
     const auto current = storage::FileIdentity::of(url);
     const bool same = current && localIdentity ? localIdentity->matches(*current) : current == localIdentity;
@@ -73,6 +70,15 @@ QFuture<storage::OperationReport> VirtualFileReference::remove(storage::StorageS
         report.errors = trashed.errors;
         report.renamedCount = trashed.renamedCount;
         return report;
+    });
+}
+
+QFuture<storage::OperationReport> VirtualFileReference::removeMembers(
+    const QUrl& archive, const QString& password, QSet<QString> paths, storage::StorageService& storage)
+{
+    return platform::runDetached([archive, password, paths = std::move(paths), &storage] {
+        return archive::Archives::edit(
+            platform::Paths::localPath(archive), {archive::ArchiveEdit::Remove{paths}}, password, storage);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "storage/storagerecords.h"
 
 #include <QFuture>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -58,7 +59,13 @@ struct VirtualFileReference {
     // while it is the item the reference was made from (else
     // StorageError::changedItem, nothing touched); a failed Trash move is a
     // line of the report, not a failure. The report's undo puts it back.
+    // An archive member is removed by rebuilding its archive.
     QFuture<storage::OperationReport> remove(storage::StorageService& storage) const;
+
+    // Removes the members `paths` of one archive in a single rebuild, whose
+    // undo brings the previous version back.
+    static QFuture<storage::OperationReport> removeMembers(
+        const QUrl& archive, const QString& password, QSet<QString> paths, storage::StorageService& storage);
 };
 
 } // namespace tarnwick::model

@@ -3,6 +3,7 @@
 
 #include "windowtesting.h"
 
+#include "archive/archiveservice.h"
 #include "model/clipboardstaging.h"
 #include "model/paneviewmodel.h"
 #include "model/transferclipboard.h"
@@ -160,6 +161,26 @@ TEST_F(TransferTest, AReceiptRemovesNothingUnlessEverySourceHasItsFingerprint)
     EXPECT_TRUE(QFileInfo::exists(file(u"b.txt"_qs)));
 }
 
+// Copies are reported in the order they finished: any order passes, but
+// every fingerprint needs a copy of its own.
+TEST_F(TransferTest, AReceiptChecksCopiesInAnyOrderOneEach)
+{
+    writeFile(file(u"a.txt"_qs), "a");
+    writeFile(file(u"b.txt"_qs), "b");
+    writeFile(file(u"copy/a.txt"_qs), "a");
+    writeFile(file(u"copy/b.txt"_qs), "b");
+    openWindow(url(QString()));
+    const auto receipt = receiptOf({url(u"a.txt"_qs), url(u"b.txt"_qs)});
+    const auto check = [&](std::vector<QUrl> copies) {
+        return run([](std::shared_ptr<TransferCutReceipt> receipt, std::vector<QUrl> copies) -> QCoro::Task<bool> {
+            co_await receipt->validatePayload(std::move(copies));
+            co_return true;
+        }(receipt, std::move(copies)));
+    };
+    EXPECT_TRUE(check({url(u"copy/b.txt"_qs), url(u"copy/a.txt"_qs)}));
+    EXPECT_THROW(check({url(u"copy/a.txt"_qs), url(u"a.txt"_qs)}), storage::StorageError);
+}
+
 // Copied, checked, synced, then the sources go to the Trash; one undo, in a
 // later run of the program, brings everything back as it was.
 TEST_F(TransferTest, OneUndoRevertsAPastedCutAcrossARestart)
@@ -226,13 +247,15 @@ TEST_F(TransferTest, OnlyTopLevelItemsAreStaged)
     EXPECT_EQ(kept[1].item.name(), u"bc"_qs);
 }
 
-TEST_F(TransferTest, ACutOfArchiveMembersKeepsThemWhileTheArchiveCannotChange)
+// Cut members leave the archive once their copies are checked, in one
+// rebuild; one undo brings the archive back as it was and takes the copies.
+TEST_F(TransferTest, ACutOfArchiveMembersRemovesThemFromTheArchiveAsOneStep)
 {
     makeFolder(file(u"dest"_qs));
     openWindow(url(QString()));
     openArchive();
     const QByteArray archive = readFile(file(u"box.zip"_qs));
-    selectVirtual({u"top.txt"_qs});
+    selectVirtual({u"docs"_qs, u"top.txt"_qs});
     window->copy(true);
     finish();
     EXPECT_EQ(lastRecord().title, u"Preparing move"_qs);
@@ -243,8 +266,16 @@ TEST_F(TransferTest, ACutOfArchiveMembersKeepsThemWhileTheArchiveCannotChange)
     ASSERT_TRUE(waitUntil([&] { return window->queue().operationRecords().size() == 2; }));
     finish();
     EXPECT_EQ(lastRecord().title, u"Moving files"_qs);
-    EXPECT_EQ(lastRecord().state, u"Completed with errors"_qs);
+    EXPECT_EQ(lastRecord().state, u"Completed"_qs) << lastRecord().detail.toStdString();
     EXPECT_EQ(readFile(file(u"dest/top.txt"_qs)), "top");
-    EXPECT_EQ(readFile(file(u"box.zip"_qs)), archive);
+    EXPECT_EQ(readFile(file(u"dest/docs/a.txt"_qs)), "alpha");
+    EXPECT_TRUE(archive::Archives::list(file(u"box.zip"_qs), {}).empty());
     EXPECT_EQ(model::TransferClipboard::currentReceipt(pasteboard), nullptr) << "a receipt is used once";
+    ASSERT_EQ(journal->undo().size(), 1u);
+
+    window->undo();
+    finish();
+    EXPECT_EQ(lastRecord().state, u"Completed"_qs);
+    EXPECT_EQ(readFile(file(u"box.zip"_qs)), archive);
+    EXPECT_EQ(entriesOf(file(u"dest"_qs)), QStringList());
 }
