@@ -43,8 +43,13 @@ void FileDropHost::setContent(QWidget* content)
 {
     if (m_content == content)
         return;
-    if (m_content)
+    if (m_content) {
+        // Out of sight at once: the deletion may wait for an outer event
+        // loop, and two layouts must never share the pane meanwhile.
+        m_content->hide();
+        layout()->removeWidget(m_content);
         m_content->deleteLater();
+    }
     m_content = content;
     if (content)
         layout()->addWidget(content);

@@ -9,6 +9,7 @@
 #include "views/dialogs.h"
 #include "views/explorerpane.h"
 #include "views/extractarchiveview.h"
+#include "views/picturelayouts.h"
 #include "views/quicklookview.h"
 
 #include <QCheckBox>
@@ -86,6 +87,8 @@ TEST_F(ArchiveBrowserViewTest, ThePaneShowsTheArchiveAndItsTextsAsPlainText)
 
 TEST_F(ArchiveBrowserViewTest, Screenshots)
 {
+    // The icon grid is the program's, not the table standing in for it.
+    PictureLayouts::install();
     for (const bool dark : {false, true}) {
         QApplication::setPalette(tarnwick::test::appearance(dark));
         const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
