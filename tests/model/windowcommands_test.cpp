@@ -363,19 +363,20 @@ TEST_F(WindowCommandsTest, CompressingKeepsEveryNameAndChoosesAFreeArchiveName)
     EXPECT_FALSE(QFileInfo::exists(file(u"pwned"_qs)));
 
     // One item names the archive; a second archive of it takes a free name.
+    // A 7z, since a zip refuses an item whose name is not UTF-8.
     const QString latin1 = platform::Paths::decode(hostileNames[4]);
     for (int round = 0; round < 2; ++round) {
         select({latin1});
-        window->quickCompress(archive::ArchiveFormat::zip);
+        window->quickCompress(archive::ArchiveFormat::sevenZip);
         finish();
     }
     const auto exists
         = [](const QString& path) { return ::access(platform::Paths::encode(path).constData(), F_OK) == 0; };
-    EXPECT_TRUE(exists(file(latin1 + u".zip"_qs)));
-    EXPECT_TRUE(exists(file(latin1 + u" (2).zip"_qs)));
+    EXPECT_TRUE(exists(file(latin1 + u".7z"_qs)));
+    EXPECT_TRUE(exists(file(latin1 + u" (2).7z"_qs)));
     window->undo();
     finish();
-    EXPECT_FALSE(exists(file(latin1 + u" (2).zip"_qs)));
+    EXPECT_FALSE(exists(file(latin1 + u" (2).7z"_qs)));
 }
 
 TEST_F(WindowCommandsTest, ExtractCommandsOpenTheToolOnlyForArchives)
