@@ -6,7 +6,9 @@
 #include "model/paneviewmodel.h"
 #include "model/taskfuture.h"
 #include "platform/paths.h"
+#include "remote/connectionstore.h"
 #include "remote/remoteprovider.h"
+#include "remote/sshhostservice.h"
 #include "shared/nativelocalization.h"
 #include "shared/storageerror.h"
 #include "storage/remoteundo.h"
@@ -14,6 +16,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QtConcurrent>
 
 #include <map>
 #include <mutex>
@@ -37,29 +40,39 @@ QString described(const std::exception& error)
     return platform::describe(error);
 }
 
-// Accounts kept while the program runs, for builds without a keyring store.
-class RunConnections final : public ConnectionDirectory {
+// The saved accounts of the user's defaults and keyring.
+class StoredConnections final : public ConnectionDirectory {
 public:
-    std::vector<RemoteConnection> connections() const override { return m_saved; }
-    QString password(const QUuid& id) const override { return m_passwords.value(id); }
+    std::vector<RemoteConnection> connections() const override
+    {
+        return remote::ConnectionStore::shared().connections();
+    }
+    QString password(const QUuid& id) const override
+    {
+        for (const RemoteConnection& saved : connections())
+            if (saved.id == id)
+                return remote::ConnectionStore::shared().password(saved);
+        return {};
+    }
     void save(const RemoteConnection& connection, const std::optional<QString>& password) override
     {
-        std::erase_if(m_saved, [&](const RemoteConnection& saved) { return saved.id == connection.id; });
-        m_saved.push_back(connection);
-        if (password)
-            m_passwords.insert(connection.id, *password);
-        else
-            m_passwords.remove(connection.id);
+        remote::ConnectionStore::shared().save(connection, password);
     }
-    void remove(const RemoteConnection& connection) override
-    {
-        std::erase_if(m_saved, [&](const RemoteConnection& saved) { return saved.id == connection.id; });
-        m_passwords.remove(connection.id);
-    }
+    void remove(const RemoteConnection& connection) override { remote::ConnectionStore::shared().remove(connection); }
+};
 
-private:
-    std::vector<RemoteConnection> m_saved;
-    QHash<QUuid, QString> m_passwords;
+// The host keys of the program's own known-hosts file.
+class KnownHostKeys final : public HostKeyReview {
+public:
+    QFuture<HostKeyProposal> inspect(const QString& host, int port, CancelToken cancel) override
+    {
+        return remote::SSHHostService::inspectAsync(host, port, std::move(cancel));
+    }
+    QFuture<void> trust(const HostKeyProposal& proposal) override
+    {
+        return QtConcurrent::run(
+            [proposal] { remote::SSHHostService::trust(proposal, remote::SSHHostService::knownHosts()); });
+    }
 };
 
 // Reverses server moves on one live provider: last step first; on a failure
@@ -117,8 +130,8 @@ QString joined(const QString& folder, const QString& name)
 RemoteEnvironment& RemoteEnvironment::shared()
 {
     static RemoteEnvironment environment{
-        std::make_shared<RunConnections>(),
-        nullptr,
+        std::make_shared<StoredConnections>(),
+        std::make_shared<KnownHostKeys>(),
         [](const RemoteConnection& connection, const QString& password) {
             return std::make_shared<remote::RemoteProvider>(connection, password);
         },

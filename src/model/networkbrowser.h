@@ -15,6 +15,7 @@
 
 #include "model/networkbrowsersession.h"
 #include "platform/cancel.h"
+#include "remote/sshhostservice.h"
 #include "storage/storagerecords.h"
 
 #include <QCoroTask>
@@ -34,15 +35,7 @@ namespace tarnwick::model {
 class MainPageViewModel;
 class PaneViewModel;
 
-// An SSH server's host keys as fetched for the user to compare.
-struct HostKeyProposal {
-    QString host;
-    int port = 22;
-    // One line per key, as shown to the user.
-    QString fingerprints;
-    // The keys to write when the user trusts them.
-    QByteArray keys;
-};
+using HostKeyProposal = remote::SSHHostProposal;
 
 // Fetching and trusting SSH host keys in the program's own known-hosts file.
 class HostKeyReview {

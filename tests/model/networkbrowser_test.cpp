@@ -372,3 +372,25 @@ TEST_F(NetworkBrowserTest, ShareAddressesOpenAsTheirMountSchemes)
     }
     EXPECT_EQ(shares.size(), 4u);
 }
+
+TEST_F(NetworkBrowserTest, AReviewedHostIsTrustedOnlyWhenTheUserSaysSo)
+{
+    auto& ssh = tarnwick::test::RemoteServers::ssh();
+    REQUIRE_SERVER(ssh);
+    environment.hostKeys = RemoteEnvironment::shared().hostKeys;
+    NetworkBrowser& b = make(ssh.provider().connection());
+    const QString knownHosts = remote::SSHHostService::knownHosts();
+    for (const int answer : {0, 1}) {
+        dialogs->answers = {answer};
+        session().setMessage(u"earlier"_qs);
+        b.reviewHost();
+        EXPECT_TRUE(session().busy());
+        ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
+        ASSERT_FALSE(dialogs->questions.empty()) << session().message().toStdString();
+        EXPECT_EQ(dialogs->questions.back().question.message, u"Trust this SSH server?"_qs);
+        EXPECT_TRUE(dialogs->questions.back().question.informative.contains(u"SHA256:"_qs));
+        EXPECT_EQ(session().message(), answer ? u"Verified host keys saved for Vostrel."_qs : u"earlier"_qs);
+        EXPECT_EQ(QFileInfo::exists(knownHosts), answer == 1);
+    }
+    EXPECT_TRUE(readFile(knownHosts).contains(QByteArray::number(ssh.port())));
+}
