@@ -42,17 +42,6 @@ const QString probe = QStringLiteral(TARNWICK_ARCHIVE_PROBE);
 const QString sevenZip = QStringLiteral("/usr/bin/7zz");
 const QString bsdtar = QStringLiteral("/usr/bin/bsdtar");
 
-bool run(const QString& program, const QStringList& arguments, const QString& directory = {})
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!directory.isEmpty())
-        process.setWorkingDirectory(directory);
-    process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 bool makeManyEmptyFiles(const QString& root, int count)
 {
     const QByteArray base = QFile::encodeName(root);
@@ -135,7 +124,7 @@ int main(int argc, char** argv)
 
     // Listings.
     const QString zipList = root + "/list.zip";
-    run("/usr/bin/python3", {"-c",
+    bench::runQuietly("/usr/bin/python3", {"-c",
         "import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
         "for i in range(100000): z.writestr('folder-%03d/file-%06d.txt' % (i % 100, i), 'x')\n",
@@ -145,7 +134,7 @@ int main(int argc, char** argv)
 
     const QString many = root + "/many";
     const QString sevenList = root + "/list.7z";
-    if (!makeManyEmptyFiles(many, 100000) || !run(sevenZip, {"a", "-t7z", "-bd", sevenList, many})) {
+    if (!makeManyEmptyFiles(many, 100000) || !bench::runQuietly(sevenZip, {"a", "-t7z", "-bd", sevenList, many})) {
         std::printf("could not make the 7z listing data\n");
         return 1;
     }
@@ -162,8 +151,8 @@ int main(int argc, char** argv)
     }
     const QString tgz = root + "/tree.tar.gz";
     const QString zip = root + "/tree.zip";
-    run(bsdtar, {"-czf", tgz, "-C", root, "tree"});
-    run(sevenZip, {"a", "-tzip", "-bd", zip, tree});
+    bench::runQuietly(bsdtar, {"-czf", tgz, "-C", root, "tree"});
+    bench::runQuietly(sevenZip, {"a", "-tzip", "-bd", zip, tree});
     const QString ours = root + "/ours";
     const QString theirs = root + "/theirs";
     QDir().mkpath(ours);
@@ -188,8 +177,8 @@ int main(int argc, char** argv)
     bench::writePatternFile(QFile::encodeName(large + "/data"), 512 << 20, 7);
     const QString largeTgz = root + "/large.tar.gz";
     const QString large7z = root + "/large.7z";
-    run(bsdtar, {"-czf", largeTgz, "-C", large, "data"});
-    run(sevenZip, {"a", "-t7z", "-mx=1", "-bd", large7z, large + "/data"});
+    bench::runQuietly(bsdtar, {"-czf", largeTgz, "-C", large, "data"});
+    bench::runQuietly(sevenZip, {"a", "-t7z", "-mx=1", "-bd", large7z, large + "/data"});
     for (const auto& [title, archive] : {std::pair{QStringLiteral("in-process reader"), largeTgz},
              std::pair{QStringLiteral("7-Zip tool"), large7z}}) {
         double worst = 0;

@@ -27,15 +27,6 @@ namespace {
 constexpr int runs = 3;
 const QString probe = QStringLiteral(TARNWICK_ARCHIVEPANE_PROBE);
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,7 +37,7 @@ int main(int argc, char** argv)
     const QString root = scratch.path();
 
     const QString many = root + "/list.zip";
-    run("/usr/bin/python3", {"-c",
+    bench::runQuietly("/usr/bin/python3", {"-c",
         "import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
         "for i in range(100000): z.writestr('folder-%03d/file-%06d.txt' % (i % 100, i), 'x')\n",
@@ -60,7 +51,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 64; ++i)
         bench::writePatternFile(QFile::encodeName(tree + QStringLiteral("/part-%1.bin").arg(i)), 1 << 20, unsigned(i));
     const QString original = root + "/original.zip";
-    if (!run("/usr/bin/7zz", {"a", "-tzip", "-bd", original, tree})) {
+    if (!bench::runQuietly("/usr/bin/7zz", {"a", "-tzip", "-bd", original, tree})) {
         std::printf("could not make the archive to edit\n");
         return 1;
     }

@@ -35,15 +35,6 @@ namespace {
 constexpr int runs = 3;
 const QString probe = QStringLiteral(TARNWICK_CLIPBOARD_PROBE);
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 void remove(const QString& path)
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
@@ -126,7 +117,7 @@ int main(int argc, char** argv)
             1.15, [&] {
                 remove(ram + QStringLiteral("/tree"));
                 emptyFolder(dest);
-                run(QStringLiteral("/usr/bin/cp"), {QStringLiteral("-a"), parent + QStringLiteral("/tree"), ram});
+                bench::runQuietly(QStringLiteral("/usr/bin/cp"), {QStringLiteral("-a"), parent + QStringLiteral("/tree"), ram});
                 ::sync();
             });
         ::umount2(QFile::encodeName(ram).constData(), MNT_DETACH);
@@ -136,7 +127,7 @@ int main(int argc, char** argv)
 
     // Copy out of an archive of the tree.
     const QString tar = base + QStringLiteral("/tree.tar");
-    run(QStringLiteral("/usr/bin/bsdtar"), {QStringLiteral("-cf"), tar, QStringLiteral("-C"), parent, QStringLiteral("tree")});
+    bench::runQuietly(QStringLiteral("/usr/bin/bsdtar"), {QStringLiteral("-cf"), tar, QStringLiteral("-C"), parent, QStringLiteral("tree")});
     compare(QStringLiteral("copy the tree out of a tar and paste it"), probeSide({QStringLiteral("archive"), tar, dest}),
         {QStringLiteral("bsdtar -xf"), {{QStringLiteral("/usr/bin/bsdtar"), {QStringLiteral("-xf"), tar, QStringLiteral("-C"), dest}}}},
         1.1, [&] {

@@ -23,6 +23,17 @@
 
 namespace tarnwick::bench {
 
+bool runQuietly(const QString& program, const QStringList& arguments, const QString& directory)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!directory.isEmpty())
+        process.setWorkingDirectory(directory);
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 double medianSeconds(int runs, const std::function<void()>& fn)
 {
     std::vector<double> times;

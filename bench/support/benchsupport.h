@@ -13,6 +13,9 @@ namespace tarnwick::bench {
 
 // Median wall time in seconds of `runs` runs of fn.
 double medianSeconds(int runs, const std::function<void()>& fn);
+// Runs a command to its end (no shell, output discarded); true when it
+// exited normally with status 0.
+bool runQuietly(const QString& program, const QStringList& arguments, const QString& directory = {});
 // Median wall time of a reference command (no shell), output discarded.
 double medianCommandSeconds(int runs, const QString& program, const QStringList& arguments);
 // One run of a reference command (no shell, output discarded): its wall time,
