@@ -36,8 +36,9 @@ void killAtPoint(const char* point)
 QByteArray pattern(int size, int seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
+    // Unsigned: for the large upload i * 31 passes INT_MAX.
     for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed + i / 509) & 0xff);
+        bytes[i] = char((unsigned(i) * 31u + unsigned(seed) + unsigned(i) / 509u) & 0xffu);
     return bytes;
 }
 
