@@ -28,6 +28,7 @@
 #include <poll.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -79,7 +80,12 @@ inline QString currentUserName()
 // A server program run by a test, stopped by its process id.
 class ServerProcess {
 public:
-    ServerProcess() { m_process.setProcessChannelMode(QProcess::MergedChannels); }
+    ServerProcess()
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // A test that aborts runs no destructor; the server must not outlive it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
     ~ServerProcess() { stop(); }
 
     bool start(const QString& program, const QStringList& arguments)
