@@ -2,7 +2,8 @@
 // navigation bar, sidebar, the details table) offscreen at 1280×800: from
 // the open command that Return runs (and from Back) to the first frame that
 // paints the new folder's rows. The goal is one frame of the listing's first
-// batch, 35 ms in all. Run by `bash scripts/bench`.
+// batch: half the 70 ms in which another file manager showed its first
+// change on the same road, measured from outside. Run by `bash scripts/bench`.
 
 #include "platform/paths.h"
 #include "support/benchsupport.h"
@@ -26,7 +27,9 @@ namespace {
 constexpr int entryCount = 200;
 constexpr int rootCount = 20;
 constexpr int runs = 21;
-constexpr double goalMs = 35;
+// The reference is a measured figure, not a command run here.
+constexpr double referenceMs = 70;
+constexpr double goalRatio = 0.5;
 
 double median(std::vector<double> values)
 {
@@ -141,8 +144,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "open: rows published after %.1f ms\n", median(published) * 1000);
     const auto report = [](const QString& caseName, double seconds) {
         const double ms = seconds * 1000;
-        std::printf("window: %s: %.1f ms (goal <= %.0f ms) %s\n", qPrintable(caseName), ms, goalMs,
-            ms <= goalMs ? "pass" : "miss");
+        const double ratio = ms / referenceMs;
+        std::printf("window: %s: ours %.1f ms, reference %.0f ms (another file manager's first change), ratio %.2f "
+                    "(goal <= %.2f) %s\n",
+            qPrintable(caseName), ms, referenceMs, ratio, goalRatio, ratio <= goalRatio ? "pass" : "miss");
     };
     report(QStringLiteral("open a folder of %1 items until its rows are painted").arg(entryCount), median(enter));
     report(QStringLiteral("back to a folder of %1 items until its rows are painted").arg(rootCount + 1), median(back));
