@@ -40,8 +40,8 @@ QString describe(const std::exception_ptr& failure)
     }
 }
 
-// Lists the archive again after a change, into the session while it still
-// belongs to that archive; a failure shows in the session, the change stays.
+// Lists the archive into the session while it still belongs to that
+// archive; a failure shows in the session (after a change, the change stays).
 void relist(const std::shared_ptr<archive::ArchiveService>& service, ArchiveBrowserSession* session, const QUrl& url,
     const QString& password, std::function<void()> done)
 {
@@ -181,20 +181,8 @@ void ArchiveBrowser::load()
         return;
     s.setLoading(true);
     s.setError(std::nullopt);
-    auto service = m_archive;
     ArchiveBrowserSession* session = &s;
-    service->list(*url, s.password())
-        .then(session, [service, session, url = *url](QFuture<std::vector<ArchiveMember>> listing) {
-            try {
-                auto members = listing.result();
-                if (session->archive() == url)
-                    session->setEntries(std::move(members));
-            } catch (...) {
-                if (session->archive() == url)
-                    session->setError(describe(std::current_exception()));
-            }
-            session->setLoading(false);
-        });
+    relist(m_archive, session, *url, s.password(), [session] { session->setLoading(false); });
 }
 
 void ArchiveBrowser::handleCommand(const QString& word)
