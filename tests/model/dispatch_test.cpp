@@ -28,19 +28,6 @@ protected:
         openWindow(fileUrl(home()));
         listed(window->activePane());
     }
-    static void listed(PaneViewModel& pane)
-    {
-        ASSERT_TRUE(waitUntil([&] { return !pane.loading() && !pane.visibleItems()->empty(); }));
-    }
-    static void select(PaneViewModel& pane, const QStringList& names)
-    {
-        QSet<QUrl> selection;
-        for (const auto& item : *pane.visibleItems())
-            if (names.contains(item.name()))
-                selection.insert(item.url());
-        ASSERT_EQ(selection.size(), names.size());
-        pane.setSelection(selection);
-    }
     // An archive pane showing two members, or a server pane with two entries.
     PaneViewModel& archivePane(const QString& archive)
     {

@@ -25,21 +25,8 @@ protected:
         openWindow(fileUrl(home()));
         listed();
     }
-    void listed()
-    {
-        auto& pane = window->activePane();
-        ASSERT_TRUE(waitUntil([&] { return !pane.loading() && !pane.visibleItems()->empty(); }));
-    }
-    void select(const QStringList& names)
-    {
-        auto& pane = window->activePane();
-        QSet<QUrl> selection;
-        for (const auto& item : *pane.visibleItems())
-            if (names.contains(item.name()))
-                selection.insert(item.url());
-        ASSERT_EQ(selection.size(), names.size());
-        pane.setSelection(selection);
-    }
+    void listed() { WindowModelTest::listed(window->activePane()); }
+    void select(const QStringList& names) { WindowModelTest::select(window->activePane(), names); }
     // Whether the item (or submenu) of that title applies now.
     bool enabled(WindowMenus::Which which, const QString& title)
     {

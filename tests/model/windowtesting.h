@@ -18,6 +18,8 @@
 #include "storage/storageservice.h"
 
 #include <QPromise>
+#include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -108,6 +110,22 @@ protected:
         m_hold->finish();
         m_hold.reset();
         finish();
+    }
+
+    // Waits until the pane has listed its first items.
+    static void listed(model::PaneViewModel& pane)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !pane.loading() && !pane.visibleItems()->empty(); }));
+    }
+    // Selects the pane's items of these names; every name must be shown.
+    static void select(model::PaneViewModel& pane, const QStringList& names)
+    {
+        QSet<QUrl> selection;
+        for (const auto& item : *pane.visibleItems())
+            if (names.contains(item.name()))
+                selection.insert(item.url());
+        ASSERT_EQ(selection.size(), names.size());
+        pane.setSelection(selection);
     }
 
     // Waits until the window's queue has nothing running or waiting.
