@@ -4,6 +4,7 @@
 #include "platform/atomicfile.h"
 #include "platform/serialexecutor.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,12 @@ constexpr qsizetype keptSize = 500'000;
 
 platform::SerialExecutor& writer()
 {
-    static platform::SerialExecutor* executor = new platform::SerialExecutor;
+    static platform::SerialExecutor* executor = [] {
+        // Lines logged while quitting (a failed operation's last words) are
+        // written before the application goes.
+        qAddPostRoutine([] { writer().waitForIdle(); });
+        return new platform::SerialExecutor;
+    }();
     return *executor;
 }
 

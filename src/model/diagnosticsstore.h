@@ -6,7 +6,8 @@
 // atomically.
 //
 // append() returns at once from any thread; the writes run in order on a
-// worker of their own and report no failure.
+// worker of their own and report no failure. Lines still waiting when the
+// application object goes are written first.
 
 #include <QString>
 
