@@ -179,8 +179,9 @@ TEST_F(MenuBarTest, EditingKeysInTextFieldsEditTheFieldAndNeverTheFiles)
 
     const auto untouched = [&](const char* field, const char* step) {
         // The filter's text hides the selected item, which leaves the selection.
-        if (std::string_view(field) != "filter")
+        if (std::string_view(field) != "filter") {
             EXPECT_EQ(pane.selection(), selection) << field << " " << step;
+        }
         EXPECT_TRUE(model.queue().operationRecords().empty()) << field << " " << step;
         EXPECT_TRUE(QFileInfo::exists(folder() + QStringLiteral("/a.txt"))) << field << " " << step;
         EXPECT_EQ(model.tabs().size(), 1u) << field << " " << step;
@@ -196,8 +197,9 @@ TEST_F(MenuBarTest, EditingKeysInTextFieldsEditTheFieldAndNeverTheFiles)
         ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }, 5000))
             << name;
         auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        if (std::string_view(name) == "rename")
+        if (std::string_view(name) == "rename") {
             EXPECT_TRUE(qobject_cast<views::RenameField*>(field)) << "the rename field has the focus";
+        }
         field->setText(QStringLiteral("hello world"));
         field->end(false);
 

@@ -255,11 +255,13 @@ TEST_F(WindowMenusTest, CommandsThisProgramLacksAreShownDisabled)
             for (const MenuItem& item : items) {
                 walk(item.items);
                 if (item.kind == MenuItem::Kind::action && !item.command.isEmpty() && item.enabled
-                    && item.title != u"New window")
+                    && item.title != u"New window") {
                     EXPECT_TRUE(window->handles(item.command) || shared::explorerAction(item.command))
                         << item.title.toStdString();
-                if (item.kind == MenuItem::Kind::action && item.enabled)
+                }
+                if (item.kind == MenuItem::Kind::action && item.enabled) {
                     EXPECT_TRUE(bool(item.run)) << item.title.toStdString();
+                }
             }
         };
         walk(WindowMenus::build(which, *window, hooks).items);
