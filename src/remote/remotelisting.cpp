@@ -111,7 +111,44 @@ QString permissionsFromLetters(QStringView field)
     return QString::number(bits, 8);
 }
 
-std::optional<RemoteItem> unixItem(QStringView line, RemoteListing::Form form)
+// The date columns of an "ls -l" line: "Dec 17 05:03" within the last half
+// year, "Dec 17  2025" otherwise. The time form names no year: it is the
+// latest one that doesn't put the date more than a day ahead of `now` (a
+// server's clock or zone may run a little ahead). sftp prints the client's
+// local time; FTP servers send theirs, conventionally UTC. Given in UTC,
+// which the pane's items keep without a zone of their own.
+std::optional<QDateTime> unixDate(QStringView month, QStringView day, QStringView yearOrTime, Qt::TimeSpec spec,
+    const QDateTime& now)
+{
+    static constexpr QStringView months[] = {
+        u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    const auto at = std::find(std::begin(months), std::end(months), month);
+    bool dayOk = false;
+    const int dayNumber = day.toInt(&dayOk);
+    if (at == std::end(months) || !dayOk)
+        return std::nullopt;
+    const int monthNumber = int(at - std::begin(months)) + 1;
+    if (!yearOrTime.contains(u':')) {
+        bool yearOk = false;
+        const int year = yearOrTime.toInt(&yearOk);
+        const QDate date(year, monthNumber, dayNumber);
+        if (!yearOk || yearOrTime.size() != 4 || !date.isValid())
+            return std::nullopt;
+        return QDateTime(date, QTime(0, 0), spec).toUTC();
+    }
+    const QTime time = QTime::fromString(yearOrTime.toString(), u"HH:mm"_qs);
+    if (!time.isValid())
+        return std::nullopt;
+    const QDateTime latest = now.toTimeSpec(spec).addDays(1);
+    for (int year = latest.date().year(); year >= latest.date().year() - 1; --year) {
+        const QDateTime candidate(QDate(year, monthNumber, dayNumber), time, spec);
+        if (candidate.isValid() && candidate <= latest)
+            return candidate.toUTC();
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteItem> unixItem(QStringView line, RemoteListing::Form form, const QDateTime& now)
 {
     const auto separator = [](QChar c) { return c == u' ' || c == u'\t'; };
     QStringView fields[9];
@@ -159,6 +196,8 @@ std::optional<RemoteItem> unixItem(QStringView line, RemoteListing::Form form)
     item.permissions = permissionsFromLetters(mode);
     item.owner = fields[2].toString();
     item.group = fields[3].toString();
+    item.modified =
+        unixDate(fields[5], fields[6], fields[7], form == RemoteListing::Form::sftp ? Qt::LocalTime : Qt::UTC, now);
     return item;
 }
 
@@ -204,10 +243,11 @@ std::vector<RemoteItem> RemoteListing::parseMLSD(const QString& text)
 
 std::vector<RemoteItem> RemoteListing::parseUnixList(const QString& text, Form form)
 {
-    return parseLines(text, [form](QStringView line) { return unixItem(line, form); });
+    const QDateTime now = QDateTime::currentDateTime();
+    return parseLines(text, [form, &now](QStringView line) { return unixItem(line, form, now); });
 }
 
-std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form form)
+std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form form, const QDateTime& now)
 {
     std::vector<RemoteItem> items;
     for (QStringView line : lines(text)) {
@@ -228,7 +268,7 @@ std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form 
             items.push_back(std::move(*item));
             continue;
         }
-        auto item = unixItem(line, form);
+        auto item = unixItem(line, form, now);
         if (!item) {
             // The folder itself and its parent.
             if (line.endsWith(u" .") || line.endsWith(u" .."))

@@ -8,6 +8,7 @@
 
 #include "remote/remoterecords.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <vector>
@@ -24,8 +25,10 @@ enum class Form {
 // The items of a listing text in its order, "." and ".." left out. Throws
 // CommandFailure RemoteProvider::unsupportedListingMessage for a line that is
 // not an entry, and unsafeNameMessage for an MLSD entry that can't be acted
-// on, or two entries with one name.
-std::vector<RemoteItem> checkedListing(const QString& text, Form form);
+// on, or two entries with one name. `now` dates the "ls -l" entries that
+// give a time in place of a year.
+std::vector<RemoteItem> checkedListing(
+    const QString& text, Form form, const QDateTime& now = QDateTime::currentDateTime());
 
 // The items of the usable lines, in order; other lines are left out.
 std::vector<RemoteItem> parseMLSD(const QString& text);

@@ -195,29 +195,40 @@ QWidget* NetworkBrowserView::buildForm()
         };
     };
 
+    // Each field carries a label of its own: a filled field shows no
+    // placeholder, and the form must still say which field is which.
+    QList<QLabel*> labels;
+    const auto labelled = [&labels](QFormLayout* rows, const QString& english, QWidget* field) {
+        auto* label = new QLabel(text(english), field->parentWidget());
+        label->setBuddy(field);
+        rows->addRow(label, field);
+        labels.append(label);
+    };
+    const auto formRows = [](QWidget* card) {
+        auto* rows = new QFormLayout(card);
+        rows->setVerticalSpacing(12);
+        rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        rows->setLabelAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        return rows;
+    };
+
     auto* account = new DialogCard(page);
-    auto* first = new QVBoxLayout(account);
-    first->setSpacing(12);
-    auto* protocolRow = new QHBoxLayout;
-    protocolRow->addWidget(new QLabel(text(QStringLiteral("Protocol")), account));
+    QFormLayout* first = formRows(account);
     m_protocol = new QComboBox(account);
     m_protocol->setObjectName(QStringLiteral("serverProtocol"));
     m_protocol->addItem(text(QStringLiteral("FTP")), int(RemoteProtocol::ftp));
     m_protocol->addItem(text(QStringLiteral("FTP over TLS")), int(RemoteProtocol::ftps));
     m_protocol->addItem(text(QStringLiteral("SFTP (SSH)")), int(RemoteProtocol::sftp));
+    m_protocol->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_protocol, &QComboBox::activated, this,
         [this](int index) { m_browser->setProtocol(RemoteProtocol(m_protocol->itemData(index).toInt())); });
-    protocolRow->addWidget(m_protocol);
-    protocolRow->addStretch(1);
-    first->addLayout(protocolRow);
+    labelled(first, QStringLiteral("Protocol"), m_protocol);
     m_name = field(QStringLiteral("Name"), QStringLiteral("serverName"), account);
     connect(m_name, &QLineEdit::textEdited, this, edit([](auto& c, const QString& t) { c.name = t; }));
-    first->addWidget(m_name);
+    labelled(first, QStringLiteral("Name"), m_name);
     m_host = field(QStringLiteral("Server"), QStringLiteral("serverHost"), account);
     connect(m_host, &QLineEdit::textEdited, this, edit([](auto& c, const QString& t) { c.host = t; }));
-    first->addWidget(m_host);
-    auto* portRow = new QHBoxLayout;
-    portRow->addWidget(new QLabel(text(QStringLiteral("Port")), account));
+    labelled(first, QStringLiteral("Server"), m_host);
     m_port = new QSpinBox(account);
     m_port->setObjectName(QStringLiteral("serverPort"));
     m_port->setRange(0, 65535);
@@ -230,40 +241,44 @@ QWidget* NetworkBrowserView::buildForm()
         connection.port = port;
         session.setConnection(connection);
     });
-    portRow->addWidget(m_port);
-    portRow->addStretch(1);
-    first->addLayout(portRow);
+    labelled(first, QStringLiteral("Port"), m_port);
     column->addWidget(account);
 
     auto* login = new DialogCard(page);
-    auto* second = new QVBoxLayout(login);
-    second->setSpacing(12);
+    QFormLayout* second = formRows(login);
     m_user = field(QStringLiteral("Username"), QStringLiteral("serverUser"), login);
     connect(m_user, &QLineEdit::textEdited, this, edit([](auto& c, const QString& t) { c.username = t; }));
-    second->addWidget(m_user);
+    labelled(second, QStringLiteral("Username"), m_user);
     m_password = new QLineEdit(login);
     m_password->setObjectName(QStringLiteral("serverPassword"));
     m_password->setEchoMode(QLineEdit::Password);
     connect(m_password, &QLineEdit::textEdited, this, [&session](const QString& typed) { session.setPassword(typed); });
-    second->addWidget(m_password);
+    labelled(second, QStringLiteral("Password"), m_password);
     m_remember = new QCheckBox(text(QStringLiteral("Remember password in Keychain")), login);
     m_remember->setObjectName(QStringLiteral("serverRemember"));
     connect(m_remember, &QCheckBox::toggled, this, [&session](bool on) {
         if (session.remember() != on)
             session.setRemember(on);
     });
-    second->addWidget(m_remember);
+    second->addRow(QString(), m_remember);
     m_sshNote
         = caption(QStringLiteral("Uses SSH keys or the password above. Host-key verification remains enabled."), login);
-    second->addWidget(m_sshNote);
+    second->addRow(QString(), m_sshNote);
     m_review = new QPushButton(text(QStringLiteral("Review server fingerprint…")), login);
     m_review->setObjectName(QStringLiteral("serverReview"));
+    m_review->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_review, &QPushButton::clicked, this, [this] { m_browser->reviewHost(); });
-    second->addWidget(m_review, 0, Qt::AlignLeading);
+    second->addRow(QString(), m_review);
     m_start = field(QStringLiteral("Start folder"), QStringLiteral("serverStart"), login);
     connect(m_start, &QLineEdit::textEdited, this, edit([](auto& c, const QString& t) { c.initialPath = t; }));
-    second->addWidget(m_start);
+    labelled(second, QStringLiteral("Start folder"), m_start);
     column->addWidget(login);
+    // Both cards' fields start at one edge.
+    int labelWidth = 0;
+    for (QLabel* label : labels)
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : labels)
+        label->setMinimumWidth(labelWidth);
 
     auto* connectRow = new QHBoxLayout;
     connectRow->addStretch(1);
@@ -344,8 +359,10 @@ void NetworkBrowserView::redraw()
     const bool ssh = connection.kind == RemoteProtocol::sftp;
     m_password->setPlaceholderText(
         text(ssh ? QStringLiteral("Password / key passphrase (optional)") : QStringLiteral("Password")));
-    m_sshNote->setVisible(ssh);
-    m_review->setVisible(ssh);
+    if (auto* rows = qobject_cast<QFormLayout*>(m_review->parentWidget()->layout())) {
+        rows->setRowVisible(m_sshNote, ssh);
+        rows->setRowVisible(m_review, ssh);
+    }
     m_review->setEnabled(!session.busy() && !connection.host.isEmpty());
     showValue(m_start, connection.initialPath);
     m_connect->setEnabled(m_browser->canConnect());

@@ -89,8 +89,35 @@ TEST(RemoteListingTest, UnixLinesGiveNamesWithSpacesLinksAndPermissions)
     EXPECT_EQ(items[3].size, 5);
     EXPECT_EQ(items[4].permissions, u"0"_qs);
     EXPECT_EQ(items[5].permissions, u"0"_qs);
-    for (const RemoteItem& item : items)
-        EXPECT_FALSE(item.modified);
+}
+
+TEST(RemoteListingTest, UnixDatesTakeTheYearOrTheLatestYearNotAheadOfNow)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+    const struct {
+        const char16_t* columns;
+        std::optional<QDateTime> modified;
+    } cases[] = {
+        {u"Jan  2  2023", QDateTime(QDate(2023, 1, 2), QTime(0, 0), Qt::UTC)},
+        {u"Mar  9 23:59", QDateTime(QDate(2026, 3, 9), QTime(23, 59), Qt::UTC)},
+        {u"Mar 11 08:00", QDateTime(QDate(2026, 3, 11), QTime(8, 0), Qt::UTC)},
+        // More than a day ahead: last year's.
+        {u"Mar 12 08:00", QDateTime(QDate(2025, 3, 12), QTime(8, 0), Qt::UTC)},
+        {u"Dec 31 23:59", QDateTime(QDate(2025, 12, 31), QTime(23, 59), Qt::UTC)},
+        // No 29 February in 2026 nor in 2025.
+        {u"Feb 29 10:00", std::nullopt},
+        {u"Feb 29  2024", QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::UTC)},
+        {u"Foo  2 03:04", std::nullopt},
+        {u"Jan 32  2023", std::nullopt},
+        {u"Jan  2 25:04", std::nullopt},
+        {u"Jan  2 202", std::nullopt},
+    };
+    for (const auto& [columns, modified] : cases) {
+        const QString line = u"-rw-r--r-- 1 0 0 5 "_qs + QString::fromUtf16(columns) + u" name\n"_qs;
+        const auto items = RemoteListing::checkedListing(line, Form::list, now);
+        ASSERT_EQ(items.size(), 1u) << line.toStdString();
+        EXPECT_EQ(items[0].modified, modified) << line.toStdString();
+    }
 }
 
 TEST(RemoteListingTest, AListingWithOneLineNotUnderstoodIsRefusedWhole)
@@ -218,6 +245,25 @@ TEST(RemoteListingServerTest, SftpListsEveryNameAsItsBytes)
     expectAwkwardFolder(server.provider().listBlocking(folder), QString());
     const auto inside = server.provider().listBlocking(folder + u"/sub folder"_qs);
     EXPECT_TRUE(inside.empty());
+}
+
+TEST(RemoteListingServerTest, SftpGivesDatesInTheTimeAndTheYearForm)
+{
+    SshServer& server = RemoteServers::ssh();
+    REQUIRE_SERVER(server);
+    TempFolder temp;
+    const QDateTime recent = QDateTime::currentDateTime().addSecs(-7200);
+    const QDateTime old(QDate(2020, 3, 4), QTime(5, 6, 7));
+    for (const auto& [name, time] : {std::pair{u"recent"_qs, recent}, std::pair{u"old"_qs, old}}) {
+        writeFile(temp.file(name), "x");
+        const timespec times[2] = {{time.toSecsSinceEpoch(), 0}, {time.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(temp.file(name)).constData(), times, 0), 0);
+    }
+    const auto items = server.provider().listBlocking(temp.path());
+    ASSERT_TRUE(find(items, u"recent"_qs) && find(items, u"old"_qs));
+    const QTime minute(recent.time().hour(), recent.time().minute());
+    EXPECT_EQ(find(items, u"recent"_qs)->modified, QDateTime(recent.date(), minute));
+    EXPECT_EQ(find(items, u"old"_qs)->modified, QDateTime(old.date(), QTime(0, 0)));
 }
 
 TEST(RemoteListingServerTest, SftpRefusesANameWithALineBreakAndAMissingFolder)

@@ -83,6 +83,18 @@ TEST_F(NetworkBrowserViewTest, TheFormFollowsTheProtocolAndNeverShowsThePassword
     EXPECT_FALSE(form.connectButton()->isEnabled());
     EXPECT_FALSE(form.reviewButton()->isVisible());
     EXPECT_EQ(form.passwordField()->placeholderText(), u"Password"_qs);
+    // A filled field hides its placeholder: a visible label still names it.
+    const std::pair<QWidget*, QString> labelled[] = {{form.protocolField(), u"Protocol"_qs},
+        {form.findChild<QLineEdit*>(u"serverName"_qs), u"Name"_qs}, {form.hostField(), u"Server"_qs},
+        {form.portField(), u"Port"_qs}, {form.userField(), u"Username"_qs}, {form.passwordField(), u"Password"_qs},
+        {form.startField(), u"Start folder"_qs}};
+    for (const auto& [field, name] : labelled) {
+        const auto labels = form.findChildren<QLabel*>();
+        const auto label = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->buddy() == field; });
+        ASSERT_NE(label, labels.end()) << name.toStdString();
+        EXPECT_EQ((*label)->text(), name);
+        EXPECT_TRUE((*label)->isVisible()) << name.toStdString();
+    }
 
     QTest::keyClicks(form.hostField(), u"files.example"_qs);
     EXPECT_EQ(session().connection().host, u"files.example"_qs);
