@@ -459,4 +459,20 @@ Totals sum(const QString& path, const CancelToken& cancel)
     return below;
 }
 
+QStringList entryNames(const QString& path, bool followLink)
+{
+    const QByteArray encoded = Paths::encode(path);
+    FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
+    if (!fd)
+        SystemError::throwErrno(path);
+    auto stream = DirectoryStream::fromDescriptor(fd);
+    if (!stream)
+        SystemError::throwErrno(path);
+    QStringList names;
+    while (const dirent* entry = nextEntry(stream.get(), encoded))
+        if (!isDotOrDotDot(entry->d_name))
+            names.append(Paths::decode(entry->d_name));
+    return names;
+}
+
 } // namespace tarnwick::platform::TreeWalk

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -49,6 +50,12 @@ using ErrorHandler = std::function<bool(const SystemError&)>;
 // first error is thrown.
 void walk(const QString& root, const std::function<Action(const Entry&)>& visit, const CancelToken& cancel,
     const ErrorHandler& onError = {});
+
+// Every entry name of the folder at `path` (hidden ones included, "." and
+// ".." not), in the order the system gives them. `followLink` says whether
+// a symbolic link in place of the folder itself is followed or refused
+// (SystemError ELOOP). Throws SystemError.
+QStringList entryNames(const QString& path, bool followLink = true);
 
 // Removes the item at `path` for good: a file or link is unlinked (a link is
 // never followed), a folder is emptied depth first and removed. Throws

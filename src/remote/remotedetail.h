@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace tarnwick::remote {
@@ -29,6 +30,13 @@ void refuseListedName(
 // allow (one sftp session, or one curl run, per thousands of folders).
 std::vector<std::vector<RemoteItem>> listings(
     const RemoteProvider& provider, const QStringList& folders, const platform::CancelToken& cancel);
+
+// Every entry below the remote folder `top`, level by level so that one tool
+// run lists all folders of a depth; folders that are not links are entered.
+// `relative` is the entry's path below `top` ("a", "a/b").
+void walkRemoteTree(const RemoteProvider& provider, const QString& top,
+    const std::function<void(const RemoteItem& item, const QString& remote, const QString& relative)>& visit,
+    const platform::CancelToken& cancel);
 
 // Raw FTP commands sent before a listing of `folder` whose output is dropped.
 void ftpQuoted(const RemoteProvider& provider, const QStringList& commands, const QString& folder,

@@ -56,29 +56,13 @@ QString recordedState(
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     describe(hash, {}, item);
-    if (item.directory && !item.isLink()) {
-        struct Folder {
-            QString remote;
-            QString relative;
-        };
-        std::vector<Folder> level{{RemoteProvider::child(folder, item.name), {}}};
-        while (!level.empty()) {
-            QStringList paths;
-            for (const Folder& each : level)
-                paths << each.remote;
-            const auto listed = listings(provider, paths, cancel);
-            std::vector<Folder> next;
-            for (std::size_t i = 0; i < level.size(); ++i) {
-                for (const RemoteItem& entry : listed[i]) {
-                    const QString relative = level[i].relative + QLatin1Char('/') + entry.name;
-                    describe(hash, relative, entry);
-                    if (entry.directory && !entry.isLink())
-                        next.push_back({RemoteProvider::child(level[i].remote, entry.name), relative});
-                }
-            }
-            level = std::move(next);
-        }
-    }
+    if (item.directory && !item.isLink())
+        walkRemoteTree(
+            provider, RemoteProvider::child(folder, item.name),
+            [&](const RemoteItem& entry, const QString&, const QString& relative) {
+                describe(hash, QLatin1Char('/') + relative, entry);
+            },
+            cancel);
     return QString::fromLatin1(hash.result().toHex());
 }
 

@@ -26,7 +26,6 @@
 
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -183,14 +182,9 @@ std::vector<std::vector<RemoteItem>> detail::listings(
     return result;
 }
 
-namespace {
-
-using detail::listings;
-
-// Level by level, so that an sftp session lists all folders of one depth.
-RemoteTree readRemoteTree(const RemoteProvider& provider, const QString& top, const CancelToken& cancel)
+void detail::walkRemoteTree(const RemoteProvider& provider, const QString& top,
+    const std::function<void(const RemoteItem&, const QString&, const QString&)>& visit, const CancelToken& cancel)
 {
-    RemoteTree tree;
     struct Folder {
         QString remote;
         QString relative;
@@ -206,18 +200,31 @@ RemoteTree readRemoteTree(const RemoteProvider& provider, const QString& top, co
             for (const RemoteItem& item : listed[i]) {
                 const QString remote = RemoteProvider::child(level[i].remote, item.name);
                 const QString relative = relativeChild(level[i].relative, item.name);
-                if (item.isLink()) {
-                    tree.links.push_back({relative, *item.linkTarget});
-                } else if (item.directory) {
-                    tree.folders << relative;
+                visit(item, remote, relative);
+                if (item.directory && !item.isLink())
                     next.push_back({remote, relative});
-                } else {
-                    tree.files.push_back({remote, relative, item.size});
-                }
             }
         }
         level = std::move(next);
     }
+}
+
+namespace {
+
+RemoteTree readRemoteTree(const RemoteProvider& provider, const QString& top, const CancelToken& cancel)
+{
+    RemoteTree tree;
+    detail::walkRemoteTree(
+        provider, top,
+        [&](const RemoteItem& item, const QString& remote, const QString& relative) {
+            if (item.isLink())
+                tree.links.push_back({relative, *item.linkTarget});
+            else if (item.directory)
+                tree.folders << relative;
+            else
+                tree.files.push_back({remote, relative, item.size});
+        },
+        cancel);
     return tree;
 }
 
@@ -481,28 +488,8 @@ void readLocal(const QString& local, const QString& remote, bool ftp, LocalTree&
     switch (status.st_mode & S_IFMT) {
     case S_IFDIR: {
         tree.folders << remote;
-        const FileDescriptor fd(
-            ::open(Paths::encode(local).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd)
-            SystemError::throwErrno(local);
-        FileDescriptor listed(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-        auto stream = platform::DirectoryStream::fromDescriptor(listed);
-        if (!stream)
-            SystemError::throwErrno(local);
-        QStringList names;
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(stream.get());
-            if (!entry) {
-                if (errno != 0)
-                    SystemError::throwErrno(local);
-                break;
-            }
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names << Paths::decode(name);
-        }
-        for (const QString& name : names)
+        // A folder swapped for a link since the lstat is refused, not entered.
+        for (const QString& name : platform::TreeWalk::entryNames(local, false))
             readLocal(joined(local, name), RemoteProvider::child(remote, name), ftp, tree);
         break;
     }

@@ -13,6 +13,7 @@
 #include "platform/itemidentity.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
+#include "platform/treewalk.h"
 #include "storage/processservice.h"
 
 #include <QSet>
@@ -151,7 +152,7 @@ OperationReport StorageService::bulkRenameNow(
         if (parentPath(change.first) != folder)
             throw CommandFailure(QStringLiteral("Bulk rename requires items from one folder."));
 
-    const QStringList folderNames = folderEntryNames(folder);
+    const QStringList folderNames = platform::TreeWalk::entryNames(folder);
     const bool folded = ignoresCase(folder, folderNames);
     auto key = [folded](const QString& name) { return folded ? name.toCaseFolded() : name; };
 

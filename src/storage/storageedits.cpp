@@ -101,7 +101,7 @@ OperationReport StorageService::renameNow(const QUrl& itemUrl, const QString& ne
     if (!exists(target)) {
         platform::FileMove::move(item, target);
     } else {
-        const QStringList names = folderEntryNames(parentPath(item));
+        const QStringList names = platform::TreeWalk::entryNames(parentPath(item));
         if (names.contains(newName) || newName.compare(lastComponent(item), Qt::CaseInsensitive) != 0)
             throw StorageError::alreadyExists(newName);
         renameCaseOnly(item, target);
@@ -169,7 +169,7 @@ OperationReport StorageService::flattenNow(const QUrl& folderUrl, const CancelTo
             continue;
         QStringList names;
         try {
-            names = folderEntryNames(path);
+            names = platform::TreeWalk::entryNames(path);
         } catch (const std::exception&) {
             continue;
         }

@@ -3,7 +3,6 @@
 #include "platform/paths.h"
 
 #include "platform/error.h"
-#include "platform/fd.h"
 #include "platform/filestatus.h"
 #include "platform/treewalk.h"
 #include "shared/nativelocalization.h"
@@ -15,7 +14,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 
 namespace tarnwick::storage::detail {
@@ -120,31 +118,6 @@ bool sameEntry(const QString& first, const QString& second)
         return false;
     const QString folder = resolvedPath(parentPath(first));
     return !folder.isEmpty() && folder == resolvedPath(parentPath(second));
-}
-
-QStringList folderEntryNames(const QString& folder)
-{
-    const QByteArray encoded = platform::Paths::encode(folder);
-    platform::FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        platform::SystemError::throwErrno(folder);
-    auto stream = platform::DirectoryStream::fromDescriptor(fd);
-    if (!stream)
-        platform::SystemError::throwErrno(folder);
-    QStringList names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream.get());
-        if (!entry) {
-            if (errno != 0)
-                platform::SystemError::throwErrno(folder);
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        names.append(platform::Paths::decode(entry->d_name));
-    }
-    return names;
 }
 
 void makeSymbolicLink(const QString& target, const QString& path)

@@ -55,10 +55,6 @@ QString resolvedPath(const QString& path);
 // also when a folder path goes through a link. A final link is not followed.
 bool sameEntry(const QString& first, const QString& second);
 
-// Every entry name of a folder (hidden ones included, "." and ".." not),
-// following links in the folder's own path. Throws SystemError.
-QStringList folderEntryNames(const QString& folder);
-
 // Creates a symbolic link at `path` whose target text is `target`; refuses
 // an occupied path. Throws SystemError (EEXIST when occupied).
 void makeSymbolicLink(const QString& target, const QString& path);

@@ -1,5 +1,7 @@
 #include "platform/treewalk.h"
 
+#include "platform/paths.h"
+
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -238,6 +240,29 @@ TEST_F(TreeWalkTest, FolderSwappedForALinkMidWalkIsNotFollowed)
                      },
                      {}),
         SystemError);
+}
+
+TEST_F(TreeWalkTest, EntryNamesKeepHiddenAndUndecodableNamesAndRefuseALinkWhenAsked)
+{
+    writeFile(root + QStringLiteral("/.hidden"), "h");
+    const QByteArray undecodable = QFile::encodeName(root) + "/bad-\xff-name";
+    ASSERT_EQ(::close(::open(undecodable.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
+    QStringList names = TreeWalk::entryNames(root, false);
+    names.sort();
+    const QString bad = Paths::decode("bad-\xff-name");
+    EXPECT_EQ(names, QStringList({".hidden", "a", bad, "dangling", "empty", "link-to-outside", "top.txt"}));
+    // The name maps back to the very bytes on disk.
+    EXPECT_EQ(Paths::encode(bad), QByteArray("bad-\xff-name"));
+
+    const QString link = root + QStringLiteral("/link-to-outside");
+    EXPECT_EQ(TreeWalk::entryNames(link, true), QStringList{QStringLiteral("keep.txt")});
+    try {
+        TreeWalk::entryNames(link, false);
+        ADD_FAILURE() << "a link was followed";
+    } catch (const SystemError& error) {
+        EXPECT_TRUE(error.code() == ELOOP || error.code() == ENOTDIR) << error.code();
+    }
+    EXPECT_THROW(TreeWalk::entryNames(root + QStringLiteral("/top.txt")), SystemError);
 }
 
 } // namespace
