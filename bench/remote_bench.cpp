@@ -3,7 +3,7 @@
 // interleaved runs, the median of the pair ratios:
 // - SFTP (OpenSSH's sshd on loopback, key login): downloading and uploading
 //   the transfer benchmark's tree of 5,000 files of 1-64 KiB in 50 folders,
-//   and one file of 256 MiB, against one `sftp -b` session doing the same
+//   and one file of 1 GiB, against one `sftp -b` session doing the same
 //   `get -r` / `put -r` (`get` / `put` for the file); and the verified
 //   upload of the tree (a hidden name, read back and compared by
 //   fingerprint, then the final name) against the same `put -r`;
@@ -12,8 +12,9 @@
 //   the 5,000-file tree would take minutes a run) against one curl run
 //   given every file (`--output` or `--upload-file` per file, over one
 //   connection, as our run does; curl lists nothing, we list every level of
-//   folders first), and the 256 MiB file.
-// The data lives under /var/tmp and is removed at the end.
+//   folders first), and the 1 GiB file.
+// The data lives under /var/tmp and is removed at the end. An argument runs
+// only the cases whose name contains it.
 
 #include "platform/paths.h"
 #include "platform/treewalk.h"
@@ -31,7 +32,11 @@ using namespace tarnwick;
 namespace {
 
 constexpr int runs = 3;
-constexpr std::size_t largeBytes = std::size_t(256) << 20;
+// The large file's cases take tens of seconds a run: one pair each.
+constexpr int largeRuns = 1;
+constexpr std::size_t largeBytes = std::size_t(1) << 30;
+
+QString onlyCases;
 
 void removeIfThere(const QString& path)
 {
@@ -43,15 +48,25 @@ void removeIfThere(const QString& path)
 void compare(const QString& caseName, const bench::Command& ours, const QString& reference,
     const bench::Command& theirs, const std::function<void()>& prepare, double goal = 1.1)
 {
+    if (!caseName.contains(onlyCases))
+        return;
     const bench::Side oursSide{QString(), {ours}};
     const bench::Side theirsSide{reference, {theirs}};
-    bench::printPaired(caseName, bench::comparePaired(runs, oursSide, theirsSide, prepare), theirsSide, goal);
+    const int pairs = caseName.contains(u"1 GiB"_qs) ? largeRuns : runs;
+    bench::printPaired(caseName, bench::comparePaired(pairs, oursSide, theirsSide, prepare), theirsSide, goal);
 }
 
 // A reset before each timed run: what the run makes goes.
 std::function<void()> clear(const QString& path)
 {
     return [path] { removeIfThere(path); };
+}
+
+// What a download case reads, when the upload case that leaves it did not run.
+void ensureCopy(const QString& from, const QString& to)
+{
+    if (!QFileInfo::exists(to))
+        bench::runQuietly(u"/bin/cp"_qs, {u"-a"_qs, u"--"_qs, from, to});
 }
 
 QStringList filesBelow(const QString& root)
@@ -78,6 +93,8 @@ QString writeBatch(const QString& folder, const QString& name, const QByteArray&
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        onlyCases = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir folder(QStringLiteral("/var/tmp/tarnwick-remote-bench-XXXXXX"));
     if (!folder.isValid())
         return 1;
@@ -129,14 +146,16 @@ int main(int argc, char** argv)
             ours({u"verified-upload"_qs, remoteFolder, tree}), u"sftp -b: put -r"_qs,
             sftpSide("put -r " + sourceQ.chopped(1) + "/tree\" " + remoteQ, u"put-tree"_qs),
             clear(remoteFolder + u"/tree"_qs), 1.5);
-        compare(u"SFTP upload of one 256 MiB file"_qs, ours({u"upload"_qs, remoteFolder, large}), u"sftp -b: put"_qs,
+        compare(u"SFTP upload of one 1 GiB file"_qs, ours({u"upload"_qs, remoteFolder, large}), u"sftp -b: put"_qs,
             sftpSide("put " + sourceQ.chopped(1) + "/large.bin\" " + remoteQ, u"put-large"_qs),
             clear(remoteFolder + u"/large.bin"_qs));
         // The downloads read what the last uploads left.
+        ensureCopy(tree, remoteFolder + u"/tree"_qs);
+        ensureCopy(large, remoteFolder + u"/large.bin"_qs);
         compare(u"SFTP download of 5,000 files (1-64 KiB, 50 folders)"_qs,
             ours({u"download"_qs, remoteFolder, u"tree"_qs, u"folder"_qs, u"0"_qs, local}), u"sftp -b: get -r"_qs,
             sftpSide("get -r " + remoteQ.chopped(1) + "/tree\" " + localQ, u"get-tree"_qs), clear(local + u"/tree"_qs));
-        compare(u"SFTP download of one 256 MiB file"_qs,
+        compare(u"SFTP download of one 1 GiB file"_qs,
             ours({u"download"_qs, remoteFolder, u"large.bin"_qs, u"file"_qs, QString::number(largeBytes), local}),
             u"sftp -b: get"_qs, sftpSide("get " + remoteQ.chopped(1) + "/large.bin\" " + localQ, u"get-large"_qs),
             clear(local + u"/large.bin"_qs));
@@ -168,14 +187,16 @@ int main(int argc, char** argv)
         };
         compare(u"FTPS upload of 500 files (1-64 KiB, 50 folders)"_qs, ours({u"upload"_qs, remoteFolder, smallTree}),
             u"curl, every file in one run"_qs, {u"/usr/bin/curl"_qs, uploadTree}, clear(onDisk + u"/tree"_qs));
-        compare(u"FTPS upload of one 256 MiB file"_qs, ours({u"upload"_qs, remoteFolder, large}),
+        compare(u"FTPS upload of one 1 GiB file"_qs, ours({u"upload"_qs, remoteFolder, large}),
             u"curl --upload-file"_qs,
             {u"/usr/bin/curl"_qs, curlFixed + QStringList{u"--upload-file"_qs, large, url(u"large.bin"_qs)}},
             clear(onDisk + u"/large.bin"_qs));
+        ensureCopy(smallTree, onDisk + u"/tree"_qs);
+        ensureCopy(large, onDisk + u"/large.bin"_qs);
         compare(u"FTPS download of 500 files (1-64 KiB, 50 folders)"_qs,
             ours({u"download"_qs, remoteFolder, u"tree"_qs, u"folder"_qs, u"0"_qs, local}),
             u"curl, every file in one run"_qs, {u"/usr/bin/curl"_qs, downloadTree}, clear(local + u"/tree"_qs));
-        compare(u"FTPS download of one 256 MiB file"_qs,
+        compare(u"FTPS download of one 1 GiB file"_qs,
             ours({u"download"_qs, remoteFolder, u"large.bin"_qs, u"file"_qs, QString::number(largeBytes), local}),
             u"curl --output"_qs,
             {u"/usr/bin/curl"_qs,

@@ -178,13 +178,19 @@ BusyLoad::~BusyLoad()
 
 bool writePatternFile(const QByteArray& path, std::size_t size, unsigned seed)
 {
-    std::vector<char> data(size);
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = char((i * 2654435761u + seed) >> 13);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, data.data(), size) == ssize_t(size);
+    // In pieces, so that a file of gigabytes needs no buffer of its size.
+    std::vector<char> data(std::min(size, std::size_t(16) << 20));
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < size;) {
+        const std::size_t piece = std::min(data.size(), size - done);
+        for (std::size_t i = 0; i < piece; ++i)
+            data[i] = char(((done + i) * 2654435761u + seed) >> 13);
+        ok = ::write(fd, data.data(), piece) == ssize_t(piece);
+        done += piece;
+    }
     ::close(fd);
     return ok;
 }
