@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -46,15 +48,25 @@ private:
     bool m_cut = false;
 };
 
+// Sleeps in the event loop as the program does: processEvents with a time
+// limit never waits, and a spinning main thread would take a core from the
+// workers. The timer wakes it to look again when no event came.
 bool waitFor(const std::function<bool()>& done)
 {
     QDeadlineTimer deadline(600000);
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+qsizetype entryCount(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size();
 }
 
 } // namespace
@@ -82,9 +94,17 @@ int main(int argc, char** argv)
             entries.push_back({member.path, member.directory, member.size});
         pane.archiveSession().setEntries(std::move(entries));
     }
-    if (!waitFor([&] { return !pane.loading() && pane.visibleItems() && !pane.visibleItems()->empty(); }))
+    // A big folder is ordered off the main thread: the visible list is
+    // whole only once that ordering is done too.
+    if (!waitFor([&] {
+            return !pane.loading() && !pane.ordering() && pane.visibleItems() && !pane.visibleItems()->empty();
+        }))
         return 3;
     window.selectAll();
+    // Every item of the folder goes, or the run would be timed on less work
+    // than the reference does.
+    if (!archive && pane.selectedItems().size() != std::size_t(entryCount(args[2])))
+        return 7;
     window.copy(mode == QLatin1String("cut"));
     const auto idle = [&] { return !window.operationTitle() && !window.queuedCount(); };
     if (!waitFor(idle) || services.pasteboard->fileUrls().empty())

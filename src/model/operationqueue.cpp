@@ -10,6 +10,7 @@
 #include "storage/storageservice.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ using storage::OperationReport;
 
 const QString queued = QStringLiteral("Queued");
 const QString running = QStringLiteral("Running");
+constexpr qint64 progressIntervalMs = 100;
 
 QString localized(const QString& english)
 {
@@ -312,7 +314,15 @@ void OperationQueue::queuePerform(FileOperation operation, std::vector<QUrl> url
                      destination, conflict](const platform::CancelToken& cancel) {
         if (self)
             self->m_operationID = token;
-        auto progress = [self, token, title](int done, int total, const QString& name) {
+        // Called on the storage thread for every item: only a few reports a
+        // second (and the first and last) cross to the main thread, so that
+        // thousands of small items do not wake it thousands of times.
+        auto progress = [self, token, title, since = std::optional<QElapsedTimer>()](
+                            int done, int total, const QString& name) mutable {
+            if (since && done < total && since->elapsed() < progressIntervalMs)
+                return;
+            since.emplace();
+            since->start();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, token, title, done, total, name] {

@@ -82,12 +82,13 @@ void UndoJournal::file(const UndoGroup& steps)
 {
     if (steps.empty())
         return;
-    setRedo({});
-    auto undo = m_undo;
-    undo.push_back(steps);
-    if (undo.size() > std::size_t(groupLimit))
-        undo.erase(undo.begin(), undo.end() - groupLimit);
-    setUndo(std::move(undo));
+    // One save for both lists: a big group is encoded and written once.
+    m_redo.clear();
+    m_undo.push_back(steps);
+    if (m_undo.size() > std::size_t(groupLimit))
+        m_undo.erase(m_undo.begin(), m_undo.end() - groupLimit);
+    save();
+    emit changed();
 }
 
 void UndoJournal::save()

@@ -116,8 +116,11 @@ bool sameEntry(const QString& first, const QString& second)
         return true;
     if (lastComponent(first) != lastComponent(second))
         return false;
-    const QString folder = resolvedPath(parentPath(first));
-    return !folder.isEmpty() && folder == resolvedPath(parentPath(second));
+    // The same folder by identity: two stats, where resolving both paths
+    // costs a look-up of every component, for every item of a move.
+    const auto folder = platform::tryFileStatus(parentPath(first), platform::FollowLinks::yes);
+    const auto other = folder ? platform::tryFileStatus(parentPath(second), platform::FollowLinks::yes) : std::nullopt;
+    return other && folder->device == other->device && folder->inode == other->inode;
 }
 
 void makeSymbolicLink(const QString& target, const QString& path)

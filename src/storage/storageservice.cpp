@@ -285,11 +285,14 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
         };
     }
 
-    const QString staging = childPath(folder, stagingName(QStringLiteral("copy")));
-    platform::Json record{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(staging)}};
+    // A move within one file system is a rename: no staging, no record.
+    const QString staging = copying ? childPath(folder, stagingName(QStringLiteral("copy"))) : QString();
+    platform::Json record;
     std::optional<platform::Intent> intent;
-    if (copying)
+    if (copying) {
+        record = {{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(staging)}};
         intent.emplace(record, false);
+    }
     // The record names the staging copy by its identity as soon as it exists.
     platform::CopyEngine::Tracking tracking;
     tracking.created = [&](int parent, const QByteArray& name) {
