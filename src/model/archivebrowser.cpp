@@ -481,6 +481,12 @@ void ArchiveBrowser::sessionChanged()
         m_pane->setColumnItems({});
         m_pane->setColumnDirectory(std::nullopt);
         m_pane->restorePresentation();
+        // A preview shows a member of the folder it was opened in; one still
+        // being extracted would land in the wrong folder.
+        if (s.previewToken())
+            s.setPreviewToken(std::nullopt);
+        if (s.preview())
+            s.setPreview(std::nullopt);
     }
     if (s.selected() != m_lastSelected) {
         m_lastSelected = s.selected();

@@ -2,6 +2,7 @@
 
 #include "model/paneviewmodel.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "shared/filedisplayformat.h"
 #include "storage/metadataservice.h"
 
@@ -35,6 +36,14 @@ std::optional<shared::ListedItem> InfoPane::item() const
     if (m_location && current && m_location->url() == *current)
         return m_location;
     return std::nullopt;
+}
+
+QString InfoPane::location(const shared::ListedItem& item)
+{
+    const QUrl& url = item.url();
+    const QString path = url.isLocalFile() ? platform::Paths::localPath(url) : url.path(QUrl::FullyDecoded);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool InfoPane::several() const

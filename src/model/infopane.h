@@ -28,6 +28,9 @@ public:
 
     // The first selected item, else the pane's folder once it was read.
     std::optional<shared::ListedItem> item() const;
+    // The folder holding an item: its local path, or for an archive member
+    // or a server item the path inside the archive or on the server.
+    static QString location(const shared::ListedItem& item);
     // Two or more selected.
     bool several() const;
     int selectedCount() const;

@@ -91,10 +91,15 @@ MainPageViewModel::MainPageViewModel(
     connect(&m_statusTimer, &QTimer::timeout, this, [this] { setStatusMessage(QString()); });
 
     // Staging folders a week old go, at every new window and hourly while
-    // it is open, with the work folders of a process that was killed.
-    const auto sweep = [pasteboard = m_env.services.pasteboard] {
-        ClipboardStaging::cleanExpired(pasteboard ? pasteboard->fileUrls() : std::vector<QUrl>());
-        archive::WorkFolder::sweepAbandoned();
+    // it is open, with the work folders of a process that was killed; off
+    // the main thread, since a killed edit may have left a whole archive's
+    // contents to remove.
+    const auto sweep = [pasteboard = m_env.services.pasteboard, pool = m_env.pool] {
+        auto held = pasteboard ? pasteboard->fileUrls() : std::vector<QUrl>();
+        (void)QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), [held = std::move(held)] {
+            ClipboardStaging::cleanExpired(held);
+            archive::WorkFolder::sweepAbandoned();
+        });
     };
     sweep();
     m_stagingSweep.setInterval(std::chrono::hours(1));

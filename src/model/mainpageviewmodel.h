@@ -31,6 +31,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QRect>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -81,6 +82,9 @@ struct WindowEnvironment {
     // Starts every other program (applications, the terminal, the volume
     // tool); tests record instead. Unset: the system's.
     std::shared_ptr<platform::Launcher> launcher;
+    // Where the window's housekeeping (the sweep of old staging and work
+    // folders) runs; none: the global pool.
+    QThreadPool* pool = nullptr;
     // The quiet period before a pane's changes are saved.
     std::chrono::milliseconds saveDelay{400};
     // How long a status message stays before it goes.

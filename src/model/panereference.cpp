@@ -2,6 +2,9 @@
 
 #include "model/paneviewmodel.h"
 
+#include "model/clipboardstaging.h"
+#include "platform/serialexecutor.h"
+
 namespace tarnwick::model {
 
 std::optional<VirtualFileReference> PaneViewModel::reference(const shared::ListedItem& item) const
@@ -33,6 +36,19 @@ std::optional<VirtualFileReference> PaneViewModel::reference(const shared::Liste
         }
     }
     return VirtualFileReference{item, VirtualFileReference::Archive{*archive, m_archiveSession->password(), member}, {}};
+}
+
+std::optional<QFuture<QUrl>> PaneViewModel::stagedCopy(const shared::ListedItem& item) const
+{
+    auto found = reference(item);
+    if (!found || !found->archive())
+        return std::nullopt;
+    return platform::runDetached([reference = std::move(*found)] {
+        ClipboardStaging::Filling folder;
+        const QUrl copy = platform::await(reference.materialize(folder.url()));
+        folder.finish();
+        return copy;
+    });
 }
 
 } // namespace tarnwick::model

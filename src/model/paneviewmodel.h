@@ -179,6 +179,9 @@ public:
     // now, or the archive member (made from the item when the listing does
     // not hold it). None for an item of a server.
     std::optional<VirtualFileReference> reference(const shared::ListedItem& item) const;
+    // A local copy of an archive member, written into a new staging folder
+    // off the main thread (for a preview); none for any other item.
+    std::optional<QFuture<QUrl>> stagedCopy(const shared::ListedItem& item) const;
 
     const QSet<QUrl>& selection() const { return m_selection; }
     void setSelection(const QSet<QUrl>& selection);

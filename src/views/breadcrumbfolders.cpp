@@ -173,10 +173,11 @@ void BreadcrumbFolders::load()
         return finish(generation, {}, {});
     const QString path = Paths::localPath(m_url);
 
-    if (m_pane->archiveUrl())
+    const bool inside = m_pane->isVirtual() && !m_local;
+    if (inside && m_pane->archiveUrl())
         return finish(generation, archiveFolders(m_pane->archiveSession().entries(), path), {});
 
-    if (m_pane->isVirtual()) {
+    if (inside) {
         const auto request = m_remote ? m_remote(*m_pane, path) : std::nullopt;
         if (!request)
             return finish(generation, {}, {});
@@ -298,7 +299,7 @@ void BreadcrumbFolders::open(const QString& name)
         return;
     const QString base = Paths::localPath(m_url);
     const QString path = (base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/')) + name;
-    if (m_pane->isVirtual())
+    if (m_pane->isVirtual() && !m_local)
         m_pane->navigateVirtualPath(path);
     else
         m_pane->navigate(Paths::fileUrl(path));

@@ -36,6 +36,9 @@ public:
     QFrame* popover() const { return m_popover; }
 
     void setShowing(bool showing);
+    // The segment is a local folder also in an archive pane (one of the
+    // folders that hold the archive).
+    void setLocal(bool local) { m_local = local; }
 
     // The folder names directly below `path` ("/" the root) that the
     // entries name or imply, each once, unordered.
@@ -70,6 +73,7 @@ private:
     QStringList m_folders;
     QString m_error;
     bool m_loading = false;
+    bool m_local = false;
     quint64 m_generation = 0;
 };
 

@@ -508,7 +508,8 @@ void ColumnBrowser::install()
     SharedFileLayout::registerLayout(SharedFileLayout::Kind::columns,
         [](model::MainPageViewModel& window, std::shared_ptr<model::PaneViewModel> pane,
             model::SettingsService& settings, QWidget* parent) -> QWidget* {
-            return new ColumnBrowser(window, std::move(pane), settings, {}, parent);
+            auto& shown = *pane;
+            return new ColumnBrowser(window, std::move(pane), settings, FilePreview::of(shown), parent);
         });
 }
 

@@ -1,5 +1,7 @@
 #include "views/filepreview.h"
 
+#include "model/paneviewmodel.h"
+#include "platform/error.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 #include "views/explorerfont.h"
@@ -40,6 +42,23 @@ FilePreview::FilePreview(shared::ListedItem item, Materializer materializer, QWi
     m_stack->addWidget(busyPage);
     m_stack->addWidget(m_caption);
     load();
+}
+
+FilePreview::Materializer FilePreview::of(model::PaneViewModel& pane)
+{
+    return [pane = QPointer(&pane)](const shared::ListedItem& item, Answer answer) {
+        auto copy = pane ? pane->stagedCopy(item) : std::nullopt;
+        if (!copy)
+            return false;
+        copy->then(pane.data(), [answer](QFuture<QUrl> done) {
+            try {
+                answer(done.result());
+            } catch (const std::exception& error) {
+                answer(platform::describe(error));
+            }
+        });
+        return true;
+    };
 }
 
 FilePreview::~FilePreview()

@@ -27,6 +27,10 @@ class QLabel;
 class QProgressBar;
 class QStackedLayout;
 
+namespace tarnwick::model {
+class PaneViewModel;
+}
+
 namespace tarnwick::views {
 
 class QuickLookView;
@@ -41,6 +45,8 @@ public:
     using Materializer = std::function<bool(const shared::ListedItem& item, Answer answer)>;
 
     FilePreview(shared::ListedItem item, Materializer materializer, QWidget* parent = nullptr);
+    // The pane's own: archive members are extracted into a staging folder.
+    static Materializer of(model::PaneViewModel& pane);
     ~FilePreview() override;
 
     void setItem(shared::ListedItem item);

@@ -74,17 +74,12 @@ QPushButton* smallButton(const QString& english, QWidget* parent)
     return button;
 }
 
-QString parentPath(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 } // namespace
 
 InfoPaneView::InfoPaneView(model::MainPageViewModel& window, model::PaneViewModel& pane, QWidget* parent)
     : QWidget(parent)
     , m_window(window)
+    , m_pane(pane)
     , m_info(new model::InfoPane(pane, this))
 {
     setObjectName(QStringLiteral("infoPane"));
@@ -171,7 +166,7 @@ void InfoPaneView::rebuild()
         iconRow->addStretch(1);
         rows->addLayout(iconRow);
     } else {
-        auto* preview = new FilePreview(*item, {}, column);
+        auto* preview = new FilePreview(*item, FilePreview::of(m_pane), column);
         static const QStringList meshes{QStringLiteral("obj"), QStringLiteral("fbx"), QStringLiteral("stl"),
             QStringLiteral("ply"), QStringLiteral("usd"), QStringLiteral("usda"), QStringLiteral("usdc"),
             QStringLiteral("usdz"), QStringLiteral("dae"), QStringLiteral("scn")};
@@ -200,7 +195,7 @@ void InfoPaneView::rebuild()
             : item->kind() == u"File"            ? localized(item->kind())
                                                  : item->kind();
         rows->addWidget(detail(QStringLiteral("Kind"), kind, column));
-        rows->addWidget(detail(QStringLiteral("Location"), visibleName(parentPath(path)), column));
+        rows->addWidget(detail(QStringLiteral("Location"), visibleName(model::InfoPane::location(*item)), column));
         if (item->isBrowsable()) {
             if (!m_info->folderSize().isEmpty())
                 rows->addWidget(detail(QStringLiteral("Folder contents"), m_info->folderSize(), column));
@@ -233,7 +228,7 @@ void InfoPaneView::rebuild()
             rows->addWidget(detail(QStringLiteral("Created"), shared::FileDisplayFormat::date(*created, std::nullopt, now), column));
         if (!item->tags().isEmpty())
             rows->addWidget(detail(QStringLiteral("Tags"), item->tags().join(QStringLiteral(", ")), column));
-        if (item->isSymbolicLink())
+        if (item->isSymbolicLink() && item->url().isLocalFile())
             rows->addWidget(detail(QStringLiteral("Link target"), visibleName(QFileInfo(path).canonicalFilePath()), column));
     }
     auto* properties = smallButton(QStringLiteral("Properties…"), column);

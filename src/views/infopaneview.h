@@ -33,6 +33,7 @@ private:
     void rebuild();
 
     model::MainPageViewModel& m_window;
+    model::PaneViewModel& m_pane;
     model::InfoPane* m_info;
     QVBoxLayout* m_content = nullptr;
     QString m_shown;

@@ -412,15 +412,26 @@ std::vector<QUrl> NavigationBar::breadcrumbs(const QUrl& folder, int limit)
     return list;
 }
 
-std::vector<QUrl> NavigationBar::crumbList() const
+std::vector<NavigationBar::Crumb> NavigationBar::crumbList() const
 {
+    std::vector<Crumb> list;
     if (!m_pane)
-        return {};
-    if (m_pane->isVirtual())
-        return breadcrumbs(Paths::fileUrl(m_pane->navigationPath()));
-    if (const auto& current = m_pane->history().current())
-        return breadcrumbs(*current);
-    return {};
+        return list;
+    if (!m_pane->isVirtual()) {
+        if (const auto& current = m_pane->history().current())
+            for (const QUrl& url : breadcrumbs(*current))
+                list.push_back({url, true});
+        return list;
+    }
+    if (const auto archive = m_pane->archiveUrl())
+        for (const QUrl& url : breadcrumbs(Paths::fileUrl(Paths::parentOf(Paths::localPath(*archive)))))
+            list.push_back({url, true});
+    for (const QUrl& url : breadcrumbs(Paths::fileUrl(m_pane->navigationPath())))
+        list.push_back({url, false});
+    constexpr std::size_t limit = 30;
+    if (list.size() > limit)
+        list.erase(list.begin(), list.end() - limit);
+    return list;
 }
 
 void NavigationBar::rebuildCrumbs()
@@ -442,27 +453,30 @@ void NavigationBar::rebuildCrumbs()
     }
     const auto list = crumbList();
     for (size_t index = 0; index < list.size(); ++index) {
-        const QUrl& url = list[index];
+        const Crumb& crumb = list[index];
         if (index == 0) {
             auto* chevron = new QLabel(QStringLiteral("›"), row);
             chevron->setObjectName(QStringLiteral("leadingChevron"));
             chevron->setForegroundRole(QPalette::PlaceholderText);
             m_crumbLayout->addWidget(chevron);
         }
-        const QString path = Paths::localPath(url);
+        const QString path = Paths::localPath(crumb.url);
         QString name;
         if (path == QLatin1String("/"))
-            name = m_pane->isVirtual() ? m_pane->title() : NativeLocalization::text(QStringLiteral("Macintosh HD"));
+            name = crumb.local ? NativeLocalization::text(QStringLiteral("Macintosh HD")) : m_pane->title();
         else
             name = Paths::displayText(Paths::lastComponent(path));
         auto* segment = new QToolButton(row);
         segment->setObjectName(QStringLiteral("segment"));
         segment->setAutoRaise(true);
         segment->setText(name);
-        segment->setProperty("location", url);
-        connect(segment, &QToolButton::clicked, this, [this, url] { crumbClicked(url); });
+        segment->setProperty("location", crumb.url);
+        const bool last = index + 1 == list.size();
+        connect(segment, &QToolButton::clicked, this, [this, crumb, last] { crumbClicked(crumb, last); });
         m_crumbLayout->addWidget(segment);
-        m_crumbLayout->addWidget(new BreadcrumbFolders(*m_pane, url, m_actions.remoteFolders, row));
+        auto* folders = new BreadcrumbFolders(*m_pane, crumb.url, m_actions.remoteFolders, row);
+        folders->setLocal(crumb.local);
+        m_crumbLayout->addWidget(folders);
     }
     m_crumbLayout->addWidget(new EmptyArea([this] { beginEditing(); }, row), 1);
     QTimer::singleShot(0, this, [this] {
@@ -470,17 +484,16 @@ void NavigationBar::rebuildCrumbs()
     });
 }
 
-void NavigationBar::crumbClicked(const QUrl& url)
+void NavigationBar::crumbClicked(const Crumb& crumb, bool last)
 {
     if (!m_pane)
         return;
-    const auto list = crumbList();
-    if (!list.empty() && list.back() == url)
+    if (last)
         beginEditing();
-    else if (m_pane->isVirtual())
-        m_pane->navigateVirtualPath(Paths::localPath(url));
+    else if (crumb.local)
+        m_pane->navigate(crumb.url);
     else
-        m_pane->navigate(url);
+        m_pane->navigateVirtualPath(Paths::localPath(crumb.url));
 }
 
 void NavigationBar::beginEditing()

@@ -71,11 +71,18 @@ private:
     void endSearch();
     void submitAddress();
     void submitSearch();
-    void crumbClicked(const QUrl& url);
+    // One segment: a local folder, or a folder inside the pane's archive or
+    // server location.
+    struct Crumb {
+        QUrl url;
+        bool local = true;
+    };
+    void crumbClicked(const Crumb& crumb, bool last);
     void paneMoved();
     void refresh();
     void rebuildCrumbs();
-    std::vector<QUrl> crumbList() const;
+    // An archive's segments follow those of the folders that hold it.
+    std::vector<Crumb> crumbList() const;
     void alertLocation(const QString& text);
 
     model::SettingsService& m_settings;

@@ -103,7 +103,7 @@ SidebarView::SidebarView(model::MainPageViewModel& window, model::SettingsServic
     setFixedWidth(sidebarWidth);
     cloudFolders = [] { return shared::CloudProviderFolder::detected(homeUrl()); };
     m_context->navigate = [this](const QUrl& folder) { m_window.activePane().navigate(folder); };
-    m_context->current = [this] { return m_window.activePane().history().current(); };
+    m_context->current = [this] { return shownFolder(); };
     m_context->showHidden = [this] { return m_settings.showHidden(); };
     m_context->showDotfiles = [this] { return m_settings.showDotfiles(); };
 
@@ -320,13 +320,21 @@ void SidebarView::watchPane()
     refreshSelection();
 }
 
+std::optional<QUrl> SidebarView::shownFolder() const
+{
+    // An archive or server pane keeps the location it was opened from in
+    // its history, but shows none of the places listed here.
+    const model::PaneViewModel& pane = m_window.activePane();
+    return pane.isVirtual() ? std::nullopt : pane.history().current();
+}
+
 void SidebarView::refreshSelection()
 {
     if (m_window.tabs().empty())
         return;
     const model::PaneViewModel& pane = m_window.activePane();
-    const auto& current = pane.history().current();
-    m_home->setSelected(!current);
+    const auto current = shownFolder();
+    m_home->setSelected(!current && !pane.isVirtual());
     m_trash->setSelected(current && Paths::lastComponent(Paths::localPath(*current)) == u".Trash");
     const auto& libraries = m_settings.libraries();
     for (std::size_t index = 0; index < m_libraryButtons.size() && index < libraries.size(); ++index)

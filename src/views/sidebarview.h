@@ -75,6 +75,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The folder the active pane shows; none on the Home page and in an
+    // archive or server pane.
+    std::optional<QUrl> shownFolder() const;
     void refreshSelection();
     void watchPane();
     QMenu* favoriteMenu(const QString& path);

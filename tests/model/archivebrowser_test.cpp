@@ -5,6 +5,7 @@
 #include "model/archivebrowser.h"
 #include "model/archivebrowsersession.h"
 #include "model/archiveextraction.h"
+#include "model/infopane.h"
 
 using namespace tarnwick;
 using namespace tarnwick::model;
@@ -148,6 +149,50 @@ TEST_F(ArchiveBrowserTest, APreviewReplacesTheOneBefore)
     session().shutdown();
     EXPECT_EQ(leftovers(archive::WorkFolder::previewPrefix), QStringList());
     EXPECT_FALSE(session().error());
+}
+
+// A preview belongs to the folder it was opened in: entering another folder,
+// going up or stepping back hides it, also one still being extracted.
+TEST_F(ArchiveBrowserTest, AnotherFolderHidesThePreview)
+{
+    auto& b = show("first.zip");
+    const auto previewed = [&] { return session().preview().has_value() && !session().loading(); };
+    select({"top.txt"});
+    b.handleCommand("quickLook");
+    ASSERT_TRUE(waitUntil(previewed));
+    select({"docs"});
+    b.handleCommand("open");
+    EXPECT_FALSE(session().preview());
+
+    select({"docs/a.txt"});
+    b.handleCommand("open");
+    ASSERT_TRUE(waitUntil(previewed));
+    b.handleCommand("up");
+    EXPECT_FALSE(session().preview());
+
+    // Left while the extraction runs: it ends without showing anything.
+    b.handleCommand("back");
+    ASSERT_EQ(session().prefix(), "docs/");
+    select({"docs/a.txt"});
+    b.handleCommand("open");
+    ASSERT_TRUE(session().loading());
+    b.handleCommand("forward");
+    ASSERT_TRUE(waitUntil([&] { return !session().loading(); }));
+    EXPECT_FALSE(session().preview());
+    EXPECT_FALSE(session().error());
+}
+
+// The details pane describes a selected member where it lies in the archive.
+TEST_F(ArchiveBrowserTest, TheDetailsOfAMemberSayWhereInTheArchiveItLies)
+{
+    show("first.zip", "docs/deep/");
+    select({"docs/deep/b.txt"});
+    InfoPane info(*pane);
+    const auto item = info.item();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->name(), "b.txt");
+    EXPECT_EQ(InfoPane::location(*item), "/docs/deep");
+    EXPECT_EQ(InfoPane::location(shared::ListedItem::fromUrl(platform::Paths::fileUrl(file("first.zip")))), home());
 }
 
 TEST_F(ArchiveBrowserTest, EditsAreQueuedListedAgainAndUndone)

@@ -6,6 +6,7 @@
 #include "modeltesting.h"
 #include "panetesting.h"
 
+#include "archive/workfolder.h"
 #include "model/diagnosticsstore.h"
 #include "model/mainpageviewmodel.h"
 #include "model/settingsservice.h"
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -59,6 +62,7 @@ protected:
     std::shared_ptr<TextField> textField = std::make_shared<TextField>();
     std::vector<std::weak_ptr<PaneViewModel>> made;
     std::chrono::milliseconds statusDuration{8000};
+    QThreadPool* housekeeping = nullptr;
 
     void SetUp() override
     {
@@ -103,6 +107,7 @@ protected:
         environment.mountedVolumes = [] { return std::vector<QUrl>{fileUrl(u"/media/usb"_qs)}; };
         environment.saveDelay = std::chrono::milliseconds(10);
         environment.statusDuration = statusDuration;
+        environment.pool = housekeeping;
         return std::make_unique<MainPageViewModel>(location, std::move(environment));
     }
     // Waits until the pane listed its folder and selects the named items.
@@ -346,6 +351,37 @@ TEST_F(WindowTest, ClosingSelectingMovingAndSplittingTabs)
 
     ASSERT_FALSE(model->volumes().empty());
     EXPECT_EQ(model->volumes().front(), fileUrl(u"/"_qs));
+}
+
+// A new window sweeps what a killed process left (here a work folder of a
+// child that went without removing it) without making the window wait.
+TEST_F(WindowTest, TheSweepOfAbandonedFoldersRunsOffTheMainThread)
+{
+    const auto child = runCommand(QFile::symLinkTarget(u"/proc/self/exe"_qs), {u"--gtest_filter=WindowSweepChild.*"_qs}, 60000,
+        {{u"TARNWICK_LEAVE_WORK_FOLDER"_qs, u"1"_qs}});
+    ASSERT_EQ(child.exitCode, 0) << child.standardOutput.toStdString();
+    const QString left = QString::fromUtf8(child.standardOutput).section(u"left:"_qs, 1, 1).section(u'\n', 0, 0);
+    ASSERT_TRUE(QFileInfo(left).isDir()) << child.standardOutput.toStdString();
+
+    // The only worker of the window's pool is busy until the window is up.
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore busy;
+    pool.start([&busy] { busy.acquire(); });
+    housekeeping = &pool;
+    auto shown = window();
+    EXPECT_TRUE(QFileInfo(left).isDir());
+    busy.release();
+    pool.waitForDone();
+    EXPECT_FALSE(QFileInfo::exists(left));
+}
+
+// Runs only in the child of TheSweepOfAbandonedFoldersRunsOffTheMainThread.
+TEST(WindowSweepChild, LeavesAWorkFolder)
+{
+    if (qEnvironmentVariableIsEmpty("TARNWICK_LEAVE_WORK_FOLDER"))
+        GTEST_SKIP() << "runs only as the child of the sweep test";
+    std::printf("left:%s\n", qPrintable(archive::WorkFolder(archive::WorkFolder::previewPrefix).release()));
 }
 
 TEST_F(WindowTest, UndoAndRedoSurviveARestartAndRefuseAReplacedItem)

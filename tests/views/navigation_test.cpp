@@ -7,6 +7,7 @@
 #include "model/settingsservice.h"
 #include "platform/paths.h"
 #include "platform/userdefaults.h"
+#include "shared/nativelocalization.h"
 #include "support/testsupport.h"
 #include "views/breadcrumbfolders.h"
 #include "views/explorerpane.h"
@@ -359,6 +360,46 @@ TEST_F(NavigationTest, AddressTextsInAnArchivePaneStayInsideOrAreRefused)
         else
             EXPECT_EQ(pane->history().current(), Paths::fileUrl(at(QStringLiteral("alpha"))));
     }
+}
+
+// An archive's segments follow the folders that hold it: those lead out of
+// the archive to the local folder, and their chevrons list local folders.
+TEST_F(NavigationTest, AnArchivesBreadcrumbsStartAtTheFoldersHoldingIt)
+{
+    auto pane = fixture.pane(std::nullopt);
+    pane->openVirtual(shared::VirtualLocation::archive(Paths::fileUrl(at(QStringLiteral("box.zip"))), {}));
+    pane->archiveSession().setEntries({{QStringLiteral("docs/"), 0, true}, {QStringLiteral("docs/a.txt"), 0, false}});
+    ASSERT_TRUE(pane->navigateVirtualPath(QStringLiteral("/docs")));
+    auto shown = window(*pane);
+    QCoreApplication::processEvents();
+
+    const auto segments = shown->bar->findChildren<QToolButton*>(QStringLiteral("segment"));
+    QStringList names;
+    for (const auto* segment : segments)
+        names << segment->text();
+    const QStringList folders = temp.path().split(u'/', Qt::SkipEmptyParts);
+    ASSERT_EQ(names.size(), folders.size() + 3) << names.join(u'|').toStdString();
+    EXPECT_EQ(names.front(), shared::NativeLocalization::text(QStringLiteral("Macintosh HD")));
+    EXPECT_EQ(names.mid(1, folders.size()), folders);
+    EXPECT_EQ(names.mid(folders.size() + 1), (QStringList{QStringLiteral("box.zip"), QStringLiteral("docs")}));
+    EXPECT_FALSE(shown->bar->findChild<QLabel*>(QStringLiteral("homeText")));
+
+    auto chevrons = shown->bar->findChildren<BreadcrumbFolders*>();
+    ASSERT_EQ(chevrons.size(), segments.size());
+    BreadcrumbFolders& holder = *chevrons.at(folders.size());
+    holder.setShowing(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.loading(); }, 5000));
+    EXPECT_THAT(holder.folders(), ElementsAre("alpha", "empty", "home"));
+    holder.setShowing(false);
+
+    QTest::mouseClick(segments.at(folders.size() + 1), Qt::LeftButton);
+    EXPECT_EQ(pane->navigationPath(), QStringLiteral("/"));
+    ASSERT_TRUE(pane->isVirtual());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(shown->bar->findChildren<QToolButton*>(QStringLiteral("segment")).at(folders.size()),
+        Qt::LeftButton);
+    EXPECT_FALSE(pane->isVirtual());
+    EXPECT_EQ(pane->history().current(), Paths::fileUrl(temp.path()));
 }
 
 TEST_F(NavigationTest, BreadcrumbsKeepTheDeepestThirtyLevels)

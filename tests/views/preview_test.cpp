@@ -2,7 +2,10 @@
 // a 3D model), its space key, and the file preview of local and virtual
 // items; pictures of the window, light and dark.
 
+#include "archive/archiveservice.h"
 #include "media/mediafixtures.h"
+#include "model/clipboardstaging.h"
+#include "model/panetesting.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 #include "views/filepreview.h"
@@ -275,6 +278,27 @@ TEST_F(PreviewTest, TheFilePreviewShowsLocalFilesAtOnceAndOnlyTheNewestVirtualIt
     auto late = std::make_unique<FilePreview>(remote("fourth.txt"), materializer);
     late.reset();
     pending.back().second(url("a.png"));
+}
+
+// A member selected in an archive pane is extracted into a staging folder
+// and the copy shown (the details pane and the gallery use this).
+TEST_F(PreviewTest, AnArchiveMemberIsPreviewedFromAStagedCopy)
+{
+    test::writeFile(temp.file("src/docs/notes.txt"), "inside the archive\n");
+    archive::Archives::compress({temp.file("src/docs")}, temp.file("box.zip"), archive::ArchiveFormat::zip, {});
+    test::PaneFixture fixture;
+    auto pane = fixture.pane(platform::Paths::fileUrl(temp.path()));
+    pane->openVirtual(shared::VirtualLocation::archive(url("box.zip"), QStringLiteral("docs/")));
+    pane->archiveSession().setEntries(archive::Archives::list(temp.file("box.zip"), {}));
+    const auto items = pane->virtualItems();
+    ASSERT_EQ(items.size(), 1u);
+
+    FilePreview preview(items.front(), FilePreview::of(*pane));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.url() || preview.error(); }, 20000));
+    ASSERT_TRUE(preview.url()) << preview.error()->toStdString();
+    const QString copy = platform::Paths::localPath(*preview.url());
+    EXPECT_TRUE(copy.startsWith(model::ClipboardStaging::root() + u'/')) << copy.toStdString();
+    EXPECT_EQ(test::readFile(copy), "inside the archive\n");
 }
 
 } // namespace

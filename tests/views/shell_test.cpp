@@ -540,6 +540,19 @@ TEST_F(ShellTest, TheSidebarActsOnTheActivePaneAndItsMenusOnTheirRows)
     EXPECT_TRUE(sidebar.favoriteRows()[0]->button()->isSelected());
     EXPECT_FALSE(sidebar.homeButton()->isSelected());
 
+    // An archive opens in a new tab made at Home, and shows none of the
+    // places: neither Home nor the folder the tab came from.
+    test::writeFile(folder(QStringLiteral("Alpha/box.zip")), "PK");
+    window->activePane().openVirtual(shared::VirtualLocation::archive(url(QStringLiteral("Alpha/box.zip")), {}));
+    EXPECT_FALSE(sidebar.favoriteRows()[0]->button()->isSelected());
+    window->newTab(std::nullopt, true);
+    EXPECT_TRUE(sidebar.homeButton()->isSelected());
+    window->activePane().openVirtual(shared::VirtualLocation::archive(url(QStringLiteral("Alpha/box.zip")), {}));
+    EXPECT_FALSE(sidebar.homeButton()->isSelected());
+    window->closeTab(window->selectedTab());
+    window->activePane().navigate(url(QStringLiteral("Alpha")));
+    EXPECT_TRUE(sidebar.favoriteRows()[0]->button()->isSelected());
+
     // A subfolder row shows the menu of its pinned folder; Terminal goes
     // through the window's terminal.
     pinned[0]->setExpanded(true);
