@@ -3,8 +3,8 @@
 // the median of the pair ratios:
 // - opening a ZIP of 100,000 entries in a pane until its first rows are
 //   there, against `bsdtar -tf` of the same archive;
-// - adding one small file to a ZIP of 64 files of 1 MiB (about 64 MiB
-//   before compression), against `7zz u`. Our edit expands and rebuilds the
+// - adding one small file to a ZIP of 500 files of 1 MiB (500 MiB before
+//   compression), against `7zz u`. Our edit expands and rebuilds the
 //   whole archive and keeps the old version in the Trash, where the tool
 //   copies the other entries' compressed data as it is.
 // Data lives under /var/tmp and is removed at the end.
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 
     const QString tree = root + "/tree";
     QDir().mkpath(tree);
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 500; ++i)
         bench::writePatternFile(QFile::encodeName(tree + QStringLiteral("/part-%1.bin").arg(i)), 1 << 20, unsigned(i));
     const QString original = root + "/original.zip";
     if (!bench::runQuietly("/usr/bin/7zz", {"a", "-tzip", "-bd", original, tree})) {
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     const bench::Side update{QStringLiteral("7zz u"), {{QStringLiteral("/usr/bin/7zz"), {"u", "-bd", edited, added}}}};
     const bench::PairedTimes times
         = bench::comparePaired(runs, {QString(), {{probe, {"add", edited, added}}}}, update, fresh);
-    bench::printPaired(QStringLiteral("add one small file to a ZIP of 64 x 1 MiB (%1 MiB)")
+    bench::printPaired(QStringLiteral("add one small file to a ZIP of 500 x 1 MiB (%1 MiB)")
                            .arg(QFileInfo(original).size() / double(1 << 20), 0, 'f', 1),
         times, update, 2.0);
     if (times.ratio > 2.0)

@@ -149,7 +149,7 @@ PairedTimes comparePaired(int pairs, const Side& ours, const Side& theirs, const
 void printPaired(const QString& caseName, const PairedTimes& times, const Side& theirs, double goal)
 {
     std::printf("%s, whole processes: ours %.4f s (CPU %.4f s), %s %.4f s (CPU %.4f s), median of %d interleaved "
-                "pair ratios %.2f, CPU %.2f (goal <= %.2f)\n",
+                "pairs: ratio %.2f, CPU ratio %.2f (goal <= %.2f)\n",
         qPrintable(caseName), times.ours, times.oursCpu, qPrintable(theirs.label), times.theirs, times.theirsCpu,
         times.pairs, times.ratio, times.cpuRatio, goal);
     std::fflush(stdout);

@@ -55,7 +55,7 @@ struct PairedTimes {
 PairedTimes comparePaired(
     int pairs, const Side& ours, const Side& theirs, const std::function<void()>& prepare = {});
 // Prints "<case>, whole processes: ours <s> s (CPU <s> s), <reference> …,
-// median of N pair ratios R, CPU R (goal <= G)".
+// median of N interleaved pairs: ratio R, CPU ratio R (goal <= G)".
 void printPaired(const QString& caseName, const PairedTimes& times, const Side& theirs, double goal);
 // Starts `count` processes that spin until stop() or destruction: a machine
 // whose load average is about `count`.
