@@ -10,6 +10,7 @@
 #include "platform/userdefaults.h"
 
 #include <QMimeDatabase>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -81,6 +82,8 @@ public:
                 return lookUp(name);
         }
         const qsizetype dot = name.indexOf(QLatin1Char('.'));
+        if (dot < 0 && !patterns->mayMatchDotless(name))
+            return unmatchedKind(name);
         if (dot <= 0 || dot + 1 == name.size())
             return lookUp(name);
         if (!patterns->sharesSuffixKind(name, dot))
@@ -111,6 +114,26 @@ private:
         QStringList suffixTexts; // owners of the views below
         std::unordered_set<std::u16string_view> dotSuffixes; // "txt", "tar.gz"
         QStringList otherSuffixes; // "~", ",v": suffix patterns without a leading dot
+        // The complex patterns that a name without a dot could meet
+        // ("README*", "[Mm]akefile"), matched regardless of case: the
+        // database compiles such a pattern anew for every name it is asked.
+        std::vector<QRegularExpression> dotlessPatterns;
+        mutable std::mutex dotlessMutex;
+
+        // False only when no pattern can match the name, which then has the
+        // database's default type like every other such name.
+        bool mayMatchDotless(const QString& name) const
+        {
+            const QString lower = name.toLower();
+            if (literals.contains(lower))
+                return true;
+            for (const QString& suffix : otherSuffixes)
+                if (lower.endsWith(suffix))
+                    return true;
+            std::lock_guard lock(dotlessMutex);
+            return std::any_of(dotlessPatterns.begin(), dotlessPatterns.end(),
+                [&](const QRegularExpression& pattern) { return pattern.match(name).hasMatch(); });
+        }
 
         // Suffixes are compared in the name's own case: a pattern may be
         // case-sensitive though written in lower case, and then only a name
@@ -148,6 +171,14 @@ private:
         return *m_kinds.insert(kind);
     }
 
+    // Every name that no pattern matches has the one default kind: looked up
+    // once, for the first of them.
+    QString unmatchedKind(const QString& name)
+    {
+        std::call_once(m_unmatchedOnce, [&] { m_unmatched = lookUp(name); });
+        return m_unmatched;
+    }
+
     static bool isWildcard(QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['); }
 
     static Patterns* fromPatterns(const QStringList& globs)
@@ -158,11 +189,18 @@ private:
                 patterns->literals.insert(pattern.toLower());
                 continue;
             }
-            if (!pattern.startsWith(QLatin1Char('*')))
-                continue;
             const QString suffix = pattern.sliced(1);
-            if (std::any_of(suffix.begin(), suffix.end(), isWildcard))
-                continue; // complex: only consulted when no suffix matched
+            if (!pattern.startsWith(QLatin1Char('*')) || std::any_of(suffix.begin(), suffix.end(), isWildcard)) {
+                // Complex: only consulted when no suffix matched. A literal
+                // dot outside brackets keeps it from names without one.
+                if (!pattern.contains(QLatin1Char('.')) || pattern.contains(QLatin1Char('['))) {
+                    QRegularExpression compiled(QRegularExpression::wildcardToRegularExpression(pattern),
+                        QRegularExpression::CaseInsensitiveOption);
+                    compiled.optimize();
+                    patterns->dotlessPatterns.push_back(std::move(compiled));
+                }
+                continue;
+            }
             if (!suffix.startsWith(QLatin1Char('.')))
                 patterns->otherSuffixes.append(suffix.toLower());
             else if (suffix.size() > 1 && suffix == suffix.toLower())
@@ -211,6 +249,8 @@ private:
     QHash<QString, QString> m_byKey;
     std::shared_mutex m_kindsMutex;
     QSet<QString> m_kinds;
+    std::once_flag m_unmatchedOnce;
+    QString m_unmatched;
 };
 
 } // namespace

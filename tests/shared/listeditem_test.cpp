@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -286,8 +287,17 @@ TEST(ListedItemKind, SharedKindsAgreeWithTheDatabaseForEveryPattern)
                 names.append(stem + tail);
                 names.append((stem + tail).toUpper());
             }
+            // Names without a dot that the complex patterns meet, and the
+            // same with a stranger's stem around them.
+            if (!pattern.contains('.')) {
+                QString met = pattern;
+                met.replace(QRegularExpression("\\[!?\\^?(.)[^\\]]*\\]"), "\\1").replace('?', 'a');
+                for (const QString& name : {QString(met).remove('*'), QString(met).replace('*', "x-1")})
+                    names << name << name.toUpper() << "file-" + name << name + "-9";
+            }
         }
     }
+    names << "file-2" << "FILE" << "makefile" << "GNUmakefile" << "core" << "Core" << "x~" << "ChangeLog" << "README";
     for (int round = 0; round < 2; ++round) {
         for (const QString& name : names) {
             const QString direct = platform::ContentTypes::descriptionForFileName(name);
