@@ -38,6 +38,44 @@ void walkRemoteTree(const RemoteProvider& provider, const QString& top,
     const std::function<void(const RemoteItem& item, const QString& remote, const QString& relative)>& visit,
     const platform::CancelToken& cancel);
 
+// A local tree read whole before anything is sent, so that an entry we
+// can't send stops the upload before it begins.
+struct LocalTree {
+    QStringList folders; // remote paths, parents first
+    std::vector<std::pair<QString, QString>> files; // local, remote
+    std::vector<std::pair<QString, QString>> links; // target, remote
+};
+// Adds the item at `local` to `tree`, as the remote path `remote`. Refuses
+// entries of other kinds, and links over FTP.
+void readLocal(const QString& local, const QString& remote, bool ftp, LocalTree& tree);
+
+// A local item sent to a new remote path whose name may differ from its
+// own, and read back from there for a check. Over SFTP a folder's top-level
+// entries are dealt out to up to `sessions` sessions at once, each share
+// going through sftp's own walk (no round trip per file for its name); over
+// FTP as an upload goes. Blocking; holds `provider` by reference.
+class ItemSender {
+public:
+    // Reads the local tree whole.
+    ItemSender(const RemoteProvider& provider, const QString& local, const QString& remote);
+
+    void send(int sessions, const platform::CancelToken& cancel) const;
+    // SFTP only: what arrived, copied into the new local path `copy`.
+    // Links are left out: sftp names no link targets.
+    void fetchBack(const QString& copy, int sessions, const platform::CancelToken& cancel) const;
+
+private:
+    const RemoteProvider& m_provider;
+    QString m_local;
+    QString m_remote;
+    LocalTree m_tree;
+};
+
+// A rename without a listing first, between the move test points: the
+// caller knows the name is free. sftp refuses a taken name itself.
+void renameOnServer(const RemoteProvider& provider, const QString& from, const QString& to, const QString& folder,
+    const platform::CancelToken& cancel);
+
 // Raw FTP commands sent before a listing of `folder` whose output is dropped.
 void ftpQuoted(const RemoteProvider& provider, const QStringList& commands, const QString& folder,
     const platform::CancelToken& cancel);

@@ -107,11 +107,17 @@ void RemoteProvider::move(const QString& from, const QString& to, const CancelTo
     if (parent.isEmpty())
         parent = QStringLiteral("/");
     detail::refuseListedName(*this, parent, to.mid(to.lastIndexOf(QLatin1Char('/')) + 1), cancel);
+    detail::renameOnServer(*this, from, to, parent, cancel);
+}
+
+void detail::renameOnServer(
+    const RemoteProvider& provider, const QString& from, const QString& to, const QString& folder, const CancelToken& cancel)
+{
     platform::TestHooks::reach("remote.move");
-    if (m_connection.kind == RemoteProtocol::sftp)
-        sftp({sftpRename(from, to)}, cancel);
+    if (provider.connection().kind == RemoteProtocol::sftp)
+        provider.sftp({sftpRename(from, to)}, cancel);
     else
-        ftpQuoted(*this, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, parent, cancel);
+        ftpQuoted(provider, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, folder, cancel);
     platform::TestHooks::reach("remote.moved");
 }
 

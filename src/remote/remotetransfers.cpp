@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -254,8 +255,29 @@ void fetch(
     }
 }
 
+// Runs job(0) ... job(count - 1) at once, one thread each; the first
+// failure is thrown once all have ended.
+void inParallel(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    std::vector<std::exception_ptr> failures(count);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                job(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
 // The files split over several sessions at once, each a `fetch` of its
-// share; the first failure is thrown once all have ended.
+// share.
 void fetchInSessions(const RemoteProvider& provider, const std::vector<std::pair<QString, QString>>& files,
     int sessions, const CancelToken& cancel)
 {
@@ -267,21 +289,7 @@ void fetchInSessions(const RemoteProvider& provider, const std::vector<std::pair
     std::vector<std::vector<std::pair<QString, QString>>> shares(count);
     for (std::size_t i = 0; i < files.size(); ++i)
         shares[i % count].push_back(files[i]);
-    std::vector<std::exception_ptr> failures(count);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < count; ++i)
-        threads.emplace_back([&, i] {
-            try {
-                fetch(provider, shares[i], cancel);
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    inParallel(count, [&](std::size_t i) { fetch(provider, shares[i], cancel); });
 }
 
 // A file whose size is not the listed one changed while it was read, or
@@ -470,17 +478,7 @@ RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const 
     return result;
 }
 
-namespace {
-
-// A local tree read whole before anything is sent, so that an entry we
-// can't send stops the upload before it begins.
-struct LocalTree {
-    QStringList folders; // remote paths, parents first
-    std::vector<std::pair<QString, QString>> files; // local, remote
-    std::vector<std::pair<QString, QString>> links; // target, remote
-};
-
-void readLocal(const QString& local, const QString& remote, bool ftp, LocalTree& tree)
+void detail::readLocal(const QString& local, const QString& remote, bool ftp, LocalTree& tree)
 {
     struct stat status { };
     if (::lstat(Paths::encode(local).constData(), &status) != 0)
@@ -490,7 +488,7 @@ void readLocal(const QString& local, const QString& remote, bool ftp, LocalTree&
         tree.folders << remote;
         // A folder swapped for a link since the lstat is refused, not entered.
         for (const QString& name : platform::TreeWalk::entryNames(local, false))
-            readLocal(joined(local, name), RemoteProvider::child(remote, name), ftp, tree);
+            detail::readLocal(joined(local, name), RemoteProvider::child(remote, name), ftp, tree);
         break;
     }
     case S_IFLNK: {
@@ -512,7 +510,139 @@ void readLocal(const QString& local, const QString& remote, bool ftp, LocalTree&
     }
 }
 
+namespace {
+
+// The folders, then the files of a local tree over FTP: MKD for every
+// folder, as one curl run; then the files over one connection, a curl run
+// per filesPerRun.
+void ftpSend(const RemoteProvider& provider, const detail::LocalTree& tree, const QString& folder,
+    const CancelToken& cancel)
+{
+    if (!tree.folders.isEmpty()) {
+        QStringList arguments;
+        for (const QString& path : tree.folders) {
+            RemoteProvider::validatePath(path);
+            arguments << QStringLiteral("--quote") << QStringLiteral("MKD ") + path;
+        }
+        arguments << QStringLiteral("--list-only") << provider.remoteURL(folder, true);
+        provider.curl(arguments, cancel);
+    }
+    for (std::size_t start = 0; start < tree.files.size(); start += filesPerRun) {
+        QStringList arguments{QStringLiteral("--fail-early")};
+        for (std::size_t i = start; i < std::min(tree.files.size(), start + std::size_t(filesPerRun)); ++i)
+            arguments << QStringLiteral("--upload-file") << tree.files[i].first
+                      << provider.remoteURL(tree.files[i].second, false);
+        provider.curl(arguments, cancel);
+    }
+}
+
+// A folder's top-level entries, each with the number of entries below it,
+// dealt out to at most `sessions` shares of about equal weight, heaviest
+// first. A share holds names.
+std::vector<QStringList> shareOut(const detail::LocalTree& tree, const QString& remote, int sessions)
+{
+    QHash<QString, qsizetype> weights;
+    QStringList order;
+    const auto count = [&](const QString& path) {
+        const QString top = path.mid(remote.size() + 1).section(QLatin1Char('/'), 0, 0);
+        if (!weights.contains(top))
+            order << top;
+        ++weights[top];
+    };
+    for (const QString& folder : tree.folders)
+        if (folder != remote)
+            count(folder);
+    for (const auto& file : tree.files)
+        count(file.second);
+    std::stable_sort(order.begin(), order.end(),
+        [&](const QString& a, const QString& b) { return weights.value(a) > weights.value(b); });
+    std::vector<QStringList> shares(std::size_t(std::clamp(sessions, 1, int(std::max<qsizetype>(order.size(), 1)))));
+    std::vector<qsizetype> load(shares.size());
+    for (const QString& name : order) {
+        const auto least = std::size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        shares[least] << name;
+        load[least] += weights.value(name);
+    }
+    return shares;
+}
+
 } // namespace
+
+detail::ItemSender::ItemSender(const RemoteProvider& provider, const QString& local, const QString& remote)
+    : m_provider(provider)
+    , m_local(Paths::trimmed(local))
+    , m_remote(remote)
+{
+    RemoteProvider::validatePath(m_local);
+    RemoteProvider::validatePath(m_remote);
+    readLocal(m_local, m_remote, provider.connection().kind != RemoteProtocol::sftp, m_tree);
+}
+
+void detail::ItemSender::send(int sessions, const CancelToken& cancel) const
+{
+    if (m_provider.connection().kind != RemoteProtocol::sftp) {
+        ftpSend(m_provider, m_tree, remoteParent(m_remote), cancel);
+        return;
+    }
+    const QSet<QString> folders(m_tree.folders.begin(), m_tree.folders.end());
+    const auto quotedLocal = [&](const QString& name) { return RemoteProvider::sftpQuoted(joined(m_local, name)); };
+    const auto quotedRemote = [&](const QString& name) { return RemoteProvider::sftpQuoted(joined(m_remote, name)); };
+    std::vector<QList<QByteArray>> batches;
+    if (m_tree.folders.isEmpty()) {
+        QList<QByteArray> commands;
+        if (!m_tree.files.empty())
+            commands << "put " + RemoteProvider::sftpQuoted(m_local) + ' ' + RemoteProvider::sftpQuoted(m_remote);
+        batches.push_back(commands);
+    } else {
+        const std::vector<QStringList> shares = shareOut(m_tree, m_remote, sessions);
+        // Each session makes the folder, whichever comes first; the name is
+        // ours alone, so that one making it is one of ours.
+        const QByteArray mkdir = shares.size() > 1 ? "-mkdir " : "mkdir ";
+        for (const QStringList& share : shares) {
+            QList<QByteArray> commands{mkdir + RemoteProvider::sftpQuoted(m_remote)};
+            for (const QString& name : share)
+                commands << (folders.contains(joined(m_remote, name)) ? "put -r " : "put ") + quotedLocal(name)
+                        + ' ' + quotedRemote(name);
+            batches.push_back(commands);
+        }
+    }
+    // sftp's walk leaves links out; each follows the share that made its
+    // folder.
+    for (const auto& [target, path] : m_tree.links) {
+        RemoteProvider::validatePath(target);
+        const QString top = path.mid(m_remote.size() + 1).section(QLatin1Char('/'), 0, 0);
+        auto& batch = *std::find_if(batches.begin(), batches.end() - 1, [&](const QList<QByteArray>& commands) {
+            return std::any_of(commands.begin(), commands.end(),
+                [&](const QByteArray& command) { return command.endsWith(' ' + quotedRemote(top)); });
+        });
+        batch << "ln -s " + RemoteProvider::sftpQuoted(target) + ' ' + RemoteProvider::sftpQuoted(path);
+    }
+    inParallel(batches.size(), [&](std::size_t i) { m_provider.sftp(batches[i], cancel); });
+}
+
+void detail::ItemSender::fetchBack(const QString& copy, int sessions, const CancelToken& cancel) const
+{
+    RemoteProvider::validatePath(copy);
+    if (m_tree.folders.isEmpty()) {
+        if (!m_tree.files.empty())
+            fetch(m_provider, {{m_remote, copy}}, cancel);
+        return;
+    }
+    if (::mkdir(Paths::encode(copy).constData(), 0700) != 0)
+        SystemError::throwErrno(copy);
+    const QSet<QString> folders(m_tree.folders.begin(), m_tree.folders.end());
+    std::vector<QList<QByteArray>> batches;
+    for (const QStringList& share : shareOut(m_tree, m_remote, sessions)) {
+        QList<QByteArray> commands;
+        for (const QString& name : share)
+            commands << (folders.contains(joined(m_remote, name)) ? "get -r " : "get ")
+                    + RemoteProvider::sftpQuoted(joined(m_remote, name)) + ' '
+                    + RemoteProvider::sftpQuoted(joined(copy, name));
+        if (!commands.isEmpty())
+            batches.push_back(commands);
+    }
+    inParallel(batches.size(), [&](std::size_t i) { m_provider.sftp(batches[i], cancel); });
+}
 
 void RemoteProvider::upload(const QString& item, const QString& folder, const CancelToken& cancel) const
 {
@@ -520,8 +650,8 @@ void RemoteProvider::upload(const QString& item, const QString& folder, const Ca
     const QString name = Paths::lastComponent(local);
     const QString remote = child(folder, name);
     const bool ftp = m_connection.kind != RemoteProtocol::sftp;
-    LocalTree tree;
-    readLocal(local, remote, ftp, tree);
+    detail::LocalTree tree;
+    detail::readLocal(local, remote, ftp, tree);
     detail::refuseListedName(*this, folder, name, cancel);
     if (!ftp) {
         // One session. A folder goes up through sftp's own walk, which costs
@@ -544,22 +674,7 @@ void RemoteProvider::upload(const QString& item, const QString& folder, const Ca
         sftp(commands, cancel);
         return;
     }
-    if (!tree.folders.isEmpty()) {
-        QStringList arguments;
-        for (const QString& path : tree.folders) {
-            validatePath(path);
-            arguments << QStringLiteral("--quote") << QStringLiteral("MKD ") + path;
-        }
-        arguments << QStringLiteral("--list-only") << remoteURL(folder, true);
-        curl(arguments, cancel);
-    }
-    for (std::size_t start = 0; start < tree.files.size(); start += filesPerRun) {
-        QStringList arguments{QStringLiteral("--fail-early")};
-        for (std::size_t i = start; i < std::min(tree.files.size(), start + std::size_t(filesPerRun)); ++i)
-            arguments << QStringLiteral("--upload-file") << tree.files[i].first
-                      << remoteURL(tree.files[i].second, false);
-        curl(arguments, cancel);
-    }
+    ftpSend(*this, tree, folder, cancel);
 }
 
 } // namespace tarnwick::remote

@@ -1,14 +1,14 @@
 // An upload whose final name appears only once the whole item has arrived:
-// a private snapshot of the source goes up under a hidden staging name, is
-// read back and compared when asked, and only then takes its final name. An
-// item it replaces goes into the recovery folder in the same tool run that
-// puts the new one in place, so no instant leaves the name empty for long or
-// the old item lost; the source is never touched.
+// the source goes up under a hidden staging name, is read back and compared
+// with the source's fingerprint taken before it went up when asked, and only
+// then takes its final name. An item it replaces goes into the recovery
+// folder in the same tool run that puts the new one in place, so no instant
+// leaves the name empty for long or the old item lost; the source is only
+// read.
 
 #include "remote/remoteprovider.h"
 
 #include "platform/appfolders.h"
-#include "platform/copyengine.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
 #include "platform/treewalk.h"
@@ -40,22 +40,24 @@ QString RemoteProvider::uploadRollbackMessage(const QString& displaced, const QS
 
 namespace {
 
-constexpr int checkSessions = 4;
+// Several sessions at once: each spends most of its time waiting for the
+// server's answer to one file.
+constexpr int transferSessions = 4;
 
 QString uuidText()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// Where the local copies go: the temporary folder the user named, else
-// memory when they fit in a quarter of what it has free, since making and
+// Where the copy read back goes: the temporary folder the user named, else
+// memory when it fits in a quarter of what it has free, since making and
 // removing thousands of small files on a disk costs more than sending them.
-QString stagingParent(const QString& source, bool verify, const CancelToken& cancel)
+QString stagingParent(const QString& source, const CancelToken& cancel)
 {
     if (qEnvironmentVariableIsSet("TMPDIR"))
         return platform::AppFolders::temporary();
     const auto totals = platform::TreeWalk::sum(Paths::trimmed(source), cancel);
-    const std::uint64_t needed = (totals.apparentBytes + 4096 * totals.entries) * (verify ? 2 : 1);
+    const std::uint64_t needed = totals.apparentBytes + 4096 * totals.entries;
     struct statvfs memory { };
     if (::statvfs("/dev/shm", &memory) == 0 && needed < std::uint64_t(memory.f_bavail) * memory.f_frsize / 4)
         return QStringLiteral("/dev/shm");
@@ -126,39 +128,53 @@ RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source,
     const bool replacing = existing != listed.end() && conflict == storage::ConflictPolicy::replace;
     const QString target = child(folder, finalName);
 
-    // The upload and the check read this snapshot only, so the source may
-    // change meanwhile and is never touched.
-    const QString staging
-        = stagingParent(source, verifyContents, cancel) + QStringLiteral("/Tarnwick-upload-") + uuidText();
-    if (::mkdir(Paths::encode(staging).constData(), 0700) != 0)
-        platform::SystemError::throwErrno(staging);
-    const auto removeStaging = qScopeGuard([&] {
-        try {
-            platform::TreeWalk::removeTree(staging);
-        } catch (const std::exception&) {
-        }
-    });
     const QString stagedName = QStringLiteral(".Tarnwick-upload-") + uuidText();
-    const QString snapshot = staging + QLatin1Char('/') + stagedName;
-    platform::CopyEngine::copy(Paths::trimmed(source), snapshot, cancel);
     const QString staged = child(folder, stagedName);
-    upload(snapshot, folder, cancel);
+    const detail::ItemSender sender(*this, source, staged);
+    // One read of the source before it goes up: whatever changes in it from
+    // here on differs from what is read back.
+    QByteArray sourceDigest;
+    if (verifyContents)
+        sourceDigest = shared::TransferFingerprint::digest(Paths::trimmed(source), cancel);
+    platform::TestHooks::reach("remote.upload.fingerprinted");
+    sender.send(transferSessions, cancel);
     platform::TestHooks::reach("remote.upload.sent");
 
     if (verifyContents) {
-        const QString verify = staging + QStringLiteral("/verify");
-        if (::mkdir(Paths::encode(verify).constData(), 0700) != 0)
-            platform::SystemError::throwErrno(verify);
-        const auto again = listBlocking(folder, cancel);
-        const auto arrived
-            = std::find_if(again.begin(), again.end(), [&](const RemoteItem& item) { return item.name == stagedName; });
-        if (arrived == again.end())
-            throw shared::StorageError::changedItem(finalName);
-        // Read back over several sessions at once: the check waits for all
-        // of it, and one session spends most of its time waiting for the
-        // server's answer to each file.
-        const QString copy = download(*arrived, folder, verify, cancel, checkSessions).path;
-        if (shared::TransferFingerprint::digest(snapshot, cancel) != shared::TransferFingerprint::digest(copy, cancel))
+        const QString staging
+            = stagingParent(source, cancel) + QStringLiteral("/Tarnwick-upload-") + uuidText();
+        if (::mkdir(Paths::encode(staging).constData(), 0700) != 0)
+            platform::SystemError::throwErrno(staging);
+        const auto removeStaging = qScopeGuard([&] {
+            try {
+                platform::TreeWalk::removeTree(staging);
+            } catch (const std::exception&) {
+            }
+        });
+        QString copy = staging + QLatin1Char('/') + stagedName;
+        if (m_connection.kind == RemoteProtocol::sftp) {
+            // What was sent is known: no listing to read it back by.
+            try {
+                sender.fetchBack(copy, transferSessions, cancel);
+            } catch (const platform::Cancelled&) {
+                throw;
+            } catch (const std::exception&) {
+                if (!listedName(listBlocking(folder, cancel), stagedName))
+                    throw shared::StorageError::changedItem(finalName);
+                throw;
+            }
+        } else {
+            const QString verify = staging + QStringLiteral("/verify");
+            if (::mkdir(Paths::encode(verify).constData(), 0700) != 0)
+                platform::SystemError::throwErrno(verify);
+            const auto again = listBlocking(folder, cancel);
+            const auto arrived = std::find_if(
+                again.begin(), again.end(), [&](const RemoteItem& item) { return item.name == stagedName; });
+            if (arrived == again.end())
+                throw shared::StorageError::changedItem(finalName);
+            copy = download(*arrived, folder, verify, cancel, transferSessions).path;
+        }
+        if (shared::TransferFingerprint::digest(copy, cancel) != sourceDigest)
             throw CommandFailure(uploadMismatchMessage);
     }
 
@@ -170,7 +186,10 @@ RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source,
                            [&](const RemoteItem& item) { return item.name == existing->name; })
                                  : current.end();
     if (still == current.end()) {
-        move(staged, target, cancel);
+        // The listing just made is the check a move would make.
+        if (listedName(current, finalName))
+            throw shared::StorageError::alreadyExists(finalName);
+        detail::renameOnServer(*this, staged, target, folder, cancel);
     } else {
         const QString displaced = detail::recoveryEntry(folder, existing->name);
         const QString state = detail::recordedState(*this, folder, *still, cancel);

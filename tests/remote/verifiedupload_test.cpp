@@ -37,6 +37,14 @@ void createIntruder(const char* point)
         writeFile(intruder, "someone else's");
 }
 
+// The source file a test changes once it has been fingerprinted.
+QString changedSource;
+void changeSource(const char* point)
+{
+    if (QByteArrayView(point) == "remote.upload.fingerprinted" && !changedSource.isEmpty())
+        writeFile(changedSource, "changed after the check began");
+}
+
 } // namespace
 
 // Keep both, skip and replace over SFTP and FTP, with the content check.
@@ -148,4 +156,42 @@ TEST_F(VerifiedUploadTest, AMismatchKeepsEverythingAsItWas)
     const QStringList left = entriesOf(temp.file(u"ftp"_qs));
     ASSERT_EQ(left.size(), 2) << left.join(u' ').toStdString();
     EXPECT_TRUE(left[0].startsWith(u".Tarnwick-upload-"_qs));
+}
+
+// A folder of several top-level entries goes up over several sessions and
+// arrives whole; a source changed after its fingerprint was taken is caught:
+// nothing takes the name, the item it would replace and the source stay.
+TEST_F(VerifiedUploadTest, AFolderArrivesWholeAndASourceChangedOnTheWayIsCaught)
+{
+    SshServer& ssh = RemoteServers::ssh();
+    REQUIRE_SERVER(ssh);
+    const RemoteProvider provider = ssh.provider();
+    const QString source = temp.file(u"local/Album"_qs);
+    for (int i = 0; i < 9; ++i)
+        writeFile(source + u"/part-%1/deep/%2.txt"_qs.arg(i).arg(i), QByteArray(1000 * i + 1, char('a' + i)));
+    writeFile(source + u"/.top"_qs, "t");
+    makeFolder(source + u"/empty"_qs);
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed" : "unchanged");
+        const QString served = temp.file(change ? u"served-changed"_qs : u"served"_qs);
+        writeFile(served + u"/Album/old.txt"_qs, "old");
+        changedSource = change ? source + u"/part-4/deep/4.txt"_qs : QString();
+        platform::TestHooks::install(&changeSource);
+        const QString failure = errorMessageOf(
+            [&] { provider.uploadWithConflicts(source, served, ConflictPolicy::replace, true); });
+        platform::TestHooks::install(nullptr);
+        if (change) {
+            EXPECT_EQ(failure, RemoteProvider::uploadMismatchMessage);
+            EXPECT_EQ(entriesOf(served + u"/Album"_qs), QStringList{u"old.txt"_qs});
+            EXPECT_EQ(readFile(source + u"/part-4/deep/4.txt"_qs), "changed after the check began");
+        } else {
+            EXPECT_EQ(failure, QString());
+            QStringList parts = entriesOf(served + u"/Album"_qs);
+            EXPECT_EQ(parts.size(), 11) << parts.join(u' ').toStdString();
+            EXPECT_EQ(readFile(served + u"/Album/part-8/deep/8.txt"_qs), QByteArray(8001, 'i'));
+            EXPECT_EQ(entriesOf(served + u"/Album/empty"_qs), QStringList());
+            EXPECT_EQ(readFile(served + u"/Album/.top"_qs), "t");
+        }
+    }
+    changedSource.clear();
 }
