@@ -16,6 +16,7 @@
 #include "views/homeview.h"
 #include "views/infopaneview.h"
 #include "views/propertiesview.h"
+#include "views/virtualpropertiesview.h"
 #include "views/shortcutcustomizationview.h"
 #include "views/toolbarcustomizationview.h"
 #include "views/look.h"
@@ -97,6 +98,8 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
             return new views::TrashBrowserView(*m_window);
         if (request.kind == model::ToolKind::properties)
             return new views::PropertiesView(*m_window, request);
+        if (request.kind == model::ToolKind::virtualProperties)
+            return new views::VirtualPropertiesView(*m_window, request);
         const auto dismiss = [window = QPointer(m_window)] {
             if (window)
                 window->setTool(std::nullopt);

@@ -3,6 +3,7 @@
 #include "model/paneviewmodel.h"
 
 #include "model/clipboardstaging.h"
+#include "model/networkbrowsersession.h"
 #include "platform/serialexecutor.h"
 
 namespace tarnwick::model {
@@ -12,9 +13,30 @@ std::optional<VirtualFileReference> PaneViewModel::reference(const shared::Liste
     const QUrl url = item.url();
     if (url.isLocalFile())
         return VirtualFileReference::local(item);
-    const auto archive = archiveUrl();
-    if (!archive || url.host() != m_id.toString(QUuid::WithoutBraces))
+    if (url.host() != m_id.toString(QUuid::WithoutBraces))
         return std::nullopt;
+    const auto archive = archiveUrl();
+    if (!archive) {
+        const NetworkBrowserSession& session = *m_networkSession;
+        if (!isVirtual() || !session.provider())
+            return std::nullopt;
+        // Only what the folder shown lists: its entry carries the facts
+        // the listing gave.
+        const QString path = url.path();
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        QString folder = path.left(std::max<qsizetype>(slash, 1));
+        QString shown = session.path();
+        while (shown.size() > 1 && shown.endsWith(QLatin1Char('/')))
+            shown.chop(1);
+        if (folder != shown)
+            return std::nullopt;
+        const QString name = path.mid(slash + 1);
+        for (const RemoteItem& entry : session.items())
+            if (entry.name == name)
+                return VirtualFileReference{
+                    item, VirtualFileReference::Remote{session.provider(), session.connection(), shown, entry}, {}};
+        return std::nullopt;
+    }
     QString path = url.path();
     while (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
@@ -29,9 +51,8 @@ std::optional<VirtualFileReference> PaneViewModel::reference(const shared::Liste
         while (trimmed.endsWith(QLatin1Char('/')))
             trimmed.chop(1);
         if (trimmed == path) {
-            member.path = listed.path;
-            member.size = listed.size;
-            member.directory = listed.directory;
+            // The listed member with its flags and permissions.
+            member = listed;
             break;
         }
     }

@@ -1,6 +1,7 @@
 #include "model/virtualfilereference.h"
 
 #include "archive/archiveservice.h"
+#include "model/networkbrowser.h"
 #include "platform/paths.h"
 #include "storage/cancellablecopy.h"
 #include "storage/storageservice.h"
@@ -44,6 +45,12 @@ QFuture<QUrl> VirtualFileReference::materialize(const QUrl& folder, platform::Ca
                 + trimmedSlashes(entry.member.path));
         });
     }
+    if (const Remote* entry = remoteOrigin()) {
+        return entry->provider->start([entry = *entry, folder, cancel](const remote::RemoteProvider& provider) {
+            return platform::Paths::fileUrl(
+                provider.download(entry.entry, entry.folder, platform::Paths::localPath(folder), cancel).path);
+        });
+    }
     const QUrl source = std::get<Local>(origin).url;
     const QUrl target
         = platform::Paths::fileUrl(platform::Paths::localPath(folder) + QLatin1Char('/') + item.name());
@@ -57,6 +64,15 @@ QFuture<storage::OperationReport> VirtualFileReference::remove(storage::StorageS
 {
     if (const Archive* entry = archive())
         return removeMembers(entry->archive, entry->password, {entry->member.path}, storage);
+    if (const Remote* entry = remoteOrigin()) {
+        const QUuid token = registerRemoteUndo(entry->provider);
+        return entry->provider->start([entry = *entry, url = item.url(), token](const remote::RemoteProvider& provider) {
+            storage::OperationReport report;
+            report.undo.push_back(storage::UndoStep::remote(token, provider.trash(entry.entry, entry.folder).undo));
+            report.completed.push_back(url);
+            return report;
+        });
+    }
     const QUrl url = std::get<Local>(origin).url;
     const auto current = storage::FileIdentity::of(url);
     const bool same = current && localIdentity ? localIdentity->matches(*current) : current == localIdentity;

@@ -1,7 +1,7 @@
 #pragma once
 // What a transfer refers to: an item as a pane listed it and where it lives
-// (a member of an archive file, or a local file with its identity when the
-// reference was made), with the two things a transfer does to it: write an
+// (a member of an archive file, an entry of a server folder, or a local file
+// with its identity when the reference was made), with the two things a transfer does to it: write an
 // independent local copy into a folder, and remove it at its source in an
 // undoable way.
 //
@@ -10,6 +10,7 @@
 // the storage service); their futures finish on the thread that awaits them.
 
 #include "archive/archivemember.h"
+#include "remote/remoteprovider.h"
 #include "shared/listeditem.h"
 #include "storage/storagerecords.h"
 
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -33,10 +35,17 @@ struct VirtualFileReference {
         QString password;
         archive::ArchiveMember member;
     };
+    struct Remote {
+        std::shared_ptr<remote::RemoteProvider> provider;
+        remote::RemoteConnection connection;
+        // The server folder the entry was listed in.
+        QString folder;
+        remote::RemoteItem entry;
+    };
     struct Local {
         QUrl url;
     };
-    using Origin = std::variant<Archive, Local>;
+    using Origin = std::variant<Archive, Local, Remote>;
 
     shared::ListedItem item;
     Origin origin;
@@ -48,10 +57,12 @@ struct VirtualFileReference {
 
     const Archive* archive() const { return std::get_if<Archive>(&origin); }
     const Local* localOrigin() const { return std::get_if<Local>(&origin); }
+    const Remote* remoteOrigin() const { return std::get_if<Remote>(&origin); }
 
     // Writes a copy of the item into the existing local folder and returns
     // the copy's URL: an archive member below the extraction folder at its
-    // archive path, a local item under its own name (links copied as links;
+    // archive path, a server entry downloaded under its own name, a local
+    // item under its own name (links copied as links;
     // an existing item is never replaced: StorageError::alreadyExists).
     QFuture<QUrl> materialize(const QUrl& folder, platform::CancelToken cancel = {}) const;
 
@@ -59,7 +70,8 @@ struct VirtualFileReference {
     // while it is the item the reference was made from (else
     // StorageError::changedItem, nothing touched); a failed Trash move is a
     // line of the report, not a failure. The report's undo puts it back.
-    // An archive member is removed by rebuilding its archive.
+    // An archive member is removed by rebuilding its archive; a server entry
+    // goes into its folder's recovery folder, undone through the server.
     QFuture<storage::OperationReport> remove(storage::StorageService& storage) const;
 
     // Removes the members `paths` of one archive in a single rebuild, whose

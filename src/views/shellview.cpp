@@ -91,8 +91,9 @@ QString kindTitle(model::ToolKind kind)
     case model::ToolKind::attributes:
         return QStringLiteral("Extended attributes");
     case model::ToolKind::properties:
-    case model::ToolKind::virtualProperties:
         return QStringLiteral("Properties");
+    case model::ToolKind::virtualProperties:
+        return QStringLiteral("Item properties");
     case model::ToolKind::hashes:
         return QStringLiteral("Hashes");
     case model::ToolKind::permissions:
