@@ -27,6 +27,9 @@ namespace tarnwick::platform::CopyEngine {
 namespace {
 
 constexpr std::size_t chunkSize = 4 * 1024 * 1024;
+// Small enough to stay in the processor's cache between the read and the
+// write: a buffer of a megabyte is copied through memory twice.
+constexpr std::size_t readWriteBufferSize = 128 * 1024;
 constexpr char defaultAclName[] = "system.posix_acl_default";
 constexpr char accessAclName[] = "system.posix_acl_access";
 
@@ -272,7 +275,7 @@ void Copier::range(int source, int destination, off_t from, off_t to, bool& useR
 
 void Copier::readWrite(int source, int destination, off_t from, off_t to, const QByteArray& sourcePath)
 {
-    buffer.resize(1024 * 1024);
+    buffer.resize(readWriteBufferSize);
     while (from < to) {
         cancel.check();
         const std::size_t want = std::size_t(std::min<off_t>(to - from, off_t(buffer.size())));
