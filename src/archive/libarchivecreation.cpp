@@ -178,8 +178,11 @@ storage::OperationReport compressWithLibarchive(const QStringList& sources, cons
     const QString stagingPath = folder + QLatin1Char('/') + stagingName;
     const platform::Intent intent(
         platform::Json{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(stagingPath)}}, false);
+    // A new archive is a file like any other the user makes: readable as
+    // the umask allows (the edit's rebuild is copied over the archive's own
+    // file, which keeps its mode).
     FileDescriptor file(::openat(folderFd.get(), encode(stagingName).constData(),
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file)
         SystemError::throwErrno(stagingPath);
     bool placed = false;

@@ -90,6 +90,12 @@ TEST_F(CreationTest, FoldersBringTheirHiddenContentsAndLinksStayLinks)
             continue; // read through the 7-Zip tool, covered there
         const auto report = Archives::compress({temp.file("photos")}, archive, format, {});
         ASSERT_EQ(report.completed.size(), 1u);
+        // As any file the user makes: what the umask leaves of 0666.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat made {};
+        ASSERT_EQ(::stat(QFile::encodeName(archive).constData(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
         EXPECT_EQ(report.completed[0], QUrl::fromLocalFile(archive));
         ASSERT_EQ(report.undo.size(), 1u);
         EXPECT_TRUE(report.undo[0].as<storage::UndoStep::Trash>()->identity);
