@@ -8,6 +8,7 @@
 #include "shared/layoutsizing.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrlQuery>
@@ -88,7 +89,8 @@ PaneViewModel::ItemList PaneViewModel::virtualItems() const
 PaneViewModel::ItemList PaneViewModel::archiveMembersBelow(const QString& prefix, const QString& search) const
 {
     ItemList result;
-    QSet<QString> seen;
+    // Position of each name, and whether a member of its own gave it.
+    QHash<QString, std::pair<std::size_t, bool>> seen;
     for (const ArchiveMember& member : m_archiveSession->entries()) {
         if (!member.path.startsWith(prefix))
             continue;
@@ -97,15 +99,25 @@ PaneViewModel::ItemList PaneViewModel::archiveMembersBelow(const QString& prefix
         const QString name = slash < 0 ? rest : rest.left(slash);
         // Members deeper down stand for the folder they lie in.
         const bool directory = slash >= 0 || member.directory;
-        if (name.isEmpty() || seen.contains(name))
+        if (name.isEmpty())
+            continue;
+        // A folder that only deeper members imply has no date of its own.
+        const bool itself = slash < 0 || slash + 1 == rest.size();
+        const auto found = seen.constFind(name);
+        // An archive may list a folder after its contents.
+        if (found != seen.cend() && (found->second || !itself))
             continue;
         if (!search.isEmpty() && !platform::TextMatching::localizedStandardContains(name, search))
             continue;
-        seen.insert(name);
-        // A folder that only deeper members imply has no date of its own.
-        const bool itself = slash < 0 || slash + 1 == rest.size();
-        result.push_back(ListedItem::virtualItem(virtualUrl(prefix + name), name, directory,
-            directory ? 0 : member.size, itself ? std::optional(member.modified) : std::nullopt, false));
+        ListedItem item = ListedItem::virtualItem(virtualUrl(prefix + name), name, directory,
+            directory ? 0 : member.size, itself ? std::optional(member.modified) : std::nullopt, false);
+        if (found != seen.cend()) {
+            result[found->first] = std::move(item);
+            seen[name].second = true;
+            continue;
+        }
+        seen.insert(name, {result.size(), itself});
+        result.push_back(std::move(item));
     }
     return result;
 }
