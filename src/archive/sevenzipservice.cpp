@@ -24,6 +24,29 @@ using platform::FileDescriptor;
 using platform::Paths::encode;
 using platform::SystemError;
 
+namespace {
+
+// Without a password the tool is told so: it would otherwise ask for one on
+// its closed input and fail with "Break signaled".
+QStringList promptless(QStringList arguments, const std::optional<QByteArray>& input)
+{
+    if (!input)
+        arguments.insert(arguments.indexOf(QStringLiteral("--")), QStringLiteral("-p"));
+    return arguments;
+}
+
+// The tool's own words, except where the user can mend it in the password
+// field.
+[[noreturn]] void failTool(const QString& text, int status, const std::optional<QByteArray>& input)
+{
+    if (text.contains(QLatin1String("Wrong password")))
+        throw ArchiveFailure(input ? QStringLiteral("The archive password is wrong.")
+                                   : QStringLiteral("This archive is encrypted. Enter its password."));
+    throw storage::CommandFailure(text.isEmpty() ? storage::ProcessService::failedStatusMessage(status) : text);
+}
+
+} // namespace
+
 std::optional<QByteArray> input(const QString& password)
 {
     if (password.contains(QLatin1Char('\n')) || password.contains(QLatin1Char('\r')) || password.contains(QChar(0)))
@@ -245,12 +268,15 @@ void extractFile(detail::StagingFolder& staging, const QString& archive, const Q
     staging.folder(parentOf(pieces));
     const QString location = joined(staging.path(), pieces);
     detail::ToolRun run;
-    run.arguments = memberCommand(archive, memberPath);
+    run.arguments = promptless(memberCommand(archive, memberPath), password);
     run.input = password;
     run.outputFile = location;
     run.readOnly = volumesOf(archive);
     run.fileSizeLimit = member.size + 1;
     const detail::ToolResult result = detail::runSevenZip(run, cancel);
+    // What a missing password leaves is no sign of a hostile archive.
+    if (result.status != 0 && result.output.contains("Wrong password"))
+        failTool(QString::fromUtf8(result.output), result.status, password);
     const FileDescriptor file(::openat(staging.folder(parentOf(pieces)), encode(pieces.last()).constData(),
         O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
@@ -258,11 +284,8 @@ void extractFile(detail::StagingFolder& staging, const QString& archive, const Q
         SystemError::throwErrno(location);
     if (!S_ISREG(status.st_mode) || status.st_size != member.size)
         throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
-    if (result.status != 0) {
-        const QString text = QString::fromUtf8(result.output).trimmed();
-        throw storage::CommandFailure(
-            text.isEmpty() ? storage::ProcessService::failedStatusMessage(result.status) : text);
-    }
+    if (result.status != 0)
+        failTool(QString::fromUtf8(result.output).trimmed(), result.status, password);
     applyAttributes(file.get(), member, location, staging.mode(member.posixPermissions.value_or(0600)));
 }
 
@@ -290,7 +313,7 @@ void placeLinks(detail::StagingFolder& staging, const QString& archive, const Pl
             if (member->size > 65536)
                 throw ArchiveFailure(QStringLiteral("Archive link target is too long."));
             detail::ToolRun run;
-            run.arguments = memberCommand(archive, member->path);
+            run.arguments = promptless(memberCommand(archive, member->path), passwordInput);
             run.input = passwordInput;
             run.readOnly = volumesOf(archive);
             run.captureLimit = 65536 + 4096;
@@ -355,8 +378,8 @@ std::vector<ArchiveMember> list(const QString& archive, const QString& password,
     const QStringList arguments{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
         QStringLiteral("-bd"), QStringLiteral("-sccUTF-8"), QStringLiteral("--"), archive};
     detail::ToolRun run;
-    run.arguments = arguments;
     run.input = input(password);
+    run.arguments = promptless(arguments, run.input);
     run.readOnly = volumesOf(archive);
     // The listing goes through a private file and is parsed a piece at a
     // time: a large archive's listing is never held whole.
@@ -368,9 +391,8 @@ std::vector<ArchiveMember> list(const QString& archive, const QString& password,
     QFile file(run.outputFile);
     if (result.status != 0 || !file.open(QIODevice::ReadOnly)) {
         file.open(QIODevice::ReadOnly);
-        const QString text = (QString::fromUtf8(result.output) + QString::fromUtf8(file.read(4096))).trimmed();
-        throw storage::CommandFailure(
-            text.isEmpty() ? storage::ProcessService::failedStatusMessage(result.status) : text);
+        failTool((QString::fromUtf8(result.output) + QString::fromUtf8(file.read(4096))).trimmed(), result.status,
+            run.input);
     }
     ListingParser parser;
     QByteArray pending;

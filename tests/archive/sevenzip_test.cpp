@@ -12,6 +12,7 @@ using tarnwick::test::entriesOf;
 using tarnwick::test::makeFolder;
 using tarnwick::test::readFile;
 using tarnwick::test::runTool;
+using tarnwick::test::runTool;
 using tarnwick::test::writeFile;
 
 namespace {
@@ -159,7 +160,27 @@ TEST_F(SevenZipTest, APasswordProtected7zWithHiddenNamesListsAndExtractsWithItsP
         paths << m.path;
     paths.sort();
     EXPECT_EQ(paths, (QStringList{"docs/", "docs/a.txt", "docs/big.bin", "docs/link"}));
-    EXPECT_THROW(Archives::list(archive, {}), storage::CommandFailure);
+    // The tool is never left waiting for a password: the user is asked for
+    // it, or told it is wrong.
+    const std::pair<QString, QString> refusals[] = {
+        {{}, "This archive is encrypted. Enter its password."}, {"wrong", "The archive password is wrong."}};
+    for (const auto& [password, message] : refusals) {
+        try {
+            Archives::list(archive, password);
+            ADD_FAILURE() << "listed with " << password.toStdString();
+        } catch (const ArchiveFailure& failure) {
+            EXPECT_EQ(failure.localizedDescription(), message);
+        }
+    }
+    // Names in the clear, data encrypted: the same request at extraction.
+    const QString plain = temp.file("plain.7z");
+    runTool("/usr/bin/7zz", {"a", "-bd", "-psecret", "-mhe=off", plain, "docs/a.txt"}, temp.file("src"));
+    try {
+        Archives::extract(plain, temp.path(), {}, {});
+        ADD_FAILURE() << "extracted without its password";
+    } catch (const ArchiveFailure& failure) {
+        EXPECT_EQ(failure.localizedDescription(), "This archive is encrypted. Enter its password.");
+    }
 
     const auto extracted = Archives::extract(archive, temp.file("out"), {}, "pässword");
     EXPECT_EQ(extracted.completed[0], QUrl::fromLocalFile(temp.file("out/secret")));
