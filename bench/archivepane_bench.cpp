@@ -3,8 +3,8 @@
 // the median of the pair ratios:
 // - opening a ZIP of 100,000 entries in a pane until its first rows are
 //   there, against `bsdtar -tf` of the same archive;
-// - adding one small file to a ZIP of 500 files of 1 MiB (500 MiB before
-//   compression), against `7zz u`. Our edit expands and rebuilds the
+// - adding one small file to a ZIP of 500 files of 1 MiB that do not
+//   compress (a 500 MiB archive, as of photos or videos), against `7zz u`. Our edit expands and rebuilds the
 //   whole archive and keeps the old version in the Trash, where the tool
 //   copies the other entries' compressed data as it is.
 // Data lives under /var/tmp and is removed at the end.
@@ -18,7 +18,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 using namespace tarnwick;
 
@@ -26,6 +28,22 @@ namespace {
 
 constexpr int runs = 3;
 const QString probe = QStringLiteral(TARNWICK_ARCHIVEPANE_PROBE);
+
+// Bytes that do not compress.
+bool writeNoise(const QString& path, std::size_t size, std::uint64_t seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::vector<std::uint64_t> words(size / sizeof(std::uint64_t));
+    for (std::uint64_t& word : words) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        word = seed;
+    }
+    return file.write(reinterpret_cast<const char*>(words.data()), qint64(size)) == qint64(size);
+}
 
 } // namespace
 
@@ -49,9 +67,9 @@ int main(int argc, char** argv)
     const QString tree = root + "/tree";
     QDir().mkpath(tree);
     for (int i = 0; i < 500; ++i)
-        bench::writePatternFile(QFile::encodeName(tree + QStringLiteral("/part-%1.bin").arg(i)), 1 << 20, unsigned(i));
+        writeNoise(tree + QStringLiteral("/part-%1.bin").arg(i), 1 << 20, std::uint64_t(i) * 7919 + 1);
     const QString original = root + "/original.zip";
-    if (!bench::runQuietly("/usr/bin/7zz", {"a", "-tzip", "-bd", original, tree})) {
+    if (!bench::runQuietly("/usr/bin/7zz", {"a", "-tzip", "-mx=1", "-bd", original, tree})) {
         std::printf("could not make the archive to edit\n");
         return 1;
     }

@@ -9,11 +9,12 @@ namespace tarnwick::archive {
 
 namespace Archives {
 
-std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel)
+std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel,
+    const PartialListing& partial)
 {
     if (ArchivePaths::usesSevenZip(archive))
         return SevenZipService::list(archive, password, cancel);
-    return detail::listWithLibarchive(archive, password, cancel);
+    return detail::listWithLibarchive(archive, password, cancel, partial);
 }
 
 storage::OperationReport extract(const QString& archive, const QString& destination, const QSet<QString>& selected,
@@ -59,10 +60,10 @@ QFuture<storage::OperationReport> ArchiveService::edit(
 }
 
 QFuture<std::vector<ArchiveMember>> ArchiveService::list(
-    const QUrl& archive, const QString& password, platform::CancelToken cancel)
+    const QUrl& archive, const QString& password, platform::CancelToken cancel, PartialListing partial)
 {
-    return m_executor.submit([path = platform::Paths::localPath(archive), password, cancel] {
-        return Archives::list(path, password, cancel);
+    return m_executor.submit([path = platform::Paths::localPath(archive), password, cancel, partial = std::move(partial)] {
+        return Archives::list(path, password, cancel, partial);
     });
 }
 

@@ -42,6 +42,10 @@ namespace tarnwick::archive {
 // Called with each entry's path (extraction) or name (creation) before it
 // is written, on the working thread.
 using Progress = std::function<void(const QString&)>;
+// The members listed so far, handed over now and then while a listing runs,
+// on the listing's thread: the first rows of a large archive show before the
+// last header was read.
+using PartialListing = std::function<void(const std::vector<ArchiveMember>& soFar)>;
 
 struct ExtractionOptions {
     Progress progress;
@@ -68,7 +72,10 @@ namespace Archives {
 // The members in archive order, from headers alone. A listing that cannot
 // be completed fails as a whole (libarchive's text, or "Archive operation
 // failed.").
-std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel = {});
+// `partial` is called only on the libarchive route (the 7-Zip tool lists
+// everything before it answers).
+std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel = {},
+    const PartialListing& partial = {});
 
 // Extracts the selected members (empty: all; a folder path takes what lies
 // below it) into a new folder in `destination` named after the archive
@@ -96,7 +103,8 @@ public:
     // The format an edit rebuilds the archive in; none: read-only.
     static std::optional<ArchiveFormat> editableFormat(const QUrl& url);
 
-    QFuture<std::vector<ArchiveMember>> list(const QUrl& archive, const QString& password, platform::CancelToken cancel = {});
+    QFuture<std::vector<ArchiveMember>> list(const QUrl& archive, const QString& password,
+        platform::CancelToken cancel = {}, PartialListing partial = {});
     QFuture<storage::OperationReport> extract(const QUrl& archive, const QUrl& destination, const QSet<QString>& selected,
         const QString& password, platform::CancelToken cancel = {}, ExtractionOptions options = {});
     QFuture<storage::OperationReport> compress(const QList<QUrl>& sources, const QUrl& destination, ArchiveFormat format,

@@ -6,6 +6,7 @@
 #include "archive/staging.h"
 #include "platform/paths.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include <cerrno>
@@ -37,12 +38,24 @@ struct archive_entry* nextHeader(struct archive* reader)
 } // namespace
 
 std::vector<ArchiveMember> listWithLibarchive(const QString& archive, const QString& password,
-    const platform::CancelToken& cancel)
+    const platform::CancelToken& cancel, const PartialListing& partial)
 {
+    // The first rows as soon as a screenful is there, then a batch every
+    // tenth of a second.
+    constexpr std::size_t firstRows = 256;
+    constexpr qint64 batchMs = 100;
     ScopedUtf8Locale locale;
     ReadHandle reader = openReader(archive, password);
     std::vector<ArchiveMember> members;
+    QElapsedTimer sinceHanded;
+    sinceHanded.start();
+    bool handed = false;
     for (;;) {
+        if (partial && (handed ? sinceHanded.elapsed() >= batchMs : members.size() >= firstRows)) {
+            partial(members);
+            handed = true;
+            sinceHanded.restart();
+        }
         cancel.check();
         struct archive_entry* entry = nextHeader(reader.get());
         if (!entry)

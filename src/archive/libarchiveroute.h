@@ -8,7 +8,7 @@
 namespace tarnwick::archive::detail {
 
 std::vector<ArchiveMember> listWithLibarchive(const QString& archive, const QString& password,
-    const platform::CancelToken& cancel);
+    const platform::CancelToken& cancel, const PartialListing& partial = {});
 
 storage::OperationReport extractWithLibarchive(const QString& archive, const QString& destination,
     const QSet<QString>& selected, const QString& password, const platform::CancelToken& cancel,

@@ -10,6 +10,7 @@
 #include "platform/textmatching.h"
 #include "shared/nativelocalization.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 
 namespace tarnwick::model {
@@ -182,7 +183,34 @@ void ArchiveBrowser::load()
     s.setLoading(true);
     s.setError(std::nullopt);
     ArchiveBrowserSession* session = &s;
-    relist(m_archive, session, *url, s.password(), [session] { session->setLoading(false); });
+    // Rows of a large archive show while it is still being read; a listing
+    // that fails after all leaves the members it had before.
+    const auto before = std::make_shared<const std::vector<ArchiveMember>>(s.entries());
+    const auto guard = std::make_shared<const QPointer<ArchiveBrowserSession>>(session);
+    archive::PartialListing partial = [guard, url = *url](const std::vector<ArchiveMember>& soFar) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, url, soFar] {
+                ArchiveBrowserSession* session = *guard;
+                if (session && session->loading() && session->archive() == url)
+                    session->setEntries(soFar);
+            },
+            Qt::QueuedConnection);
+    };
+    m_archive->list(*url, s.password(), {}, std::move(partial))
+        .then(session, [service = m_archive, session, url = *url, before](QFuture<std::vector<ArchiveMember>> listing) {
+            try {
+                auto members = listing.result();
+                if (session->archive() == url)
+                    session->setEntries(std::move(members));
+            } catch (...) {
+                if (session->archive() == url) {
+                    session->setEntries(*before);
+                    session->setError(describe(std::current_exception()));
+                }
+            }
+            session->setLoading(false);
+        });
 }
 
 void ArchiveBrowser::handleCommand(const QString& word)

@@ -195,6 +195,53 @@ TEST_F(ArchiveBrowserTest, TheDetailsOfAMemberSayWhereInTheArchiveItLies)
     EXPECT_EQ(InfoPane::location(shared::ListedItem::fromUrl(platform::Paths::fileUrl(file("first.zip")))), home());
 }
 
+// Some archives list a folder after its contents; the pane still shows the
+// folder's own date.
+TEST_F(ArchiveBrowserTest, AFolderListedAfterItsContentsKeepsItsOwnDate)
+{
+    show("first.zip");
+    const QDateTime inside = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const QDateTime own = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
+    session().setEntries({{"docs/a.txt", 5, false, false, false, inside}, {"docs/", 0, true, false, false, own},
+        {"notes/b.txt", 5, false, false, false, inside}});
+    const auto items = pane->virtualItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].name(), "docs");
+    EXPECT_EQ(items[0].modified(), own);
+    EXPECT_EQ(items[1].name(), "notes");
+    EXPECT_FALSE(items[1].modified()) << "only implied: no date of its own";
+}
+
+// A large archive shows rows while it is still being read; one that fails
+// half-way takes those rows back and says why.
+TEST_F(ArchiveBrowserTest, RowsShowWhileAListingRunsAndGoWhenItFails)
+{
+    quint32 seed = 1;
+    for (int i = 0; i < 400; ++i) {
+        QByteArray data(512, Qt::Uninitialized);
+        for (char& c : data)
+            c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        writeFile(file(QStringLiteral("many/f%1.bin").arg(i, 3, 10, QLatin1Char('0'))), data);
+    }
+    archive::Archives::compress({file("many")}, file("many.tar.gz"), archive::ArchiveFormat::gzip, {});
+    int partly = 0;
+    QObject::connect(&session(), &ArchiveBrowserSession::changed, &session(), [&] {
+        partly += session().loading() && !session().entries().empty();
+    });
+    show("many.tar.gz");
+    EXPECT_GT(partly, 0);
+    EXPECT_EQ(session().entries().size(), 401u);
+    EXPECT_FALSE(session().error());
+
+    const QByteArray whole = readFile(file("many.tar.gz"));
+    writeFile(file("cut.tar.gz"), whole.left(whole.size() * 4 / 5));
+    partly = 0;
+    show("cut.tar.gz");
+    EXPECT_GT(partly, 0);
+    EXPECT_TRUE(session().entries().empty());
+    EXPECT_TRUE(session().error());
+}
+
 TEST_F(ArchiveBrowserTest, EditsAreQueuedListedAgainAndUndone)
 {
     auto& b = show("first.zip");
