@@ -59,12 +59,17 @@ public:
     // Reads the local tree whole.
     ItemSender(const RemoteProvider& provider, const QString& local, const QString& remote);
 
+    bool isFolder() const { return !m_tree.folders.isEmpty(); }
+    // To a path that is free, or a folder the caller just made there.
     void send(int sessions, const platform::CancelToken& cancel) const;
     // SFTP only: what arrived, copied into the new local path `copy`.
     // Links are left out: sftp names no link targets.
     void fetchBack(const QString& copy, int sessions, const platform::CancelToken& cancel) const;
 
 private:
+    // The top-level name of every entry below a sent folder.
+    QStringList topNames() const;
+
     const RemoteProvider& m_provider;
     QString m_local;
     QString m_remote;

@@ -171,6 +171,9 @@ public:
     void move(const QString& from, const QString& to, const platform::CancelToken& cancel = {}) const;
 
     // ---- Transfers; block the caller's thread --------------------------------
+    // How many sftp sessions at once move a folder: each spends most of its
+    // time waiting for the server's answer to one file.
+    static constexpr int sftpSessions = 4;
     struct Download {
         // The new local item: the destination with the entry's name.
         QString path;
@@ -185,11 +188,12 @@ public:
     // name and renamed last, and that name is removed whatever fails. A
     // folder is listed whole first (every listing understood), then its files
     // are fetched in one sftp session or one curl run; a file whose size is
-    // not the listed one fails with changedDuringDownloadMessage. With
-    // `sessions` above 1 a folder's files are split over that many sessions
-    // (or curl runs) at once, for a reader that waits for the whole tree.
+    // not the listed one fails with changedDuringDownloadMessage. A folder's
+    // files are split over `sessions` sftp sessions (or curl runs) at once;
+    // 0 means sftpSessions over SFTP and one curl run over FTP, where
+    // servers often allow few connections from one address.
     Download download(const RemoteItem& item, const QString& folder, const QString& destination,
-        const platform::CancelToken& cancel = {}, int sessions = 1) const;
+        const platform::CancelToken& cancel = {}, int sessions = 0) const;
     // Copies the local item into the remote folder under its own name,
     // written straight to the final names. The local tree is read whole
     // first: an entry that is no regular file, folder or (SFTP only) link is

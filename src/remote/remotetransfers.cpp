@@ -229,6 +229,47 @@ RemoteTree readRemoteTree(const RemoteProvider& provider, const QString& top, co
     return tree;
 }
 
+// A folder's top-level entries, given as the top-level name of every entry
+// below it, each weighed by the entries below it and dealt out to at most
+// `sessions` shares of about equal weight, heaviest first.
+std::vector<QStringList> shareOut(const QStringList& tops, int sessions)
+{
+    QHash<QString, qsizetype> weights;
+    QStringList order;
+    for (const QString& top : tops) {
+        if (!weights.contains(top))
+            order << top;
+        ++weights[top];
+    }
+    std::stable_sort(order.begin(), order.end(),
+        [&](const QString& a, const QString& b) { return weights.value(a) > weights.value(b); });
+    std::vector<QStringList> shares(std::size_t(std::clamp(sessions, 1, int(std::max<qsizetype>(order.size(), 1)))));
+    std::vector<qsizetype> load(shares.size());
+    for (const QString& name : order) {
+        const auto least = std::size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        shares[least] << name;
+        load[least] += weights.value(name);
+    }
+    return shares;
+}
+
+// The batches that copy a remote folder's top-level entries `shares` into a
+// local folder, each share in one sftp session through sftp's own walk.
+std::vector<QList<QByteArray>> getBatches(const std::vector<QStringList>& shares, const QSet<QString>& folders,
+    const QString& remote, const QString& local)
+{
+    std::vector<QList<QByteArray>> batches;
+    for (const QStringList& share : shares) {
+        QList<QByteArray> commands;
+        for (const QString& name : share)
+            commands << (folders.contains(name) ? "get -r " : "get ") + RemoteProvider::sftpQuoted(joined(remote, name))
+                    + ' ' + RemoteProvider::sftpQuoted(joined(local, name));
+        if (!commands.isEmpty())
+            batches.push_back(commands);
+    }
+    return batches;
+}
+
 // Copies remote files to local paths: one sftp batch or one curl run per
 // filesPerRun files.
 void fetch(
@@ -449,13 +490,24 @@ RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const 
         return result;
     }
     const RemoteTree tree = readRemoteTree(*this, remote, cancel);
-    if (m_connection.kind == RemoteProtocol::sftp && sessions <= 1) {
+    if (sessions <= 0)
+        sessions = m_connection.kind == RemoteProtocol::sftp ? sftpSessions : 1;
+    if (m_connection.kind == RemoteProtocol::sftp) {
         // sftp's own walk costs no round trip per file, as a command per
-        // file would; it leaves links out. What it wrote must be what was
-        // listed.
+        // file would; each session takes a share of the top-level entries.
+        // It leaves links out. What it wrote must be what was listed.
         validatePath(remote);
         validatePath(staging.path());
-        sftp({"get -r " + sftpQuoted(remote) + ' ' + sftpQuoted(staging.path())}, cancel);
+        if (::mkdir(Paths::encode(staging.path()).constData(), 0777) != 0)
+            SystemError::throwErrno(staging.path());
+        QStringList tops;
+        for (const QString& relative : tree.folders)
+            tops << relative.section(QLatin1Char('/'), 0, 0);
+        for (const RemoteTree::File& file : tree.files)
+            tops << file.relative.section(QLatin1Char('/'), 0, 0);
+        const QSet<QString> folders(tree.folders.begin(), tree.folders.end());
+        const auto batches = getBatches(shareOut(tops, sessions), folders, remote, staging.path());
+        inParallel(batches.size(), [&](std::size_t i) { sftp(batches[i], cancel); });
         matchListed(staging.path(), tree, item.name, cancel);
     } else {
         if (::mkdir(Paths::encode(staging.path()).constData(), 0777) != 0)
@@ -536,36 +588,6 @@ void ftpSend(const RemoteProvider& provider, const detail::LocalTree& tree, cons
     }
 }
 
-// A folder's top-level entries, each with the number of entries below it,
-// dealt out to at most `sessions` shares of about equal weight, heaviest
-// first. A share holds names.
-std::vector<QStringList> shareOut(const detail::LocalTree& tree, const QString& remote, int sessions)
-{
-    QHash<QString, qsizetype> weights;
-    QStringList order;
-    const auto count = [&](const QString& path) {
-        const QString top = path.mid(remote.size() + 1).section(QLatin1Char('/'), 0, 0);
-        if (!weights.contains(top))
-            order << top;
-        ++weights[top];
-    };
-    for (const QString& folder : tree.folders)
-        if (folder != remote)
-            count(folder);
-    for (const auto& file : tree.files)
-        count(file.second);
-    std::stable_sort(order.begin(), order.end(),
-        [&](const QString& a, const QString& b) { return weights.value(a) > weights.value(b); });
-    std::vector<QStringList> shares(std::size_t(std::clamp(sessions, 1, int(std::max<qsizetype>(order.size(), 1)))));
-    std::vector<qsizetype> load(shares.size());
-    for (const QString& name : order) {
-        const auto least = std::size_t(std::min_element(load.begin(), load.end()) - load.begin());
-        shares[least] << name;
-        load[least] += weights.value(name);
-    }
-    return shares;
-}
-
 } // namespace
 
 detail::ItemSender::ItemSender(const RemoteProvider& provider, const QString& local, const QString& remote)
@@ -576,6 +598,20 @@ detail::ItemSender::ItemSender(const RemoteProvider& provider, const QString& lo
     RemoteProvider::validatePath(m_local);
     RemoteProvider::validatePath(m_remote);
     readLocal(m_local, m_remote, provider.connection().kind != RemoteProtocol::sftp, m_tree);
+}
+
+QStringList detail::ItemSender::topNames() const
+{
+    QStringList tops;
+    const auto add = [&](const QString& path) {
+        if (path != m_remote)
+            tops << path.mid(m_remote.size() + 1).section(QLatin1Char('/'), 0, 0);
+    };
+    for (const QString& folder : m_tree.folders)
+        add(folder);
+    for (const auto& file : m_tree.files)
+        add(file.second);
+    return tops;
 }
 
 void detail::ItemSender::send(int sessions, const CancelToken& cancel) const
@@ -594,12 +630,11 @@ void detail::ItemSender::send(int sessions, const CancelToken& cancel) const
             commands << "put " + RemoteProvider::sftpQuoted(m_local) + ' ' + RemoteProvider::sftpQuoted(m_remote);
         batches.push_back(commands);
     } else {
-        const std::vector<QStringList> shares = shareOut(m_tree, m_remote, sessions);
-        // Each session makes the folder, whichever comes first; the name is
-        // ours alone, so that one making it is one of ours.
-        const QByteArray mkdir = shares.size() > 1 ? "-mkdir " : "mkdir ";
+        const std::vector<QStringList> shares = shareOut(topNames(), sessions);
+        // Each session makes the folder unless it is there: the caller made
+        // it, or another session did.
         for (const QStringList& share : shares) {
-            QList<QByteArray> commands{mkdir + RemoteProvider::sftpQuoted(m_remote)};
+            QList<QByteArray> commands{"-mkdir " + RemoteProvider::sftpQuoted(m_remote)};
             for (const QString& name : share)
                 commands << (folders.contains(joined(m_remote, name)) ? "put -r " : "put ") + quotedLocal(name)
                         + ' ' + quotedRemote(name);
@@ -630,17 +665,10 @@ void detail::ItemSender::fetchBack(const QString& copy, int sessions, const Canc
     }
     if (::mkdir(Paths::encode(copy).constData(), 0700) != 0)
         SystemError::throwErrno(copy);
-    const QSet<QString> folders(m_tree.folders.begin(), m_tree.folders.end());
-    std::vector<QList<QByteArray>> batches;
-    for (const QStringList& share : shareOut(m_tree, m_remote, sessions)) {
-        QList<QByteArray> commands;
-        for (const QString& name : share)
-            commands << (folders.contains(joined(m_remote, name)) ? "get -r " : "get ")
-                    + RemoteProvider::sftpQuoted(joined(m_remote, name)) + ' '
-                    + RemoteProvider::sftpQuoted(joined(copy, name));
-        if (!commands.isEmpty())
-            batches.push_back(commands);
-    }
+    QSet<QString> folders;
+    for (const QString& folder : m_tree.folders)
+        folders << folder.mid(m_remote.size() + 1);
+    const auto batches = getBatches(shareOut(topNames(), sessions), folders, m_remote, copy);
     inParallel(batches.size(), [&](std::size_t i) { m_provider.sftp(batches[i], cancel); });
 }
 
@@ -649,32 +677,23 @@ void RemoteProvider::upload(const QString& item, const QString& folder, const Ca
     const QString local = Paths::trimmed(item);
     const QString name = Paths::lastComponent(local);
     const QString remote = child(folder, name);
-    const bool ftp = m_connection.kind != RemoteProtocol::sftp;
-    detail::LocalTree tree;
-    detail::readLocal(local, remote, ftp, tree);
-    detail::refuseListedName(*this, folder, name, cancel);
-    if (!ftp) {
-        // One session. A folder goes up through sftp's own walk, which costs
-        // no round trip per file as a command per file would, into a folder
-        // made first: made here, it can't be one that appeared after the
-        // listing. sftp's walk leaves links out; they follow.
-        QList<QByteArray> commands;
-        validatePath(local);
-        if (tree.folders.isEmpty()) {
-            for (const auto& [from, to] : tree.files)
-                commands << "put " + sftpQuoted(from) + ' ' + sftpQuoted(to);
-        } else {
-            commands << "mkdir " + sftpQuoted(remote);
-            commands << "put -r " + sftpQuoted(local) + ' ' + sftpQuoted(folder);
+    const detail::ItemSender sender(*this, local, remote);
+    if (m_connection.kind == RemoteProtocol::sftp && sender.isFolder()) {
+        // The folder made first, alone, is the check that the name is free:
+        // made here, it can't be one that appeared after a listing.
+        try {
+            sftp({"mkdir " + sftpQuoted(remote)}, cancel);
+        } catch (const platform::Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            detail::refuseListedName(*this, folder, name, cancel);
+            throw;
         }
-        for (const auto& [target, path] : tree.links) {
-            validatePath(target);
-            commands << "ln -s " + sftpQuoted(target) + ' ' + sftpQuoted(path);
-        }
-        sftp(commands, cancel);
+        sender.send(sftpSessions, cancel);
         return;
     }
-    ftpSend(*this, tree, folder, cancel);
+    detail::refuseListedName(*this, folder, name, cancel);
+    sender.send(1, cancel);
 }
 
 } // namespace tarnwick::remote

@@ -40,9 +40,7 @@ QString RemoteProvider::uploadRollbackMessage(const QString& displaced, const QS
 
 namespace {
 
-// Several sessions at once: each spends most of its time waiting for the
-// server's answer to one file.
-constexpr int transferSessions = 4;
+constexpr int transferSessions = RemoteProvider::sftpSessions;
 
 QString uuidText()
 {
