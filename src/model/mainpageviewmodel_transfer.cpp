@@ -3,6 +3,7 @@
 #include "model/mainpageviewmodel.h"
 
 #include "model/clipboardstaging.h"
+#include "model/networkbrowsersession.h"
 #include "model/paneviewmodel.h"
 #include "model/taskfuture.h"
 #include "model/transferclipboard.h"
@@ -31,6 +32,10 @@ struct ReceiveSnapshot {
     std::optional<QUrl> transferDestination;
     bool isVirtual = false;
     std::optional<QUrl> archiveUrl;
+    // The server session's live connection; a receive runs only through
+    // this very one.
+    std::shared_ptr<remote::RemoteProvider> provider;
+    remote::RemoteConnection connection;
     decltype(PaneViewModel::virtualPaste) paste;
 };
 
@@ -57,6 +62,15 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const QString&
     return std::pair(status->device, status->inode);
 }
 
+// Whether the server entry comes from the server account the pane shows.
+bool fromReceivingServer(const VirtualFileReference::Remote& origin, const ReceiveSnapshot& snapshot)
+{
+    const remote::RemoteConnection& a = origin.connection;
+    const remote::RemoteConnection& b = snapshot.connection;
+    return snapshot.isVirtual && !snapshot.archiveUrl && a.kind == b.kind && a.host == b.host && a.port == b.port
+        && a.username == b.username;
+}
+
 // Whether the item would arrive in the folder that already holds it: it is
 // left where it is rather than duplicated and then removed.
 bool arrivesWhereItIs(const VirtualFileReference& reference, const ReceiveSnapshot& snapshot)
@@ -64,6 +78,9 @@ bool arrivesWhereItIs(const VirtualFileReference& reference, const ReceiveSnapsh
     const auto& destination = snapshot.transferDestination;
     if (!destination)
         return false;
+    if (const auto* entry = reference.remoteOrigin())
+        return fromReceivingServer(*entry, snapshot)
+            && trimmedPath(entry->folder) == trimmedPath(platform::Paths::urlPath(*destination));
     if (const auto* local = reference.localOrigin()) {
         if (snapshot.isVirtual || !destination->isLocalFile())
             return false;
@@ -87,6 +104,15 @@ void checkNotInsideItself(const VirtualFileReference& reference, const ReceiveSn
     const auto& destination = snapshot.transferDestination;
     if (!destination || !reference.item.isDirectory())
         return;
+    if (const auto* entry = reference.remoteOrigin()) {
+        if (!fromReceivingServer(*entry, snapshot))
+            return;
+        const QString item = trimmedPath(platform::Paths::urlPath(reference.item.url()));
+        const QString target = trimmedPath(platform::Paths::urlPath(*destination));
+        if (target == item || target.startsWith(item + QLatin1Char('/')))
+            throw storage::StorageError::recursiveDestination();
+        return;
+    }
     if (const auto* local = reference.localOrigin()) {
         if (snapshot.isVirtual || !destination->isLocalFile())
             return;
@@ -129,7 +155,9 @@ QFuture<void> syncFileSystem(const QUrl& folder)
 QCoro::Task<OperationReport> receive(storage::StorageService& storage, ReceiveSnapshot snapshot,
     std::vector<QUrl> files, std::shared_ptr<TransferCutReceipt> cut, bool moveSources, platform::CancelToken cancel)
 {
-    if (snapshot.isVirtual && (!snapshot.pane->isVirtual() || snapshot.pane->archiveUrl() != snapshot.archiveUrl))
+    if (snapshot.isVirtual
+        && (!snapshot.pane->isVirtual() || snapshot.pane->archiveUrl() != snapshot.archiveUrl
+            || snapshot.pane->networkSession().provider() != snapshot.provider))
         throw storage::CommandFailure(QStringLiteral("The destination connection changed. Paste the files again."));
 
     bool ownReceipt = false;
@@ -284,6 +312,8 @@ void MainPageViewModel::receiveFiles(std::vector<QUrl> files, std::shared_ptr<Pa
     snapshot.transferDestination = snapshot.localDestination ? snapshot.localDestination : pane->columnDirectory();
     snapshot.isVirtual = pane->isVirtual();
     snapshot.archiveUrl = pane->archiveUrl();
+    snapshot.provider = pane->networkSession().provider();
+    snapshot.connection = pane->networkSession().connection();
     snapshot.paste = pane->virtualPaste;
     if (!snapshot.transferDestination && snapshot.isVirtual)
         snapshot.transferDestination = pane->virtualUrl(

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "remote/connectionstore.h"
 #include "remote/remoteprovider.h"
+#include "remote/remoteundoregistry.h"
 #include "remote/sshhostservice.h"
 #include "shared/nativelocalization.h"
 #include "shared/storageerror.h"
@@ -17,9 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QtConcurrent>
-
-#include <map>
-#include <mutex>
 
 namespace tarnwick::model {
 
@@ -75,51 +73,6 @@ public:
     }
 };
 
-// Reverses server moves on one live provider: last step first; on a failure
-// the steps done are moved back and the failure passes on.
-class ProviderUndo final : public storage::RemoteProvider {
-public:
-    explicit ProviderUndo(std::shared_ptr<remote::RemoteProvider> provider)
-        : m_provider(std::move(provider))
-    {
-    }
-    const remote::RemoteProvider* provider() const { return m_provider.get(); }
-
-    QFuture<std::vector<RemoteUndoStep>> undoRemote(std::vector<RemoteUndoStep> steps, CancelToken cancel) override
-    {
-        return m_provider->start([steps = std::move(steps), cancel](const remote::RemoteProvider& provider) {
-            std::vector<RemoteUndoStep> done;
-            try {
-                for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-                    cancel.check();
-                    provider.move(step->from, step->to, cancel);
-                    done.push_back(*step);
-                }
-            } catch (const std::exception& error) {
-                QStringList rollback;
-                for (auto step = done.rbegin(); step != done.rend(); ++step) {
-                    try {
-                        provider.move(step->to, step->from);
-                    } catch (const std::exception& failure) {
-                        rollback << described(failure);
-                    }
-                }
-                if (rollback.isEmpty())
-                    throw;
-                throw platform::CommandFailure(
-                    described(error) + QStringLiteral("\nRollback: ") + rollback.join(QLatin1Char('\n')));
-            }
-            std::vector<RemoteUndoStep> redo;
-            for (const RemoteUndoStep& step : done)
-                redo.push_back({step.to, step.from});
-            return redo;
-        });
-    }
-
-private:
-    std::shared_ptr<remote::RemoteProvider> m_provider;
-};
-
 QString joined(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -142,17 +95,7 @@ RemoteEnvironment& RemoteEnvironment::shared()
 
 QUuid registerRemoteUndo(const std::shared_ptr<remote::RemoteProvider>& provider)
 {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    auto& registry = storage::RemoteUndoRegistry::shared();
-    for (const auto& [token, registered] : registry.providers()) {
-        const auto* undo = dynamic_cast<const ProviderUndo*>(registered.get());
-        if (undo && undo->provider() == provider.get())
-            return token;
-    }
-    const QUuid token = QUuid::createUuid();
-    registry.setProvider(token, std::make_shared<ProviderUndo>(provider));
-    return token;
+    return remote::RemoteUndoRegistry::shared().registerProvider(*provider);
 }
 
 NetworkBrowser::NetworkBrowser(
@@ -655,10 +598,16 @@ void NetworkBrowser::uploadFiles(const std::vector<QUrl>& urls)
     if (urls.empty())
         return;
     const QString folder = targetFolder();
-    execute([urls, folder](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+    const storage::ConflictPolicy policy = session().conflict();
+    auto pane = m_pane;
+    execute([pane, urls, folder, policy](
+                std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
         for (const QUrl& url : urls) {
             const QString local = Paths::localPath(url);
-            co_await provider->start([&](const RemoteProvider& p) { p.upload(local, folder, cancel); });
+            auto report = co_await provider->start(
+                [&](const RemoteProvider& p) { return p.uploadWithConflicts(local, folder, policy, false, cancel); });
+            if (!report.undo.empty())
+                pane->networkSession().pushUndo(std::move(report.undo));
         }
     });
 }
@@ -675,23 +624,29 @@ bool NetworkBrowser::drop(const std::vector<QUrl>& urls)
 QFuture<OperationReport> NetworkBrowser::paste(
     const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify)
 {
-    (void)verify;
     NetworkBrowserSession& s = session();
     if (!s.provider())
         return QtFuture::makeExceptionalFuture<OperationReport>(
             std::make_exception_ptr(platform::CommandFailure(QStringLiteral("Connect to the server first."))));
     const QString folder = destination ? folderOf(destination) : targetFolder();
     return futureOf([](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider,
-                        std::vector<QUrl> urls, QString folder) -> QCoro::Task<OperationReport> {
+                        std::vector<QUrl> urls, QString folder, bool verify) -> QCoro::Task<OperationReport> {
         NetworkBrowserSession& s = pane->networkSession();
         OperationReport report;
         const QUuid token = registerRemoteUndo(provider);
         for (const QUrl& url : urls) {
             try {
                 const QString local = Paths::localPath(url);
-                co_await provider->start([&](const RemoteProvider& p) { p.upload(local, folder); });
+                // Received files never replace anything, whatever the
+                // pane's own upload policy: a pasted cut would otherwise
+                // put its own source into recovery.
+                auto result = co_await provider->start([&](const RemoteProvider& p) {
+                    return p.uploadWithConflicts(local, folder, storage::ConflictPolicy::keepBoth, verify);
+                });
+                if (result.skipped)
+                    continue;
                 report.completed.push_back(url);
-                report.undo.push_back(storage::UndoStep::remote(token, {}));
+                report.undo.push_back(storage::UndoStep::remote(token, std::move(result.undo)));
             } catch (const std::exception& error) {
                 report.errors << described(error);
                 break;
@@ -703,7 +658,7 @@ QFuture<OperationReport> NetworkBrowser::paste(
             s.setMessage(described(error));
         }
         co_return report;
-    }(m_pane, s.provider(), urls, folder));
+    }(m_pane, s.provider(), urls, folder, verify));
 }
 
 void NetworkBrowser::openSelected()
@@ -779,11 +734,19 @@ void NetworkBrowser::newFolder()
             if (!self || !name)
                 return;
             const QString folder = self->targetFolder();
-            self->execute(
-                [folder, name = *name](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
-                    RemoteProvider::child(folder, name);
-                    co_await provider->start([&](const RemoteProvider& p) { p.mkdir(name, folder, cancel); });
+            auto pane = self->m_pane;
+            self->execute([pane, folder, name = *name](
+                              std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                const QString path = RemoteProvider::child(folder, name);
+                // Undo moves the folder, with whatever went into it since,
+                // into the recovery folder rather than removing it.
+                const QString recovery = co_await provider->start([&](const RemoteProvider& p) {
+                    const QString reserved = p.recoveryPath(folder, name, cancel);
+                    p.mkdir(name, folder, cancel);
+                    return reserved;
                 });
+                pane->networkSession().pushUndo({{path, recovery}});
+            });
         });
 }
 
@@ -804,20 +767,24 @@ void NetworkBrowser::newFile()
                 return;
             }
             const QString folder = self->targetFolder();
-            self->execute(
-                [folder, name = *name](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
-                    const QString staging = Paths::localPath(ClipboardStaging::create());
-                    const QString file = joined(staging, name);
-                    struct Cleanup {
-                        QString folder;
-                        ~Cleanup() { QDir(folder).removeRecursively(); }
-                    } cleanup{staging};
-                    QFile empty(file);
-                    if (!empty.open(QIODevice::WriteOnly))
-                        throw platform::CommandFailure(empty.errorString());
-                    empty.close();
-                    co_await provider->start([&](const RemoteProvider& p) { p.upload(file, folder, cancel); });
+            auto pane = self->m_pane;
+            self->execute([pane, folder, name = *name](
+                              std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                const QString staging = Paths::localPath(ClipboardStaging::create());
+                const QString file = joined(staging, name);
+                struct Cleanup {
+                    QString folder;
+                    ~Cleanup() { QDir(folder).removeRecursively(); }
+                } cleanup{staging};
+                QFile empty(file);
+                if (!empty.open(QIODevice::WriteOnly))
+                    throw platform::CommandFailure(empty.errorString());
+                empty.close();
+                auto report = co_await provider->start([&](const RemoteProvider& p) {
+                    return p.uploadWithConflicts(file, folder, storage::ConflictPolicy::keepBoth, false, cancel);
                 });
+                pane->networkSession().pushUndo(std::move(report.undo));
+            });
         });
 }
 
@@ -840,10 +807,9 @@ void NetworkBrowser::rename()
             auto pane = self->m_pane;
             self->execute([pane, item, folder, name](
                               std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
-                const QString from = RemoteProvider::child(folder, item.name);
-                const QString to = RemoteProvider::child(folder, name);
-                co_await provider->start([&](const RemoteProvider& p) { p.rename(item, name, folder, cancel); });
-                pane->networkSession().pushUndo({{to, from}});
+                auto report = co_await provider->start(
+                    [&](const RemoteProvider& p) { return p.renameWithUndo(item, name, folder, cancel); });
+                pane->networkSession().pushUndo(std::move(report.undo));
             });
         });
     });
@@ -851,9 +817,35 @@ void NetworkBrowser::rename()
 
 void NetworkBrowser::remove()
 {
-    if (m_window)
-        m_window->alert(QStringLiteral("Action unavailable"),
-            QStringLiteral("Use Copy and Paste or Download to transfer remote items."));
+    if (!m_window || !m_window->services().dialogs)
+        return;
+    using shared::NativeLocalization;
+    Question question;
+    question.message
+        = NativeLocalization::text(QStringLiteral("Move %1 remote items to recovery?").arg(selection().size()));
+    question.informative = NativeLocalization::text(
+        QStringLiteral("Items move into .Tarnwick-Recovery on this server, including folder contents. Use Undo "
+                       "remote to restore them during this session."));
+    question.buttons = {NativeLocalization::text(QStringLiteral("Cancel")),
+        NativeLocalization::text(QStringLiteral("Move to recovery"))};
+    question.defaultButton = 0;
+    question.cancelButton = 0;
+    QPointer<NetworkBrowser> self = this;
+    m_window->services().dialogs->ask(question, [self](int answer) {
+        if (!self || answer != 1)
+            return;
+        const auto items = self->selection();
+        const QString folder = self->targetFolder();
+        auto pane = self->m_pane;
+        self->execute(
+            [pane, items, folder](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                for (const RemoteItem& item : items) {
+                    auto report = co_await provider->start(
+                        [&](const RemoteProvider& p) { return p.trash(item, folder, cancel); });
+                    pane->networkSession().pushUndo(std::move(report.undo));
+                }
+            });
+    });
 }
 
 } // namespace tarnwick::model

@@ -4,7 +4,9 @@
 
 #include "model/clipboardstaging.h"
 #include "model/networkbrowsersession.h"
+#include "platform/paths.h"
 #include "platform/serialexecutor.h"
+#include "remote/remoteprovider.h"
 
 namespace tarnwick::model {
 
@@ -16,27 +18,8 @@ std::optional<VirtualFileReference> PaneViewModel::reference(const shared::Liste
     if (url.host() != m_id.toString(QUuid::WithoutBraces))
         return std::nullopt;
     const auto archive = archiveUrl();
-    if (!archive) {
-        const NetworkBrowserSession& session = *m_networkSession;
-        if (!isVirtual() || !session.provider())
-            return std::nullopt;
-        // Only what the folder shown lists: its entry carries the facts
-        // the listing gave.
-        const QString path = url.path();
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        QString folder = path.left(std::max<qsizetype>(slash, 1));
-        QString shown = session.path();
-        while (shown.size() > 1 && shown.endsWith(QLatin1Char('/')))
-            shown.chop(1);
-        if (folder != shown)
-            return std::nullopt;
-        const QString name = path.mid(slash + 1);
-        for (const RemoteItem& entry : session.items())
-            if (entry.name == name)
-                return VirtualFileReference{
-                    item, VirtualFileReference::Remote{session.provider(), session.connection(), shown, entry}, {}};
-        return std::nullopt;
-    }
+    if (!archive)
+        return remoteReference(item);
     QString path = url.path();
     while (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
@@ -70,6 +53,43 @@ std::optional<QFuture<QUrl>> PaneViewModel::stagedCopy(const shared::ListedItem&
         folder.finish();
         return copy;
     });
+}
+
+std::optional<VirtualFileReference> PaneViewModel::remoteReference(const shared::ListedItem& item) const
+{
+    const NetworkBrowserSession& session = *m_networkSession;
+    if (!isVirtual() || !session.provider())
+        return std::nullopt;
+    const QString path = platform::Paths::urlPath(item.url());
+    QString folder = platform::Paths::parentOf(path);
+    if (folder.isEmpty() || folder == u".")
+        folder = QStringLiteral("/");
+    // A name the server's path rules refuse has no path of its own to name.
+    try {
+        if (remote::RemoteProvider::child(folder, item.name()) != path)
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    RemoteItem entry;
+    entry.name = item.name();
+    entry.directory = item.isDirectory();
+    entry.size = item.size();
+    // The folder shown gives the entry as listed, with all its facts; an
+    // item of another folder (the columns layout) carries what it shows.
+    QString shown = session.path();
+    while (shown.size() > 1 && shown.endsWith(QLatin1Char('/')))
+        shown.chop(1);
+    if (folder == shown) {
+        const auto& items = session.items();
+        const auto listed = std::find_if(
+            items.begin(), items.end(), [&](const RemoteItem& candidate) { return candidate.name == entry.name; });
+        if (listed == items.end())
+            return std::nullopt;
+        entry = *listed;
+    }
+    return VirtualFileReference{
+        item, VirtualFileReference::Remote{session.provider(), session.connection(), folder, entry}, {}};
 }
 
 } // namespace tarnwick::model

@@ -176,8 +176,9 @@ public:
     // URL of a path inside the virtual location.
     QUrl virtualUrl(const QString& path) const;
     // What a transfer of the item refers to: a local file with its identity
-    // now, or the archive member (made from the item when the listing does
-    // not hold it). None for an item of a server.
+    // now, the archive member (made from the item when the listing does not
+    // hold it), or the server entry while connected. None for an entry whose
+    // name the server's path rules refuse.
     std::optional<VirtualFileReference> reference(const shared::ListedItem& item) const;
     // A local copy of an archive member, written into a new staging folder
     // off the main thread (for a preview); none for any other item.
@@ -241,6 +242,7 @@ signals:
     void recursiveSearchChanged();
 
 private:
+    std::optional<VirtualFileReference> remoteReference(const shared::ListedItem& item) const;
     struct Work;
 
     void didNavigate();

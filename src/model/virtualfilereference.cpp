@@ -47,8 +47,14 @@ QFuture<QUrl> VirtualFileReference::materialize(const QUrl& folder, platform::Ca
     }
     if (const Remote* entry = remoteOrigin()) {
         return entry->provider->start([entry = *entry, folder, cancel](const remote::RemoteProvider& provider) {
+            // Listed afresh, so that the current size and kind are fetched.
+            const auto listed = provider.listBlocking(entry.folder, cancel);
+            const auto found = std::find_if(listed.begin(), listed.end(),
+                [&](const remote::RemoteItem& item) { return item.name == entry.entry.name; });
+            if (found == listed.end())
+                throw storage::StorageError::changedItem(entry.entry.name);
             return platform::Paths::fileUrl(
-                provider.download(entry.entry, entry.folder, platform::Paths::localPath(folder), cancel).path);
+                provider.download(*found, entry.folder, platform::Paths::localPath(folder), cancel).path);
         });
     }
     const QUrl source = std::get<Local>(origin).url;

@@ -61,9 +61,10 @@ struct VirtualFileReference {
 
     // Writes a copy of the item into the existing local folder and returns
     // the copy's URL: an archive member below the extraction folder at its
-    // archive path, a server entry downloaded under its own name, a local
-    // item under its own name (links copied as links;
-    // an existing item is never replaced: StorageError::alreadyExists).
+    // archive path, a server entry (listed afresh: StorageError::changedItem
+    // once its name is gone) and a local item under their own names (links
+    // copied as links; an existing item is never replaced:
+    // StorageError::alreadyExists).
     QFuture<QUrl> materialize(const QUrl& folder, platform::CancelToken cancel = {}) const;
 
     // Removes the item at its source. A local item goes to the Trash only

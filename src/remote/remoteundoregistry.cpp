@@ -3,6 +3,8 @@
 #include "platform/userdefaults.h"
 #include "storage/remoteundo.h"
 
+#include <memory>
+
 namespace tarnwick::remote {
 
 const QString RemoteUndoRegistry::defaultsKey = QStringLiteral("remoteUndoEndpointsV1");
@@ -49,8 +51,15 @@ std::map<QUuid, RemoteConnection> decodeEndpoints(const QByteArray& bytes)
 
 RemoteUndoRegistry& RemoteUndoRegistry::shared()
 {
-    static RemoteUndoRegistry* registry
-        = new RemoteUndoRegistry(platform::UserDefaults::standard(), storage::RemoteUndoRegistry::shared());
+    // One per standard defaults store, which is one per configuration
+    // folder: a test that moves the folder never writes into the old one.
+    static std::mutex mutex;
+    static std::map<platform::UserDefaults*, std::unique_ptr<RemoteUndoRegistry>> registries;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    std::lock_guard lock(mutex);
+    auto& registry = registries[&defaults];
+    if (!registry)
+        registry.reset(new RemoteUndoRegistry(defaults, storage::RemoteUndoRegistry::shared()));
     return *registry;
 }
 

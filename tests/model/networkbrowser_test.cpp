@@ -2,6 +2,7 @@
 
 #include "remote/remoteservers.h"
 
+#include "model/clipboardstaging.h"
 #include "model/networkbrowser.h"
 #include "model/networkbrowsersession.h"
 #include "model/undojournal.h"
@@ -294,39 +295,142 @@ TEST_F(NetworkBrowserTest, AJobWaitingBehindAnotherCanBeCancelledAndABusySession
     EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed with errors"_qs);
 }
 
-TEST_F(NetworkBrowserTest, PastedAndDroppedFilesUploadIntoTheFolderShown)
+TEST_F(NetworkBrowserTest, DroppedFilesSettleATakenNameByThePanesPolicy)
 {
     REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
     tarnwick::test::makeFolder(server());
     writeFile(file("one.txt"), "1");
     writeFile(file("two.txt"), "2");
-    writeFile(file("three.txt"), "3");
     NetworkBrowser& b = overSsh();
-    // Not connected: the hook refuses and nothing is dropped.
+    EXPECT_FALSE(b.drop({platform::Paths::fileUrl(file("one.txt"))})); // not connected
+    connected();
+
+    const std::vector<QUrl> urls{platform::Paths::fileUrl(file("one.txt")), platform::Paths::fileUrl(file("two.txt"))};
+    struct Case {
+        storage::ConflictPolicy policy;
+        QByteArray two;
+        QByteArray keptBeside;
+    };
+    const Case cases[] = {
+        {storage::ConflictPolicy::keepBoth, "taken", "2"},
+        {storage::ConflictPolicy::skip, "taken", {}},
+        {storage::ConflictPolicy::replace, "2", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.policy));
+        QDir(server()).removeRecursively();
+        writeFile(server() + u"/two.txt"_qs, "taken");
+        // The policy of the moment of the drop holds.
+        session().setConflict(c.policy);
+        ASSERT_TRUE(b.drop(urls));
+        session().setConflict(storage::ConflictPolicy::keepBoth);
+        EXPECT_FALSE(b.drop(urls)); // busy
+        idle();
+        EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs);
+        EXPECT_EQ(readFile(server() + u"/one.txt"_qs), "1");
+        EXPECT_EQ(readFile(server() + u"/two.txt"_qs), c.two);
+        EXPECT_EQ(QFileInfo::exists(server() + u"/two (2).txt"_qs), !c.keptBeside.isEmpty());
+        if (!c.keptBeside.isEmpty())
+            EXPECT_EQ(readFile(server() + u"/two (2).txt"_qs), c.keptBeside);
+        EXPECT_EQ(readFile(file("two.txt")), "2");
+
+        // One undo takes the whole drop back; a replaced file returns.
+        window->undo();
+        idle();
+        EXPECT_EQ(readFile(server() + u"/two.txt"_qs), "taken");
+        EXPECT_FALSE(QFileInfo::exists(server() + u"/one.txt"_qs));
+        EXPECT_FALSE(QFileInfo::exists(server() + u"/two (2).txt"_qs));
+    }
+}
+
+TEST_F(NetworkBrowserTest, PastedFilesKeepBothWhateverThePanesPolicy)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    tarnwick::test::makeFolder(server());
+    writeFile(file("one.txt"), "1");
+    writeFile(file("two.txt"), "2");
+    writeFile(server() + u"/two.txt"_qs, "taken");
+    NetworkBrowser& b = overSsh();
     auto refused = pane->virtualPaste({platform::Paths::fileUrl(file("one.txt"))}, std::nullopt, false);
     ASSERT_TRUE(waitUntil([&] { return refused.isFinished(); }));
     EXPECT_EQ(tarnwick::test::failureOf([&] { refused.waitForFinished(); }), u"Connect to the server first."_qs);
-    EXPECT_FALSE(b.drop({platform::Paths::fileUrl(file("one.txt"))}));
+    (void)b;
     connected();
 
-    writeFile(server() + u"/two.txt"_qs, "taken");
+    session().setConflict(storage::ConflictPolicy::replace);
     const std::vector<QUrl> urls{platform::Paths::fileUrl(file("one.txt")), platform::Paths::fileUrl(file("two.txt")),
-        platform::Paths::fileUrl(file("three.txt"))};
-    auto pasted = pane->virtualPaste(urls, std::nullopt, false);
+        platform::Paths::fileUrl(file("missing.txt"))};
+    auto pasted = pane->virtualPaste(urls, std::nullopt, true);
     ASSERT_TRUE(waitUntil([&] { return pasted.isFinished(); }));
     const storage::OperationReport report = pasted.result();
-    // The second upload fails on the taken name; the third is not tried.
-    EXPECT_EQ(report.completed, std::vector<QUrl>{urls[0]});
+    // The missing third ends the paste with its error.
+    EXPECT_EQ(report.completed, (std::vector<QUrl>{urls[0], urls[1]}));
     EXPECT_EQ(report.errors.size(), 1);
-    EXPECT_EQ(readFile(server() + u"/one.txt"_qs), "1");
+    ASSERT_EQ(report.undo.size(), 2u);
     EXPECT_EQ(readFile(server() + u"/two.txt"_qs), "taken");
-    EXPECT_FALSE(QFileInfo::exists(server() + u"/three.txt"_qs));
-    ASSERT_TRUE(waitUntil([&] { return names().contains(u"one.txt"_qs); }));
+    EXPECT_EQ(readFile(server() + u"/two (2).txt"_qs), "2");
+    ASSERT_TRUE(waitUntil([&] { return names().contains(u"two (2).txt"_qs); }));
 
-    ASSERT_TRUE(b.drop({urls[2]}));
-    EXPECT_FALSE(b.drop({urls[2]})); // busy
+    journal->file(report.undo);
+    window->undo();
+    finish();
+    EXPECT_EQ(readFile(server() + u"/two.txt"_qs), "taken");
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/one.txt"_qs));
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/two (2).txt"_qs));
+}
+
+TEST_F(NetworkBrowserTest, DeleteMovesItemsIntoRecoveryAndUndoBringsThemBackAfterARestart)
+{
+    auto& ssh = tarnwick::test::RemoteServers::ssh();
+    REQUIRE_SERVER(ssh);
+    writeFile(server() + u"/folder/inner.txt"_qs, "inner");
+    writeFile(server() + u"/a.txt"_qs, "alpha");
+    writeFile(server() + u"/kept.txt"_qs, "k");
+    NetworkBrowser& b = overSsh();
+    connected();
+    select({u"folder"_qs, u"a.txt"_qs});
+    dialogs->answers = {0, 1};
+    b.handleCommand(u"trash"_qs);
+    ASSERT_EQ(dialogs->questions.size(), 1u);
+    EXPECT_EQ(dialogs->questions.back().question.message, u"Move 2 remote items to recovery?"_qs);
+    EXPECT_EQ(dialogs->questions.back().question.buttons, (QStringList{u"Cancel"_qs, u"Move to recovery"_qs}));
+    EXPECT_EQ(dialogs->questions.back().question.defaultButton, 0);
+    EXPECT_FALSE(session().busy()); // "Cancel" queues nothing
+    b.handleCommand(u"trash"_qs);
     idle();
-    EXPECT_EQ(readFile(server() + u"/three.txt"_qs), "3");
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/folder"_qs));
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/a.txt"_qs));
+    const QStringList recovered
+        = QDir(server() + u"/.Tarnwick-Recovery"_qs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    EXPECT_EQ(recovered.size(), 2);
+    ASSERT_EQ(journal->undo().size(), 1u);
+    ASSERT_EQ(journal->undo().back().size(), 1u);
+    const auto* remote = journal->undo().back().front().as<storage::UndoStep::Remote>();
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->steps.size(), 2u);
+    const QUuid token = remote->token;
+
+    // As after a restart: the journal is read again and no provider lives.
+    browser.reset();
+    openWindow(platform::Paths::fileUrl(home()));
+    storage::RemoteUndoRegistry::shared().removeProvider(token);
+    ASSERT_EQ(journal->undo().size(), 1u);
+    window->undo();
+    finish();
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/a.txt"_qs));
+    ASSERT_EQ(journal->undo().size(), 1u);
+
+    // Connecting to the same account again makes the old steps work.
+    pane = window->activePaneShared();
+    pane->openVirtual(shared::VirtualLocation::network(std::nullopt, u"/"_qs));
+    overSsh();
+    connected();
+    window->undo();
+    finish();
+    EXPECT_EQ(readFile(server() + u"/a.txt"_qs), "alpha");
+    EXPECT_EQ(readFile(server() + u"/folder/inner.txt"_qs), "inner");
+    EXPECT_EQ(readFile(server() + u"/kept.txt"_qs), "k");
+    EXPECT_TRUE(journal->undo().empty());
 }
 
 TEST_F(NetworkBrowserTest, AServerThatStopsShowsWhyAndTheFormCanReconnect)
@@ -393,4 +497,197 @@ TEST_F(NetworkBrowserTest, AReviewedHostIsTrustedOnlyWhenTheUserSaysSo)
         EXPECT_EQ(QFileInfo::exists(knownHosts), answer == 1);
     }
     EXPECT_TRUE(readFile(knownHosts).contains(QByteArray::number(ssh.port())));
+}
+
+TEST_F(NetworkBrowserTest, ServerItemsCopiedAndCutArriveWholeInALocalFolderAndOneUndoTakesACutBack)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/a.txt"_qs, "alpha");
+    writeFile(server() + u"/dir/inner.txt"_qs, "inner");
+    NetworkBrowser& b = overSsh();
+    connected();
+    const QUuid serverTab = window->selectedTab();
+
+    select({u"a.txt"_qs, u"dir"_qs});
+    b.handleCommand(u"copy"_qs);
+    finish();
+    ASSERT_EQ(pasteboard->urls.size(), 2u);
+    for (const QUrl& staged : pasteboard->urls)
+        EXPECT_TRUE(platform::Paths::localPath(staged).startsWith(model::ClipboardStaging::root() + u'/'));
+    const QString dest = file("dest");
+    tarnwick::test::makeFolder(dest);
+    window->newTab(platform::Paths::fileUrl(dest));
+    window->paste(false);
+    finish();
+    EXPECT_EQ(readFile(dest + u"/a.txt"_qs), "alpha");
+    EXPECT_EQ(readFile(dest + u"/dir/inner.txt"_qs), "inner");
+    EXPECT_EQ(readFile(server() + u"/a.txt"_qs), "alpha");
+    QDir(dest).removeRecursively();
+    tarnwick::test::makeFolder(dest);
+    // A name taken in the destination keeps both.
+    writeFile(dest + u"/a.txt"_qs, "mine");
+
+    window->selectTab(serverTab);
+    select({u"a.txt"_qs, u"dir"_qs});
+    b.handleCommand(u"cut"_qs);
+    finish();
+    std::vector<QString> cutStaging;
+    for (const QUrl& staged : pasteboard->urls)
+        cutStaging.push_back(platform::Paths::parentOf(platform::Paths::localPath(staged)));
+    const auto undoBefore = journal->undo().size();
+    window->newTab(platform::Paths::fileUrl(dest));
+    window->paste(false);
+    finish();
+    EXPECT_EQ(window->queue().operationRecords().back().title, u"Moving files"_qs);
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs)
+        << window->queue().operationRecords().back().detail.toStdString();
+    EXPECT_EQ(readFile(dest + u"/a.txt"_qs), "mine");
+    EXPECT_EQ(readFile(dest + u"/a (2).txt"_qs), "alpha");
+    EXPECT_EQ(readFile(dest + u"/dir/inner.txt"_qs), "inner");
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/a.txt"_qs));
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/dir"_qs));
+    // The staged copies of a consumed cut are gone.
+    ASSERT_EQ(cutStaging.size(), 2u);
+    for (const QString& folder : cutStaging)
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+
+    ASSERT_EQ(journal->undo().size(), undoBefore + 1);
+    window->undo();
+    finish();
+    EXPECT_EQ(readFile(server() + u"/a.txt"_qs), "alpha");
+    EXPECT_EQ(readFile(server() + u"/dir/inner.txt"_qs), "inner");
+    EXPECT_FALSE(QFileInfo::exists(dest + u"/a (2).txt"_qs));
+    EXPECT_FALSE(QFileInfo::exists(dest + u"/dir"_qs));
+    EXPECT_EQ(readFile(dest + u"/a.txt"_qs), "mine");
+}
+
+TEST_F(NetworkBrowserTest, ACutIsRemovedFromTheServerOnlyWhenItStillMatchesAndNeverIntoItsOwnFolder)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/a.txt"_qs, "alpha");
+    writeFile(server() + u"/dir/inner.txt"_qs, "inner");
+    NetworkBrowser& b = overSsh();
+    connected();
+    const QUuid serverTab = window->selectedTab();
+
+    // Pasted into the folder that holds it: neither copied nor removed.
+    select({u"a.txt"_qs});
+    b.handleCommand(u"cut"_qs);
+    finish();
+    b.handleCommand(u"paste"_qs);
+    finish();
+    EXPECT_EQ(readFile(server() + u"/a.txt"_qs), "alpha");
+    EXPECT_EQ(QDir(server()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        (QStringList{u"a.txt"_qs, u"dir"_qs}));
+
+    // A folder pasted into itself is refused.
+    select({u"dir"_qs});
+    b.handleCommand(u"cut"_qs);
+    finish();
+    ASSERT_NO_FATAL_FAILURE(window->paste(false, pane->virtualUrl(server() + u"/dir"_qs)));
+    finish();
+    EXPECT_EQ(
+        window->queue().operationRecords().back().detail, u"A folder cannot be copied or moved inside itself."_qs);
+    EXPECT_EQ(readFile(server() + u"/dir/inner.txt"_qs), "inner");
+
+    // Changed on the server after the cut: the copy arrives, the source stays.
+    select({u"a.txt"_qs});
+    b.handleCommand(u"cut"_qs);
+    finish();
+    writeFile(server() + u"/a.txt"_qs, "changed");
+    const QString dest = file("dest");
+    tarnwick::test::makeFolder(dest);
+    window->newTab(platform::Paths::fileUrl(dest));
+    window->paste(false);
+    finish();
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed with errors"_qs);
+    EXPECT_EQ(readFile(dest + u"/a.txt"_qs), "alpha");
+    EXPECT_EQ(readFile(server() + u"/a.txt"_qs), "changed");
+    (void)serverTab;
+}
+
+TEST_F(NetworkBrowserTest, LocalFilesCutIntoTheServerLeaveOnlyOnceVerifiedAndOneUndoRevertsBoth)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    tarnwick::test::makeFolder(server());
+    writeFile(server() + u"/one.txt"_qs, "taken");
+    writeFile(file("one.txt"), "1");
+    writeFile(file("folder/two.txt"), "2");
+    overSsh();
+    connected();
+    const std::vector<QUrl> sources{
+        platform::Paths::fileUrl(file("one.txt")), platform::Paths::fileUrl(file("folder"))};
+    pasteboard->writeUrls(sources, true);
+    window->paste(false);
+    finish();
+    EXPECT_EQ(window->queue().operationRecords().back().title, u"Moving files"_qs);
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs)
+        << window->queue().operationRecords().back().detail.toStdString();
+    EXPECT_EQ(readFile(server() + u"/one.txt"_qs), "taken");
+    EXPECT_EQ(readFile(server() + u"/one (2).txt"_qs), "1");
+    EXPECT_EQ(readFile(server() + u"/folder/two.txt"_qs), "2");
+    EXPECT_FALSE(QFileInfo::exists(file("one.txt")));
+    EXPECT_FALSE(QFileInfo::exists(file("folder")));
+
+    window->undo();
+    finish();
+    EXPECT_EQ(readFile(file("one.txt")), "1");
+    EXPECT_EQ(readFile(file("folder/two.txt")), "2");
+    EXPECT_EQ(readFile(server() + u"/one.txt"_qs), "taken");
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/one (2).txt"_qs));
+    EXPECT_FALSE(QFileInfo::exists(server() + u"/folder"_qs));
+}
+
+TEST_F(NetworkBrowserTest, ServerEntriesGiveReferencesOnlyWhileConnectedAndWhenTheirNameIsAPath)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/a.txt"_qs, "alpha");
+    overSsh();
+    const shared::ListedItem plain = shared::ListedItem::virtualItem(
+        pane->virtualUrl(server() + u"/a.txt"_qs), u"a.txt"_qs, false, 5, std::nullopt, false);
+    EXPECT_FALSE(pane->reference(plain)); // not connected
+    connected();
+    const auto reference = pane->reference(plain);
+    ASSERT_TRUE(reference && reference->remoteOrigin());
+    EXPECT_EQ(reference->remoteOrigin()->folder, server());
+    EXPECT_EQ(reference->remoteOrigin()->entry.name, u"a.txt"_qs);
+    EXPECT_FALSE(reference->localIdentity);
+    for (const QString& name : {u".."_qs, u"line\nbreak"_qs, u""_qs}) {
+        const shared::ListedItem refused = shared::ListedItem::virtualItem(
+            pane->virtualUrl(server() + u'/' + name), name, false, 0, std::nullopt, false);
+        EXPECT_FALSE(pane->reference(refused)) << name.toStdString();
+    }
+
+    // Renamed on the server since it was listed: nothing is copied.
+    QFile::rename(server() + u"/a.txt"_qs, server() + u"/A.txt"_qs);
+    tarnwick::test::makeFolder(file("out"));
+    auto copied = reference->materialize(platform::Paths::fileUrl(file("out")));
+    ASSERT_TRUE(waitUntil([&] { return copied.isFinished(); }));
+    EXPECT_EQ(tarnwick::test::failureOf([&] { copied.waitForFinished(); }),
+        u"‘a.txt’ was replaced since this operation. Undo left the replacement untouched."_qs);
+    EXPECT_EQ(QDir(file("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+TEST_F(NetworkBrowserTest, OpenWithDownloadsAServerItemIntoAPrivateFolderFirst)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/-rf $(x).txt"_qs, "text");
+    writeFile(temp.file(u"home/.local/share/applications/viewer.desktop"_qs),
+        "[Desktop Entry]\nType=Application\nName=viewer\nExec=run %F\nMimeType=text/plain;\n");
+    writeFile(temp.file(u"home/.config/mimeapps.list"_qs), "[Default Applications]\ntext/plain=viewer.desktop\n");
+    overSsh();
+    connected();
+    select({u"-rf $(x).txt"_qs});
+    window->openWith();
+    finish();
+    EXPECT_EQ(window->queue().operationRecords().back().title, u"Copying files"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !launcher->started.empty(); }));
+    const QStringList arguments = launcher->started.back().arguments;
+    ASSERT_FALSE(arguments.isEmpty());
+    const QString copy = platform::Paths::localPath(QUrl(arguments.back()));
+    EXPECT_TRUE(copy.startsWith(model::ClipboardStaging::root() + u'/')) << copy.toStdString();
+    EXPECT_EQ(readFile(copy), "text");
+    EXPECT_TRUE(QFileInfo(platform::Paths::parentOf(copy)).permissions()
+        == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ExeUser));
 }
