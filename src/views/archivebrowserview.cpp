@@ -1,5 +1,7 @@
 #include "views/archivebrowserview.h"
 
+#include "views/filedrag.h"
+
 #include "model/archivebrowser.h"
 #include "model/archivebrowsersession.h"
 #include "model/mainpageviewmodel.h"
@@ -28,17 +30,6 @@ namespace {
 QString text(const QString& english)
 {
     return shared::NativeLocalization::text(english);
-}
-
-std::vector<QUrl> localFiles(const QMimeData* data)
-{
-    std::vector<QUrl> urls;
-    if (!data)
-        return urls;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            urls.push_back(url);
-    return urls;
 }
 
 } // namespace
@@ -163,15 +154,21 @@ void ArchiveBrowserView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+bool ArchiveBrowserView::acceptsFilesOf(const QMimeData* data) const
+{
+    // Items of this very pane dropped back onto it stay where they are.
+    return FileDrag::carriesFiles(data) && !FileDrag::promisesItemsOf(data, m_pane->id());
+}
+
 void ArchiveBrowserView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!localFiles(event->mimeData()).empty() && m_window && !m_window->operationTitle())
+    if (acceptsFilesOf(event->mimeData()) && m_window && !m_window->operationTitle())
         event->acceptProposedAction();
 }
 
 void ArchiveBrowserView::dropEvent(QDropEvent* event)
 {
-    if (m_browser->drop(localFiles(event->mimeData())))
+    if (acceptsFilesOf(event->mimeData()) && m_browser->drop(FileDrag::fileUrls(event->mimeData(), true)))
         event->acceptProposedAction();
     else
         event->ignore();

@@ -22,6 +22,8 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 
+class QMimeData;
+
 namespace tarnwick::model {
 class ArchiveBrowser;
 class MainPageViewModel;
@@ -56,6 +58,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    bool acceptsFilesOf(const QMimeData* data) const;
     void redraw();
 
     QPointer<model::MainPageViewModel> m_window;

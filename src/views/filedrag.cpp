@@ -114,16 +114,21 @@ QStringList types()
     return {QStringLiteral("text/uri-list")};
 }
 
-std::vector<QUrl> fileUrls(const QMimeData* data)
+std::vector<QUrl> fileUrls(const QMimeData* data, bool dropped)
 {
     std::vector<QUrl> urls;
     // A promise is kept until the drop: reading it stages its items.
-    if (!data || dynamic_cast<const PromisedItems*>(data) || !data->hasUrls())
+    if (!data || (!dropped && dynamic_cast<const PromisedItems*>(data)) || !data->hasUrls())
         return urls;
     for (const QUrl& url : data->urls())
         if (url.isLocalFile())
             urls.push_back(url);
     return urls;
+}
+
+bool carriesFiles(const QMimeData* data)
+{
+    return dynamic_cast<const PromisedItems*>(data) || !fileUrls(data).empty();
 }
 
 std::vector<QUrl> localSources(const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool explicitCopy)

@@ -47,8 +47,12 @@ bool promisesItemsOf(const QMimeData* data, const QUuid& pane);
 
 // The types the file views accept.
 QStringList types();
-// The local file URLs a drag carries, in order.
-std::vector<QUrl> fileUrls(const QMimeData* data);
+// The local file URLs a drag carries, in order. A promise is read, and so
+// staged, only when `dropped`: at the drop itself, never while the drag
+// passes over.
+std::vector<QUrl> fileUrls(const QMimeData* data, bool dropped = false);
+// Whether the drag carries files, promised ones too; stages nothing.
+bool carriesFiles(const QMimeData* data);
 // In a virtual pane (an archive or a server folder) a drop copies, also
 // into the pane's own folder (no destination).
 Qt::DropAction operation(const QMimeData* data, Qt::DropActions allowed, const std::optional<QUrl>& destination,

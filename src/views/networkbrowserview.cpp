@@ -1,5 +1,7 @@
 #include "views/networkbrowserview.h"
 
+#include "views/filedrag.h"
+
 #include "model/mainpageviewmodel.h"
 #include "model/networkbrowser.h"
 #include "model/networkbrowsersession.h"
@@ -38,17 +40,6 @@ namespace {
 QString text(const QString& english)
 {
     return shared::NativeLocalization::text(english);
-}
-
-std::vector<QUrl> localFiles(const QMimeData* data)
-{
-    std::vector<QUrl> urls;
-    if (!data)
-        return urls;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            urls.push_back(url);
-    return urls;
 }
 
 QLabel* caption(const QString& english, QWidget* parent)
@@ -393,16 +384,22 @@ void NetworkBrowserView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+bool NetworkBrowserView::acceptsFilesOf(const QMimeData* data) const
+{
+    // Items of this very pane dropped back onto it stay where they are.
+    return FileDrag::carriesFiles(data) && !FileDrag::promisesItemsOf(data, m_pane->id());
+}
+
 void NetworkBrowserView::dragEnterEvent(QDragEnterEvent* event)
 {
     const model::NetworkBrowserSession& session = m_browser->session();
-    if (session.connected() && !session.busy() && !localFiles(event->mimeData()).empty())
+    if (session.connected() && !session.busy() && acceptsFilesOf(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void NetworkBrowserView::dropEvent(QDropEvent* event)
 {
-    if (m_browser->drop(localFiles(event->mimeData())))
+    if (acceptsFilesOf(event->mimeData()) && m_browser->drop(FileDrag::fileUrls(event->mimeData(), true)))
         event->acceptProposedAction();
     else
         event->ignore();

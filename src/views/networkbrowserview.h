@@ -24,6 +24,8 @@ class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 
+class QMimeData;
+
 namespace tarnwick::model {
 class MainPageViewModel;
 class NetworkBrowser;
@@ -66,6 +68,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    bool acceptsFilesOf(const QMimeData* data) const;
     QWidget* buildForm();
     void redraw();
     void fillSavedMenu();

@@ -2,15 +2,19 @@
 
 #include "remote/remoteservers.h"
 
+#include "model/clipboardstaging.h"
 #include "model/networkbrowser.h"
 #include "model/networkbrowsersession.h"
 #include "shared/virtuallocation.h"
 #include "shared/visiblename.h"
 #include "views/explorerpane.h"
+#include "views/filedrag.h"
 #include "views/networkbrowserview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -200,4 +204,36 @@ TEST_F(NetworkBrowserViewTest, Screenshots)
         tarnwick::test::saveScreenshot(*view, "serverbrowser-working" + look);
         session().setBusy(false);
     }
+}
+
+TEST_F(NetworkBrowserViewTest, PromisedItemsAreStagedOnlyWhenDroppedOntoTheServer)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    const QString server = temp.file(u"server"_qs);
+    tarnwick::test::makeFolder(server);
+    tarnwick::test::writeFile(temp.file(u"src/a.txt"_qs), "alpha");
+    ASSERT_EQ(tarnwick::test::runCommand(u"/usr/bin/bsdtar"_qs,
+                  {u"-cf"_qs, temp.file(u"box.tar"_qs), u"-C"_qs, temp.file(u"src"_qs), u"a.txt"_qs})
+                  .exitCode,
+        0);
+    connectOverSsh(server);
+    auto archivePane = std::make_shared<model::PaneViewModel>(std::nullopt, panes.environment());
+    archivePane->openVirtual(shared::VirtualLocation::archive(platform::Paths::fileUrl(temp.file(u"box.tar"_qs)), {}));
+    archivePane->archiveSession().setEntries({{u"a.txt"_qs, 5, false}});
+    const auto item = shared::ListedItem::virtualItem(
+        archivePane->virtualUrl(u"a.txt"_qs), u"a.txt"_qs, false, 5, std::nullopt, false);
+    std::unique_ptr<QMimeData> data(FileDrag::dragData({item}, *archivePane));
+    ASSERT_NE(data, nullptr);
+
+    const QPointF at = QPointF(browser().rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&browser(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_FALSE(QFileInfo::exists(model::ClipboardStaging::root())) << "passing over stages nothing";
+
+    QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&browser(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(waitUntil([&] { return !session().busy() && QFileInfo::exists(server + u"/a.txt"_qs); }));
+    EXPECT_EQ(tarnwick::test::readFile(server + u"/a.txt"_qs), "alpha");
 }
