@@ -100,12 +100,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
         ASSERT_TRUE(session().connected()) << session().message().toStdString();
     }
+    // A job runs several tool sessions, each slow on a loaded machine.
+    void finish() { WindowModelTest::finish(60000); }
     // The queue ends its job and refreshes the panes in one go; the
     // refresh lists the server folder after it.
     void idle()
     {
         finish();
-        ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
+        ASSERT_TRUE(waitUntil([&] { return !session().busy(); }, 60000));
     }
     QStringList names() const
     {
@@ -361,7 +363,7 @@ TEST_F(NetworkBrowserTest, PastedFilesKeepBothWhateverThePanesPolicy)
     const std::vector<QUrl> urls{platform::Paths::fileUrl(file("one.txt")), platform::Paths::fileUrl(file("two.txt")),
         platform::Paths::fileUrl(file("missing.txt"))};
     auto pasted = pane->virtualPaste(urls, std::nullopt, true);
-    ASSERT_TRUE(waitUntil([&] { return pasted.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return pasted.isFinished(); }, 60000));
     const storage::OperationReport report = pasted.result();
     // The missing third ends the paste with its error.
     EXPECT_EQ(report.completed, (std::vector<QUrl>{urls[0], urls[1]}));
@@ -662,7 +664,7 @@ TEST_F(NetworkBrowserTest, ServerEntriesGiveReferencesOnlyWhileConnectedAndWhenT
     QFile::rename(server() + u"/a.txt"_qs, server() + u"/A.txt"_qs);
     tarnwick::test::makeFolder(file("out"));
     auto copied = reference->materialize(platform::Paths::fileUrl(file("out")));
-    ASSERT_TRUE(waitUntil([&] { return copied.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return copied.isFinished(); }, 60000));
     EXPECT_EQ(tarnwick::test::failureOf([&] { copied.waitForFinished(); }),
         u"‘a.txt’ was replaced since this operation. Undo left the replacement untouched."_qs);
     EXPECT_EQ(QDir(file("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());

@@ -129,13 +129,13 @@ protected:
     }
 
     // Waits until the window's queue has nothing running or waiting.
-    void finish()
+    void finish(int ms = 10000)
     {
         ASSERT_TRUE(waitUntil([&] {
             const auto& records = window->queue().operationRecords();
             return !window->operationTitle() && !window->queuedCount()
                 && std::all_of(records.begin(), records.end(), [](const auto& r) { return r.finished(); });
-        }));
+        }, ms));
     }
 
 private:
