@@ -7,6 +7,7 @@
 //   clipboard_probe archive <archive> <destination> opens the archive, copies
 //                                                    its top level, pastes
 
+#include "support/benchsupport.h"
 #include "support/benchwindow.h"
 
 #include "archive/archiveservice.h"
@@ -14,9 +15,7 @@
 #include "shared/virtuallocation.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -48,22 +47,6 @@ private:
     bool m_cut = false;
 };
 
-// Sleeps in the event loop as the program does: processEvents with a time
-// limit never waits, and a spinning main thread would take a core from the
-// workers. The timer wakes it to look again when no event came.
-bool waitFor(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(600000);
-    QTimer tick;
-    tick.start(50);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 qsizetype entryCount(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size();
@@ -89,14 +72,12 @@ int main(int argc, char** argv)
     model::PaneViewModel& pane = window.activePane();
     if (archive) {
         pane.openVirtual(shared::VirtualLocation::archive(source, QString()));
-        std::vector<model::ArchiveMember> entries;
-        for (const auto& member : archive::Archives::list(args[2], {}))
-            entries.push_back({member.path, member.directory, member.size});
-        pane.archiveSession().setEntries(std::move(entries));
+        auto listed = archive::Archives::list(args[2], {});
+        pane.archiveSession().setEntries(std::vector<model::ArchiveMember>(listed.begin(), listed.end()));
     }
     // A big folder is ordered off the main thread: the visible list is
     // whole only once that ordering is done too.
-    if (!waitFor([&] {
+    if (!bench::waitFor([&] {
             return !pane.loading() && !pane.ordering() && pane.visibleItems() && !pane.visibleItems()->empty();
         }))
         return 3;
@@ -107,11 +88,11 @@ int main(int argc, char** argv)
         return 7;
     window.copy(mode == QLatin1String("cut"));
     const auto idle = [&] { return !window.operationTitle() && !window.queuedCount(); };
-    if (!waitFor(idle) || services.pasteboard->fileUrls().empty())
+    if (!bench::waitFor(idle) || services.pasteboard->fileUrls().empty())
         return 4;
     pane.navigate(destination);
     window.paste(false, destination);
-    if (!waitFor([&] { return !window.queue().operationRecords().empty() && idle(); }))
+    if (!bench::waitFor([&] { return !window.queue().operationRecords().empty() && idle(); }))
         return 5;
     for (const auto& record : window.queue().operationRecords())
         if (record.state != QLatin1String("Completed")) {

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 using namespace tarnwick;
 
@@ -96,10 +97,7 @@ int main(int argc, char** argv)
     environment.mountedVolumes = [] { return std::vector<QUrl>{}; };
     model::MainPageViewModel window(platform::Paths::fileUrl(folder), std::move(environment));
     model::PaneViewModel& pane = window.activePane();
-    QElapsedTimer limit;
-    limit.start();
-    while ((pane.loading() || pane.visibleItems()->size() != size_t(entryCount)) && limit.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::waitFor([&] { return !pane.loading() && pane.visibleItems()->size() == size_t(entryCount); }, 120000, 5);
     if (pane.visibleItems()->size() != size_t(entryCount)) {
         std::fprintf(stderr, "the listing did not finish\n");
         return 1;
@@ -141,8 +139,7 @@ int main(int argc, char** argv)
     // Opening the folder of all items as a column: listed and ordered off
     // the main thread, which stays free to draw.
     pane.navigate(platform::Paths::fileUrl(temp.path()));
-    while (pane.loading() || pane.visibleItems()->size() != 2)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::waitFor([&] { return !pane.loading() && pane.visibleItems()->size() == 2; }, std::numeric_limits<int>::max(), 5);
     const auto visible = pane.visibleItems();
     const auto folderItem = std::find_if(visible->begin(), visible->end(),
         [](const shared::ListedItem& item) { return item.name() == QStringLiteral("items"); });

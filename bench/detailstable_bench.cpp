@@ -91,10 +91,7 @@ struct Window {
         environment.mountedVolumes = [] { return std::vector<QUrl>{}; };
         model = std::make_unique<model::MainPageViewModel>(platform::Paths::fileUrl(folder), std::move(environment));
         auto& pane = model->activePane();
-        QElapsedTimer limit;
-        limit.start();
-        while ((pane.loading() || pane.visibleItems()->size() != size_t(entryCount)) && limit.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::waitFor([&] { return !pane.loading() && pane.visibleItems()->size() == size_t(entryCount); }, 120000, 5);
     }
     ~Window() { model->activePane().shutdown(); }
 
@@ -143,8 +140,7 @@ Run measure(Window& window)
     const QPoint point(header->sectionViewportPosition(size) + 10, header->height() / 2);
     timer.restart();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
-    while (!sorted && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    bench::waitFor([&] { return sorted; }, 60000, 1);
     const double ordered = seconds(timer);
     paint(*table);
     run.sortClick = seconds(timer);
@@ -155,8 +151,7 @@ Run measure(Window& window)
     const auto bySize = window.model->activePane().visibleItems();
     window.model->activePane().setSort(shared::SortField::name);
     timer.restart();
-    while (window.model->activePane().visibleItems() == bySize && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::waitFor([&] { return window.model->activePane().visibleItems() != bySize; }, 60000, 5);
     return run;
 }
 

@@ -72,8 +72,7 @@ private:
 // Runs the event loop until the folder's rows were painted; the seconds it took.
 double untilPainted(PaintWatch& watch, QElapsedTimer& timer)
 {
-    while (!watch.painted() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    bench::waitFor([&] { return watch.painted(); }, int(std::max<qint64>(0, 10000 - timer.elapsed())), 1);
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
@@ -110,8 +109,7 @@ int main(int argc, char** argv)
     views::FileTable* table = nullptr;
     QElapsedTimer timer;
     timer.start();
-    while (!(table = shell.findChild<views::FileTable*>()) && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::waitFor([&] { return (table = shell.findChild<views::FileTable*>()) != nullptr; }, 10000, 5);
     if (!table)
         return 1;
     PaintWatch watch(*table);

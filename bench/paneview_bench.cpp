@@ -34,14 +34,7 @@ constexpr int runs = 3;
 
 bool waitFor(const std::function<bool()>& done)
 {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done()) {
-        if (limit.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return bench::waitFor(done, 120000, 5);
 }
 
 struct Run {

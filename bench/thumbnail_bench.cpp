@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -101,8 +102,7 @@ Pass thumbnails(const QString& cacheRoot, bool sandboxed = true)
             if (i < visibleCount && ++visibleAnswered == visibleCount)
                 pass.visibleSeconds = clock.nsecsElapsed() / 1e9;
         }));
-    while (answered < photoCount)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::waitFor([&] { return answered >= photoCount; }, std::numeric_limits<int>::max(), 5);
     pass.allSeconds = clock.nsecsElapsed() / 1e9;
     return pass;
 }

@@ -6,10 +6,12 @@
 
 #include "media/thumbnailer.h"
 #include "platform/paths.h"
+#include "support/benchsupport.h"
 
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -36,8 +38,7 @@ int main(int argc, char** argv)
                 ++answered;
                 failures += result.image.isNull();
             }));
-    while (answered < files)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::waitFor([&] { return answered >= files; }, std::numeric_limits<int>::max(), 5);
     std::printf("%d made, %d failed\n", files - failures, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -3,11 +3,13 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +24,19 @@
 #include <vector>
 
 namespace tarnwick::bench {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs, int tickMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(tickMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 bool runQuietly(const QString& program, const QStringList& arguments, const QString& directory)
 {

@@ -11,6 +11,13 @@
 
 namespace tarnwick::bench {
 
+// Runs the event loop until done() holds or timeoutMs passed; false on the
+// timeout. It sleeps between events as the program does (processEvents with
+// a time limit never waits, and a spinning main thread takes a core from the
+// workers being measured); a timer of tickMs wakes it to look again when
+// done() changed without an event.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 600000, int tickMs = 50);
+
 // Median wall time in seconds of `runs` runs of fn.
 double medianSeconds(int runs, const std::function<void()>& fn);
 // Runs a command to its end (no shell, output discarded); true when it
