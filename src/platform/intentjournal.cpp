@@ -237,23 +237,56 @@ struct Settler {
         }
     }
 
-    bool trash(const Json& record)
+    struct TrashEntry {
+        QString info;
+        QString to;
+        std::optional<ItemIdentity> identity;
+    };
+
+    TrashEntry trashEntry(const Json& record)
     {
-        const QString info = absolutePath(record, "info");
-        const QString to = absolutePath(record, "to");
-        const QString infoFolder = Paths::parentOf(info);
-        const QString filesFolder = Paths::parentOf(to);
+        if (!record.is_object())
+            refuse(QStringLiteral("an item is no object"));
+        TrashEntry entry{absolutePath(record, "info"), absolutePath(record, "to"), recordedIdentity(record, "identity")};
+        const QString infoFolder = Paths::parentOf(entry.info);
+        const QString filesFolder = Paths::parentOf(entry.to);
         if (Paths::lastComponent(infoFolder) != QLatin1String("info")
             || Paths::lastComponent(filesFolder) != QLatin1String("files")
             || Paths::parentOf(infoFolder) != Paths::parentOf(filesFolder)
-            || Paths::lastComponent(info) != Paths::lastComponent(to) + QStringLiteral(".trashinfo"))
+            || Paths::lastComponent(entry.info) != Paths::lastComponent(entry.to) + QStringLiteral(".trashinfo"))
             refuse(QStringLiteral("\"info\" is no Trash information file of \"to\""));
-        if (linkStatus(to))
+        return entry;
+    }
+
+    // One record may hold a run of items; all are checked before any is
+    // touched, so a damaged record is set aside whole.
+    bool trash(const Json& record)
+    {
+        std::vector<TrashEntry> entries;
+        const auto items = record.find("items");
+        if (items == record.end()) {
+            entries.push_back(trashEntry(record));
+        } else {
+            if (!items->is_array())
+                refuse(QStringLiteral("\"items\" is no list"));
+            for (const Json& item : *items)
+                entries.push_back(trashEntry(item));
+        }
+        bool settled = true;
+        for (const TrashEntry& entry : entries)
+            settled = settleTrash(entry) && settled;
+        return settled;
+    }
+
+    bool settleTrash(const TrashEntry& entry)
+    {
+        const QString& info = entry.info;
+        if (linkStatus(entry.to))
             return true;
         const auto status = linkStatus(info);
         if (!status)
             return true;
-        if (!S_ISREG(status->st_mode) || !isRecorded(info, recordedIdentity(record, "identity"))) {
+        if (!S_ISREG(status->st_mode) || !isRecorded(info, entry.identity)) {
             note(info, QStringLiteral("kept, since it is not the item the record names"));
             return true;
         }

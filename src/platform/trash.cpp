@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <map>
 #include <cerrno>
+#include <ctime>
 
 namespace tarnwick::platform::Trash {
 
@@ -217,12 +219,26 @@ QString candidateName(const QString& name, int n)
     return candidate;
 }
 
+// "yyyy-MM-ddTHH:mm:ss" of now in local time, made again only when the
+// second changes: each making looks the time zone up on disk.
+QByteArray deletionDate()
+{
+    thread_local std::time_t second = -1;
+    thread_local QByteArray text;
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        second = now;
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    }
+    return text;
+}
+
 QByteArray infoText(const QString& storedPath)
 {
     QByteArray text("[Trash Info]\nPath=");
     text += Paths::encode(storedPath).toPercentEncoding("/");
     text += "\nDeletionDate=";
-    text += QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    text += deletionDate();
     text += '\n';
     return text;
 }
@@ -340,6 +356,60 @@ struct Mover::State {
     std::optional<QString> top;
 };
 
+// An item with its Trash, a free name there and its info file's text in an
+// unnamed file (where the file system makes those), not yet moved.
+struct Mover::Prepared {
+    QString path;
+    QString item;
+    QString name;
+    dev_t device = 0;
+    QString trash;
+    QByteArray text;
+    int n = 0;
+    QString target;
+    QString info;
+    FileDescriptor unnamed;
+    std::optional<ItemIdentity> identity;
+    std::exception_ptr error;
+
+    // The next name free in files/, from candidate `from` on, and not one
+    // of `picked` (names given to earlier items of the same run).
+    void pickName(int from, QSet<QString>* picked = nullptr)
+    {
+        for (n = from;; ++n) {
+            const QString candidate = candidateName(name, n);
+            target = trash + QStringLiteral("/files/") + candidate;
+            info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
+            if ((!picked || !picked->contains(target)) && !linkStatus(target))
+                break;
+        }
+        if (picked)
+            picked->insert(target);
+        unnamed = unnamedInfo(trash + QStringLiteral("/info"), text);
+        identity.reset();
+        if (unnamed)
+            identity = itemIdentityOf(unnamed.get(), info);
+    }
+
+    Json record() const
+    {
+        Json entry{{"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}};
+        if (identity)
+            entry["identity"] = IntentJournal::identityValue(*identity);
+        return entry;
+    }
+
+    // Without a journal an item may still go where one rename takes it.
+    void checkJournalNeeded(const std::exception_ptr& unavailable) const
+    {
+        if (!unavailable)
+            return;
+        const auto files = linkStatus(trash + QStringLiteral("/files"));
+        if (!files || files->st_dev != device)
+            std::rethrow_exception(unavailable);
+    }
+};
+
 Mover::Mover()
     : m_state(std::make_unique<State>())
 {
@@ -347,9 +417,10 @@ Mover::Mover()
 
 Mover::~Mover() = default;
 
-QString Mover::move(const QString& path, const CancelToken& cancel)
+Mover::Prepared Mover::prepare(const QString& path)
 {
-    cancel.check();
+    Prepared prepared;
+    prepared.path = path;
     const QString item = cleanAbsolute(path);
     const auto status = linkStatus(item);
     if (!status)
@@ -376,56 +447,118 @@ QString Mover::move(const QString& path, const CancelToken& cancel)
     auto known = m_state->trashes.find(key);
     if (known == m_state->trashes.end())
         known = m_state->trashes.emplace(key, trashFor(key.second)).first;
-    const QString trash = known->second;
-    const bool volume = trash != homeTrash();
+    const QString& trash = known->second;
     QString stored = original;
-    if (volume) {
+    if (trash != homeTrash()) {
         const QString top = topFolderOfTrash(trash);
         stored = original.mid(top == QLatin1String("/") ? 1 : top.size() + 1);
     }
-    const QByteArray text = infoText(stored);
-    for (int n = 1;; ++n) {
-        const QString candidate = candidateName(name, n);
-        const QString target = trash + QStringLiteral("/files/") + candidate;
-        const QString info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
-        if (linkStatus(target))
-            continue;
+    prepared.item = item;
+    prepared.name = name;
+    prepared.device = status->st_dev;
+    prepared.trash = trash;
+    prepared.text = infoText(stored);
+    return prepared;
+}
+
+// Names the info file, then moves the item; nullopt when another process
+// took the chosen name meanwhile (nothing is left behind then).
+std::optional<QString> Mover::place(Prepared& prepared, const CancelToken& cancel)
+{
+    if (!(prepared.unnamed ? nameInfo(prepared.unnamed, prepared.info) : writeInfo(prepared.info, prepared.text)))
+        return std::nullopt;
+    prepared.unnamed.reset();
+    TestHooks::reach("trash.info");
+    try {
+        FileMove::move(prepared.item, prepared.target, cancel);
+        return prepared.target;
+    } catch (const FileMove::SourceNotRemoved& error) {
+        // The item is whole in the Trash with its info; what could not be
+        // removed stays at the original place.
+        throw Error(QStringLiteral("The item was moved to the Trash, but part of it could not be removed from "
+                                   "its original place. ")
+            + describe(error));
+    } catch (const SystemError& error) {
+        ::unlink(Paths::encode(prepared.info).constData());
+        if (error.code() != EEXIST || error.path() != prepared.target)
+            throw;
+    } catch (...) {
+        ::unlink(Paths::encode(prepared.info).constData());
+        throw;
+    }
+    return std::nullopt;
+}
+
+QString Mover::move(const QString& path, const CancelToken& cancel)
+{
+    cancel.check();
+    Prepared prepared = prepare(path);
+    for (int from = 1;; from = prepared.n + 1) {
+        prepared.pickName(from);
         // A process that dies before the item is in place leaves no info
-        // file without its item: the journal names the info to remove. On
-        // one volume the item gets there by one rename, so a state folder
-        // that can't take the record does not stop it.
-        Json record{
-            {"kind", "trash"}, {"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}};
-        const FileDescriptor unnamed = unnamedInfo(trash + QStringLiteral("/info"), text);
-        if (unnamed)
-            record["identity"] = IntentJournal::identityValue(itemIdentityOf(unnamed.get(), info));
+        // file without its item: the journal names the info to remove.
+        Json record = prepared.record();
+        record["kind"] = "trash";
         std::optional<Intent> intent;
         try {
             intent.emplace(record, false);
         } catch (const IntentJournal::Unavailable&) {
-            const auto files = linkStatus(trash + QStringLiteral("/files"));
-            if (!files || files->st_dev != status->st_dev)
-                throw;
+            prepared.checkJournalNeeded(std::current_exception());
         }
-        if (!(unnamed ? nameInfo(unnamed, info) : writeInfo(info, text)))
-            continue;
-        TestHooks::reach("trash.info");
+        if (auto placed = place(prepared, cancel))
+            return *placed;
+    }
+}
+
+void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel, const Next& next, const Done& done)
+{
+    // Bounded so that the unnamed info files stay few open descriptors.
+    constexpr std::size_t run = 64;
+    for (std::size_t first = 0; first < paths.size(); first += run) {
+        const std::size_t end = std::min(paths.size(), first + run);
+        std::vector<Prepared> prepared;
+        prepared.reserve(end - first);
+        Json items = Json::array();
+        QSet<QString> picked;
+        for (std::size_t index = first; index < end; ++index) {
+            try {
+                prepared.push_back(prepare(paths[index]));
+                prepared.back().pickName(1, &picked);
+                items.push_back(prepared.back().record());
+            } catch (...) {
+                prepared.emplace_back();
+                prepared.back().error = std::current_exception();
+            }
+        }
+        // One record names every info file of the run before the first of
+        // them gets its name.
+        std::optional<Intent> intent;
+        std::exception_ptr unavailable;
         try {
-            FileMove::move(item, target, cancel);
-            return target;
-        } catch (const FileMove::SourceNotRemoved& error) {
-            // The item is whole in the Trash with its info; what could not be
-            // removed stays at the original place.
-            throw Error(QStringLiteral("The item was moved to the Trash, but part of it could not be removed from "
-                                       "its original place. ")
-                + describe(error));
-        } catch (const SystemError& error) {
-            ::unlink(Paths::encode(info).constData());
-            if (error.code() != EEXIST || error.path() != target)
-                throw;
-        } catch (...) {
-            ::unlink(Paths::encode(info).constData());
-            throw;
+            if (!items.empty())
+                intent.emplace(Json{{"kind", "trash"}, {"items", std::move(items)}}, false);
+        } catch (const IntentJournal::Unavailable&) {
+            unavailable = std::current_exception();
+        }
+        for (std::size_t index = first; index < end; ++index) {
+            if (!next(index))
+                return;
+            Prepared& item = prepared[index - first];
+            QString trashed;
+            std::exception_ptr error = item.error;
+            try {
+                if (!error) {
+                    cancel.check();
+                    item.checkJournalNeeded(unavailable);
+                    // A name taken since the run began: this item goes
+                    // alone, under a record of its own.
+                    auto placed = place(item, cancel);
+                    trashed = placed ? *placed : move(item.path, cancel);
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done(index, trashed, error);
         }
     }
 }

@@ -23,8 +23,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarnwick::platform::Trash {
 
@@ -67,8 +70,21 @@ public:
 
     QString move(const QString& path, const CancelToken& cancel = {});
 
+    // Moves every item in order as move() would, with one journal record for
+    // a run of items rather than one per item. `next(i)` is asked just before
+    // item i moves and ends the call when it returns false; `done(i, …)`
+    // gets the item's place in the Trash, or the error that kept it where it
+    // was (the path is then empty).
+    using Next = std::function<bool(std::size_t index)>;
+    using Done = std::function<void(std::size_t index, const QString& trashed, std::exception_ptr error)>;
+    void moveAll(const std::vector<QString>& paths, const CancelToken& cancel, const Next& next, const Done& done);
+
 private:
     struct State;
+    struct Prepared;
+    Prepared prepare(const QString& path);
+    std::optional<QString> place(Prepared& item, const CancelToken& cancel);
+
     std::unique_ptr<State> m_state;
 };
 

@@ -213,37 +213,42 @@ OperationReport StorageService::performNow(FileOperation operation, const std::v
     OperationReport report;
     const std::vector<QString> items = preparedSources(sources, report.errors);
     const int count = int(items.size());
-    platform::Trash::Mover trasher;
-    for (int index = 0; index < count; ++index) {
+    const auto next = [&](std::size_t index) {
         if (cancel.isCancelled()) {
             report.errors.append(shared::NativeLocalization::text(stoppedMessage()));
-            break;
+            return false;
         }
-        const QString& item = items[size_t(index)];
         if (progress)
-            progress(index, count, lastComponent(item));
-        try {
-            performItem(operation, item, destination, conflict, trasher, cancel, report);
-        } catch (const std::exception& error) {
-            report.errors.append(errorLine(lastComponent(item), error));
+            progress(int(index), count, lastComponent(items[index]));
+        return true;
+    };
+    if (operation == FileOperation::trash) {
+        platform::Trash::Mover trasher;
+        trasher.moveAll(items, cancel, next,
+            [&](std::size_t index, const QString& trashed, const std::exception_ptr& error) {
+                const QString& item = items[index];
+                try {
+                    if (error)
+                        std::rethrow_exception(error);
+                    report.completed.push_back(fileUrl(item));
+                    report.undo.push_back(
+                        UndoStep::move(fileUrl(trashed), fileUrl(item), FileIdentity::ofPath(trashed)));
+                } catch (const std::exception& failure) {
+                    report.errors.append(errorLine(lastComponent(item), failure));
+                }
+            });
+    } else {
+        for (std::size_t index = 0; index < items.size() && next(index); ++index) {
+            try {
+                copyOrMoveItem(operation, items[index], destination, conflict, cancel, report);
+            } catch (const std::exception& error) {
+                report.errors.append(errorLine(lastComponent(items[index]), error));
+            }
         }
     }
     if (progress)
         progress(count, count, QString());
     return report;
-}
-
-void StorageService::performItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
-    ConflictPolicy conflict, platform::Trash::Mover& trasher, const CancelToken& cancel, OperationReport& report)
-{
-    if (operation != FileOperation::trash) {
-        copyOrMoveItem(operation, item, destination, conflict, cancel, report);
-        return;
-    }
-    const QString trashed = trasher.move(item, cancel);
-    report.completed.push_back(fileUrl(item));
-    if (!trashed.isEmpty())
-        report.undo.push_back(UndoStep::move(fileUrl(trashed), fileUrl(item), FileIdentity::ofPath(trashed)));
 }
 
 void StorageService::copyOrMoveItem(FileOperation operation, const QString& item,

@@ -117,9 +117,6 @@ protected:
     static QString available(const QString& path);
 
 private:
-    void performItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
-        ConflictPolicy conflict, platform::Trash::Mover& trasher, const platform::CancelToken& cancel,
-        OperationReport& report);
     void copyOrMoveItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
         ConflictPolicy conflict, const platform::CancelToken& cancel, OperationReport& report);
     // Reverses one step that is not a compound; throws when it fails.

@@ -108,6 +108,41 @@ TEST_F(TrashTest, NameCollisionsGetFreeNamesInFilesAndInfo)
     EXPECT_EQ(readFile(home() + QStringLiteral("/files/x (2)")), "orphan");
 }
 
+TEST_F(TrashTest, OneCallOverManyItemsReportsEachInOrderUnderAFreeName)
+{
+    // Same names within one call, a stale info file that takes a name the
+    // item's files/ entry leaves free, a missing item, and a stop before
+    // the last item.
+    writeFile(home() + QStringLiteral("/info/report (2).pdf.trashinfo"), "[Trash Info]\nPath=/elsewhere\n");
+    const QStringList items{temp.file(QStringLiteral("a/report.pdf")), temp.file(QStringLiteral("b/report.pdf")),
+        temp.file(QStringLiteral("missing.pdf")), temp.file(QStringLiteral("c/report.pdf")),
+        temp.file(QStringLiteral("d/report.pdf"))};
+    for (const QString& item : items)
+        if (!item.contains(QStringLiteral("missing")))
+            writeFile(item, item.toUtf8());
+    QStringList placed;
+    QList<std::size_t> failed;
+    Trash::Mover().moveAll(
+        std::vector<QString>(items.begin(), items.end()), {}, [](std::size_t index) { return index < 4; },
+        [&](std::size_t index, const QString& trashed, std::exception_ptr error) {
+            EXPECT_EQ(index, std::size_t(placed.size()));
+            placed.append(trashed);
+            if (error)
+                failed.append(index);
+        });
+    const QString files = home() + QStringLiteral("/files/");
+    EXPECT_EQ(placed,
+        QStringList({files + QStringLiteral("report.pdf"), files + QStringLiteral("report (3).pdf"), QString(),
+            files + QStringLiteral("report (4).pdf")}));
+    EXPECT_EQ(failed, QList<std::size_t>{2});
+    for (const int i : {0, 1, 3}) {
+        EXPECT_EQ(readFile(placed[i]), items[i].toUtf8());
+        EXPECT_EQ(Trash::infoOf(placed[i])->originalPath, items[i]);
+    }
+    EXPECT_EQ(readFile(items[4]), items[4].toUtf8());
+    EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")).size(), 4);
+}
+
 TEST_F(TrashTest, InfoIsReadFromItsOwnGroupOnly)
 {
     const QString infoPath = temp.file(QStringLiteral("info/x.trashinfo"));

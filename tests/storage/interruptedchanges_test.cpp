@@ -213,6 +213,45 @@ TEST_F(InterruptedTest, TrashKilledMidwayLeavesNoInfoWithoutItsItem)
     }
 }
 
+TEST_F(InterruptedTest, TrashOfManyKilledMidwayKeepsEachItemWholeWithItsInfoOrWhereItWas)
+{
+    // The items of one call share a journal record: killed while the n-th
+    // item's info is named but the item not yet moved.
+    const int count = 5;
+    for (const int killedAt : {1, 3, count}) {
+        SCOPED_TRACE(killedAt);
+        QStringList items;
+        for (int i = 0; i < count; ++i) {
+            items.append(path(u"src/f%1.txt"_qs.arg(i)));
+            writeFile(items.back(), items.back().toUtf8());
+        }
+
+        interrupt("trash", items, {}, "trash.info", killedAt);
+        restart();
+
+        QStringList trashed;
+        QStringList infos;
+        for (int i = 0; i < count; ++i) {
+            const QString name = u"f%1.txt"_qs.arg(i);
+            if (i < killedAt - 1) {
+                EXPECT_FALSE(QFileInfo::exists(items[i]));
+                EXPECT_EQ(readFile(homeTrash() + u"/files/"_qs + name), items[i].toUtf8());
+                EXPECT_EQ(platform::Trash::infoOf(homeTrash() + u"/files/"_qs + name)->originalPath, items[i]);
+                trashed.append(name);
+                infos.append(name + u".trashinfo"_qs);
+            } else {
+                EXPECT_EQ(readFile(items[i]), items[i].toUtf8());
+            }
+        }
+        EXPECT_EQ(entryNames(homeTrash() + u"/files"_qs), trashed);
+        EXPECT_EQ(entryNames(homeTrash() + u"/info"_qs), infos);
+        EXPECT_TRUE(QDir(platform::IntentJournal::folder()).entryList({u"*.json"_qs}, QDir::Files).isEmpty());
+        for (const QString& root : {path(u"src"_qs), homeTrash() + u"/files"_qs, homeTrash() + u"/info"_qs})
+            for (const QString& name : entryNames(root))
+                platform::TreeWalk::removeTree(root + u'/' + name);
+    }
+}
+
 TEST_F(InterruptedTest, BulkRenameKilledMidwayGivesEveryItemItsOldOrItsNewName)
 {
     // Twenty items renamed in a cycle: each takes the name of the next.
@@ -335,7 +374,8 @@ TEST_F(InterruptedTest, RecordsNeverRemoveOrRenameAUsersFile)
             plantAt(pathOf(record["from"]), &record["identity"]);
             plantAt(pathOf(record["to"]), &record["copy"]);
         } else if (kind == "trash") {
-            plantAt(pathOf(record["info"]), &record["identity"]);
+            for (Json& item : record["items"])
+                plantAt(pathOf(item["info"]), &item["identity"]);
         } else {
             const QString base = pathOf(record["folder"]) + u'/';
             for (Json& item : record["items"]) {
