@@ -186,15 +186,42 @@ int main(int argc, char** argv)
     }
     const double theirs = bench::medianCommandSeconds(runs, ls, arguments);
     const double theirMemory = bench::lsPeakMiB(folder);
-    const QString reference = QStringLiteral("ls -l --color=never");
+    const QString reference = QStringLiteral("ls -l --color=never (whole process)");
     bench::printRatio(
-        QStringLiteral("details table: complete list of %1 items to the first painted frame").arg(entryCount),
+        QStringLiteral("details table: complete list of %1 items to the first painted frame, in process").arg(entryCount),
         median(first), reference, theirs, 0.3);
-    bench::printRatio(QStringLiteral("details table: one viewport painted while scrolling %1 items").arg(entryCount),
+    bench::printRatio(
+        QStringLiteral("details table: one viewport painted while scrolling %1 items, in process").arg(entryCount),
         median(scroll), reference, theirs, 0.008 / theirs);
-    bench::printRatio(QStringLiteral("details table: header click re-sorting %1 items until painted").arg(entryCount),
+    bench::printRatio(
+        QStringLiteral("details table: header click re-sorting %1 items until painted, in process").arg(entryCount),
         median(sort), reference, theirs, 0.150 / theirs);
     std::printf("details table: added memory for %d items %.1f MiB, ls -l %.1f MiB, ratio %.2f (goal <= 50 MiB)\n",
         entryCount, median(memory), theirMemory, theirMemory > 0 ? median(memory) / theirMemory : 0.0);
+
+    // Like for like: the real program started on the folder until its table
+    // shows the rows, against ls -l, interleaved. Its goal adds the table's
+    // 0.3 to the pane's 1.0 for the complete sorted list.
+    const bench::Desktop desktop;
+    if (!desktop.valid()) {
+        std::printf("details table, whole program: skipped, Xvfb or dbus-daemon did not start\n");
+        return 0;
+    }
+    bool shown = true;
+    const auto times = bench::comparePairedRuns(
+        3,
+        [&] {
+            const bench::ProgramRun run = bench::runProgram(desktop, folder);
+            shown = shown && run.ok && run.rows == entryCount;
+            return bench::CommandRun{run.rowsSeconds, run.cpuSeconds, 0};
+        },
+        [&] { return bench::measureCommand(ls, arguments); });
+    if (!shown)
+        std::printf("details table, whole program: the program did not report its %d rows\n", entryCount);
+    else
+        bench::printPaired(
+            QStringLiteral("details table: start tarnwick (Xvfb, session bus) on %1 items until its rows show")
+                .arg(entryCount),
+            times, QStringLiteral("ls -l --color=never"), QStringLiteral("<= 1.30"));
     return 0;
 }

@@ -115,13 +115,20 @@ int main(int argc, char** argv)
         memory.push_back(run.addedMiB);
     }
     const double theirs = bench::medianCommandSeconds(runs, ls, arguments);
-    const QString reference = QStringLiteral("ls -l --color=never");
-    bench::printRatio(QStringLiteral("pane: first batch of %1 entries published").arg(entryCount), median(first),
-        reference, theirs, 0.15);
-    bench::printRatio(QStringLiteral("pane: complete sorted list of %1 entries published").arg(entryCount),
+    const QString reference = QStringLiteral("ls -l --color=never (whole process)");
+    bench::printRatio(QStringLiteral("pane: first batch of %1 entries published, in process").arg(entryCount),
+        median(first), reference, theirs, 0.15);
+    bench::printRatio(QStringLiteral("pane: complete sorted list of %1 entries published, in process").arg(entryCount),
         median(complete), reference, theirs, 1.0);
-    bench::printRatio(
-        QStringLiteral("pane: re-sort of %1 entries by size").arg(entryCount), median(resort), reference, theirs, 0.3);
+    bench::printRatio(QStringLiteral("pane: re-sort of %1 entries by size, in process").arg(entryCount),
+        median(resort), reference, theirs, 0.3);
+    // Like for like: a program of ours that opens the pane and exits with
+    // the complete sorted list, against ls -l, interleaved.
+    const bench::Side probe{
+        QString(), {{QCoreApplication::applicationDirPath() + QStringLiteral("/paneview_probe"), {folder}}}};
+    const bench::Side lsSide{QStringLiteral("ls -l --color=never"), {{ls, arguments}}};
+    bench::printPaired(QStringLiteral("pane: complete sorted list of %1 entries published").arg(entryCount),
+        bench::comparePaired(5, probe, lsSide), lsSide, 1.0);
     const double theirMemory = bench::lsPeakMiB(folder);
     std::printf("pane: model's added memory for %d entries %.1f MiB, ls -l %.1f MiB, ratio %.2f (goal <= 150 MiB)\n",
         entryCount, median(memory), theirMemory, theirMemory > 0 ? median(memory) / theirMemory : 0.0);

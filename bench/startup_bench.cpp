@@ -24,12 +24,6 @@ namespace {
 constexpr int entryCount = 2000;
 constexpr int pairs = 7;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +47,7 @@ int main(int argc, char** argv)
     }
     const QStringList lsArguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};
     bench::runProgram(desktop, folder); // warm caches
-    std::vector<double> windows, rows, cpus, lsTimes, windowRatios, rowRatios;
+    std::vector<bench::CommandRun> windows, rows, lsRuns;
     for (int pair = 0; pair < pairs; ++pair) {
         bench::ProgramRun ours;
         bench::CommandRun ls;
@@ -69,18 +63,16 @@ int main(int argc, char** argv)
                 static_cast<long long>(ours.rows));
             return 1;
         }
-        windows.push_back(ours.windowSeconds);
-        rows.push_back(ours.rowsSeconds);
-        cpus.push_back(ours.cpuSeconds);
-        lsTimes.push_back(ls.seconds);
-        windowRatios.push_back(ours.windowSeconds / ls.seconds);
-        rowRatios.push_back(ours.rowsSeconds / ls.seconds);
+        windows.push_back({ours.windowSeconds, ours.windowCpuSeconds, 0});
+        rows.push_back({ours.rowsSeconds, ours.cpuSeconds, 0});
+        lsRuns.push_back(ls);
     }
-    std::printf("start tarnwick (Xvfb, session bus) until its window is shown: %.4f s, ls -l --color=never of %d "
-                "entries %.4f s, median of %d pair ratios %.2f (goal: ours < 0.300 s)\n",
-        median(windows), entryCount, median(lsTimes), pairs, median(windowRatios));
-    std::printf("start tarnwick (Xvfb, session bus) on %d entries until its first rows show: %.4f s (CPU %.4f s), "
-                "ls -l --color=never %.4f s, median of %d pair ratios %.2f (goal: ours < 0.300 s)\n",
-        entryCount, median(rows), median(cpus), median(lsTimes), pairs, median(rowRatios));
+    const QString ls = QStringLiteral("ls -l --color=never");
+    bench::printPaired(QStringLiteral("start tarnwick (Xvfb, session bus) on %1 entries until its window is shown")
+                           .arg(entryCount),
+        bench::pairedTimes(windows, lsRuns), ls, QStringLiteral("ours < 0.300 s"));
+    bench::printPaired(QStringLiteral("start tarnwick (Xvfb, session bus) on %1 entries until its first rows show")
+                           .arg(entryCount),
+        bench::pairedTimes(rows, lsRuns), ls, QStringLiteral("ours < 0.300 s"));
     return 0;
 }

@@ -9,6 +9,7 @@
 // /var/tmp between runs; the caches are made anew each run.
 
 #include "media/thumbnailer.h"
+#include "shared/sorting.h"
 #include "support/benchsupport.h"
 
 #include <QDir>
@@ -94,7 +95,8 @@ Pass thumbnails(const QString& cacheRoot, bool sandboxed = true)
     clock.start();
     std::vector<std::shared_ptr<media::ThumbnailTicket>> tickets;
     for (int i = 0; i < photoCount; ++i)
-        tickets.push_back(thumbnailer.request(photoPath(i), 320, &context, [&, i](const media::ThumbnailResult& result) {
+        // What the icon grid asks for a tile of the icons layout.
+        tickets.push_back(thumbnailer.request(photoPath(i), shared::iconSize(shared::LayoutMode::icons), &context, [&, i](const media::ThumbnailResult& result) {
             if (++answered == 1)
                 pass.firstSeconds = clock.nsecsElapsed() / 1e9;
             pass.failures += result.image.isNull();
@@ -128,9 +130,9 @@ int main(int argc, char** argv)
     const double programPeak = bench::peakResidentMiB();
     const double helperPeak = childrenPeakMiB();
 
-    std::printf("thumbnails of 1,000 JPEG 1600x1200 asked at 320 pixels, in process: first 48 shown after %.3f s, "
-                "all in the shared cache after %.3f s, again from the shared cache %.3f s\n",
-        made.visibleSeconds, made.allSeconds, again.allSeconds);
+    std::printf("thumbnails of 1,000 JPEG 1600x1200 asked at %d pixels (an icon tile), in process: first 48 shown "
+                "after %.3f s, all in the shared cache after %.3f s, again from the shared cache %.3f s\n",
+        shared::iconSize(shared::LayoutMode::icons), made.visibleSeconds, made.allSeconds, again.allSeconds);
     std::printf("failures %d, from cache on the second pass %d, peak resident: program %.1f MiB, one helper %.1f MiB "
                 "(goal: together <= 300 MiB)\n",
         made.failures + again.failures, again.fromCache, programPeak, helperPeak);

@@ -1,7 +1,6 @@
 // The Trash browser against trash-list on a home Trash of 10,000 items, both
 // as whole processes (trash_probe opens the browser and exits when its first
-// rows, or all of them, are on hand), runs interleaved, the median of the
-// pair ratios reported.
+// rows, or all of them, are on hand), runs interleaved.
 
 #include "support/benchsupport.h"
 
@@ -13,7 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -52,28 +50,13 @@ int main(int argc, char** argv)
     constexpr int entries = 10'000;
     fillTrash(state.path() + QStringLiteral("/Trash"), entries);
     const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/trash_probe");
-    const QString trashList = QStringLiteral("/usr/bin/trash-list");
-    // Warm the caches for both.
-    bench::measureCommand(probe, {});
-    bench::measureCommand(trashList, {});
     constexpr int runs = 7;
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
+    const bench::Side trashList{QStringLiteral("trash-list"), {{QStringLiteral("/usr/bin/trash-list"), {}}}};
     const std::pair<const char*, double> cases[] = {{"first rows", 0.3}, {"complete", 1.0}};
     for (const auto& [what, goal] : cases) {
         const QStringList arguments = qstrcmp(what, "first rows") == 0 ? QStringList{QStringLiteral("--first")} : QStringList{};
-        std::vector<double> ours, theirs, ratios;
-        for (int run = 0; run < runs; ++run) {
-            const double a = bench::measureCommand(probe, arguments).seconds;
-            const double b = bench::measureCommand(trashList, {}).seconds;
-            ours.push_back(a);
-            theirs.push_back(b);
-            ratios.push_back(a / b);
-        }
-        std::printf("Trash browser, %d items, %s: ours %.3f s, trash-list %.3f s, ratio %.2f (goal <= %.2f)\n", entries,
-            what, median(ours), median(theirs), median(ratios), goal);
+        bench::printPaired(QStringLiteral("Trash browser, %1 items, %2").arg(entries).arg(QLatin1String(what)),
+            bench::comparePaired(runs, {QString(), {{probe, arguments}}}, trashList), trashList, goal);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,23 +134,39 @@ double medianOf(std::vector<double> values)
 
 PairedTimes comparePaired(int pairs, const Side& ours, const Side& theirs, const std::function<void()>& prepare)
 {
-    const auto run = [&](const Side& side) {
+    return comparePairedRuns(
+        pairs, [&] { return runSide(ours); }, [&] { return runSide(theirs); }, prepare);
+}
+
+PairedTimes comparePairedRuns(int pairs, const std::function<CommandRun()>& ours,
+    const std::function<CommandRun()>& theirs, const std::function<void()>& prepare)
+{
+    const auto run = [&](const std::function<CommandRun()>& side) {
         if (prepare)
             prepare();
-        return runSide(side);
+        return side();
     };
     run(ours);
     run(theirs);
-    std::vector<double> oursWall, theirsWall, oursCpu, theirsCpu, ratios, cpuRatios;
+    std::vector<CommandRun> oursRuns, theirsRuns;
     for (int pair = 0; pair < pairs; ++pair) {
-        CommandRun a, b;
         if (pair % 2 == 0) {
-            a = run(ours);
-            b = run(theirs);
+            oursRuns.push_back(run(ours));
+            theirsRuns.push_back(run(theirs));
         } else {
-            b = run(theirs);
-            a = run(ours);
+            theirsRuns.push_back(run(theirs));
+            oursRuns.push_back(run(ours));
         }
+    }
+    return pairedTimes(oursRuns, theirsRuns);
+}
+
+PairedTimes pairedTimes(const std::vector<CommandRun>& ours, const std::vector<CommandRun>& theirs)
+{
+    std::vector<double> oursWall, theirsWall, oursCpu, theirsCpu, ratios, cpuRatios;
+    for (std::size_t pair = 0; pair < std::min(ours.size(), theirs.size()); ++pair) {
+        const CommandRun& a = ours[pair];
+        const CommandRun& b = theirs[pair];
         oursWall.push_back(a.seconds);
         theirsWall.push_back(b.seconds);
         oursCpu.push_back(a.cpuSeconds);
@@ -157,24 +174,35 @@ PairedTimes comparePaired(int pairs, const Side& ours, const Side& theirs, const
         ratios.push_back(b.seconds > 0 ? a.seconds / b.seconds : 0);
         cpuRatios.push_back(b.cpuSeconds > 0 ? a.cpuSeconds / b.cpuSeconds : 0);
     }
-    return {pairs, medianOf(oursWall), medianOf(theirsWall), medianOf(oursCpu), medianOf(theirsCpu),
+    return {int(oursWall.size()), medianOf(oursWall), medianOf(theirsWall), medianOf(oursCpu), medianOf(theirsCpu),
         medianOf(ratios), medianOf(cpuRatios)};
+}
+
+void printPaired(const QString& caseName, const PairedTimes& times, const QString& reference, const QString& goal)
+{
+    std::printf("%s, whole processes: ours %.4f s (CPU %.4f s), %s %.4f s (CPU %.4f s), median of %d interleaved "
+                "pairs: ratio %.2f, CPU ratio %.2f (goal %s)\n",
+        qPrintable(caseName), times.ours, times.oursCpu, qPrintable(reference), times.theirs, times.theirsCpu,
+        times.pairs, times.ratio, times.cpuRatio, qPrintable(goal));
+    std::fflush(stdout);
 }
 
 void printPaired(const QString& caseName, const PairedTimes& times, const Side& theirs, double goal)
 {
-    std::printf("%s, whole processes: ours %.4f s (CPU %.4f s), %s %.4f s (CPU %.4f s), median of %d interleaved "
-                "pairs: ratio %.2f, CPU ratio %.2f (goal <= %.2f)\n",
-        qPrintable(caseName), times.ours, times.oursCpu, qPrintable(theirs.label), times.theirs, times.theirsCpu,
-        times.pairs, times.ratio, times.cpuRatio, goal);
-    std::fflush(stdout);
+    printPaired(caseName, times, theirs.label, QStringLiteral("<= %1").arg(goal, 0, 'f', 2));
 }
 
 BusyLoad::BusyLoad(int count)
 {
+    const pid_t self = ::getpid();
     for (int i = 0; i < count; ++i) {
         const pid_t child = ::fork();
         if (child == 0) {
+            // A benchmark killed before its destructor runs must not leave
+            // the machine spinning.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != self)
+                ::_exit(0);
             for (volatile unsigned long spin = 0;; ++spin) {
             }
         }
@@ -339,6 +367,10 @@ std::pair<double, double> cpuAndResident(qint64 pid)
 
 Desktop::Desktop()
 {
+    // Neither server may outlive a killed benchmark.
+    const auto dieWithUs = [] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); };
+    m_server.setChildProcessModifier(dieWithUs);
+    m_daemon.setChildProcessModifier(dieWithUs);
     m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.start(QStringLiteral("/usr/bin/Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
         QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
@@ -394,6 +426,7 @@ ProgramRun runProgram(const Desktop& desktop, const QString& folder)
     for (QString line = firstLine(child, patience); !line.isEmpty(); line = firstLine(child, patience)) {
         if (line == u"tarnwick: window shown") {
             run.windowSeconds = double(timer.nsecsElapsed()) / 1e9;
+            run.windowCpuSeconds = cpuAndResident(child.processId()).first;
         } else if (line.startsWith(u"tarnwick: rows shown ")) {
             run.rowsSeconds = double(timer.nsecsElapsed()) / 1e9;
             std::tie(run.cpuSeconds, run.residentBytes) = cpuAndResident(child.processId());

@@ -61,9 +61,15 @@ struct PairedTimes {
 // `prepare` runs untimed before every run (to restore what a run consumed).
 PairedTimes comparePaired(
     int pairs, const Side& ours, const Side& theirs, const std::function<void()>& prepare = {});
+// The same for sides that are not plain commands (a program on a desktop).
+PairedTimes comparePairedRuns(int pairs, const std::function<CommandRun()>& ours,
+    const std::function<CommandRun()>& theirs, const std::function<void()>& prepare = {});
+// Medians and pair ratios of runs already made in interleaved pairs.
+PairedTimes pairedTimes(const std::vector<CommandRun>& ours, const std::vector<CommandRun>& theirs);
 // Prints "<case>, whole processes: ours <s> s (CPU <s> s), <reference> …,
 // median of N interleaved pairs: ratio R, CPU ratio R (goal <= G)".
 void printPaired(const QString& caseName, const PairedTimes& times, const Side& theirs, double goal);
+void printPaired(const QString& caseName, const PairedTimes& times, const QString& reference, const QString& goal);
 // Starts `count` processes that spin until stop() or destruction: a machine
 // whose load average is about `count`.
 class BusyLoad {
@@ -128,6 +134,7 @@ private:
 struct ProgramRun {
     bool ok = false;
     double windowSeconds = 0;
+    double windowCpuSeconds = 0;
     double rowsSeconds = 0;
     double cpuSeconds = 0;
     double residentBytes = 0;
