@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QFileInfo>
 #include <QVBoxLayout>
@@ -117,7 +118,9 @@ SidebarView::SidebarView(model::MainPageViewModel& window, model::SettingsServic
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     // A thin bar over the column's right padding, not a full-width control.
-    scroll->setStyleSheet(QStringLiteral(
+    // Styled alone: a style sheet on the area would freeze the rows' colours
+    // at the palette of that moment, light rows in a dark window.
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0 2px 0; }"
         "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px; min-height: 28px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"

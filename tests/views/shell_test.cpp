@@ -18,6 +18,7 @@
 #include "views/foldertree.h"
 #include "views/navigationbar.h"
 #include "views/shellview.h"
+#include "views/palette.h"
 #include "views/sidebarbutton.h"
 #include "views/sidebarview.h"
 #include "views/statusbar.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -591,6 +593,22 @@ TEST_F(ShellTest, TheSidebarActsOnTheActivePaneAndItsMenusOnTheirRows)
     QTest::mouseClick(sidebar.trashButton(), Qt::LeftButton);
     ASSERT_TRUE(window->tool());
     EXPECT_EQ(window->tool()->kind, model::ToolKind::trash);
+}
+
+// A window switched to dark has a dark sidebar with rows drawn for it,
+// light text on the dark ground, not a light panel with white rows.
+TEST_F(ShellTest, TheSidebarIsDarkInADarkWindow)
+{
+    const auto restore = qScopeGuard([this] { settings->setAppearance(QStringLiteral("System")); });
+    open();
+    shell->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+    settings->setAppearance(QStringLiteral("Dark"));
+    QCoreApplication::processEvents();
+    views::SidebarView& sidebar = *shell->sidebar();
+    EXPECT_TRUE(views::Palette::isDark(sidebar.homeButton()));
+    const QImage drawn = sidebar.grab().toImage();
+    EXPECT_LT(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)).lightnessF(), 0.5);
 }
 
 TEST_F(ShellTest, SavedSearchesAndLibrariesHaveTheirSections)
