@@ -60,8 +60,11 @@ public:
     ItemSender(const RemoteProvider& provider, const QString& local, const QString& remote);
 
     bool isFolder() const { return !m_tree.folders.isEmpty(); }
-    // To a path that is free, or a folder the caller just made there.
-    void send(int sessions, const platform::CancelToken& cancel) const;
+    // To a path that is free, or a folder the caller just made there. Over
+    // FTP `foldersRefused` runs when the server refuses to make the folders
+    // (the item's own folder first), before that failure is thrown.
+    void send(int sessions, const platform::CancelToken& cancel,
+        const std::function<void()>& foldersRefused = {}) const;
     // SFTP only: what arrived, copied into the new local path `copy`.
     // Links are left out: sftp names no link targets.
     void fetchBack(const QString& copy, int sessions, const platform::CancelToken& cancel) const;

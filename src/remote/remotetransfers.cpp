@@ -568,7 +568,7 @@ namespace {
 // folder, as one curl run; then the files over one connection, a curl run
 // per filesPerRun.
 void ftpSend(const RemoteProvider& provider, const detail::LocalTree& tree, const QString& folder,
-    const CancelToken& cancel)
+    const std::function<void()>& foldersRefused, const CancelToken& cancel)
 {
     if (!tree.folders.isEmpty()) {
         QStringList arguments;
@@ -577,7 +577,15 @@ void ftpSend(const RemoteProvider& provider, const detail::LocalTree& tree, cons
             arguments << QStringLiteral("--quote") << QStringLiteral("MKD ") + path;
         }
         arguments << QStringLiteral("--list-only") << provider.remoteURL(folder, true);
-        provider.curl(arguments, cancel);
+        try {
+            provider.curl(arguments, cancel);
+        } catch (const platform::Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            if (foldersRefused)
+                foldersRefused();
+            throw;
+        }
     }
     for (std::size_t start = 0; start < tree.files.size(); start += filesPerRun) {
         QStringList arguments{QStringLiteral("--fail-early")};
@@ -614,10 +622,11 @@ QStringList detail::ItemSender::topNames() const
     return tops;
 }
 
-void detail::ItemSender::send(int sessions, const CancelToken& cancel) const
+void detail::ItemSender::send(
+    int sessions, const CancelToken& cancel, const std::function<void()>& foldersRefused) const
 {
     if (m_provider.connection().kind != RemoteProtocol::sftp) {
-        ftpSend(m_provider, m_tree, remoteParent(m_remote), cancel);
+        ftpSend(m_provider, m_tree, remoteParent(m_remote), foldersRefused, cancel);
         return;
     }
     const QSet<QString> folders(m_tree.folders.begin(), m_tree.folders.end());
@@ -678,22 +687,29 @@ void RemoteProvider::upload(const QString& item, const QString& folder, const Ca
     const QString name = Paths::lastComponent(local);
     const QString remote = child(folder, name);
     const detail::ItemSender sender(*this, local, remote);
-    if (m_connection.kind == RemoteProtocol::sftp && sender.isFolder()) {
-        // The folder made first, alone, is the check that the name is free:
-        // made here, it can't be one that appeared after a listing.
-        try {
-            sftp({"mkdir " + sftpQuoted(remote)}, cancel);
-        } catch (const platform::Cancelled&) {
-            throw;
-        } catch (const std::exception&) {
-            detail::refuseListedName(*this, folder, name, cancel);
-            throw;
-        }
-        sender.send(sftpSessions, cancel);
+    const auto refuseTaken = [&] { detail::refuseListedName(*this, folder, name, cancel); };
+    if (!sender.isFolder()) {
+        refuseTaken();
+        sender.send(1, cancel);
         return;
     }
-    detail::refuseListedName(*this, folder, name, cancel);
-    sender.send(1, cancel);
+    // Making the folder is the check that the name is free: made here, it
+    // can't be one that appeared after a listing. A listing only says why
+    // it failed. Over FTP it is the first folder of the run that makes them
+    // all; sftp's sessions need it made before they start.
+    if (m_connection.kind != RemoteProtocol::sftp) {
+        sender.send(1, cancel, refuseTaken);
+        return;
+    }
+    try {
+        sftp({"mkdir " + sftpQuoted(remote)}, cancel);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        refuseTaken();
+        throw;
+    }
+    sender.send(sftpSessions, cancel);
 }
 
 } // namespace tarnwick::remote
