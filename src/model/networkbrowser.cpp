@@ -546,6 +546,28 @@ void NetworkBrowser::refreshNow()
 
 // ---- jobs ------------------------------------------------------------------
 
+namespace {
+
+// Progress of item `index` of `count` in the window's queue, from any
+// thread: each item an equal share, its bytes within it.
+RemoteProvider::TransferProgress transferProgress(
+    QPointer<MainPageViewModel> window, std::optional<QUuid> job, size_t index, size_t count, QString name)
+{
+    return [window, job, index, count, name](std::int64_t done, std::int64_t total) {
+        if (!job)
+            return;
+        constexpr std::int64_t share = 1000;
+        const std::int64_t within = total > 0 ? share * std::clamp<std::int64_t>(done, 0, total) / total : 0;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+            if (window)
+                window->queue().reportProgress(
+                    *job, std::int64_t(index) * share + within, std::int64_t(count) * share, name);
+        });
+    };
+}
+
+} // namespace
+
 void NetworkBrowser::execute(Work work)
 {
     NetworkBrowserSession& s = session();
@@ -599,11 +621,13 @@ void NetworkBrowser::uploadFiles(const std::vector<QUrl>& urls)
         return;
     const QString folder = targetFolder();
     const storage::ConflictPolicy policy = session().conflict();
-    auto pane = m_pane;
-    execute([pane, urls, folder, policy](
+    execute([urls, folder, policy, window = m_window, pane = m_pane](
                 std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
-        for (const QUrl& url : urls) {
-            const QString local = Paths::localPath(url);
+        const auto job = pane->networkSession().jobID();
+        for (size_t index = 0; index < urls.size(); ++index) {
+            const QString local = Paths::localPath(urls[index]);
+            // The tools tell nothing while they send: whole items count.
+            transferProgress(window, job, index, urls.size(), Paths::lastComponent(local))(0, 1);
             auto report = co_await provider->start(
                 [&](const RemoteProvider& p) { return p.uploadWithConflicts(local, folder, policy, false, cancel); });
             if (!report.undo.empty())
@@ -714,10 +738,16 @@ void NetworkBrowser::download()
             const auto items = self->selection();
             const QString folder = self->targetFolder();
             const QString local = Paths::localPath(*chosen);
-            self->execute([items, folder, local](
+            self->execute([items, folder, local, window = self->m_window, pane = self->m_pane](
                               std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
-                for (const RemoteItem& item : items)
-                    co_await provider->start([&](const RemoteProvider& p) { p.download(item, folder, local, cancel); });
+                const auto job = pane->networkSession().jobID();
+                for (size_t index = 0; index < items.size(); ++index) {
+                    const RemoteItem& item = items[index];
+                    const auto progress = transferProgress(window, job, index, items.size(), item.name);
+                    QFuture<void> fetching = provider->start(
+                        [&](const RemoteProvider& p) { p.download(item, folder, local, cancel, 0, progress); });
+                    co_await fetching;
+                }
             });
         });
 }

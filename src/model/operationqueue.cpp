@@ -352,4 +352,16 @@ void OperationQueue::applyProgress(const QUuid& token, const QString& title, int
     emit changed();
 }
 
+void OperationQueue::reportProgress(const QUuid& id, std::int64_t done, std::int64_t total, const QString& detail)
+{
+    if (m_currentOperation != id || !m_operationTitle)
+        return;
+    const auto record = std::find_if(
+        m_records.begin(), m_records.end(), [&](const OperationRecord& candidate) { return candidate.id == id; });
+    const QString title = record == m_records.end() ? *m_operationTitle : record->title;
+    m_progress = total > 0 ? double(std::clamp<std::int64_t>(done, 0, total)) / double(total) : 0;
+    m_operationTitle = detail.isEmpty() ? title : title + QStringLiteral(" · ") + detail;
+    emit changed();
+}
+
 } // namespace tarnwick::model

@@ -107,6 +107,9 @@ public:
     void cancelQueued(const QUuid& id);
     // Removes the rows in a final state.
     void clearFinished();
+    // A running job's own progress: `done` of `total` (bytes or items),
+    // with what it works on; ignored unless that job runs.
+    void reportProgress(const QUuid& id, std::int64_t done, std::int64_t total, const QString& detail);
 
     // Copy, move or Trash of `urls` for `pane`. Copy and move into a folder
     // that holds some of the names ask first which policy to use; the job is

@@ -191,9 +191,12 @@ public:
     // not the listed one fails with changedDuringDownloadMessage. A folder's
     // files are split over `sessions` sftp sessions (or curl runs) at once;
     // 0 means sftpSessions over SFTP and one curl run over FTP, where
-    // servers often allow few connections from one address.
+    // servers often allow few connections from one address. `progress`
+    // hears the bytes written so far and the bytes listed, from another
+    // thread, a few times a second and once more at the end.
+    using TransferProgress = std::function<void(std::int64_t done, std::int64_t total)>;
     Download download(const RemoteItem& item, const QString& folder, const QString& destination,
-        const platform::CancelToken& cancel = {}, int sessions = 0) const;
+        const platform::CancelToken& cancel = {}, int sessions = 0, const TransferProgress& progress = {}) const;
     // Copies the local item into the remote folder under its own name,
     // written straight to the final names. The local tree is read whole
     // first: an entry that is no regular file, folder or (SFTP only) link is

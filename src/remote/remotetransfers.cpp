@@ -25,6 +25,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <fcntl.h>
@@ -466,8 +469,38 @@ QStringList placeLinks(const QString& root, const std::vector<RemoteTree::Link>&
 
 } // namespace
 
+// Reports the bytes below the staging path while a download writes them:
+// the tools print nothing we read while they run, but what they wrote is on
+// our disk.
+class StagingProgress {
+public:
+    StagingProgress(const QString& path, std::int64_t total, const RemoteProvider::TransferProgress& progress)
+    {
+        if (!progress)
+            return;
+        m_thread = std::jthread([path, total, progress](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any woken;
+            std::unique_lock lock(mutex);
+            // Woken early only by the end of the download.
+            while (!woken.wait_for(lock, stop, std::chrono::milliseconds(250), [&] { return stop.stop_requested(); })) {
+                std::int64_t done = 0;
+                try {
+                    done = std::int64_t(platform::TreeWalk::sum(path).regularFileBytes);
+                } catch (const std::exception&) {
+                    // Not made yet.
+                }
+                progress(std::min(done, total), total);
+            }
+        });
+    }
+
+private:
+    std::jthread m_thread;
+};
+
 RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const QString& folder,
-    const QString& destination, const CancelToken& cancel, int sessions) const
+    const QString& destination, const CancelToken& cancel, int sessions, const TransferProgress& progress) const
 {
     Download result{joined(destination, item.name), {}};
     if (exists(result.path))
@@ -484,14 +517,23 @@ RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const 
     }
     Staging staging(destination);
     if (!item.directory) {
-        fetch(*this, {{remote, staging.path()}}, cancel);
+        {
+            StagingProgress watch(staging.path(), item.size, progress);
+            fetch(*this, {{remote, staging.path()}}, cancel);
+        }
         checkSize(staging.path(), item.size, item.name);
         staging.place(result.path, item.name);
+        if (progress)
+            progress(item.size, item.size);
         return result;
     }
     const RemoteTree tree = readRemoteTree(*this, remote, cancel);
     if (sessions <= 0)
         sessions = m_connection.kind == RemoteProtocol::sftp ? sftpSessions : 1;
+    std::int64_t total = 0;
+    for (const RemoteTree::File& file : tree.files)
+        total += file.size;
+    std::optional<StagingProgress> watch(std::in_place, staging.path(), total, progress);
     if (m_connection.kind == RemoteProtocol::sftp) {
         // sftp's own walk costs no round trip per file, as a command per
         // file would; each session takes a share of the top-level entries.
@@ -524,9 +566,12 @@ RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const 
         for (const RemoteTree::File& file : tree.files)
             checkSize(joined(staging.path(), file.relative), file.size, relativeChild(item.name, file.relative));
     }
+    watch.reset();
     for (const QString& skipped : placeLinks(staging.path(), tree.links))
         result.skippedLinks << relativeChild(item.name, skipped);
     staging.place(result.path, item.name);
+    if (progress)
+        progress(total, total);
     return result;
 }
 

@@ -693,3 +693,32 @@ TEST_F(NetworkBrowserTest, OpenWithDownloadsAServerItemIntoAPrivateFolderFirst)
         == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
             | QFile::ExeUser));
 }
+
+TEST_F(NetworkBrowserTest, ADownloadShowsEachItemAndItsBytesInTheQueue)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/big.bin"_qs, QByteArray(8 << 20, 'b'));
+    writeFile(server() + u"/small.txt"_qs, "s");
+    NetworkBrowser& b = overSsh();
+    connected();
+    select({u"big.bin"_qs, u"small.txt"_qs});
+    const QString into = temp.file(u"downloads"_qs);
+    QDir().mkpath(into);
+    dialogs->choices.push_back(platform::Paths::fileUrl(into));
+    std::vector<std::pair<QString, double>> shown;
+    QObject::connect(&window->queue(), &OperationQueue::changed, [&] {
+        if (window->operationTitle())
+            shown.emplace_back(*window->operationTitle(), window->operationProgress());
+    });
+    b.download();
+    idle();
+    const QString title = u"Remote operation on "_qs + session().connection().host;
+    const auto heard = [&](const QString& detail, double progress) {
+        return std::any_of(shown.begin(), shown.end(),
+            [&](const auto& entry) { return entry.first == title + u" · "_qs + detail && entry.second == progress; });
+    };
+    // Each item is half of the job: the first ends at one half, the second at the whole.
+    EXPECT_TRUE(heard(u"big.bin"_qs, 0.5));
+    EXPECT_TRUE(heard(u"small.txt"_qs, 1.0));
+    EXPECT_EQ(QFileInfo(into + u"/big.bin"_qs).size(), 8 << 20);
+}

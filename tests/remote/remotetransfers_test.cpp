@@ -1,11 +1,15 @@
 #include "remote/remoteprovider.h"
 #include "shared/transferfingerprint.h"
 #include "remoteservers.h"
+
+#include "platform/treewalk.h"
 #include "shared/storageerror.h"
 
 #include "platform/paths.h"
 
 #include <QDir>
+
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,9 +129,21 @@ TEST_F(RemoteTransfersTest, TreesGoUpAndComeBackWholeOverEveryProtocol)
 
         const QString back = local(QStringLiteral("back-%1").arg(QLatin1String(server.name)));
         for (const QString& name : {u"tree"_qs, u"single"_qs}) {
-            const auto download = provider.download(itemOf(provider, server.remote, name), server.remote, back);
+            // Heard from the watching thread while it runs, then at the end.
+            std::mutex mutex;
+            std::vector<std::pair<std::int64_t, std::int64_t>> heard;
+            const auto download = provider.download(itemOf(provider, server.remote, name), server.remote, back, {}, 1,
+                [&](std::int64_t done, std::int64_t total) {
+                    std::lock_guard lock(mutex);
+                    heard.emplace_back(done, total);
+                });
             EXPECT_EQ(download.path, back + u'/' + name);
             EXPECT_TRUE(download.skippedLinks.isEmpty());
+            const std::int64_t size = std::int64_t(platform::TreeWalk::sum(download.path).regularFileBytes);
+            ASSERT_FALSE(heard.empty());
+            EXPECT_EQ(heard.back(), std::pair(size, size));
+            for (size_t i = 1; i < heard.size(); ++i)
+                EXPECT_LE(heard[i - 1].first, heard[i].first);
         }
         EXPECT_EQ(TransferFingerprint::digest(back + u"/tree"_qs), TransferFingerprint::digest(source));
         EXPECT_EQ(readFile(back + u"/single"_qs), "one file");
