@@ -2,7 +2,8 @@
 // batch doing "cd" and "ls -lan" in the same folder of the same server
 // (OpenSSH's sshd on loopback, key login): each side a whole process (ours
 // through remotelisting_probe, which also parses and sorts the entries),
-// interleaved, the median of the pair ratios.
+// interleaved, the median of the pair ratios. Then the same folder shown in
+// a window's pane, its first rows and all of them, against the same batch.
 
 #include "remote/remoteservers.h"
 #include "support/benchsupport.h"
@@ -45,5 +46,18 @@ int main()
                 provider.connection().username + QStringLiteral("@127.0.0.1")}}}};
     bench::printPaired(QStringLiteral("listing a server folder of 10,000 entries over SFTP"),
         bench::comparePaired(15, ours, theirs), theirs, 1.2);
+
+    // The same folder shown in a window's pane (networkpane_probe): its
+    // first rows, and all of them.
+    const QStringList account{QString::number(server.port()), provider.connection().username,
+        *provider.knownHostsOverride(), *provider.sshConfigOverride(), listed};
+    const QString entries = QString::number(platform::TreeWalk::entryNames(listed).size());
+    for (const auto& [shown, count] : {std::pair{QStringLiteral("first rows"), QStringLiteral("0")},
+             std::pair{QStringLiteral("all rows"), entries}}) {
+        const bench::Side pane{QString(),
+            {{QStringLiteral(TARNWICK_NETWORKPANE_PROBE), QStringList{u"list"_qs} + account + QStringList{count}}}};
+        bench::printPaired(QStringLiteral("a server folder of 10,000 entries shown in the pane over SFTP, ") + shown,
+            bench::comparePaired(15, pane, theirs), theirs, 1.3);
+    }
     return 0;
 }

@@ -733,23 +733,26 @@ void NetworkBrowser::download()
     QPointer<NetworkBrowser> self = this;
     m_window->services().dialogs->choose(shared::NativeLocalization::text(QStringLiteral("Download here")), true,
         Paths::fileUrl(QDir::homePath()), [self](std::optional<QUrl> chosen) {
-            if (!self || !chosen)
-                return;
-            const auto items = self->selection();
-            const QString folder = self->targetFolder();
-            const QString local = Paths::localPath(*chosen);
-            self->execute([items, folder, local, window = self->m_window, pane = self->m_pane](
-                              std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
-                const auto job = pane->networkSession().jobID();
-                for (size_t index = 0; index < items.size(); ++index) {
-                    const RemoteItem& item = items[index];
-                    const auto progress = transferProgress(window, job, index, items.size(), item.name);
-                    QFuture<void> fetching = provider->start(
-                        [&](const RemoteProvider& p) { p.download(item, folder, local, cancel, 0, progress); });
-                    co_await fetching;
-                }
-            });
+            if (self && chosen)
+                self->downloadInto(Paths::localPath(*chosen));
         });
+}
+
+void NetworkBrowser::downloadInto(const QString& local)
+{
+    const auto items = selection();
+    const QString folder = targetFolder();
+    execute([items, folder, local, window = m_window, pane = m_pane](
+                std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+        const auto job = pane->networkSession().jobID();
+        for (size_t index = 0; index < items.size(); ++index) {
+            const RemoteItem& item = items[index];
+            const auto progress = transferProgress(window, job, index, items.size(), item.name);
+            QFuture<void> fetching = provider->start(
+                [&](const RemoteProvider& p) { p.download(item, folder, local, cancel, 0, progress); });
+            co_await fetching;
+        }
+    });
 }
 
 void NetworkBrowser::newFolder()

@@ -130,7 +130,10 @@ public:
 
     void openSelected();
     void upload();
+    // Asks for a local folder, then downloadInto() it.
     void download();
+    // Queues a download of the selection into the local folder.
+    void downloadInto(const QString& local);
     void newFolder();
     void newFile();
     void rename();
