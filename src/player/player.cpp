@@ -4,6 +4,8 @@
 #include "views/mediaplayback.h"
 
 #include <QAudioOutput>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QVideoWidget>
 
@@ -15,7 +17,10 @@ class Player final : public MediaPlayback {
 public:
     explicit Player(const QUrl& url)
     {
-        m_player.setAudioOutput(&m_output);
+        // With no sound device the decoder's audio thread writes into a sink
+        // that never opened, and crashes: play silently instead.
+        if (!QMediaDevices::audioOutputs().isEmpty())
+            m_player.setAudioOutput(&m_output);
         m_player.setSource(url);
     }
     ~Player() override { m_player.stop(); }
