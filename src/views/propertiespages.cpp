@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tarnwick::views {
@@ -241,6 +243,74 @@ PropertyRows::PropertyRows(const std::vector<storage::PropertyValue>& values, QW
     }
     layout->addStretch();
     setWidget(column);
+}
+
+QLabel* propertiesNote(const QString& english, QWidget* parent)
+{
+    auto* label = new QLabel(localized(english), parent);
+    label->setWordWrap(true);
+    label->setFont(ExplorerFont::font(11));
+    QPalette look = label->palette();
+    look.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(parent)));
+    label->setPalette(look);
+    return label;
+}
+
+QPushButton* propertiesButton(const QString& english, QWidget* parent, std::function<void()> action, bool enabled)
+{
+    auto* pushButton = new QPushButton(localized(english), parent);
+    pushButton->setObjectName(english);
+    pushButton->setEnabled(enabled);
+    QObject::connect(pushButton, &QPushButton::clicked, parent, std::move(action));
+    return pushButton;
+}
+
+PropertiesFrame buildPropertiesFrame(
+    QWidget* owner, const QStringList& pages, const QString& selection, std::function<void()> cancel)
+{
+    PropertiesFrame frame;
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    frame.sidebar = new PropertiesSidebar(pages, selection, owner);
+    frame.sidebar->setFixedWidth(200);
+    layout->addWidget(frame.sidebar);
+
+    auto* panel = new QWidget(owner);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    frame.title = new QLabel(panel);
+    frame.title->setObjectName(QStringLiteral("title"));
+    frame.title->setTextFormat(Qt::PlainText);
+    frame.title->setFont(ExplorerFont::font(15, QFont::DemiBold));
+    column->addWidget(frame.title);
+    frame.loading = new QWidget(panel);
+    auto* loadingRow = new QHBoxLayout(frame.loading);
+    loadingRow->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar(frame.loading);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(60);
+    spinner->setTextVisible(false);
+    loadingRow->addWidget(spinner);
+    loadingRow->addWidget(new QLabel(localized(QStringLiteral("Loading…")), frame.loading));
+    loadingRow->addWidget(propertiesButton(QStringLiteral("Cancel"), frame.loading, std::move(cancel)));
+    loadingRow->addStretch(1);
+    column->addWidget(frame.loading);
+    auto* pageHolder = new QWidget(panel);
+    frame.page = new QVBoxLayout(pageHolder);
+    frame.page->setContentsMargins(0, 0, 0, 0);
+    frame.page->setSpacing(10);
+    column->addWidget(pageHolder, 1);
+    frame.message = new QLabel(panel);
+    frame.message->setObjectName(QStringLiteral("message"));
+    frame.message->setTextFormat(Qt::PlainText);
+    frame.message->setWordWrap(true);
+    frame.message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    frame.message->setFont(ExplorerFont::font(11));
+    column->addWidget(frame.message);
+    layout->addWidget(panel, 1);
+    return frame;
 }
 
 } // namespace tarnwick::views

@@ -11,8 +11,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tarnwick::views {
@@ -56,5 +59,24 @@ class PropertyRows : public QScrollArea {
 public:
     explicit PropertyRows(const std::vector<storage::PropertyValue>& values, QWidget* parent = nullptr);
 };
+
+// What both properties views are made of: the page list on the left; on the
+// right a title, a "Loading…" row with Cancel, the page and a message, all
+// plain text. Built into owner, which gets a layout of its own.
+struct PropertiesFrame {
+    PropertiesSidebar* sidebar = nullptr;
+    QLabel* title = nullptr;
+    QWidget* loading = nullptr;
+    QVBoxLayout* page = nullptr;
+    QLabel* message = nullptr;
+};
+PropertiesFrame buildPropertiesFrame(
+    QWidget* owner, const QStringList& pages, const QString& selection, std::function<void()> cancel);
+
+// A secondary caption under a page's controls.
+QLabel* propertiesNote(const QString& english, QWidget* parent);
+// A push button named by its English title (tests find it so).
+QPushButton* propertiesButton(
+    const QString& english, QWidget* parent, std::function<void()> action, bool enabled = true);
 
 } // namespace tarnwick::views

@@ -33,26 +33,6 @@ QString localized(const QString& english)
     return shared::NativeLocalization::text(english);
 }
 
-QLabel* note(const QString& english, QWidget* parent)
-{
-    auto* label = new QLabel(localized(english), parent);
-    label->setWordWrap(true);
-    label->setFont(ExplorerFont::font(11));
-    QPalette look = label->palette();
-    look.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(parent)));
-    label->setPalette(look);
-    return label;
-}
-
-QPushButton* button(const QString& english, QWidget* parent, std::function<void()> action, bool enabled = true)
-{
-    auto* pushButton = new QPushButton(localized(english), parent);
-    pushButton->setObjectName(english);
-    pushButton->setEnabled(enabled);
-    QObject::connect(pushButton, &QPushButton::clicked, parent, std::move(action));
-    return pushButton;
-}
-
 // A text field with its label before it.
 QWidget* field(const QString& english, const QString& value, QWidget* parent, std::function<void(const QString&)> edited)
 {
@@ -95,48 +75,15 @@ PropertiesView::PropertiesView(model::MainPageViewModel& window, const model::To
     , m_sheet(new model::PropertiesSheet(window, request, this))
 {
     setObjectName(QStringLiteral("propertiesSheet"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     m_sheet->start();
-    m_sidebar = new PropertiesSidebar(m_sheet->pages(), m_sheet->page(), this);
-    m_sidebar->setFixedWidth(200);
+    const PropertiesFrame frame
+        = buildPropertiesFrame(this, m_sheet->pages(), m_sheet->page(), [this] { m_sheet->cancel(); });
+    m_sidebar = frame.sidebar;
+    m_header = frame.title;
+    m_loading = frame.loading;
+    m_page = frame.page;
+    m_message = frame.message;
     connect(m_sidebar, &PropertiesSidebar::selectionChanged, m_sheet, &model::PropertiesSheet::setPage);
-    layout->addWidget(m_sidebar);
-
-    auto* panel = new QWidget(this);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    m_header = new QLabel(panel);
-    m_header->setTextFormat(Qt::PlainText);
-    m_header->setFont(ExplorerFont::font(15, QFont::DemiBold));
-    column->addWidget(m_header);
-    m_loading = new QWidget(panel);
-    auto* loadingRow = new QHBoxLayout(m_loading);
-    loadingRow->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar(m_loading);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(60);
-    spinner->setTextVisible(false);
-    loadingRow->addWidget(spinner);
-    loadingRow->addWidget(new QLabel(localized(QStringLiteral("Loading…")), m_loading));
-    loadingRow->addWidget(button(QStringLiteral("Cancel"), m_loading, [this] { m_sheet->cancel(); }));
-    loadingRow->addStretch(1);
-    column->addWidget(m_loading);
-    auto* pageHolder = new QWidget(panel);
-    m_page = new QVBoxLayout(pageHolder);
-    m_page->setContentsMargins(0, 0, 0, 0);
-    m_page->setSpacing(10);
-    column->addWidget(pageHolder, 1);
-    m_message = new QLabel(panel);
-    m_message->setObjectName(QStringLiteral("message"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_message->setFont(ExplorerFont::font(11));
-    column->addWidget(m_message);
-    layout->addWidget(panel, 1);
 
     connect(m_sheet, &model::PropertiesSheet::changed, this, &PropertiesView::rebuild);
     rebuild();
@@ -175,7 +122,7 @@ QWidget* PropertiesView::content()
                 if (auto* rename = window()->findChild<QPushButton*>(QStringLiteral("Rename")))
                     rename->setEnabled(m_sheet->canRename());
             });
-            layout->addLayout(row({name, button(QStringLiteral("Rename"), page, [this] { m_sheet->rename(); }, sheet.canRename())}, true));
+            layout->addLayout(row({name, propertiesButton(QStringLiteral("Rename"), page, [this] { m_sheet->rename(); }, sheet.canRename())}, true));
         }
         layout->addWidget(new PropertyRows(sheet.values(), page), 1);
         stretch = false;
@@ -187,29 +134,29 @@ QWidget* PropertiesView::content()
             locked->setChecked(sheet.locked);
             connect(locked, &QCheckBox::toggled, page, [this](bool on) { m_sheet->locked = on; });
             layout->addLayout(row({hidden, locked, nullptr,
-                button(QStringLiteral("Apply attributes"), page, [this] { m_sheet->applyFlags(); }, !sheet.busy())}));
-            layout->addLayout(row({button(QStringLiteral("Calculate total size"), page, [this] { m_sheet->calculateSize(); },
+                propertiesButton(QStringLiteral("Apply attributes"), page, [this] { m_sheet->applyFlags(); }, !sheet.busy())}));
+            layout->addLayout(row({propertiesButton(QStringLiteral("Calculate total size"), page, [this] { m_sheet->calculateSize(); },
                                        !sheet.busy()),
-                button(QStringLiteral("Reveal"), page, [this] { m_sheet->reveal(); }), nullptr}));
+                propertiesButton(QStringLiteral("Reveal"), page, [this] { m_sheet->reveal(); }), nullptr}));
         } else {
-            layout->addLayout(row({button(QStringLiteral("Calculate combined size"), page,
+            layout->addLayout(row({propertiesButton(QStringLiteral("Calculate combined size"), page,
                                        [this] { m_sheet->calculateSize(); }, !sheet.busy()),
                 nullptr}));
         }
     } else if (shown == u"Details") {
-        layout->addWidget(note(QStringLiteral("Document, image, audio and video metadata read from the file."), page));
+        layout->addWidget(propertiesNote(QStringLiteral("Document, image, audio and video metadata read from the file."), page));
         layout->addWidget(new PropertyRows(sheet.values(), page), 1);
         stretch = false;
     } else if (shown == u"Security") {
         if (!one) {
-            layout->addWidget(note(QStringLiteral("Choose one item to edit ownership or ACLs."), page));
+            layout->addWidget(propertiesNote(QStringLiteral("Choose one item to edit ownership or ACLs."), page));
         } else {
             layout->addLayout(row({field(QStringLiteral("Owner UID"), sheet.owner, page, [this](const QString& text) { m_sheet->owner = text; }),
                 field(QStringLiteral("Group GID"), sheet.group, page, [this](const QString& text) { m_sheet->group = text; }),
-                button(QStringLiteral("Apply owner/group…"), page, [this] { m_sheet->applyOwner(); }, !sheet.busy())}));
+                propertiesButton(QStringLiteral("Apply owner/group…"), page, [this] { m_sheet->applyOwner(); }, !sheet.busy())}));
             layout->addLayout(row({field(QStringLiteral("POSIX permissions"), sheet.permissions, page,
                                        [this](const QString& text) { m_sheet->permissions = text; }),
-                button(QStringLiteral("Apply file permissions"), page, [this] { m_sheet->applyPermissions(); }, !sheet.busy()),
+                propertiesButton(QStringLiteral("Apply file permissions"), page, [this] { m_sheet->applyPermissions(); }, !sheet.busy()),
                 nullptr}));
             auto* title = new QLabel(localized(QStringLiteral("Access control list")), page);
             title->setFont(ExplorerFont::font(12, QFont::DemiBold));
@@ -218,21 +165,21 @@ QWidget* PropertiesView::content()
             editor->setObjectName(QStringLiteral("aclEditor"));
             editor->setFont(ExplorerFont::font(11, QFont::Normal, true));
             layout->addWidget(editor, 1);
-            auto* apply = button(QStringLiteral("Apply ACL…"), page, [this] { m_sheet->applyACL(); }, sheet.canApplyACL());
+            auto* apply = propertiesButton(QStringLiteral("Apply ACL…"), page, [this] { m_sheet->applyACL(); }, sheet.canApplyACL());
             connect(editor, &QPlainTextEdit::textChanged, page, [this, editor, apply] {
                 m_sheet->setText(editor->toPlainText());
                 apply->setEnabled(m_sheet->canApplyACL());
             });
-            layout->addLayout(row({button(QStringLiteral("Reload"), page, [this] { m_sheet->reload(); }),
-                button(QStringLiteral("Export ACL…"), page, [this] { m_sheet->exportACL(); }), nullptr, apply}));
-            layout->addWidget(note(QStringLiteral("Edits apply to this item only. Ownership changes require existing system "
+            layout->addLayout(row({propertiesButton(QStringLiteral("Reload"), page, [this] { m_sheet->reload(); }),
+                propertiesButton(QStringLiteral("Export ACL…"), page, [this] { m_sheet->exportACL(); }), nullptr, apply}));
+            layout->addWidget(propertiesNote(QStringLiteral("Edits apply to this item only. Ownership changes require existing system "
                                                   "permission; Vostrel does not elevate itself."),
                 page));
             stretch = false;
         }
     } else if (shown == u"Customization") {
         if (!one) {
-            layout->addWidget(note(QStringLiteral("Choose a single file or folder to customize its icon."), page));
+            layout->addWidget(propertiesNote(QStringLiteral("Choose a single file or folder to customize its icon."), page));
         } else {
             const QString path = platform::Paths::localPath(sheet.targets().front());
             auto* icon = new QLabel(page);
@@ -254,29 +201,29 @@ QWidget* PropertiesView::content()
                 connect(layouts, &QComboBox::currentIndexChanged, page,
                     [this, layouts] { m_sheet->folderLayout = shared::LayoutMode(layouts->currentData().toInt()); });
                 layout->addLayout(row({new QLabel(localized(QStringLiteral("Layout")), page), layouts,
-                    button(QStringLiteral("Save folder layout"), page, [this] { m_sheet->saveFolderLayout(); }), nullptr}));
+                    propertiesButton(QStringLiteral("Save folder layout"), page, [this] { m_sheet->saveFolderLayout(); }), nullptr}));
             }
-            layout->addWidget(note(QStringLiteral("The saved layout belongs to the selected item."), page));
+            layout->addWidget(propertiesNote(QStringLiteral("The saved layout belongs to the selected item."), page));
         }
     } else if (shown == u"Hashes") {
         if (!one || sheet.isFolder())
-            layout->addWidget(note(QStringLiteral("Hashes are available for a single file."), page));
+            layout->addWidget(propertiesNote(QStringLiteral("Hashes are available for a single file."), page));
         else {
             layout->addWidget(new PropertyRows(sheet.values(), page), 1);
             stretch = false;
         }
     } else if (shown == u"Extended attributes") {
         if (!one)
-            layout->addWidget(note(QStringLiteral("Choose one item to view extended attributes."), page));
+            layout->addWidget(propertiesNote(QStringLiteral("Choose one item to view extended attributes."), page));
         else {
             layout->addWidget(new PropertyRows(sheet.values(), page), 1);
             stretch = false;
         }
     } else if (shown == u"Shortcut") {
         layout->addWidget(field(QStringLiteral("Target"), sheet.target, page, [this](const QString& text) { m_sheet->target = text; }));
-        layout->addLayout(row({button(QStringLiteral("Open target folder"), page, [this] { m_sheet->openTargetFolder(); }),
-            button(QStringLiteral("Retarget…"), page, [this] { m_sheet->retarget(); }), nullptr}));
-        layout->addWidget(note(QStringLiteral("A symbolic link refers to a target path."), page));
+        layout->addLayout(row({propertiesButton(QStringLiteral("Open target folder"), page, [this] { m_sheet->openTargetFolder(); }),
+            propertiesButton(QStringLiteral("Retarget…"), page, [this] { m_sheet->retarget(); }), nullptr}));
+        layout->addWidget(propertiesNote(QStringLiteral("A symbolic link refers to a target path."), page));
     } else if (shown == u"Library") {
         model::SettingsService* settings = m_window.settings();
         layout->addWidget(

@@ -35,26 +35,6 @@ QString localized(const QString& english)
     return shared::NativeLocalization::text(english);
 }
 
-QLabel* caption(const QString& english, QWidget* parent)
-{
-    auto* label = new QLabel(localized(english), parent);
-    label->setWordWrap(true);
-    label->setFont(ExplorerFont::font(11));
-    QPalette look = label->palette();
-    look.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(parent)));
-    label->setPalette(look);
-    return label;
-}
-
-QPushButton* button(const QString& english, QWidget* parent, std::function<void()> action, bool enabled = true)
-{
-    auto* pushButton = new QPushButton(localized(english), parent);
-    pushButton->setObjectName(english);
-    pushButton->setEnabled(enabled);
-    QObject::connect(pushButton, &QPushButton::clicked, parent, std::move(action));
-    return pushButton;
-}
-
 template <typename E>
 QComboBox* picker(const QString& english, E current, QWidget* parent, std::function<QString(E)> title,
     std::function<void(E)> chosen)
@@ -95,48 +75,15 @@ VirtualPropertiesView::VirtualPropertiesView(
           model::VirtualPropertiesSheet::standardPages(), this))
 {
     setObjectName(QStringLiteral("virtualPropertiesSheet"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     m_sheet->start();
-    m_sidebar = new PropertiesSidebar(m_sheet->pages(), m_sheet->page(), this);
-    m_sidebar->setFixedWidth(200);
+    const PropertiesFrame frame
+        = buildPropertiesFrame(this, m_sheet->pages(), m_sheet->page(), [this] { m_sheet->cancel(); });
+    m_sidebar = frame.sidebar;
+    m_title = frame.title;
+    m_loading = frame.loading;
+    m_page = frame.page;
+    m_message = frame.message;
     connect(m_sidebar, &PropertiesSidebar::selectionChanged, m_sheet, &model::VirtualPropertiesSheet::setPage);
-    layout->addWidget(m_sidebar);
-
-    auto* panel = new QWidget(this);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    m_title = new QLabel(panel);
-    m_title->setObjectName(QStringLiteral("title"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(ExplorerFont::font(15, QFont::DemiBold));
-    column->addWidget(m_title);
-    m_loading = new QWidget(panel);
-    auto* loadingRow = new QHBoxLayout(m_loading);
-    loadingRow->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar(m_loading);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(60);
-    spinner->setTextVisible(false);
-    loadingRow->addWidget(spinner);
-    loadingRow->addWidget(button(QStringLiteral("Cancel"), m_loading, [this] { m_sheet->cancel(); }));
-    loadingRow->addStretch(1);
-    column->addWidget(m_loading);
-    auto* pageHolder = new QWidget(panel);
-    m_page = new QVBoxLayout(pageHolder);
-    m_page->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(pageHolder, 1);
-    m_message = new QLabel(panel);
-    m_message->setObjectName(QStringLiteral("message"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_message->setFont(ExplorerFont::font(11));
-    column->addWidget(m_message);
-    layout->addWidget(panel, 1);
-
     connect(m_sheet, &model::VirtualPropertiesSheet::changed, this, &VirtualPropertiesView::rebuild);
     rebuild();
 }
@@ -174,18 +121,18 @@ QWidget* VirtualPropertiesView::content()
         name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         auto* row = new QHBoxLayout;
         row->addWidget(name, 1);
-        row->addWidget(button(QStringLiteral("Rename"), page, [this] { m_sheet->rename(); }));
+        row->addWidget(propertiesButton(QStringLiteral("Rename"), page, [this] { m_sheet->rename(); }));
         layout->addLayout(row);
     }
     if (shown == u"General" && count > 0) {
         auto* row = new QHBoxLayout;
-        row->addWidget(button(QStringLiteral("Calculate total size"), page, [this] { m_sheet->calculateTotalSize(); },
+        row->addWidget(propertiesButton(QStringLiteral("Calculate total size"), page, [this] { m_sheet->calculateTotalSize(); },
             !sheet.busy()));
         row->addStretch(1);
         layout->addLayout(row);
     }
     if (shown == u"Security") {
-        layout->addWidget(caption(sheet.showsArchive()
+        layout->addWidget(propertiesNote(sheet.showsArchive()
                 ? QStringLiteral("Permissions are stored in the archive. Changes rebuild it and support Undo.")
                 : QStringLiteral("Permissions are enforced by the server. FTP servers must support SITE CHMOD; SFTP "
                                  "uses SSH permissions."),
@@ -197,7 +144,7 @@ QWidget* VirtualPropertiesView::content()
         connect(field, &QLineEdit::textEdited, page, [this](const QString& typed) { m_sheet->permissions = typed; });
         auto* row = new QHBoxLayout;
         row->addWidget(field, 1);
-        row->addWidget(button(QStringLiteral("Apply file permissions"), page, [this] { m_sheet->applyPermissions(); },
+        row->addWidget(propertiesButton(QStringLiteral("Apply file permissions"), page, [this] { m_sheet->applyPermissions(); },
             sheet.canApplyPermissions()));
         layout->addLayout(row);
     }
@@ -223,7 +170,7 @@ QWidget* VirtualPropertiesView::content()
                 },
                 [&pane](shared::GroupDateUnit unit) { pane.setGroupDateUnit(unit); }));
         layout->addLayout(form);
-        layout->addWidget(caption(QStringLiteral("Presentation is saved with this virtual location."), page));
+        layout->addWidget(propertiesNote(QStringLiteral("Presentation is saved with this virtual location."), page));
         layout->addStretch(1);
     } else if (shown == u"Preview" && count > 0) {
         layout->addWidget(
