@@ -76,14 +76,8 @@ PropertiesView::PropertiesView(model::MainPageViewModel& window, const model::To
 {
     setObjectName(QStringLiteral("propertiesSheet"));
     m_sheet->start();
-    const PropertiesFrame frame
-        = buildPropertiesFrame(this, m_sheet->pages(), m_sheet->page(), [this] { m_sheet->cancel(); });
-    m_sidebar = frame.sidebar;
-    m_header = frame.title;
-    m_loading = frame.loading;
-    m_page = frame.page;
-    m_message = frame.message;
-    connect(m_sidebar, &PropertiesSidebar::selectionChanged, m_sheet, &model::PropertiesSheet::setPage);
+    m_frame = buildPropertiesFrame(this, m_sheet->pages(), m_sheet->page(), [this] { m_sheet->cancel(); });
+    connect(m_frame.sidebar, &PropertiesSidebar::selectionChanged, m_sheet, &model::PropertiesSheet::setPage);
 
     connect(m_sheet, &model::PropertiesSheet::changed, this, &PropertiesView::rebuild);
     rebuild();
@@ -93,16 +87,16 @@ PropertiesView::~PropertiesView() = default;
 
 void PropertiesView::rebuild()
 {
-    m_header->setText(visibleName(m_sheet->header()));
-    m_loading->setVisible(m_sheet->busy());
-    m_message->setText(localized(m_sheet->message()));
-    m_message->setVisible(!m_sheet->message().isEmpty());
-    while (QLayoutItem* item = m_page->takeAt(0)) {
+    m_frame.title->setText(visibleName(m_sheet->header()));
+    m_frame.loading->setVisible(m_sheet->busy());
+    m_frame.message->setText(localized(m_sheet->message()));
+    m_frame.message->setVisible(!m_sheet->message().isEmpty());
+    while (QLayoutItem* item = m_frame.page->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
         delete item;
     }
-    m_page->addWidget(content(), 1);
+    m_frame.page->addWidget(content(), 1);
 }
 
 QWidget* PropertiesView::content()

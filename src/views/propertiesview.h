@@ -5,10 +5,10 @@
 //
 // Main thread. The window model must outlive the view.
 
+#include "views/propertiespages.h"
+
 #include <QWidget>
 
-class QVBoxLayout;
-class QLabel;
 
 namespace tarnwick::model {
 class MainPageViewModel;
@@ -18,7 +18,6 @@ struct ToolRequest;
 
 namespace tarnwick::views {
 
-class PropertiesSidebar;
 
 class PropertiesView : public QWidget {
     Q_OBJECT
@@ -28,7 +27,7 @@ public:
     ~PropertiesView() override;
 
     model::PropertiesSheet& sheet() const { return *m_sheet; }
-    PropertiesSidebar* sidebar() const { return m_sidebar; }
+    PropertiesSidebar* sidebar() const { return m_frame.sidebar; }
 
 private:
     void rebuild();
@@ -36,11 +35,7 @@ private:
 
     model::MainPageViewModel& m_window;
     model::PropertiesSheet* m_sheet;
-    PropertiesSidebar* m_sidebar = nullptr;
-    QLabel* m_header = nullptr;
-    QWidget* m_loading = nullptr;
-    QVBoxLayout* m_page = nullptr;
-    QLabel* m_message = nullptr;
+    PropertiesFrame m_frame;
 };
 
 } // namespace tarnwick::views

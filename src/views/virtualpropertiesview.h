@@ -7,12 +7,12 @@
 //
 // Main thread. The window model and the pane must outlive the view.
 
+#include "views/propertiespages.h"
+
 #include <QWidget>
 
 #include <memory>
 
-class QLabel;
-class QVBoxLayout;
 
 namespace tarnwick::model {
 class MainPageViewModel;
@@ -23,7 +23,6 @@ struct ToolRequest;
 
 namespace tarnwick::views {
 
-class PropertiesSidebar;
 
 class VirtualPropertiesView : public QWidget {
     Q_OBJECT
@@ -34,18 +33,14 @@ public:
     ~VirtualPropertiesView() override;
 
     model::VirtualPropertiesSheet& sheet() const { return *m_sheet; }
-    PropertiesSidebar* sidebar() const { return m_sidebar; }
+    PropertiesSidebar* sidebar() const { return m_frame.sidebar; }
 
 private:
     void rebuild();
     QWidget* content();
 
     model::VirtualPropertiesSheet* m_sheet;
-    PropertiesSidebar* m_sidebar = nullptr;
-    QLabel* m_title = nullptr;
-    QWidget* m_loading = nullptr;
-    QVBoxLayout* m_page = nullptr;
-    QLabel* m_message = nullptr;
+    PropertiesFrame m_frame;
 };
 
 } // namespace tarnwick::views
