@@ -26,6 +26,13 @@ QString remoteParent(const QString& path);
 void refuseListedName(
     const RemoteProvider& provider, const QString& folder, const QString& name, const platform::CancelToken& cancel);
 
+// Settles the names of an sftp listing of `folder` (its items in the order
+// sftp printed them) that its escapes leave open: each reading is looked up
+// on the server in one more session. A name whose reading can't be found
+// for certain throws CommandFailure unsafeNameMessage.
+void settleSftpNames(const RemoteProvider& provider, const QString& folder, std::vector<RemoteItem>& items,
+    const platform::CancelToken& cancel);
+
 // The sorted listings of several folders, as few tool runs as the tools
 // allow (one sftp session, or one curl run, per thousands of folders).
 std::vector<std::vector<RemoteItem>> listings(

@@ -2,14 +2,22 @@
 
 #include "platform/paths.h"
 #include "platform/textmatching.h"
+#include "remote/remotedetail.h"
 #include "remote/remoteprovider.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <map>
+
+#include <locale.h>
+#include <wctype.h>
 
 namespace tarnwick::remote {
+
+using platform::CancelToken;
+namespace Paths = platform::Paths;
 
 namespace {
 
@@ -148,7 +156,10 @@ std::optional<QDateTime> unixDate(QStringView month, QStringView day, QStringVie
     return std::nullopt;
 }
 
-std::optional<RemoteItem> unixItem(QStringView line, RemoteListing::Form form, const QDateTime& now)
+// `pathName`: the name field may be a path, as sftp prints it for an
+// "ls" of one item.
+std::optional<RemoteItem> unixItem(
+    QStringView line, RemoteListing::Form form, const QDateTime& now, bool pathName = false)
 {
     const auto separator = [](QChar c) { return c == u' ' || c == u'\t'; };
     QStringView fields[9];
@@ -188,7 +199,7 @@ std::optional<RemoteItem> unixItem(QStringView line, RemoteListing::Form form, c
             name = name.first(arrow);
         }
     }
-    if (!usableName(name))
+    if (!pathName && !usableName(name))
         return std::nullopt;
     item.name = name.toString();
     item.directory = mode.front() == u'd';
@@ -201,28 +212,102 @@ std::optional<RemoteItem> unixItem(QStringView line, RemoteListing::Form form, c
     return item;
 }
 
-// sftp prints each byte of a name that is not UTF-8 as a backslash and three
-// octal digits; only bytes from 0200 up are ever printed that way.
-QString sftpName(const QString& printed)
+// The length of the UTF-8 character at `at` and its code point, or 0 where
+// the bytes are no character (overlong, a surrogate, cut short, too large).
+std::pair<int, char32_t> utf8Character(const QByteArray& bytes, qsizetype at)
 {
-    if (!printed.contains(u'\\'))
-        return printed;
-    const QByteArray text = platform::Paths::encode(printed);
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto octal = [&](qsizetype at, char high) {
-            return at < text.size() && text.at(at) >= '0' && text.at(at) <= high;
-        };
-        if (text.at(i) == '\\' && octal(i + 1, '3') && text.at(i + 1) >= '2' && octal(i + 2, '7') && octal(i + 3, '7')) {
-            bytes.append(char(((text.at(i + 1) - '0') << 6) | ((text.at(i + 2) - '0') << 3) | (text.at(i + 3) - '0')));
-            i += 3;
-        } else {
-            bytes.append(text.at(i));
-        }
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes.at(i)); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return {1, lead};
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > bytes.size())
+        return {0, 0};
+    char32_t code = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return {0, 0};
+        code = (code << 6) | (byte(at + i) & 0x3F);
     }
-    return platform::Paths::decode(bytes);
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {0, 0};
+    return {length, code};
 }
+
+// What sftp, run in C.UTF-8, prints as it is: tabs and line breaks, and
+// what the C library counts as printable there.
+bool printable(char32_t code)
+{
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (code == u'\t' || code == u'\n' || code == u'\r')
+        return true;
+    if (utf8)
+        return ::iswprint_l(wint_t(code), utf8) != 0;
+    return code >= 0x20 && (code < 0x7F || code > 0x9F);
+}
+
+// More readings than this are not tried on the server: a name would need
+// seven bytes that are not UTF-8 among its backslashes and digits.
+constexpr int mostSftpNames = 64;
+
+} // namespace
+
+QByteArray RemoteListing::sftpPrinted(const QByteArray& name)
+{
+    // A character that is not printable in sftp's locale has its first byte
+    // escaped, and the bytes after it, now no character, theirs.
+    QByteArray printed;
+    for (qsizetype at = 0; at < name.size();) {
+        const auto [length, code] = utf8Character(name, at);
+        if (length > 0 && printable(code)) {
+            printed += name.mid(at, length);
+            at += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(name.at(at++));
+        printed += '\\';
+        printed += char('0' + (byte >> 6));
+        printed += char('0' + ((byte >> 3) & 7));
+        printed += char('0' + (byte & 7));
+    }
+    return printed;
+}
+
+QList<QByteArray> RemoteListing::sftpNames(const QString& printed)
+{
+    const QByteArray text = platform::Paths::encode(printed);
+    std::vector<qsizetype> escapes;
+    for (qsizetype i = 0; i + 3 < text.size(); ++i)
+        if (text.at(i) == '\\' && text.at(i + 1) >= '0' && text.at(i + 1) <= '3' && text.at(i + 2) >= '0'
+            && text.at(i + 2) <= '7' && text.at(i + 3) >= '0' && text.at(i + 3) <= '7')
+            escapes.push_back(i);
+    if (escapes.empty())
+        return {text};
+    if (escapes.size() > 12)
+        return {};
+    // Each sequence is either the byte or itself; a reading counts when
+    // sftp would print it as this text.
+    QList<QByteArray> names;
+    for (unsigned chosen = 0; chosen < (1u << escapes.size()); ++chosen) {
+        QByteArray name;
+        qsizetype from = 0;
+        for (std::size_t e = 0; e < escapes.size(); ++e) {
+            if (!(chosen & (1u << e)))
+                continue;
+            const qsizetype at = escapes[e];
+            name += text.mid(from, at - from);
+            name += char(((text.at(at + 1) - '0') << 6) | ((text.at(at + 2) - '0') << 3) | (text.at(at + 3) - '0'));
+            from = at + 4;
+        }
+        name += text.mid(from);
+        if (!name.contains('\0') && sftpPrinted(name) == text)
+            names << name;
+    }
+    return names.size() > mostSftpNames ? QList<QByteArray>() : names;
+}
+
+namespace {
 
 template <typename Parse>
 std::vector<RemoteItem> parseLines(const QString& text, Parse parse)
@@ -250,6 +335,7 @@ std::vector<RemoteItem> RemoteListing::parseUnixList(const QString& text, Form f
 std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form form, const QDateTime& now)
 {
     std::vector<RemoteItem> items;
+    std::vector<bool> opens;
     for (QStringView line : lines(text)) {
         const QStringView trimmed = line.trimmed();
         if (trimmed.isEmpty() || (form == Form::sftp && trimmed.startsWith(u"sftp> "))
@@ -266,6 +352,7 @@ std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form 
             if (!item)
                 throw CommandFailure(RemoteProvider::unsafeNameMessage);
             items.push_back(std::move(*item));
+            opens.push_back(false);
             continue;
         }
         auto item = unixItem(line, form, now);
@@ -275,18 +362,29 @@ std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form 
                 continue;
             throw CommandFailure(RemoteProvider::unsupportedListingMessage);
         }
-        if (form == Form::sftp)
-            item->name = sftpName(item->name);
+        bool open = false;
+        if (form == Form::sftp && item->name.contains(u'\\')) {
+            const QList<QByteArray> names = sftpNames(item->name);
+            if (names.isEmpty())
+                throw CommandFailure(RemoteProvider::unsafeNameMessage);
+            open = names.size() > 1;
+            if (!open)
+                item->name = platform::Paths::decode(names.front());
+        }
         items.push_back(std::move(*item));
+        opens.push_back(open);
     }
     // Two lines for one name: the server's names did not survive the way to
-    // us, so no entry can be trusted to name the item it shows.
+    // us, so no entry can be trusted to name the item it shows. Names still
+    // open may print alike; the provider tells them apart.
     QSet<QString> names;
     names.reserve(qsizetype(items.size()));
-    for (const RemoteItem& item : items) {
-        if (names.contains(item.name))
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (opens[i])
+            continue;
+        if (names.contains(items[i].name))
             throw CommandFailure(RemoteProvider::unsafeNameMessage);
-        names.insert(item.name);
+        names.insert(items[i].name);
     }
     return items;
 }
@@ -313,6 +411,71 @@ void RemoteListing::sort(std::vector<RemoteItem>& items)
     items = std::move(sorted);
 }
 
+void detail::settleSftpNames(
+    const RemoteProvider& provider, const QString& folder, std::vector<RemoteItem>& items, const CancelToken& cancel)
+{
+    struct Open {
+        QList<QByteArray> names; // the readings, in byte order
+        std::vector<std::size_t> lines;
+        QList<QByteArray> found;
+    };
+    std::map<QString, Open> open;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].name.contains(u'\\')) {
+            QList<QByteArray> names = RemoteListing::sftpNames(items[i].name);
+            if (names.size() < 2)
+                continue;
+            Open& entry = open[items[i].name];
+            std::sort(names.begin(), names.end());
+            entry.names = names;
+            entry.lines.push_back(i);
+        }
+    if (open.empty())
+        return;
+    // One lookup per reading.
+    QList<QByteArray> commands;
+    std::vector<std::pair<Open*, QByteArray>> asked;
+    for (auto& [printed, entry] : open)
+        for (const QByteArray& name : entry.names) {
+            commands << "-ls -lan " + RemoteProvider::sftpQuoted(RemoteProvider::child(folder, Paths::decode(name)));
+            asked.emplace_back(&entry, name);
+        }
+    // Each lookup's answer runs from its echoed command to the next: an
+    // entry line where the name exists, an error where it doesn't.
+    std::vector<std::optional<RemoteItem>> answers;
+    const QByteArray output = provider.sftp(commands, cancel).data;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("sftp> "))
+            answers.emplace_back();
+        else if (!answers.empty() && !answers.back())
+            answers.back() = unixItem(Paths::decode(line), RemoteListing::Form::sftp, QDateTime(), true);
+    }
+    if (answers.size() != asked.size())
+        throw CommandFailure(RemoteProvider::unsupportedListingMessage);
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        if (answers[i])
+            asked[i].first->found << asked[i].second;
+    for (auto& [printed, entry] : open) {
+        if (entry.found.size() != qsizetype(entry.lines.size()))
+            throw CommandFailure(RemoteProvider::unsafeNameMessage);
+        // sftp prints a folder sorted by bytes: the found names are the
+        // lines in order. A file's line must be what its lookup saw.
+        for (std::size_t j = 0; j < entry.lines.size(); ++j) {
+            RemoteItem& item = items[entry.lines[j]];
+            const QByteArray& name = entry.found[qsizetype(j)];
+            if (entry.lines.size() > 1 && !item.directory && !item.linkTarget) {
+                const auto seen = std::find_if(asked.begin(), asked.end(),
+                    [&](const auto& question) { return question.first == &entry && question.second == name; });
+                const std::optional<RemoteItem>& answer = answers[std::size_t(seen - asked.begin())];
+                if (answer->directory || answer->linkTarget || answer->size != item.size
+                    || answer->permissions != item.permissions)
+                    throw CommandFailure(RemoteProvider::unsafeNameMessage);
+            }
+            item.name = Paths::decode(name);
+        }
+    }
+}
+
 std::vector<RemoteItem> RemoteProvider::listBlocking(const QString& path, const platform::CancelToken& cancel) const
 {
     using RemoteListing::Form;
@@ -322,6 +485,7 @@ std::vector<RemoteItem> RemoteProvider::listBlocking(const QString& path, const 
         // -a: names that begin with a dot are entries like any other.
         const CommandResult result = sftp({"cd " + sftpQuoted(path), "ls -lan"}, cancel);
         items = RemoteListing::checkedListing(platform::Paths::decode(result.data), Form::sftp);
+        detail::settleSftpNames(*this, path, items, cancel);
     } else {
         try {
             const CommandResult result = curl({u"--request"_qs, u"MLSD"_qs, remoteURL(path, true)}, cancel);

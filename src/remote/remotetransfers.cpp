@@ -127,8 +127,9 @@ std::vector<std::vector<RemoteItem>> sftpListings(
     if (chunks.size() != folders.size())
         throw platform::CommandFailure(RemoteProvider::unsupportedListingMessage);
     std::vector<std::vector<RemoteItem>> listings;
-    for (const QByteArray& chunk : chunks) {
-        listings.push_back(RemoteListing::checkedListing(Paths::decode(chunk), RemoteListing::Form::sftp));
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        listings.push_back(RemoteListing::checkedListing(Paths::decode(chunks[i]), RemoteListing::Form::sftp));
+        detail::settleSftpNames(provider, folders[i], listings.back(), cancel);
         RemoteListing::sort(listings.back());
     }
     return listings;

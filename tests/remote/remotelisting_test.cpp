@@ -162,20 +162,48 @@ TEST(RemoteListingTest, SftpListingsSkipEchoesAndKeepLinksAndBytes)
                                "drwxr-xr-x    ? 0        0            4096 Dec 16 22:24 .\n"
                                "lrwxrwxrwx    ? 0        0               5 Dec 16 22:23 link -> odd\n"
                                "-rw-r--r--    ? 0        0               1 Dec 16 22:24 bad\\377\n"
-                               "-rw-r--r--    ? 0        0               1 Dec 16 22:24 back\\slash\\101\n"
+                               "-rw-r--r--    ? 0        0               1 Dec 16 22:24 bad\\377\n"
+                               "-rw-r--r--    ? 0        0               1 Dec 16 22:24 ctl\\001\\377\\101\n"
                                "-rw-r--r--    ? 0        0               0 Dec 16 22:24 caf\xc3\xa9\n";
     const auto items = RemoteListing::checkedListing(platform::Paths::decode(printed), Form::sftp);
+    // Names the text alone can't settle keep their printed form, twins
+    // included; the provider asks the server.
     ASSERT_EQ(namesOf(items),
-        (QStringList{u"link -> odd"_qs, platform::Paths::decode("bad\xff"), u"back\\slash\\101"_qs, u"café"_qs}));
+        (QStringList{u"link -> odd"_qs, u"bad\\377"_qs, u"bad\\377"_qs, u"ctl\\001\\377\\101"_qs, u"café"_qs}));
     EXPECT_EQ(items[0].linkTarget, QString()) << "a link whose target sftp does not print";
-    EXPECT_EQ(platform::Paths::encode(items[1].name), QByteArray("bad\xff"));
 
-    // A literal backslash name and an undecodable one print alike: which is
-    // which can't be told, so neither is acted on.
-    const QByteArray twins = "-rw-r--r--    ? 0 0 1 Dec 16 22:24 bad\\377\n"
-                             "-rw-r--r--    ? 0 0 1 Dec 16 22:24 bad\\377\n";
+    // Twins that no escape explains: the names did not survive the way here.
+    const QByteArray twins = "-rw-r--r--    ? 0 0 1 Dec 16 22:24 same\n"
+                             "-rw-r--r--    ? 0 0 1 Dec 16 22:24 same\n";
     EXPECT_EQ(failureOf([&] { RemoteListing::checkedListing(platform::Paths::decode(twins), Form::sftp); }),
         RemoteProvider::unsafeNameMessage);
+}
+
+TEST(RemoteListingTest, SftpPrintedNamesGiveEveryByteNameSftpWouldPrintSo)
+{
+    const std::pair<QByteArray, QList<QByteArray>> cases[] = {
+        {"plain", {"plain"}},
+        {"back\\slash\\101", {"back\\slash\\101"}}, // "A" and a tab are never escaped
+        {"tab\\011", {"tab\\011"}},
+        {"a\\377", {"a\xff", "a\\377"}},
+        {"ctl\\001x", {"ctl\x01x", "ctl\\001x"}},
+        // Both bytes together are "é", which sftp prints as it is.
+        {"caf\\303\\251", {"caf\xc3\\251", "caf\\303\xa9", "caf\\303\\251"}},
+        // A character that isn't printable has each of its bytes escaped.
+        {"nel\\302\\205", {"nel\xc2\x85", "nel\xc2\\205", "nel\\302\x85", "nel\\302\\205"}},
+        {"\\134x", {"\\134x"}}, // a backslash prints as itself
+    };
+    for (const auto& [printed, names] : cases) {
+        QList<QByteArray> found = RemoteListing::sftpNames(platform::Paths::decode(printed));
+        std::sort(found.begin(), found.end());
+        QList<QByteArray> expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << printed.toStdString();
+        for (const QByteArray& name : names)
+            EXPECT_EQ(RemoteListing::sftpPrinted(name), printed) << name.toStdString();
+    }
+    // Seven bytes that could each be an escape: too many readings to try.
+    EXPECT_TRUE(RemoteListing::sftpNames(u"\\351\\351\\351\\351\\351\\351\\351"_qs).isEmpty());
 }
 
 TEST(RemoteListingTest, FoldersComeFirstThenNamesInTheStandardOrder)
@@ -278,6 +306,50 @@ TEST(RemoteListingServerTest, SftpRefusesANameWithALineBreakAndAMissingFolder)
     const QString missing = failureOf([&] { server.provider().listBlocking(temp.file(u"gone"_qs)); });
     EXPECT_TRUE(missing.contains(u"gone"_qs)) << missing.toStdString();
     EXPECT_EQ(failureOf([&] { server.provider().listBlocking(u"/a\nb"_qs); }), RemoteProvider::pathMessage);
+}
+
+TEST(RemoteListingServerTest, SftpTellsBytesApartFromBackslashesThatPrintAlike)
+{
+    SshServer& server = RemoteServers::ssh();
+    REQUIRE_SERVER(server);
+    TempFolder temp;
+    const QByteArray top = platform::Paths::encode(temp.file(u"top"_qs));
+    ASSERT_EQ(::mkdir(top.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(top + "/dir\xff", 0755), 0);
+    // sftp prints the first two alike, and each of the others like a name
+    // of backslashes and digits. Each file holds its own name.
+    const QByteArray names[] = {"bad\xff", "bad\\377", "caf\xe9", "lone\\351", "ctl\x01x", "nel\xc2\x85"};
+    for (const QByteArray& name : names) {
+        const int fd = ::open(top + '/' + name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), name.size());
+        ::close(fd);
+    }
+    const RemoteProvider provider = server.provider();
+    QSet<QByteArray> listed;
+    for (const RemoteItem& item : provider.listBlocking(platform::Paths::decode(top)))
+        listed << platform::Paths::encode(item.name);
+    EXPECT_EQ(listed, (QSet<QByteArray>{names, names + std::size(names)} << "dir\xff"));
+
+    // A folder download walks the same listings: every file arrives under
+    // its own name with its own bytes.
+    const QString copies = temp.file(u"copies"_qs);
+    makeFolder(copies);
+    provider.download(RemoteItem{u"top"_qs, true}, temp.path(), copies);
+    for (const QByteArray& name : names) {
+        const int fd = ::open(platform::Paths::encode(copies) + "/top/" + name, O_RDONLY);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        QFile copy;
+        ASSERT_TRUE(copy.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle));
+        EXPECT_EQ(copy.readAll(), name);
+    }
+
+    // Too many readings to look up: refused, not guessed.
+    const QByteArray many = platform::Paths::encode(temp.file(u"many"_qs));
+    ASSERT_EQ(::mkdir(many.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(many + "/\xe9\xe9\xe9\xe9\xe9\xe9\xe9", 0755), 0);
+    EXPECT_EQ(failureOf([&] { provider.listBlocking(platform::Paths::decode(many)); }),
+        RemoteProvider::unsafeNameMessage);
 }
 
 TEST(RemoteListingServerTest, VsftpdListsHiddenNamesAndLinksWithTheirTargets)
