@@ -5,10 +5,8 @@
 #include "platform/paths.h"
 #include "storage/processservice.h"
 
-#include <QDir>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <dirent.h>
@@ -17,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 namespace tarnwick::archive::SevenZipService {
 
@@ -64,35 +64,73 @@ namespace {
     throw ArchiveFailure(QString::fromLatin1(message));
 }
 
-// Reads the listing a line at a time, so that a large listing never has to
-// be held whole; each block becomes a member as soon as it ends.
+// Reads the listing a piece at a time, so that a large listing is never held
+// whole; each block becomes a member as soon as it ends. It works on the
+// tool's bytes and decodes only the texts a member keeps: a listing of
+// 100,000 members has about a million lines.
 class ListingParser {
 public:
-    void feed(const QString& text)
+    void feed(QByteArrayView bytes)
     {
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && !isBreak(text.at(i)))
-                continue;
-            line(QStringView(text).mid(start, i - start));
-            start = i + 1;
+        if (!m_tail.empty()) {
+            m_tail.append(bytes.data(), size_t(bytes.size()));
+            const std::string joined = std::exchange(m_tail, {});
+            lines(joined, false);
+            return;
         }
+        lines(bytes, false);
     }
 
     std::vector<ArchiveMember> finish()
     {
+        const std::string last = std::exchange(m_tail, {});
+        lines(last, true);
         endBlock();
         return std::move(m_members);
     }
 
 private:
-    static bool isBreak(QChar c)
+    struct Field {
+        std::string key;
+        std::string value;
+    };
+
+    // Length of the line break a decoded text would show here: the controls
+    // from line feed to carriage return, NEL, and the line and paragraph
+    // separators; 0 for none. A break cut off at the end is found again
+    // when the bytes after it arrive: the unfinished line is kept whole.
+    static int breakAt(const unsigned char* p, qsizetype left)
     {
-        const char16_t u = c.unicode();
-        return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+        if (*p >= 0x0A && *p <= 0x0D)
+            return 1;
+        if (*p == 0xC2 && left >= 2 && p[1] == 0x85)
+            return 2;
+        if (*p == 0xE2 && left >= 3 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9))
+            return 3;
+        return 0;
     }
 
-    void line(QStringView text)
+    // Every whole line; the rest waits for more bytes, or ends the text.
+    void lines(QByteArrayView bytes, bool last)
+    {
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const qsizetype size = bytes.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            const int length = breakAt(data + i, size - i);
+            if (length == 0)
+                continue;
+            line(bytes.sliced(start, i - start));
+            i += length - 1;
+            start = i + 1;
+        }
+        if (last)
+            line(bytes.sliced(start));
+        else
+            m_tail.assign(bytes.data() + start, size_t(size - start));
+    }
+
+    void line(QByteArrayView text)
     {
         if (text.isEmpty()) {
             endBlock();
@@ -100,38 +138,79 @@ private:
         }
         // The tool asks for a password on standard output ("Enter password:",
         // or "Enter password (will not be echoed):" for hidden names).
-        if (text.startsWith(QLatin1String("Enter password")) && text.endsWith(QLatin1Char(':')))
+        if (text.startsWith("Enter password") && text.endsWith(':'))
             return;
-        const qsizetype separator = text.indexOf(QLatin1String(" = "));
+        const qsizetype separator = text.indexOf(" = ");
         if (separator < 0)
             failListing("Unsupported archive entry name or listing.");
-        const QStringView key = text.left(separator);
-        for (const auto& [known, value] : m_block)
-            if (known == key)
+        const QByteArrayView key = text.first(separator);
+        for (size_t i = 0; i < m_used; ++i)
+            if (QByteArrayView(m_block[i].key) == key)
                 failListing("Ambiguous archive listing.");
-        m_block.emplace_back(key.toString(), text.mid(separator + 3).toString());
+        // The fields' strings are kept from block to block: no allocation
+        // per line once the first blocks are read.
+        if (m_used == m_block.size())
+            m_block.emplace_back();
+        Field& field = m_block[m_used++];
+        field.key.assign(key.data(), size_t(key.size()));
+        const QByteArrayView value = text.sliced(separator + 3);
+        field.value.assign(value.data(), size_t(value.size()));
     }
 
-    const QString* find(QLatin1String key) const
+    const std::string* find(std::string_view key) const
     {
-        for (const auto& [known, value] : m_block)
-            if (known == key)
-                return &value;
+        for (size_t i = 0; i < m_used; ++i)
+            if (m_block[i].key == key)
+                return &m_block[i].value;
         return nullptr;
+    }
+
+    static QString decoded(const std::string& bytes)
+    {
+        return platform::Paths::decode(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    }
+
+    // A path that validatedPath would return unchanged, split into the same
+    // names: relative, no empty, "." or ".." names, no backslash or NUL, no
+    // drive letter. Most members' paths are; they skip the splitting.
+    static bool isPlain(std::string_view path)
+    {
+        if (path.empty() || path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+            return false;
+        size_t start = 0;
+        for (;;) {
+            const size_t end = std::min(path.find('/', start), path.size());
+            const std::string_view name = path.substr(start, end - start);
+            if (name.empty() || name == "." || name == ".." || (start == 0 && name.find(':') != std::string_view::npos))
+                return false;
+            if (end == path.size())
+                return true;
+            start = end + 1;
+        }
+    }
+
+    static bool isAscii(std::string_view text)
+    {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     }
 
     // "yyyy-MM-dd HH:mm:ss", anything after it ignored; the distant past when
     // it does not read. The tool runs in UTC (toolrunner.h).
-    static QDateTime utcTime(const QString& text)
+    static QDateTime utcTime(std::string_view text)
     {
         static constexpr int digits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-        if (text.size() < 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
-            || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':'
+            || text[16] != ':')
             return ArchiveMember::distantPast();
         for (int i : digits)
-            if (!text.at(i).isDigit())
+            if (text[size_t(i)] < '0' || text[size_t(i)] > '9')
                 return ArchiveMember::distantPast();
-        const auto number = [&](int from, int length) { return text.mid(from, length).toInt(); };
+        const auto number = [&](int from, int length) {
+            int value = 0;
+            for (int i = from; i < from + length; ++i)
+                value = value * 10 + (text[size_t(i)] - '0');
+            return value;
+        };
         const QDate date(number(0, 4), number(5, 2), number(8, 2));
         const QTime time(number(11, 2), number(14, 2), number(17, 2));
         if (!date.isValid() || !time.isValid())
@@ -139,71 +218,100 @@ private:
         return QDateTime(date, time, Qt::UTC);
     }
 
-    static const QString* nonEmpty(const QString* value) { return value && !value->isEmpty() ? value : nullptr; }
+    static const std::string* nonEmpty(const std::string* value) { return value && !value->empty() ? value : nullptr; }
 
     void endBlock()
     {
-        if (m_block.empty())
+        if (m_used == 0)
             return;
         m_members.push_back(convert());
-        m_block.clear();
+        m_used = 0;
+    }
+
+    // The permission bits of a ten-letter mode ("-rwxr-xr-x").
+    static std::optional<std::uint16_t> permissions(const QString& mode)
+    {
+        if (mode.size() != 10)
+            return std::nullopt;
+        std::uint16_t bits = 0;
+        for (int i = 0; i < 9; ++i)
+            if (QStringLiteral("rwxst").contains(mode.at(i + 1)))
+                bits |= std::uint16_t(1u << (8 - i));
+        return bits;
     }
 
     ArchiveMember convert()
     {
-        const QString* path = find(QLatin1String("Path"));
-        const QString* sizeText = find(QLatin1String("Size"));
+        const std::string* path = find("Path");
+        const std::string* sizeText = find("Size");
         bool ok = false;
-        const std::int64_t size = sizeText ? sizeText->toLongLong(&ok) : 0;
+        const std::int64_t size
+            = sizeText ? QByteArrayView(sizeText->data(), qsizetype(sizeText->size())).toLongLong(&ok) : 0;
         if (!path || !ok || size < 0)
             failListing("Incomplete archive listing.");
-        const QStringList components = ArchivePaths::validatedPath(*path);
-        if (components.isEmpty())
-            failListing("Empty archive entry.");
-        QString normalized = components.join(QLatin1Char('/'));
+        QString normalized;
+        if (isPlain(*path)) {
+            normalized = decoded(*path);
+        } else {
+            const QStringList components = ArchivePaths::validatedPath(decoded(*path));
+            if (components.isEmpty())
+                failListing("Empty archive entry.");
+            normalized = components.join(QLatin1Char('/'));
+        }
         if (m_seen.contains(normalized))
             failListing("Duplicate archive paths cannot be extracted safely.");
         m_seen.insert(normalized);
 
-        const QString* attributesValue = find(QLatin1String("Attributes"));
-        const QString attributes = attributesValue ? *attributesValue : QString();
-        const QString* modeValue = find(QLatin1String("Mode"));
-        const QStringList words = attributes.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const QString modeText = words.isEmpty() ? (modeValue ? *modeValue : QString()) : words.last();
-        const QString* folder = find(QLatin1String("Folder"));
+        const std::string* attributesValue = find("Attributes");
+        const std::string_view attributes = attributesValue ? std::string_view(*attributesValue) : std::string_view();
+        const std::string* modeValue = find("Mode");
+        // Words split at spaces, empty ones skipped: the first and the last.
+        const size_t firstStart = attributes.find_first_not_of(' ');
+        const bool hasWords = firstStart != std::string_view::npos;
+        std::string_view firstWord, lastWord;
+        if (hasWords) {
+            firstWord = attributes.substr(firstStart, attributes.find(' ', firstStart) - firstStart);
+            const size_t lastEnd = attributes.find_last_not_of(' ') + 1;
+            const size_t lastSpace = attributes.rfind(' ', lastEnd - 1);
+            const size_t lastStart = lastSpace == std::string_view::npos ? 0 : lastSpace + 1;
+            lastWord = attributes.substr(lastStart, lastEnd - lastStart);
+        }
+        const std::string_view modeText
+            = hasWords ? lastWord : (modeValue ? std::string_view(*modeValue) : std::string_view());
+        const std::string* folder = find("Folder");
         // The tool prints both link keys, empty, for every tar member.
-        const QString* symbolic = nonEmpty(find(QLatin1String("Symbolic Link")));
-        const QString* hard = nonEmpty(find(QLatin1String("Hard Link")));
+        const std::string* symbolic = nonEmpty(find("Symbolic Link"));
+        const std::string* hard = nonEmpty(find("Hard Link"));
 
         ArchiveMember member;
         member.size = size;
         // Windows attribute letters come in any order ("D", "RD", "HD").
-        member.directory = (folder && *folder == QLatin1String("+"))
-            || (!words.isEmpty() && words.first().contains(QLatin1Char('D')))
-            || modeText.startsWith(QLatin1Char('d')) || attributes.contains(QLatin1String(" dr"));
-        member.link = symbolic || hard || attributes.contains(QLatin1String(" lr"))
-            || (modeValue && modeValue->startsWith(QLatin1Char('l'))) || modeText.startsWith(QLatin1Char('l'));
-        const QString* encrypted = find(QLatin1String("Encrypted"));
-        member.encrypted = encrypted && *encrypted == QLatin1String("+");
-        if (modeText.size() == 10) {
-            std::uint16_t bits = 0;
-            for (int i = 0; i < 9; ++i)
-                if (QStringLiteral("rwxst").contains(modeText.at(i + 1)))
-                    bits |= std::uint16_t(1u << (8 - i));
-            member.posixPermissions = bits;
-        }
-        const QString* modified = find(QLatin1String("Modified"));
+        member.directory = (folder && *folder == "+") || firstWord.find('D') != std::string_view::npos
+            || modeText.starts_with('d') || attributes.find(" dr") != std::string_view::npos;
+        member.link = symbolic || hard || attributes.find(" lr") != std::string_view::npos
+            || (modeValue && modeValue->starts_with('l')) || modeText.starts_with('l');
+        const std::string* encrypted = find("Encrypted");
+        member.encrypted = encrypted && *encrypted == "+";
+        if (isAscii(modeText))
+            member.posixPermissions = permissions(QString::fromLatin1(modeText.data(), qsizetype(modeText.size())));
+        else
+            member.posixPermissions
+                = permissions(platform::Paths::decode(QByteArray(modeText.data(), qsizetype(modeText.size()))));
+        const std::string* modified = find("Modified");
         member.modified = modified ? utcTime(*modified) : ArchiveMember::distantPast();
         if (symbolic)
-            member.linkTarget = *symbolic;
+            member.linkTarget = decoded(*symbolic);
         else if (hard)
-            member.linkTarget = *hard;
+            member.linkTarget = decoded(*hard);
         member.hardLink = hard != nullptr;
         member.path = member.directory ? normalized + QLatin1Char('/') : normalized;
         return member;
     }
 
-    std::vector<std::pair<QString, QString>> m_block;
+    std::vector<Field> m_block;
+    size_t m_used = 0;
+    // The bytes after the last whole line fed.
+    std::string m_tail;
     std::vector<ArchiveMember> m_members;
     QSet<QString> m_seen;
 };
@@ -224,12 +332,6 @@ QStringList volumesOf(const QString& archive)
         volumes << volume;
     }
     return volumes.isEmpty() ? QStringList{archive} : volumes;
-}
-
-QString privateTemporaryFolder()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    return runtime.isEmpty() ? QDir::tempPath() : platform::Paths::decode(runtime);
 }
 
 QStringList memberCommand(const QString& archive, const QString& member)
@@ -369,7 +471,7 @@ void placeLinks(detail::StagingFolder& staging, const QString& archive, const Pl
 std::vector<ArchiveMember> parseListing(const QString& text)
 {
     ListingParser parser;
-    parser.feed(text);
+    parser.feed(platform::Paths::encode(text));
     return parser.finish();
 }
 
@@ -381,31 +483,29 @@ std::vector<ArchiveMember> list(const QString& archive, const QString& password,
     run.input = input(password);
     run.arguments = promptless(arguments, run.input);
     run.readOnly = volumesOf(archive);
-    // The listing goes through a private file and is parsed a piece at a
-    // time: a large archive's listing is never held whole.
-    QTemporaryDir folder(privateTemporaryFolder() + QStringLiteral("/Tarnwick-listing-XXXXXX"));
-    if (!folder.isValid())
-        throw SystemError(EACCES, privateTemporaryFolder());
-    run.outputFile = folder.filePath(QStringLiteral("listing"));
-    const detail::ToolResult result = detail::runSevenZip(run, cancel);
-    QFile file(run.outputFile);
-    if (result.status != 0 || !file.open(QIODevice::ReadOnly)) {
-        file.open(QIODevice::ReadOnly);
-        failTool((QString::fromUtf8(result.output) + QString::fromUtf8(file.read(4096))).trimmed(), result.status,
-            run.input);
-    }
+    // The listing is parsed as the tool writes it, a piece at a time: a
+    // large archive's listing is never held whole, and the parsing overlaps
+    // the tool's reading. A failing tool's words win over a listing that
+    // does not parse, so a parse failure waits for the tool's status.
     ListingParser parser;
-    QByteArray pending;
-    while (!file.atEnd()) {
-        pending += file.read(1 << 20);
-        const qsizetype end = pending.lastIndexOf('\n');
-        if (end < 0)
-            continue;
-        parser.feed(platform::Paths::decode(pending.left(end)));
-        pending.remove(0, end + 1);
-        cancel.check();
-    }
-    parser.feed(platform::Paths::decode(pending));
+    std::exception_ptr unparsed;
+    QByteArray opening;
+    run.outputSink = [&](QByteArrayView piece) {
+        if (opening.size() < 4096)
+            opening += piece.first(std::min(piece.size(), 4096 - opening.size()));
+        if (unparsed)
+            return;
+        try {
+            parser.feed(piece);
+        } catch (const ArchiveFailure&) {
+            unparsed = std::current_exception();
+        }
+    };
+    const detail::ToolResult result = detail::runSevenZip(run, cancel);
+    if (result.status != 0)
+        failTool((QString::fromUtf8(result.output) + QString::fromUtf8(opening)).trimmed(), result.status, run.input);
+    if (unparsed)
+        std::rethrow_exception(unparsed);
     return parser.finish();
 }
 

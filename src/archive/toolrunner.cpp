@@ -52,6 +52,7 @@ ToolResult runSevenZip(const ToolRun& run, const platform::CancelToken& cancel)
     request.environment = {{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}, {QStringLiteral("TZ"), QStringLiteral("UTC0")}};
     request.input = run.input;
     request.outputFile = run.outputFile;
+    request.outputSink = run.outputSink;
     request.captureLimit = run.captureLimit;
     request.terminateGrace = std::chrono::milliseconds(50);
     QStringList readOnly = run.readOnly;

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tarnwick::archive::detail {
@@ -27,8 +28,10 @@ namespace tarnwick::archive::detail {
 struct ToolRun {
     QStringList arguments;
     std::optional<QByteArray> input;
-    // Standard output into this new file (0600), else captured.
+    // Standard output into this new file (0600), or handed to the sink as it
+    // arrives (on the calling thread), else captured.
     QString outputFile;
+    std::function<void(QByteArrayView)> outputSink;
     QStringList readOnly;
     QStringList writable;
     // Largest file the tool may write.

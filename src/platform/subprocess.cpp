@@ -209,6 +209,8 @@ struct Capture {
     FileDescriptor fd;
     QByteArray* data;
     bool* overflowed;
+    // Takes every byte in place of data.
+    const std::function<void(QByteArrayView)>* sink = nullptr;
 };
 
 // Reads what is there; false at end of file.
@@ -222,6 +224,10 @@ bool drainOnce(Capture& capture, qsizetype limit, std::vector<char>& buffer)
             throw SystemError(errno);
         if (got == 0)
             return false;
+        if (capture.sink) {
+            (*capture.sink)(QByteArrayView(buffer.data(), got));
+            return true;
+        }
         const qsizetype room = limit - capture.data->size();
         if (got > room)
             *capture.overflowed = true;
@@ -321,7 +327,10 @@ SubprocessResult run(
     const QByteArray program = Paths::encode(request.program);
 
     FileDescriptor output;
-    if (!request.outputFile.isEmpty()) {
+    Pipe sinkPipe;
+    if (request.outputSink) {
+        sinkPipe = makePipe();
+    } else if (!request.outputFile.isEmpty()) {
         output.reset(::open(Paths::encode(request.outputFile).constData(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!output)
@@ -336,7 +345,8 @@ SubprocessResult run(
         posix_spawn_file_actions_adddup2(&setup.actions, input.get(), STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, output ? output.get() : standardOutput.write.get(), STDOUT_FILENO);
+    const int outputEnd = sinkPipe.write ? sinkPipe.write.get() : (output ? output.get() : standardOutput.write.get());
+    posix_spawn_file_actions_adddup2(&setup.actions, outputEnd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions,
         request.mergeStandardError ? standardOutput.write.get() : standardError.write.get(), STDERR_FILENO);
     const QByteArray directory = Paths::encode(request.workingDirectory);
@@ -370,6 +380,7 @@ SubprocessResult run(
     Child child(pid);
     standardOutput.write.reset();
     standardError.write.reset();
+    sinkPipe.write.reset();
     input.reset();
     output.reset();
 
@@ -378,6 +389,8 @@ SubprocessResult run(
     captures.push_back({std::move(standardOutput.read), &result.output, &result.outputOverflowed});
     if (!request.mergeStandardError)
         captures.push_back({std::move(standardError.read), &result.errorOutput, &result.errorOutputOverflowed});
+    if (sinkPipe.read)
+        captures.push_back({std::move(sinkPipe.read), nullptr, nullptr, &request.outputSink});
 
     Terminator terminator(child, request.terminateGrace);
     drain(captures, child, terminator, request.captureLimit, isCancelled);

@@ -46,6 +46,10 @@ struct SubprocessRequest {
     std::optional<QByteArray> input;
     // When set, standard output goes to this new file instead of the capture.
     QString outputFile;
+    // When set, standard output is handed to it as it arrives, on the calling
+    // thread, instead of the capture (and of outputFile); what it throws ends
+    // the run (the child is killed and reaped) and reaches the caller.
+    std::function<void(QByteArrayView)> outputSink;
     // Standard error into the same capture as standard output (in arrival
     // order), or into its own.
     bool mergeStandardError = true;
@@ -60,7 +64,8 @@ struct SubprocessResult {
     int status = 0;
     bool signalled = false;
     // Standard output (with standard error when merged, or alone when an
-    // output file was given and standard error is merged into this one).
+    // output file or sink was given and standard error is merged into this
+    // one).
     QByteArray output;
     QByteArray errorOutput; // standard error, when not merged
     bool outputOverflowed = false;

@@ -49,6 +49,8 @@ TEST(SevenZipListingTest, BlocksBecomeMembers)
         EXPECT_EQ(only("\n" + QString::fromLatin1(prompt) + "\n\nPath = a\nSize = 1\n").path, "a");
     }
     EXPECT_EQ(only("Path = a = b\nSize = 0").path, "a = b");
+    EXPECT_EQ(only("Path = a//b/./c\nSize = 0").path, "a/b/c");
+    EXPECT_EQ(only("Path = ./a/b/\nSize = 0").path, "a/b");
 
     struct Folder {
         const char* block;
@@ -100,6 +102,9 @@ TEST(SevenZipListingTest, ADoubtfulListingFailsWhole)
         {"Path = a\nSize = 1\nsecond line of a name", "Unsupported archive entry name or listing."},
         {"Path = ./\nSize = 0", "Empty archive entry."},
         {"Path = ../x\nSize = 0", "Archive path escapes the destination: ../x"},
+        {"Path = a/../../x\nSize = 0", "Archive path escapes the destination: a/../../x"},
+        {"Path = c:/x\nSize = 0", "Archive path escapes the destination: c:/x"},
+        {"Path = a\\b\nSize = 0", "Archive contains an unsafe path: a\\b"},
     };
     for (const auto& [listing, message] : cases) {
         SCOPED_TRACE(listing);
@@ -185,6 +190,31 @@ TEST_F(SevenZipTest, APasswordProtected7zWithHiddenNamesListsAndExtractsWithItsP
     const auto extracted = Archives::extract(archive, temp.file("out"), {}, "pässword");
     EXPECT_EQ(extracted.completed[0], QUrl::fromLocalFile(temp.file("out/secret")));
     EXPECT_EQ(tarnwick::test::treeOf(temp.file("out/secret/docs")), tarnwick::test::treeOf(temp.file("src/docs")));
+}
+
+TEST_F(SevenZipTest, AListingLongerThanOneReadOfTheToolsOutputArrivesWhole)
+{
+    // Names of two- and three-byte characters: the tool's output arrives
+    // in pieces that end inside a character or a line.
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = QStringLiteral("many/dossier-\u00e9t\u00e9/\u65e5\u672c-%1.txt").arg(i);
+        writeFile(temp.file(name), QByteArray::number(i));
+        expected << name;
+    }
+    runTool("/usr/bin/7zz", {"a", "-t7z", "-bd", temp.file("many.7z"), "many"}, temp.path());
+    QStringList paths;
+    std::int64_t bytes = 0;
+    for (const ArchiveMember& m : Archives::list(temp.file("many.7z"), {})) {
+        if (m.directory)
+            continue;
+        paths << m.path;
+        bytes += m.size;
+    }
+    paths.sort();
+    expected.sort();
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(bytes, 10 + 90 * 2 + 900 * 3 + 2000 * 4);
 }
 
 TEST_F(SevenZipTest, SplitArchivesArriveAsVolumesInOrderAndOpenFromTheFirst)
