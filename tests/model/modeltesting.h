@@ -3,6 +3,7 @@
 // dialogs (given at once or held until the test answers), and a wait that
 // runs the event loop until a condition holds.
 
+#include "model/paneviewmodel.h"
 #include "model/windowservices.h"
 #include "support/testsupport.h"
 
@@ -28,6 +29,15 @@ inline void PrintTo(const QUrl& url, std::ostream* out)
 }
 
 namespace tarnwick::test {
+
+// Listings and orderings still running when the test program ends would meet
+// statics already destroyed.
+class PaneWorkersDrained final : public ::testing::Environment {
+public:
+    void TearDown() override { model::PaneViewModel::waitForWorkers(60000); }
+};
+inline ::testing::Environment* const paneWorkersDrained
+    = ::testing::AddGlobalTestEnvironment(new PaneWorkersDrained);
 
 // Runs the event loop until `condition` holds or `ms` passed; the result is
 // the condition's last value.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,6 +43,12 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
+    // Work a test started on the shared pool (a window's sweep of this
+    // folder's cache, its sandbox probe) must not outlive the folder and the
+    // variables naming it, nor run on into the program's exit while statics
+    // are being destroyed.
+    if (QCoreApplication::instance())
+        QThreadPool::globalInstance()->waitForDone(60000);
     // Settings still on their way to a file in here would make it again.
     platform::UserDefaults::flushAll();
     // By bytes: the folder's own removal reads names as text and leaves
