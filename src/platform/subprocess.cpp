@@ -69,6 +69,18 @@ Pipe makePipe()
     return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
+// The write end of a pipe once more, as an open file of its own. Standard
+// error gets it when merged: a child that makes its standard error
+// non-blocking (ssh does, and sftp's output shares it) would otherwise make
+// the standard output non-blocking too, and writes that meet a full pipe
+// would fail and lose output. Shared where /proc is missing.
+FileDescriptor separateWriteEnd(const FileDescriptor& end)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(end.get());
+    FileDescriptor reopened(::open(self.constData(), O_WRONLY | O_CLOEXEC));
+    return reopened ? std::move(reopened) : FileDescriptor(::fcntl(end.get(), F_DUPFD_CLOEXEC, 0));
+}
+
 // The bytes live in an unnamed memory file; the child gets a read-only
 // descriptor of its own (own offset, from 0).
 FileDescriptor inputFile(const QByteArray& bytes)
@@ -339,6 +351,8 @@ SubprocessResult run(
     FileDescriptor input = request.input ? inputFile(*request.input) : FileDescriptor();
     Pipe standardOutput = makePipe();
     Pipe standardError = request.mergeStandardError ? Pipe() : makePipe();
+    if (request.mergeStandardError)
+        standardError.write = separateWriteEnd(standardOutput.write);
 
     SpawnSetup setup;
     if (input)
@@ -347,8 +361,7 @@ SubprocessResult run(
         posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const int outputEnd = sinkPipe.write ? sinkPipe.write.get() : (output ? output.get() : standardOutput.write.get());
     posix_spawn_file_actions_adddup2(&setup.actions, outputEnd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions,
-        request.mergeStandardError ? standardOutput.write.get() : standardError.write.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, standardError.write.get(), STDERR_FILENO);
     const QByteArray directory = Paths::encode(request.workingDirectory);
     if (!directory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData());

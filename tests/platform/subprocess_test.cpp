@@ -33,6 +33,25 @@ TEST(SubprocessTest, SeparateStreamsAreDrainedTogether)
     EXPECT_FALSE(result.cancelled);
 }
 
+// ssh makes its standard error non-blocking. Shared with the standard output
+// of the program that started it (sftp), that made sftp's writes to a full
+// pipe fail, and listings lost lines under load.
+TEST(SubprocessTest, MergedStreamsStayBlockingWhenTheChildMakesOneNonBlocking)
+{
+    SubprocessRequest request;
+    request.program = QStringLiteral("/usr/bin/python3");
+    request.arguments = {QStringLiteral("-c"),
+        QStringLiteral("import fcntl, os, sys\n"
+                       "fcntl.fcntl(2, fcntl.F_SETFL, fcntl.fcntl(2, fcntl.F_GETFL) | os.O_NONBLOCK)\n"
+                       "os.write(2, b'first\\n')\n"
+                       "if fcntl.fcntl(1, fcntl.F_GETFL) & os.O_NONBLOCK: sys.exit(3)\n"
+                       "sys.stdout.buffer.write(b'x' * (4 << 20))\n")};
+    const SubprocessResult result = Subprocess::run(request);
+    EXPECT_EQ(result.status, 0) << result.output.left(200).toStdString();
+    EXPECT_EQ(result.output.size(), 6 + (4 << 20));
+    EXPECT_TRUE(result.output.startsWith("first\n"));
+}
+
 TEST(SubprocessTest, CapIsPerStreamAndFlagged)
 {
     SubprocessRequest request = shellRequest(QStringLiteral("head -c 100 /dev/zero; printf abc >&2"));
