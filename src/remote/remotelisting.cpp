@@ -6,6 +6,7 @@
 #include "remote/remoteprovider.h"
 
 #include <QHash>
+#include <QTimeZone>
 #include <QSet>
 
 #include <algorithm>
@@ -125,41 +126,70 @@ QString permissionsFromLetters(QStringView field)
 // server's clock or zone may run a little ahead). sftp prints the client's
 // local time; FTP servers send theirs, conventionally UTC. Given in UTC,
 // which the pane's items keep without a zone of their own.
-std::optional<QDateTime> unixDate(QStringView month, QStringView day, QStringView yearOrTime, Qt::TimeSpec spec,
-    const QDateTime& now)
-{
-    static constexpr QStringView months[] = {
-        u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-    const auto at = std::find(std::begin(months), std::end(months), month);
-    bool dayOk = false;
-    const int dayNumber = day.toInt(&dayOk);
-    if (at == std::end(months) || !dayOk)
-        return std::nullopt;
-    const int monthNumber = int(at - std::begin(months)) + 1;
-    if (!yearOrTime.contains(u':')) {
-        bool yearOk = false;
-        const int year = yearOrTime.toInt(&yearOk);
-        const QDate date(year, monthNumber, dayNumber);
-        if (!yearOk || yearOrTime.size() != 4 || !date.isValid())
+//
+// Made once per listing: the zone is read once, not from disk per entry
+// as the C library's local time does.
+class UnixDates {
+public:
+    UnixDates(RemoteListing::Form form, const QDateTime& now)
+        : m_zone(form == RemoteListing::Form::sftp ? QTimeZone::systemTimeZone() : QTimeZone::utc())
+        , m_latest(now.addDays(1).toUTC())
+        , m_latestYear(m_latest.toTimeZone(m_zone).date().year())
+    {
+    }
+
+    std::optional<QDateTime> operator()(QStringView month, QStringView day, QStringView yearOrTime) const
+    {
+        static constexpr QStringView months[] = {
+            u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+        const auto at = std::find(std::begin(months), std::end(months), month);
+        const int dayNumber = number(day);
+        if (at == std::end(months) || dayNumber < 0)
             return std::nullopt;
-        return QDateTime(date, QTime(0, 0), spec).toUTC();
-    }
-    const QTime time = QTime::fromString(yearOrTime.toString(), u"HH:mm"_qs);
-    if (!time.isValid())
+        const int monthNumber = int(at - std::begin(months)) + 1;
+        if (yearOrTime.size() == 4) {
+            const QDate date(number(yearOrTime), monthNumber, dayNumber);
+            if (!date.isValid())
+                return std::nullopt;
+            return QDateTime(date, QTime(0, 0), m_zone).toUTC();
+        }
+        if (yearOrTime.size() != 5 || yearOrTime.at(2) != u':')
+            return std::nullopt;
+        const QTime time(number(yearOrTime.first(2)), number(yearOrTime.last(2)));
+        if (!time.isValid())
+            return std::nullopt;
+        for (int year = m_latestYear; year >= m_latestYear - 1; --year) {
+            const QDateTime candidate(QDate(year, monthNumber, dayNumber), time, m_zone);
+            if (candidate.isValid() && candidate <= m_latest)
+                return candidate.toUTC();
+        }
         return std::nullopt;
-    const QDateTime latest = now.toTimeSpec(spec).addDays(1);
-    for (int year = latest.date().year(); year >= latest.date().year() - 1; --year) {
-        const QDateTime candidate(QDate(year, monthNumber, dayNumber), time, spec);
-        if (candidate.isValid() && candidate <= latest)
-            return candidate.toUTC();
     }
-    return std::nullopt;
-}
+
+private:
+    // The value of one to four decimal digits; -1 for anything else.
+    static int number(QStringView digits)
+    {
+        if (digits.isEmpty() || digits.size() > 4)
+            return -1;
+        int value = 0;
+        for (const QChar c : digits) {
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return value;
+    }
+
+    QTimeZone m_zone;
+    QDateTime m_latest;
+    int m_latestYear;
+};
 
 // `pathName`: the name field may be a path, as sftp prints it for an
 // "ls" of one item.
 std::optional<RemoteItem> unixItem(
-    QStringView line, RemoteListing::Form form, const QDateTime& now, bool pathName = false)
+    QStringView line, RemoteListing::Form form, const UnixDates& dates, bool pathName = false)
 {
     const auto separator = [](QChar c) { return c == u' ' || c == u'\t'; };
     QStringView fields[9];
@@ -207,8 +237,7 @@ std::optional<RemoteItem> unixItem(
     item.permissions = permissionsFromLetters(mode);
     item.owner = fields[2].toString();
     item.group = fields[3].toString();
-    item.modified =
-        unixDate(fields[5], fields[6], fields[7], form == RemoteListing::Form::sftp ? Qt::LocalTime : Qt::UTC, now);
+    item.modified = dates(fields[5], fields[6], fields[7]);
     return item;
 }
 
@@ -328,12 +357,13 @@ std::vector<RemoteItem> RemoteListing::parseMLSD(const QString& text)
 
 std::vector<RemoteItem> RemoteListing::parseUnixList(const QString& text, Form form)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    return parseLines(text, [form, &now](QStringView line) { return unixItem(line, form, now); });
+    const UnixDates dates(form, QDateTime::currentDateTime());
+    return parseLines(text, [form, &dates](QStringView line) { return unixItem(line, form, dates); });
 }
 
 std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form form, const QDateTime& now)
 {
+    const UnixDates dates(form, now);
     std::vector<RemoteItem> items;
     std::vector<bool> opens;
     for (QStringView line : lines(text)) {
@@ -355,7 +385,7 @@ std::vector<RemoteItem> RemoteListing::checkedListing(const QString& text, Form 
             opens.push_back(false);
             continue;
         }
-        auto item = unixItem(line, form, now);
+        auto item = unixItem(line, form, dates);
         if (!item) {
             // The folder itself and its parent.
             if (line.endsWith(u" .") || line.endsWith(u" .."))
@@ -443,12 +473,13 @@ void detail::settleSftpNames(
     // Each lookup's answer runs from its echoed command to the next: an
     // entry line where the name exists, an error where it doesn't.
     std::vector<std::optional<RemoteItem>> answers;
+    const UnixDates noDates(RemoteListing::Form::sftp, QDateTime());
     const QByteArray output = provider.sftp(commands, cancel).data;
     for (const QByteArray& line : output.split('\n')) {
         if (line.startsWith("sftp> "))
             answers.emplace_back();
         else if (!answers.empty() && !answers.back())
-            answers.back() = unixItem(Paths::decode(line), RemoteListing::Form::sftp, QDateTime(), true);
+            answers.back() = unixItem(Paths::decode(line), RemoteListing::Form::sftp, noDates, true);
     }
     if (answers.size() != asked.size())
         throw CommandFailure(RemoteProvider::unsupportedListingMessage);
