@@ -13,7 +13,7 @@
 #include "shared/virtuallocation.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +48,10 @@ int main(int argc, char** argv)
     environment.makeProvider = [knownHosts, sshConfig](const model::RemoteConnection& account, const QString& password) {
         return std::make_shared<remote::RemoteProvider>(account, password, knownHosts, sshConfig);
     };
-    bench::BenchWindow opened(platform::Paths::fileUrl(QDir::tempPath()));
+    // The window starts in an empty folder: whatever the temporary folder
+    // holds would otherwise be listed beside the server's folder.
+    const QTemporaryDir empty;
+    bench::BenchWindow opened(platform::Paths::fileUrl(empty.path()));
     auto pane = opened.window.activePaneShared();
     pane->openVirtual(shared::VirtualLocation::network(std::nullopt, QStringLiteral("/")));
     model::NetworkBrowser browser(opened.window, pane, environment);
