@@ -453,8 +453,13 @@ void ExplorerPane::setSlot(QWidget* slot, QWidget* view)
             item->widget()->deleteLater();
         delete item;
     }
-    if (view)
+    if (view) {
         slot->layout()->addWidget(view);
+        // Shown now rather than when the layout gets to it, so that the
+        // keyboard can be handed to it at once.
+        if (!(view->isHidden() && view->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            view->show();
+    }
     redraw();
 }
 

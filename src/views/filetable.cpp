@@ -170,6 +170,9 @@ FileTable::~FileTable()
     // model's signals from the pane's end must not reach a table being taken
     // apart.
     m_model->disconnect(this);
+    // Nor does a table that goes publish the selection it drops: that would
+    // make its pane, in a tab no longer shown, the window's active one.
+    m_updating = true;
     setModel(nullptr);
 }
 
@@ -378,6 +381,8 @@ void FileTable::mousePressEvent(QMouseEvent* event)
 {
     m_hover->cancel();
     m_slowClick.stop();
+    // Letters typed after a click start a new search.
+    m_searchTimer.stop();
     m_dragged = false;
     m_doubleClicked = false;
     m_openedOnRelease.reset();

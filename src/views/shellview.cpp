@@ -21,6 +21,7 @@
 #include "views/tabbar.h"
 #include "views/visiblename.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -435,6 +436,11 @@ void ShellView::arrangePanesOnce()
 
     if (arrangement != m_arrangement) {
         m_arrangement = arrangement;
+        // The keyboard stays with the items when the panes it was in give
+        // way to others (a tab opened on an archive from a pane).
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus && m_panesArea->isAncestorOf(focus))
+            QTimer::singleShot(0, this, &ShellView::focusActivePane);
         for (const auto& pane : m_panes)
             if (pane) {
                 pane->hide();

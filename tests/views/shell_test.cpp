@@ -4,6 +4,7 @@
 // (rows, menus, Terminal, tools) and the shell's modes with their minimum
 // sizes and keyboard access. Checks the models' state, not pixels.
 
+#include "archive/archiveservice.h"
 #include "media/thumbnailcache.h"
 #include "model/mainpageviewmodel.h"
 #include "model/modeltesting.h"
@@ -15,6 +16,7 @@
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
 #include "views/explorerpane.h"
+#include "views/filetable.h"
 #include "views/foldertree.h"
 #include "views/navigationbar.h"
 #include "views/shellview.h"
@@ -110,6 +112,8 @@ protected:
         window = std::make_unique<model::MainPageViewModel>(location, std::move(environment));
         views::ShellHooks hooks;
         hooks.openWindow = [this](const QUrl& folder) { openedWindows.push_back(folder); };
+        if (withInfo)
+            hooks.infoPane = [](model::PaneViewModel&) { return new QLabel(QStringLiteral("Details")); };
         shell = std::make_unique<ShellView>(*window, *settings, std::move(hooks));
         shell->resize(size);
         shell->show();
@@ -163,6 +167,7 @@ protected:
     std::shared_ptr<RecordingTerminal> terminal = std::make_shared<RecordingTerminal>();
     QStringList ejected;
     std::vector<QUrl> openedWindows;
+    bool withInfo = false;
     std::unique_ptr<model::MainPageViewModel> window;
     std::unique_ptr<ShellView> shell;
 };
@@ -700,6 +705,53 @@ TEST_F(ShellTest, TheKeyboardStartsInTheItemsAndComesBackAfterTheAddress)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return window->currentTab().primary->history().current() == url(QStringLiteral("Beta")); }, 5000));
     EXPECT_TRUE(itemsHaveFocus());
+}
+
+// An archive opened from a pane takes a tab of its own; typing goes on in
+// its items, before and after a click into them, with the details pane
+// beside (which follows the active pane).
+TEST_F(ShellTest, TypingSelectsInAnArchiveOpenedFromAPane)
+{
+    test::writeFile(folder(QStringLiteral("src/notes.txt")), "n");
+    test::writeFile(folder(QStringLiteral("src/alpha.txt")), "a");
+    archive::Archives::compress({folder(QStringLiteral("src/notes.txt")), folder(QStringLiteral("src/alpha.txt"))},
+        folder(QStringLiteral("Alpha/box.zip")), archive::ArchiveFormat::zip, {});
+    withInfo = true;
+    open(url(QStringLiteral("Alpha")));
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    const auto focusedTable = [&] { return qobject_cast<QAbstractItemView*>(QApplication::focusWidget()); };
+    ASSERT_TRUE(waitUntil([&] { return focusedTable() && window->activePane().visibleItems()->size() == 4; }, 5000));
+    QTest::keyClicks(focusedTable(), QStringLiteral("bo"));
+    ASSERT_EQ(window->activePane().selection(), QSet<QUrl>{url(QStringLiteral("Alpha/box.zip"))});
+    // What Return does in the program.
+    for (const auto& item : *window->activePane().visibleItems())
+        if (item.url() == url(QStringLiteral("Alpha/box.zip")))
+            window->open(item, window->activePaneShared());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto items = window->activePane().visibleItems();
+        return window->activePane().archiveUrl() && items && items->size() == 2;
+    }, 5000));
+    model::PaneViewModel& archivePane = window->activePane();
+    // The tab left behind lets go of its views.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->activePaneID(), archivePane.id()) << "a pane of a tab not shown became the active one";
+
+    ASSERT_TRUE(waitUntil([&] { return focusedTable() != nullptr; }, 2000)) << "the keyboard left the items for "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClicks(focusedTable(), QStringLiteral("no"));
+    EXPECT_EQ(archivePane.selection(), QSet<QUrl>{archivePane.virtualUrl(QStringLiteral("notes.txt"))});
+
+    // Away to the tab strip and back by a click below the rows.
+    shell->tabBar()->setFocus();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* table = shell->panes().front()->findChild<views::FileTable*>();
+    ASSERT_NE(table, nullptr);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(20, table->viewport()->height() - 10));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(focusedTable(), table) << "the click rebuilt the panes";
+    QTest::keyClicks(table, QStringLiteral("a"));
+    EXPECT_EQ(archivePane.selection(), QSet<QUrl>{archivePane.virtualUrl(QStringLiteral("alpha.txt"))});
 }
 
 TEST_F(ShellTest, EveryControlIsReachableByKeyboardAndNamed)
