@@ -17,16 +17,42 @@ std::vector<UndoGroup> newest(const std::vector<UndoGroup>& groups)
     return std::vector<UndoGroup>(groups.end() - std::ptrdiff_t(keep), groups.end());
 }
 
-Json encodeGroups(const std::vector<UndoGroup>& groups)
+using GroupTexts = std::vector<std::optional<QByteArray>>;
+
+QByteArray encodeGroup(const UndoGroup& group)
 {
-    Json array = Json::array();
-    for (const auto& group : groups) {
-        Json steps = Json::array();
-        for (const auto& step : group)
-            steps.push_back(step.toJson());
-        array.push_back(std::move(steps));
+    Json steps = Json::array();
+    for (const auto& step : group)
+        steps.push_back(step.toJson());
+    return platform::dumpJson(steps);
+}
+
+// The texts known for `groups`: those of the groups that equal the old
+// list's at the same place (an undo takes one group off the end, a redo
+// adds one there), none for the others.
+GroupTexts keptTexts(const std::vector<UndoGroup>& groups, const std::vector<UndoGroup>& old, GroupTexts& oldTexts)
+{
+    GroupTexts texts(groups.size());
+    for (std::size_t i = 0; i < groups.size() && i < old.size() && i < oldTexts.size(); ++i)
+        if (groups[i] == old[i])
+            texts[i] = std::move(oldTexts[i]);
+    return texts;
+}
+
+// The compact JSON array of the newest groups, as the encoder writes it;
+// the texts missing are made here. Throws what encoding throws.
+void appendNewest(QByteArray& out, const std::vector<UndoGroup>& groups, GroupTexts& texts)
+{
+    out += '[';
+    const std::size_t first = groups.size() - std::min<std::size_t>(groups.size(), UndoJournal::groupLimit);
+    for (std::size_t i = first; i < groups.size(); ++i) {
+        if (!texts[i])
+            texts[i] = encodeGroup(groups[i]);
+        if (i != first)
+            out += ',';
+        out += *texts[i];
     }
-    return array;
+    out += ']';
 }
 
 } // namespace
@@ -47,6 +73,8 @@ UndoJournal::UndoJournal(platform::UserDefaults& defaults, QObject* parent)
             // A damaged journal starts empty and is replaced by the next save.
             m_undo.clear();
             m_redo.clear();
+            m_undoText.clear();
+            m_redoText.clear();
         }
     }
     m_loading = false;
@@ -66,6 +94,7 @@ void UndoJournal::setShared(UndoJournal* journal)
 
 void UndoJournal::setUndo(std::vector<UndoGroup> groups)
 {
+    m_undoText = keptTexts(groups, m_undo, m_undoText);
     m_undo = std::move(groups);
     save();
     emit changed();
@@ -73,6 +102,7 @@ void UndoJournal::setUndo(std::vector<UndoGroup> groups)
 
 void UndoJournal::setRedo(std::vector<UndoGroup> groups)
 {
+    m_redoText = keptTexts(groups, m_redo, m_redoText);
     m_redo = std::move(groups);
     save();
     emit changed();
@@ -84,9 +114,13 @@ void UndoJournal::file(const UndoGroup& steps)
         return;
     // One save for both lists: a big group is encoded and written once.
     m_redo.clear();
+    m_redoText.clear();
     m_undo.push_back(steps);
-    if (m_undo.size() > std::size_t(groupLimit))
+    m_undoText.emplace_back();
+    if (m_undo.size() > std::size_t(groupLimit)) {
         m_undo.erase(m_undo.begin(), m_undo.end() - groupLimit);
+        m_undoText.erase(m_undoText.begin(), m_undoText.end() - groupLimit);
+    }
     save();
     emit changed();
 }
@@ -96,14 +130,19 @@ void UndoJournal::save()
     if (m_loading)
         return;
     const QString key = QString::fromLatin1(storageKey);
+    // The keys in the order the encoder sorts them.
+    QByteArray stored = "{\"redo\":";
     try {
-        Json object = Json::object();
-        object["undo"] = encodeGroups(newest(m_undo));
-        object["redo"] = encodeGroups(newest(m_redo));
-        m_defaults.set(key, platform::dumpJson(object));
+        appendNewest(stored, m_redo, m_redoText);
+        stored += ",\"undo\":";
+        appendNewest(stored, m_undo, m_undoText);
     } catch (const std::exception&) {
         m_defaults.remove(key);
+        return;
     }
+    stored += '}';
+    if (m_defaults.data(key) != stored)
+        m_defaults.set(key, stored);
 }
 
 } // namespace tarnwick::model

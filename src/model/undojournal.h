@@ -8,12 +8,16 @@
 // of each list; loaded once when built. A stored value that does not decode
 // leaves both lists empty and stays untouched until the next change.
 //
-// Main thread only. changed() follows every assignment.
+// Main thread only. changed() follows every assignment. A save encodes only
+// the groups it has not encoded before (a 5,000-item operation is a group of
+// 5,000 steps) and writes nothing when the stored bytes would not change.
 
 #include "storage/storagerecords.h"
 
+#include <QByteArray>
 #include <QObject>
 
+#include <optional>
 #include <vector>
 
 namespace tarnwick::platform {
@@ -58,6 +62,10 @@ private:
     platform::UserDefaults& m_defaults;
     std::vector<UndoGroup> m_undo;
     std::vector<UndoGroup> m_redo;
+    // The compact JSON of each group, in step with the lists; made when a
+    // save first needs it.
+    std::vector<std::optional<QByteArray>> m_undoText;
+    std::vector<std::optional<QByteArray>> m_redoText;
     bool m_loading = false;
 };
 

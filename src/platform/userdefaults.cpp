@@ -396,7 +396,10 @@ void UserDefaults::set(const QString& key, const QVariant& value)
         remove(key);
         return;
     }
-    const QVariant normalized = decodeValue(encodeValue(value));
+    // Data stores as it is: a round trip through base64 would only copy a
+    // large value twice.
+    const QVariant normalized
+        = value.typeId() == QMetaType::QByteArray ? value : decodeValue(encodeValue(value));
     if (!normalized.isValid()) {
         qCWarning(lcDefaults) << "refusing a value of unsupported type, nesting or range for" << key
                               << value.typeName();

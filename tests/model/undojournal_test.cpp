@@ -131,3 +131,32 @@ TEST_F(UndoJournalTest, ADamagedStoredJournalStartsEmptyAndStaysUntilTheNextChan
         EXPECT_EQ(reloaded.undo(), std::vector<UndoGroup>{group(1)});
     }
 }
+
+TEST_F(UndoJournalTest, EveryChangeStoresTheWholeJournalAndAnUnchangedOneWritesNothing)
+{
+    const QString key = QString::fromLatin1(UndoJournal::storageKey);
+    platform::UserDefaults defaults(defaultsPath());
+    UndoJournal journal(defaults);
+    const auto storedNow = [&] { return defaults.data(key).value_or(QByteArray()); };
+    for (int n = 0; n < 32; ++n)
+        journal.file(group(n));
+    EXPECT_EQ(storedNow(), stored(groups(2, 32), {}));
+
+    // Undo takes the newest group off and files its inverse as redo; a
+    // group that changes in place is stored as it is now.
+    auto undo = journal.undo();
+    undo.pop_back();
+    journal.setUndo(undo);
+    journal.setRedo({group(31)});
+    EXPECT_EQ(storedNow(), stored(groups(2, 31), {group(31)}));
+    undo.front() = group(77);
+    journal.setUndo(undo);
+    EXPECT_EQ(storedNow(), stored(journal.undo(), {group(31)}));
+    journal.file(group(40));
+    EXPECT_EQ(storedNow(), stored(journal.undo(), {}));
+
+    QSignalSpy writes(&defaults, &platform::UserDefaults::changed);
+    journal.setUndo(journal.undo());
+    journal.setRedo({});
+    EXPECT_EQ(writes.count(), 0);
+}
