@@ -23,30 +23,6 @@ using namespace tarnwick;
 
 namespace {
 
-// The clipboard, in memory: the probe has no display.
-class Clipboard : public model::Pasteboard {
-public:
-    int changeCount() const override { return m_count; }
-    void writeUrls(const std::vector<QUrl>& urls, bool cut) override
-    {
-        m_urls = urls;
-        m_cut = cut;
-        ++m_count;
-    }
-    bool holdsCut() const override { return m_cut; }
-    void writeText(const QString&) override
-    {
-        m_urls.clear();
-        ++m_count;
-    }
-    std::vector<QUrl> fileUrls() const override { return m_urls; }
-
-private:
-    int m_count = 0;
-    std::vector<QUrl> m_urls;
-    bool m_cut = false;
-};
-
 qsizetype entryCount(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size();
@@ -64,7 +40,7 @@ int main(int argc, char** argv)
     const QUrl source = platform::Paths::fileUrl(args[2]);
     const QUrl destination = platform::Paths::fileUrl(args[3]);
     model::WindowServices services;
-    services.pasteboard = std::make_shared<Clipboard>();
+    services.pasteboard = std::make_shared<bench::MemoryPasteboard>();
     const bool archive = mode == QLatin1String("archive");
     bench::BenchWindow opened(
         archive ? platform::Paths::fileUrl(platform::Paths::parentOf(args[2])) : source, services);

@@ -4,7 +4,12 @@
 //   networkpane_probe list <port> <user> <known hosts> <ssh config> <folder> <count>
 //       exits once the pane shows its first rows, or with <count> > 0 once
 //       it shows that many; prints the number shown
+//   networkpane_probe cut <port> <user> <known hosts> <ssh config> <folder> <file>
+//       the pane shows the file's folder, cuts the file, then shows the
+//       server folder and pastes; prints the bytes the process read (rchar
+//       of /proc/self/io, its tools included once they ended)
 
+#include "support/benchsupport.h"
 #include "support/benchwindow.h"
 
 #include "model/networkbrowser.h"
@@ -13,6 +18,8 @@
 #include "shared/virtuallocation.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -31,14 +38,63 @@ public:
     void remove(const model::RemoteConnection&) override { }
 };
 
+// The bytes this process read through read-like calls, those of the
+// children it waited for included.
+qulonglong bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toULongLong();
+    return 0;
+}
+
+int cutIntoServer(model::MainPageViewModel& window, model::NetworkBrowser& browser,
+    const std::shared_ptr<model::PaneViewModel>& pane, const model::RemoteConnection& account, const QString& file)
+{
+    // Shows the file's folder, which holds only the file, and cuts it.
+    if (!bench::waitFor([&] { return !pane->loading() && pane->visibleItems() && pane->visibleItems()->size() == 1; }))
+        return 3;
+    window.selectAll();
+    window.copy(true);
+    pane->openVirtual(shared::VirtualLocation::network(std::nullopt, account.initialPath));
+    pane->networkSession().setConnection(account);
+    browser.attach();
+    browser.connectToServer();
+    auto& session = pane->networkSession();
+    if (!bench::waitFor([&] { return (session.connected() && !session.busy()) || !session.message().isEmpty(); })
+        || !session.connected()) {
+        std::fprintf(stderr, "%s\n", qPrintable(session.message()));
+        return 4;
+    }
+    window.paste(false, std::nullopt);
+    const auto idle = [&] { return !window.operationTitle() && !window.queuedCount(); };
+    if (!bench::waitFor([&] { return !window.queue().operationRecords().empty() && idle(); }))
+        return 5;
+    for (const auto& record : window.queue().operationRecords())
+        if (record.state != QLatin1String("Completed")) {
+            std::fprintf(stderr, "%s: %s %s\n", qPrintable(record.title), qPrintable(record.state),
+                qPrintable(record.detail));
+            return 6;
+        }
+    if (QFileInfo::exists(file))
+        return 7;
+    std::printf("%llu\n", bytesRead());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 8 || args[1] != u"list") {
-        std::fprintf(stderr, "usage: networkpane_probe list <port> <user> <known hosts> <ssh config> <folder> <count>\n");
+    const bool cut = args.size() == 8 && args[1] == u"cut";
+    if (args.size() != 8 || (args[1] != u"list" && !cut)) {
+        std::fprintf(stderr, "usage: networkpane_probe list|cut <port> <user> <known hosts> <ssh config> <folder> "
+                             "<count>|<file>\n");
         return 2;
     }
     const QString knownHosts = args[4];
@@ -48,20 +104,28 @@ int main(int argc, char** argv)
     environment.makeProvider = [knownHosts, sshConfig](const model::RemoteConnection& account, const QString& password) {
         return std::make_shared<remote::RemoteProvider>(account, password, knownHosts, sshConfig);
     };
-    // The window starts in an empty folder: whatever the temporary folder
-    // holds would otherwise be listed beside the server's folder.
+    model::WindowServices services;
+    services.pasteboard = std::make_shared<bench::MemoryPasteboard>();
+    // The window starts in an empty folder (or the folder of the file to
+    // cut): whatever the temporary folder holds would otherwise be listed
+    // beside the server's folder.
     const QTemporaryDir empty;
-    bench::BenchWindow opened(platform::Paths::fileUrl(empty.path()));
+    bench::BenchWindow opened(
+        platform::Paths::fileUrl(cut ? platform::Paths::parentOf(args[7]) : empty.path()), services);
     auto pane = opened.window.activePaneShared();
-    pane->openVirtual(shared::VirtualLocation::network(std::nullopt, QStringLiteral("/")));
+    if (!cut)
+        pane->openVirtual(shared::VirtualLocation::network(std::nullopt, QStringLiteral("/")));
     model::NetworkBrowser browser(opened.window, pane, environment);
-    browser.attach();
+    if (!cut)
+        browser.attach();
     model::RemoteConnection account;
     account.kind = model::RemoteProtocol::sftp;
     account.host = QStringLiteral("127.0.0.1");
     account.port = args[2].toLongLong();
     account.username = args[3];
     account.initialPath = args[6];
+    if (cut)
+        return cutIntoServer(opened.window, browser, pane, account, args[7]);
     pane->networkSession().setConnection(account);
 
     const size_t wanted = args[7].toULongLong();

@@ -13,6 +13,8 @@
 //   given every file (`--output` or `--upload-file` per file, over one
 //   connection, as our run does; curl lists nothing, we list every level of
 //   folders first), and the 1 GiB file.
+// And how often a cut and paste of the 1 GiB file from a folder into the
+// server pane (networkpane_probe) reads the file: a count, not a time.
 // The data lives under /var/tmp and is removed at the end. An argument runs
 // only the cases whose name contains it.
 
@@ -23,7 +25,9 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 
@@ -77,6 +81,76 @@ QStringList filesBelow(const QString& root)
         files << walk.next().mid(root.size() + 1);
     files.sort();
     return files;
+}
+
+// The bytes that read-like calls of the traced threads (one strace file
+// each) returned from descriptors open on `path`.
+qulonglong bytesReadFrom(const QString& traces, const QString& path)
+{
+    const QByteArray descriptor = '<' + platform::Paths::encode(path) + '>';
+    qulonglong total = 0;
+    QDirIterator files(platform::Paths::parentOf(traces), {platform::Paths::lastComponent(traces) + u".*"_qs});
+    while (files.hasNext()) {
+        QFile trace(files.next());
+        if (!trace.open(QIODevice::ReadOnly))
+            continue;
+        while (!trace.atEnd()) {
+            const QByteArray line = trace.readLine().trimmed();
+            const qsizetype result = line.lastIndexOf(" = ");
+            if (line.contains(descriptor) && result > 0)
+                total += qMax(0LL, line.mid(result + 3).toLongLong());
+        }
+        trace.remove();
+    }
+    return total;
+}
+
+// Cut in a folder and pasted into the server pane, the file is read for its
+// fingerprint and by the upload; the check of the copy read back and the
+// check before the file goes to the Trash reuse that fingerprint. Counted
+// twice over: reads of the file itself, by strace of every thread and tool
+// of the process (whatever the page cache holds); and rchar of the
+// process's /proc/self/io, which also counts the upload and the read-back
+// passing through ssh's pipes and socket.
+void cutIntoServer(const QString& work, const QString& large, const QString& remoteFolder, const QStringList& login)
+{
+    const QString caseName = u"SFTP cut and paste of one 1 GiB file from a folder into the server pane"_qs;
+    if (!caseName.contains(onlyCases))
+        return;
+    bench::keepStateIn(work + u"/state"_qs);
+    const QString from = work + u"/cut-from"_qs;
+    const QString file = from + u"/large.bin"_qs;
+    const QString target = remoteFolder + u"/cut"_qs;
+    removeIfThere(from);
+    removeIfThere(target);
+    QDir().mkpath(from);
+    QDir().mkpath(target);
+    bench::runQuietly(u"/bin/cp"_qs, {u"--"_qs, large, file});
+    // A file the user cuts was not written this instant: past two seconds
+    // its fingerprint may be reused.
+    QThread::sleep(3);
+    const QString traces = work + u"/cut-trace"_qs;
+    QProcess probe;
+    probe.start(u"/usr/bin/strace"_qs,
+        QStringList{u"-ff"_qs, u"--seccomp-bpf"_qs, u"-qq"_qs, u"-y"_qs, u"-s0"_qs, u"-e"_qs,
+            u"trace=read,pread64,readv,preadv,preadv2,sendfile,copy_file_range,splice"_qs, u"-o"_qs, traces, u"--"_qs,
+            QStringLiteral(TARNWICK_NETWORKPANE_PROBE), u"cut"_qs}
+            + login + QStringList{target, file});
+    probe.waitForFinished(-1);
+    const qulonglong ofFile = bytesReadFrom(traces, file);
+    const qulonglong all = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().toULongLong();
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0 || all == 0) {
+        std::printf("%s: failed (%d) %s\n", qPrintable(caseName), probe.exitCode(),
+            probe.readAllStandardError().constData());
+        return;
+    }
+    std::printf("%s: %.2f bytes of the file read per byte moved (strace of every read of it; goal <= 2); %.2f bytes "
+                "read per byte moved in all (rchar of the whole process, its sftp and ssh included)\n",
+        qPrintable(caseName), double(ofFile) / largeBytes, double(all) / largeBytes);
+    std::fflush(stdout);
+    removeIfThere(from);
+    removeIfThere(target);
+    removeIfThere(work + u"/state"_qs);
 }
 
 QString writeBatch(const QString& folder, const QString& name, const QByteArray& command)
@@ -149,6 +223,7 @@ int main(int argc, char** argv)
         compare(u"SFTP upload of one 1 GiB file"_qs, ours({u"upload"_qs, remoteFolder, large}), u"sftp -b: put"_qs,
             sftpSide("put " + sourceQ.chopped(1) + "/large.bin\" " + remoteQ, u"put-large"_qs),
             clear(remoteFolder + u"/large.bin"_qs));
+        cutIntoServer(work, large, remoteFolder, {port, user, ssh.knownHosts(), config});
         // The downloads read what the last uploads left.
         ensureCopy(tree, remoteFolder + u"/tree"_qs);
         ensureCopy(large, remoteFolder + u"/large.bin"_qs);

@@ -14,6 +14,30 @@
 
 namespace tarnwick::bench {
 
+// The clipboard, in memory: the probes have no display.
+class MemoryPasteboard : public model::Pasteboard {
+public:
+    int changeCount() const override { return m_count; }
+    void writeUrls(const std::vector<QUrl>& urls, bool cut) override
+    {
+        m_urls = urls;
+        m_cut = cut;
+        ++m_count;
+    }
+    bool holdsCut() const override { return m_cut; }
+    void writeText(const QString&) override
+    {
+        m_urls.clear();
+        ++m_count;
+    }
+    std::vector<QUrl> fileUrls() const override { return m_urls; }
+
+private:
+    int m_count = 0;
+    std::vector<QUrl> m_urls;
+    bool m_cut = false;
+};
+
 struct BenchWindow {
     explicit BenchWindow(const QUrl& location, model::WindowServices services = {})
         : defaults(platform::AppFolders::config() + QStringLiteral("/defaults.json"))

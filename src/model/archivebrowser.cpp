@@ -141,10 +141,10 @@ void ArchiveBrowser::attach()
         if (self)
             self->handleCommand(word);
     };
-    m_pane->virtualPaste = [self = QPointer(this)](
-                               const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify) {
+    m_pane->virtualPaste = [self = QPointer(this)](const std::vector<QUrl>& urls,
+                               const std::optional<QUrl>& destination, const PasteCheck& check) {
         if (self)
-            return self->paste(urls, destination, verify);
+            return self->paste(urls, destination, check.verify);
         return QtFuture::makeExceptionalFuture<OperationReport>(
             std::make_exception_ptr(archive::ArchiveFailure(QStringLiteral("No archive is open."))));
     };

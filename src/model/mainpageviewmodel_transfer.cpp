@@ -166,14 +166,19 @@ QCoro::Task<OperationReport> receive(storage::StorageService& storage, ReceiveSn
             co_return co_await storage.perform(storage::FileOperation::move, files, *snapshot.localDestination,
                 storage::ConflictPolicy::keepBoth, {}, cancel);
         // The files themselves are the sources: they go once their copies
-        // arrived whole.
+        // arrived whole. Their fingerprints are read once here; the upload's
+        // check and the check before removal reuse them while the files
+        // keep their stamps.
         std::vector<VirtualFileReference> references;
         std::vector<QByteArray> fingerprints;
+        std::vector<QByteArray> stamps;
         for (const QUrl& file : files) {
             references.push_back(VirtualFileReference::local(shared::ListedItem::fromUrl(file)));
-            fingerprints.push_back(co_await fingerprintOf(file, cancel));
+            auto taken = co_await fingerprintTaken(file, cancel);
+            fingerprints.push_back(std::move(taken.digest));
+            stamps.push_back(std::move(taken.stamp));
         }
-        cut = std::make_shared<TransferCutReceipt>(std::move(references), std::move(fingerprints));
+        cut = std::make_shared<TransferCutReceipt>(std::move(references), std::move(fingerprints), std::move(stamps));
         ownReceipt = true;
     }
 
@@ -203,7 +208,11 @@ QCoro::Task<OperationReport> receive(storage::StorageService& storage, ReceiveSn
     if (snapshot.isVirtual) {
         if (!snapshot.paste)
             throw storage::CommandFailure(QStringLiteral("This location is not ready for transfers."));
-        report = co_await snapshot.paste(files, snapshot.transferDestination, bool(cut));
+        PasteCheck check{bool(cut), {}};
+        if (ownReceipt)
+            for (std::size_t i = 0; i < files.size(); ++i)
+                check.known.push_back(cut->taken(i));
+        report = co_await snapshot.paste(files, snapshot.transferDestination, check);
     } else {
         if (!snapshot.localDestination)
             throw storage::StorageError::notDirectory();

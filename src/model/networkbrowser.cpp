@@ -139,11 +139,12 @@ void NetworkBrowser::attach()
         if (self)
             self->handleCommand(word);
     };
-    m_pane->virtualPaste = [self](const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify) {
+    m_pane->virtualPaste = [self](const std::vector<QUrl>& urls, const std::optional<QUrl>& destination,
+                               const PasteCheck& check) {
         if (!self)
             return QtFuture::makeExceptionalFuture<OperationReport>(
                 std::make_exception_ptr(platform::CommandFailure(QStringLiteral("Connect to the server first."))));
-        return self->paste(urls, destination, verify);
+        return self->paste(urls, destination, check);
     };
     m_refresh.start();
 }
@@ -646,7 +647,7 @@ bool NetworkBrowser::drop(const std::vector<QUrl>& urls)
 }
 
 QFuture<OperationReport> NetworkBrowser::paste(
-    const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify)
+    const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, const PasteCheck& check)
 {
     NetworkBrowserSession& s = session();
     if (!s.provider())
@@ -654,18 +655,23 @@ QFuture<OperationReport> NetworkBrowser::paste(
             std::make_exception_ptr(platform::CommandFailure(QStringLiteral("Connect to the server first."))));
     const QString folder = destination ? folderOf(destination) : targetFolder();
     return futureOf([](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider,
-                        std::vector<QUrl> urls, QString folder, bool verify) -> QCoro::Task<OperationReport> {
+                        std::vector<QUrl> urls, QString folder, PasteCheck check) -> QCoro::Task<OperationReport> {
         NetworkBrowserSession& s = pane->networkSession();
         OperationReport report;
         const QUuid token = registerRemoteUndo(provider);
-        for (const QUrl& url : urls) {
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            const QUrl& url = urls[i];
             try {
                 const QString local = Paths::localPath(url);
+                std::optional<shared::TransferFingerprint::Taken> known;
+                if (i < check.known.size() && !check.known[i].digest.isEmpty())
+                    known = check.known[i];
                 // Received files never replace anything, whatever the
                 // pane's own upload policy: a pasted cut would otherwise
                 // put its own source into recovery.
                 auto result = co_await provider->start([&](const RemoteProvider& p) {
-                    return p.uploadWithConflicts(local, folder, storage::ConflictPolicy::keepBoth, verify);
+                    return p.uploadWithConflicts(
+                        local, folder, storage::ConflictPolicy::keepBoth, check.verify, {}, known);
                 });
                 if (result.skipped)
                     continue;
@@ -682,7 +688,7 @@ QFuture<OperationReport> NetworkBrowser::paste(
             s.setMessage(described(error));
         }
         co_return report;
-    }(m_pane, s.provider(), urls, folder, verify));
+    }(m_pane, s.provider(), urls, folder, check));
 }
 
 void NetworkBrowser::openSelected()

@@ -34,6 +34,7 @@ namespace tarnwick::model {
 
 class MainPageViewModel;
 class PaneViewModel;
+struct PasteCheck;
 
 using HostKeyProposal = remote::SSHHostProposal;
 
@@ -126,7 +127,7 @@ public:
     bool drop(const std::vector<QUrl>& urls);
     // The pane's paste hook.
     QFuture<storage::OperationReport> paste(
-        const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify);
+        const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, const PasteCheck& check);
 
     void openSelected();
     void upload();

@@ -28,6 +28,7 @@
 #include "shared/navigationhistory.h"
 #include "shared/sessionsnapshot.h"
 #include "shared/sorting.h"
+#include "shared/transferfingerprint.h"
 #include "shared/virtuallocation.h"
 #include "storage/storagerecords.h"
 
@@ -45,6 +46,15 @@
 #include <vector>
 
 namespace tarnwick::model {
+
+// What a transfer into a virtual location checks: nothing, or every arrived
+// item against its source (`verify`). `known` is empty or holds, for each
+// file by its place, a fingerprint already taken of it (an empty digest
+// where none was).
+struct PasteCheck {
+    bool verify = false;
+    std::vector<shared::TransferFingerprint::Taken> known;
+};
 
 class PaneViewModel : public QObject {
     Q_OBJECT
@@ -112,7 +122,7 @@ public:
     // Brings files into the virtual location (destination: a folder inside
     // it); the future fails with the error of the transfer.
     std::function<QFuture<storage::OperationReport>(
-        const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool verify)>
+        const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, const PasteCheck& check)>
         virtualPaste;
     // Lists a folder item of the server location (its direct entries).
     std::function<QFuture<std::vector<shared::ListedItem>>(const shared::ListedItem& folder)> virtualChildren;

@@ -22,23 +22,45 @@ QFuture<QByteArray> fingerprintOf(const QUrl& url, platform::CancelToken cancel)
     });
 }
 
-TransferCutReceipt::TransferCutReceipt(std::vector<VirtualFileReference> references, std::vector<QByteArray> fingerprints)
+QFuture<shared::TransferFingerprint::Taken> fingerprintTaken(const QUrl& url, platform::CancelToken cancel)
+{
+    return platform::runDetached([path = platform::Paths::localPath(url), cancel] {
+        return shared::TransferFingerprint::take(path, cancel);
+    });
+}
+
+TransferCutReceipt::TransferCutReceipt(
+    std::vector<VirtualFileReference> references, std::vector<QByteArray> fingerprints, std::vector<QByteArray> stamps)
     : m_references(std::move(references))
     , m_fingerprints(std::move(fingerprints))
+    , m_stamps(std::move(stamps))
 {
+}
+
+shared::TransferFingerprint::Taken TransferCutReceipt::taken(std::size_t index) const
+{
+    shared::TransferFingerprint::Taken taken;
+    if (index < m_fingerprints.size())
+        taken.digest = m_fingerprints[index];
+    if (index < m_stamps.size())
+        taken.stamp = m_stamps[index];
+    return taken;
 }
 
 std::shared_ptr<TransferCutReceipt> TransferCutReceipt::subset(const std::vector<std::size_t>& indices) const
 {
     std::vector<VirtualFileReference> references;
     std::vector<QByteArray> fingerprints;
+    std::vector<QByteArray> stamps;
     for (std::size_t index : indices) {
         if (index < m_references.size())
             references.push_back(m_references[index]);
         if (index < m_fingerprints.size())
             fingerprints.push_back(m_fingerprints[index]);
+        if (index < m_stamps.size())
+            stamps.push_back(m_stamps[index]);
     }
-    auto part = std::make_shared<TransferCutReceipt>(std::move(references), std::move(fingerprints));
+    auto part = std::make_shared<TransferCutReceipt>(std::move(references), std::move(fingerprints), std::move(stamps));
     part->m_consumed = m_consumed;
     part->stagingFolders = stagingFolders;
     return part;
@@ -71,12 +93,23 @@ QString line(const QString& english)
 }
 
 // The digest of the source as it is now. A local source is read where it
-// lies (its digest is the digest of any copy of it); an archive member is
-// extracted into a staging folder of its own first.
-QCoro::Task<QByteArray> currentFingerprint(const VirtualFileReference& reference)
+// lies (its digest is the digest of any copy of it), unless it still has
+// the stamp of the fingerprint taken of it; an archive member is extracted
+// into a staging folder of its own first.
+// Made outside the coroutine: g++ 12 destroys a capturing lambda written
+// inside a co_await expression twice.
+QFuture<QByteArray> fingerprintNow(const QUrl& url, shared::TransferFingerprint::Taken taken)
+{
+    return platform::runDetached([path = platform::Paths::localPath(url), taken = std::move(taken)] {
+        return shared::TransferFingerprint::current(path, taken);
+    });
+}
+
+QCoro::Task<QByteArray> currentFingerprint(
+    const VirtualFileReference& reference, shared::TransferFingerprint::Taken taken)
 {
     if (const auto* local = reference.localOrigin())
-        co_return co_await fingerprintOf(local->url);
+        co_return co_await fingerprintNow(local->url, std::move(taken));
     ClipboardStaging::Filling staging;
     const QUrl copy = co_await reference.materialize(staging.url());
     co_return co_await fingerprintOf(copy);
@@ -98,7 +131,7 @@ QCoro::Task<storage::OperationReport> TransferCutReceipt::consume(storage::Stora
     }
     for (std::size_t i = 0; i < m_references.size(); ++i) {
         try {
-            if (co_await currentFingerprint(m_references[i]) != m_fingerprints[i])
+            if (co_await currentFingerprint(m_references[i], taken(i)) != m_fingerprints[i])
                 throw storage::StorageError::changedItem(m_references[i].item.name());
         } catch (const std::exception& error) {
             report.errors.append(line(platform::describe(error)));

@@ -9,6 +9,7 @@
 // Held by shared pointer (the clipboard state and the paste that uses it).
 
 #include "model/virtualfilereference.h"
+#include "shared/transferfingerprint.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -25,10 +26,16 @@ namespace tarnwick::model {
 
 class TransferCutReceipt {
 public:
-    TransferCutReceipt(std::vector<VirtualFileReference> references, std::vector<QByteArray> fingerprints);
+    // `stamps` (empty, or one per reference) are the stamps of fingerprints
+    // taken of local sources themselves: a source that still has its stamp
+    // is not read again before it is removed.
+    TransferCutReceipt(std::vector<VirtualFileReference> references, std::vector<QByteArray> fingerprints,
+        std::vector<QByteArray> stamps = {});
 
     const std::vector<VirtualFileReference>& references() const { return m_references; }
     const std::vector<QByteArray>& fingerprints() const { return m_fingerprints; }
+    // The fingerprint of the i-th source as taken, with its stamp if any.
+    shared::TransferFingerprint::Taken taken(std::size_t index) const;
     bool consumed() const { return *m_consumed; }
 
     // The staging folders of the cut's copies; discarded once the receipt
@@ -55,10 +62,13 @@ public:
 private:
     std::vector<VirtualFileReference> m_references;
     std::vector<QByteArray> m_fingerprints;
+    std::vector<QByteArray> m_stamps;
     std::shared_ptr<bool> m_consumed = std::make_shared<bool>(false);
 };
 
 // The fingerprint of a local item, computed off the main thread.
 QFuture<QByteArray> fingerprintOf(const QUrl& url, platform::CancelToken cancel = {});
+// The same with the stamp that lets it be reused.
+QFuture<shared::TransferFingerprint::Taken> fingerprintTaken(const QUrl& url, platform::CancelToken cancel = {});
 
 } // namespace tarnwick::model

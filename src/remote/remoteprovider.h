@@ -18,6 +18,7 @@
 #include "platform/cancel.h"
 #include "platform/processservice.h"
 #include "remote/remoterecords.h"
+#include "shared/transferfingerprint.h"
 #include "storage/remoteundo.h"
 #include "storage/storagerecords.h"
 
@@ -244,8 +245,11 @@ public:
     // run that puts the new one in place. Never over an item that took the
     // name meanwhile (StorageError::alreadyExists). The source is never
     // changed; a hidden staged item a failure leaves stays on the server.
+    // `known`, a fingerprint taken of the source earlier, spares reading it
+    // for the check while the source still has that fingerprint's stamp.
     RemoteOperationReport uploadWithConflicts(const QString& source, const QString& folder,
-        storage::ConflictPolicy conflict, bool verifyContents, const platform::CancelToken& cancel = {}) const;
+        storage::ConflictPolicy conflict, bool verifyContents, const platform::CancelToken& cancel = {},
+        const std::optional<shared::TransferFingerprint::Taken>& known = std::nullopt) const;
 
 private:
     static void runOnPool(std::function<void()> job);

@@ -106,7 +106,8 @@ void swapIntoPlace(const RemoteProvider& provider, const QString& folder, const 
 } // namespace detail
 
 RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source, const QString& folder,
-    storage::ConflictPolicy conflict, bool verifyContents, const CancelToken& cancel) const
+    storage::ConflictPolicy conflict, bool verifyContents, const CancelToken& cancel,
+    const std::optional<shared::TransferFingerprint::Taken>& known) const
 {
     const std::vector<RemoteItem> listed = listBlocking(folder, cancel);
     const QString sourceName = Paths::lastComponent(Paths::trimmed(source));
@@ -129,11 +130,12 @@ RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source,
     const QString stagedName = QStringLiteral(".Tarnwick-upload-") + uuidText();
     const QString staged = child(folder, stagedName);
     const detail::ItemSender sender(*this, source, staged);
-    // One read of the source before it goes up: whatever changes in it from
-    // here on differs from what is read back.
+    // The source's fingerprint as it is before it goes up: whatever changes
+    // in it from here on differs from what is read back.
     QByteArray sourceDigest;
     if (verifyContents)
-        sourceDigest = shared::TransferFingerprint::digest(Paths::trimmed(source), cancel);
+        sourceDigest = known ? shared::TransferFingerprint::current(Paths::trimmed(source), *known, cancel)
+                             : shared::TransferFingerprint::digest(Paths::trimmed(source), cancel);
     platform::TestHooks::reach("remote.upload.fingerprinted");
     sender.send(transferSessions, cancel);
     platform::TestHooks::reach("remote.upload.sent");

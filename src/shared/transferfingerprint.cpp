@@ -48,11 +48,26 @@ QByteArray orderKey(const QByteArray& name)
     return text.normalized(QString::NormalizationForm_C).toUtf8();
 }
 
+// How long after its last change an entry's times are trusted to change
+// with its next write.
+constexpr std::int64_t settledNanoseconds = 2'000'000'000;
+
+std::int64_t nanoseconds(const struct timespec& time)
+{
+    return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 class Walk {
 public:
-    Walk(QString top, const platform::CancelToken& cancel)
+    enum class Reads { contents, stampOnly };
+
+    Walk(QString top, const platform::CancelToken& cancel, Reads reads = Reads::contents,
+        std::chrono::system_clock::time_point now = std::chrono::system_clock::now())
         : m_top(std::move(top))
         , m_cancel(cancel)
+        , m_reads(reads)
+        , m_settledBefore(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() - settledNanoseconds)
     {
     }
 
@@ -62,7 +77,29 @@ public:
         return m_sha.finish();
     }
 
+    // The stamp of the entries the run looked at; empty when one of them
+    // changed too recently to be told apart from a later change.
+    QByteArray settledStamp()
+    {
+        const QByteArray stamp = m_stamp.finish();
+        return m_settled ? stamp : QByteArray();
+    }
+    // The stamp as it is, to compare with a settled one: equal only when no
+    // entry changed since that one was made.
+    QByteArray stamp() { return m_stamp.finish(); }
+
 private:
+    void note(const QByteArray& relative, const struct stat& status)
+    {
+        m_stamp.update(relative.constData(), std::size_t(relative.size()));
+        const std::int64_t fields[] = {std::int64_t(status.st_dev), std::int64_t(status.st_ino),
+            std::int64_t(status.st_mode), std::int64_t(status.st_size), nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim)};
+        m_stamp.update(reinterpret_cast<const char*>(fields), sizeof fields);
+        if (nanoseconds(status.st_ctim) >= m_settledBefore || nanoseconds(status.st_mtim) >= m_settledBefore)
+            m_settled = false;
+    }
+
     void feed(const char* data, std::size_t size) { m_sha.update(data, size); }
     void feed(const QByteArray& bytes) { m_sha.update(bytes.constData(), std::size_t(bytes.size())); }
     template <std::size_t N>
@@ -90,6 +127,7 @@ private:
         struct stat status { };
         if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             SystemError::throwErrno(pathOf(relative));
+        note(relative, status);
         feed(relative);
         feedZero();
         switch (status.st_mode & S_IFMT) {
@@ -128,6 +166,8 @@ private:
 
     void feedLink(int folder, const QByteArray& name, const QByteArray& relative, const struct stat& status)
     {
+        if (m_reads == Reads::stampOnly)
+            return;
         QByteArray target(std::max<qsizetype>(qsizetype(status.st_size) + 1, 256), Qt::Uninitialized);
         for (;;) {
             const ssize_t length = ::readlinkat(folder, name.constData(), target.data(), std::size_t(target.size()));
@@ -181,6 +221,8 @@ private:
 
     void feedFile(int folder, const QByteArray& name, const QByteArray& relative, const struct stat& status)
     {
+        if (m_reads == Reads::stampOnly)
+            return;
         // Not blocking: a file swapped for a pipe must not hang the walk.
         FileDescriptor fd(
             ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -209,7 +251,11 @@ private:
 
     QString m_top;
     platform::CancelToken m_cancel;
+    Reads m_reads;
     platform::Digest m_sha{platform::DigestAlgorithm::sha256};
+    platform::Digest m_stamp{platform::DigestAlgorithm::sha256};
+    std::int64_t m_settledBefore;
+    bool m_settled = true;
     std::vector<char> m_buffer;
 };
 
@@ -218,6 +264,27 @@ private:
 QByteArray TransferFingerprint::digest(const QString& path, const platform::CancelToken& cancel)
 {
     return Walk(path, cancel).run();
+}
+
+TransferFingerprint::Taken TransferFingerprint::take(
+    const QString& path, const platform::CancelToken& cancel, std::chrono::system_clock::time_point now)
+{
+    Walk walk(path, cancel, Walk::Reads::contents, now);
+    Taken taken;
+    taken.digest = walk.run();
+    taken.stamp = walk.settledStamp();
+    return taken;
+}
+
+QByteArray TransferFingerprint::current(const QString& path, const Taken& taken, const platform::CancelToken& cancel)
+{
+    if (!taken.stamp.isEmpty()) {
+        Walk look(path, cancel, Walk::Reads::stampOnly);
+        look.run();
+        if (look.stamp() == taken.stamp)
+            return taken.digest;
+    }
+    return digest(path, cancel);
 }
 
 QByteArray TransferFingerprint::digest(const QUrl& item, const platform::CancelToken& cancel)

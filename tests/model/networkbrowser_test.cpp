@@ -353,7 +353,7 @@ TEST_F(NetworkBrowserTest, PastedFilesKeepBothWhateverThePanesPolicy)
     writeFile(file("two.txt"), "2");
     writeFile(server() + u"/two.txt"_qs, "taken");
     NetworkBrowser& b = overSsh();
-    auto refused = pane->virtualPaste({platform::Paths::fileUrl(file("one.txt"))}, std::nullopt, false);
+    auto refused = pane->virtualPaste({platform::Paths::fileUrl(file("one.txt"))}, std::nullopt, PasteCheck{});
     ASSERT_TRUE(waitUntil([&] { return refused.isFinished(); }));
     EXPECT_EQ(tarnwick::test::failureOf([&] { refused.waitForFinished(); }), u"Connect to the server first."_qs);
     (void)b;
@@ -362,7 +362,7 @@ TEST_F(NetworkBrowserTest, PastedFilesKeepBothWhateverThePanesPolicy)
     session().setConflict(storage::ConflictPolicy::replace);
     const std::vector<QUrl> urls{platform::Paths::fileUrl(file("one.txt")), platform::Paths::fileUrl(file("two.txt")),
         platform::Paths::fileUrl(file("missing.txt"))};
-    auto pasted = pane->virtualPaste(urls, std::nullopt, true);
+    auto pasted = pane->virtualPaste(urls, std::nullopt, PasteCheck{true, {}});
     ASSERT_TRUE(waitUntil([&] { return pasted.isFinished(); }, 60000));
     const storage::OperationReport report = pasted.result();
     // The missing third ends the paste with its error.

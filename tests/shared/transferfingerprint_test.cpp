@@ -295,3 +295,57 @@ TEST_F(TransferFingerprintTest, CancellationStopsAndClosesTheFile)
 }
 
 } // namespace
+
+TEST_F(TransferFingerprintTest, ATakenFingerprintIsReusedOnlyWhileNothingInTheTreeChanged)
+{
+    const QString tree = temp.file(QStringLiteral("tree"));
+    const auto makeTree = [this](const QString& top) {
+        test::writeFile(top + QStringLiteral("/a"), "abc");
+        test::writeFile(top + QStringLiteral("/d/x"), "x");
+        link("a", top + QStringLiteral("/l"));
+    };
+    // Read as if an hour later: every entry has settled by then.
+    const auto later = std::chrono::system_clock::now() + std::chrono::hours(1);
+    // A digest that no read gives: returned only when no read was made.
+    const auto forged = [&](const QString& top) {
+        auto taken = TransferFingerprint::take(top, {}, later);
+        EXPECT_FALSE(taken.stamp.isEmpty());
+        taken.digest = "forged";
+        return taken;
+    };
+
+    makeTree(tree);
+    EXPECT_EQ(TransferFingerprint::current(tree, forged(tree)), "forged");
+    const auto fresh = TransferFingerprint::take(tree);
+    EXPECT_TRUE(fresh.stamp.isEmpty()) << "just written: a write in the same tick could go unseen";
+    EXPECT_EQ(TransferFingerprint::current(tree, fresh), TransferFingerprint::digest(tree));
+
+    struct Change {
+        const char* what;
+        std::function<void(const QString&)> apply;
+    };
+    const std::vector<Change> changes{
+        {"same bytes written again", [](const QString& t) { test::writeFile(t + "/d/x", "x"); }},
+        {"mode changed", [](const QString& t) { ::chmod(platform::Paths::encode(t + "/a").constData(), 0600); }},
+        {"replaced by an equal file",
+            [](const QString& t) {
+                test::writeFile(t + "/b", "abc");
+                ::rename(platform::Paths::encode(t + "/b").constData(), platform::Paths::encode(t + "/a").constData());
+            }},
+        {"file added deep", [](const QString& t) { test::writeFile(t + "/d/y", ""); }},
+        {"file removed deep", [](const QString& t) { QFile::remove(t + "/d/x"); }},
+        {"link retargeted",
+            [this](const QString& t) {
+                QFile::remove(t + "/l");
+                link("d", t + "/l");
+            }},
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(changes[i].what);
+        const QString changed = temp.file(QStringLiteral("changed-%1").arg(i));
+        makeTree(changed);
+        const auto taken = forged(changed);
+        changes[i].apply(changed);
+        EXPECT_EQ(TransferFingerprint::current(changed, taken), TransferFingerprint::digest(changed));
+    }
+}

@@ -744,7 +744,8 @@ TEST_F(FileTableTest, AnArchivePaneHasItsOwnMenuAndTakesDropsOnlyThroughItsPaste
     const QPoint empty(100, viewport()->height() - 5);
     EXPECT_FALSE(drop(empty, {platform::Paths::fileUrl(outside)}, {})) << "no paste hook";
     std::vector<QUrl> pasted;
-    pane().virtualPaste = [&](const std::vector<QUrl>& urls, const std::optional<QUrl>& destination, bool) {
+    pane().virtualPaste = [&](const std::vector<QUrl>& urls, const std::optional<QUrl>& destination,
+                              const model::PasteCheck&) {
         pasted = urls;
         EXPECT_EQ(destination, pane().virtualUrl(QString())) << "the folder shown in the archive";
         QPromise<storage::OperationReport> done;
