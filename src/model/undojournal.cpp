@@ -55,6 +55,72 @@ void appendNewest(QByteArray& out, const std::vector<UndoGroup>& groups, GroupTe
     out += ']';
 }
 
+// The text of each group of the two lists as `stored` holds them, when it is
+// the compact form a save writes (which a parse has accepted already):
+// a load keeps them, so that the first save encodes no stored group again.
+// Nothing for any other layout.
+std::optional<std::pair<GroupTexts, GroupTexts>> storedTexts(const QByteArray& stored)
+{
+    const char* at = stored.constData();
+    const char* const end = at + stored.size();
+    const auto take = [&](char expected) { return at < end && *at == expected ? (++at, true) : false; };
+    // Past the matching bracket of the group that starts at `at`.
+    const auto skipGroup = [&] {
+        int depth = 0;
+        do {
+            if (at == end)
+                return false;
+            const char c = *at++;
+            if (c == '"') {
+                while (at < end && *at != '"')
+                    at += *at == '\\' ? 2 : 1;
+                if (at >= end)
+                    return false;
+                ++at;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                --depth;
+            }
+        } while (depth > 0);
+        return true;
+    };
+    std::pair<GroupTexts, GroupTexts> texts;
+    if (!take('{'))
+        return std::nullopt;
+    for (int key = 0; key < 2; ++key) {
+        GroupTexts* list = nullptr;
+        if (stored.mid(at - stored.constData(), 8) == "\"redo\":[")
+            list = &texts.second;
+        else if (stored.mid(at - stored.constData(), 8) == "\"undo\":[")
+            list = &texts.first;
+        else
+            return std::nullopt;
+        at += 8;
+        while (!take(']')) {
+            if (!list->empty() && !take(','))
+                return std::nullopt;
+            const char* start = at;
+            if (at == end || *at != '[' || !skipGroup())
+                return std::nullopt;
+            list->emplace_back(QByteArray(start, at - start));
+        }
+        if (!take(key == 0 ? ',' : '}'))
+            return std::nullopt;
+    }
+    if (at != end)
+        return std::nullopt;
+    return texts;
+}
+
+// The texts of the newest `count` of `all`, or none each.
+GroupTexts newestTexts(GroupTexts all, std::size_t count)
+{
+    if (all.size() < count)
+        return GroupTexts(count);
+    return GroupTexts(std::make_move_iterator(all.end() - std::ptrdiff_t(count)), std::make_move_iterator(all.end()));
+}
+
 } // namespace
 
 UndoJournal::UndoJournal(platform::UserDefaults& defaults, QObject* parent)
@@ -69,6 +135,11 @@ UndoJournal::UndoJournal(platform::UserDefaults& defaults, QObject* parent)
             auto redo = platform::required<std::vector<UndoGroup>>(json, "redo");
             setUndo(newest(undo));
             setRedo(newest(redo));
+            if (auto texts = storedTexts(*stored);
+                texts && texts->first.size() == undo.size() && texts->second.size() == redo.size()) {
+                m_undoText = newestTexts(std::move(texts->first), m_undo.size());
+                m_redoText = newestTexts(std::move(texts->second), m_redo.size());
+            }
         } catch (const std::exception&) {
             // A damaged journal starts empty and is replaced by the next save.
             m_undo.clear();

@@ -159,4 +159,21 @@ TEST_F(UndoJournalTest, EveryChangeStoresTheWholeJournalAndAnUnchangedOneWritesN
     journal.setUndo(journal.undo());
     journal.setRedo({});
     EXPECT_EQ(writes.count(), 0);
+
+    // A journal loaded from its compact form, or from a spaced one, stores
+    // the same as one that was never saved.
+    for (const bool spaced : {false, true}) {
+        SCOPED_TRACE(spaced ? "spaced" : "compact");
+        const auto undone = groups(0, 3);
+        const auto redone = std::vector<UndoGroup>{group(8), group(9)};
+        QByteArray form = stored(undone, redone);
+        if (spaced)
+            form = platform::dumpJson(platform::parseJson(form), true);
+        defaults.set(key, form);
+        UndoJournal loaded(defaults);
+        loaded.setRedo({group(8)});
+        EXPECT_EQ(storedNow(), stored(undone, {group(8)}));
+        loaded.file(group(3));
+        EXPECT_EQ(storedNow(), stored(groups(0, 4), {}));
+    }
 }
