@@ -4,6 +4,8 @@
 //   clipboard_probe copy <folder> <destination>     selects everything in the
 //   clipboard_probe cut <folder> <destination>      folder, copies or cuts it,
 //                                                    pastes into destination
+//   with a last argument <times file>, appends to it the seconds and CPU
+//   seconds from the paste command to the end of its operation
 //   clipboard_probe archive <archive> <destination> opens the archive, copies
 //                                                    its top level, pastes
 
@@ -16,12 +18,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 
 using namespace tarnwick;
 
 namespace {
+
+// CPU seconds of every thread so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 qsizetype entryCount(const QString& folder)
 {
@@ -34,7 +49,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4)
+    if (args.size() != 4 && args.size() != 5)
         return 2;
     const QString mode = args[1];
     const QUrl source = platform::Paths::fileUrl(args[2]);
@@ -67,14 +82,25 @@ int main(int argc, char** argv)
     if (!bench::waitFor(idle) || services.pasteboard->fileUrls().empty())
         return 4;
     pane.navigate(destination);
+    QElapsedTimer pasted;
+    pasted.start();
+    const double cpuBefore = cpuSeconds();
     window.paste(false, destination);
     if (!bench::waitFor([&] { return !window.queue().operationRecords().empty() && idle(); }))
         return 5;
+    const double seconds = double(pasted.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
     for (const auto& record : window.queue().operationRecords())
         if (record.state != QLatin1String("Completed")) {
             std::fprintf(stderr, "%s: %s %s\n", qPrintable(record.title), qPrintable(record.state),
                 qPrintable(record.detail));
             return 6;
         }
+    if (args.size() == 5) {
+        QFile times(args[4]);
+        if (!times.open(QIODevice::WriteOnly | QIODevice::Append)
+            || times.write(QByteArray::number(seconds, 'f', 6) + ' ' + QByteArray::number(cpu, 'f', 6) + '\n') < 0)
+            return 8;
+    }
     return 0;
 }
