@@ -23,8 +23,11 @@ int main(int argc, char** argv)
         return !pane.loading() && pane.visibleItems() && pane.visibleItems()->size() == pane.items().size()
             && !pane.items().empty();
     };
+    // Sleeps between events as the program does: processEvents with a time
+    // limit never waits, and a spinning main thread takes a core from the
+    // listing and ordering threads.
     while (!sorted())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("%zu\n", pane.visibleItems()->size());
     pane.shutdown();
     return 0;

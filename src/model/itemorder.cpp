@@ -116,45 +116,85 @@ bool kept(const ListedItem& item, const OrderRules& rules)
     return rules.filter.isEmpty() || platform::TextMatching::localizedStandardContains(item.name(), rules.filter);
 }
 
+// Negative when a goes before b, 0 when every step finds them equal.
+int compare(const Key& a, const Key& b, const OrderRules& rules)
+{
+    if (a.folder != b.folder) {
+        if (rules.foldersFirst)
+            return a.folder ? -1 : 1;
+        if (rules.filesFirst)
+            return b.folder ? -1 : 1;
+    }
+    int result = 0;
+    if (isTextField(rules.sort) && rules.sort != SortField::name)
+        result = compareKeys(a.text, b.text);
+    else if (rules.sort != SortField::name)
+        result = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    if (result == 0)
+        result = compareKeys(a.name, b.name);
+    return rules.ascending ? result : -result;
+}
+
+Key keyOf(const ListedItem& item, const OrderRules& rules)
+{
+    Key key{&item, item.isDirectory() && !item.isPackage(), {}, 0, item.nameSortKey()};
+    fillValue(key, rules.sort);
+    return key;
+}
+
+// The kept items of [first, last), keyed and sorted.
+std::vector<Key> sortedKeys(
+    std::vector<ListedItem>::const_iterator first, std::vector<ListedItem>::const_iterator last, const OrderRules& rules)
+{
+    std::vector<Key> keys;
+    keys.reserve(size_t(last - first));
+    for (auto item = first; item != last; ++item)
+        if (kept(*item, rules))
+            keys.push_back(keyOf(*item, rules));
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        const int result = compare(a, b, rules);
+        // Equal in every step: keep the listing's order.
+        return result != 0 ? result < 0 : a.item < b.item;
+    });
+    return keys;
+}
+
 } // namespace
 
 std::vector<ListedItem> orderItems(const std::vector<ListedItem>& items, const OrderRules& rules)
 {
-    std::vector<Key> keys;
-    keys.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const ListedItem& item = items[i];
-        if (!kept(item, rules))
-            continue;
-        Key key{&item, item.isDirectory() && !item.isPackage(), {}, 0, item.nameSortKey()};
-        fillValue(key, rules.sort);
-        keys.push_back(std::move(key));
-    }
-    const bool text = isTextField(rules.sort) && rules.sort != SortField::name;
-    const auto before = [&](const Key& a, const Key& b) {
-        if (a.folder != b.folder) {
-            if (rules.foldersFirst)
-                return a.folder;
-            if (rules.filesFirst)
-                return b.folder;
-        }
-        int result = 0;
-        if (text)
-            result = compareKeys(a.text, b.text);
-        else if (rules.sort != SortField::name)
-            result = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-        if (result == 0)
-            result = compareKeys(a.name, b.name);
-        if (result == 0)
-            return a.item < b.item; // equal in every step: keep the listing's order
-        return rules.ascending ? result < 0 : result > 0;
-    };
-    std::sort(keys.begin(), keys.end(), before);
+    const std::vector<Key> keys = sortedKeys(items.begin(), items.end(), rules);
     std::vector<ListedItem> ordered;
     ordered.reserve(keys.size());
     for (const Key& key : keys)
         ordered.push_back(*key.item);
     return ordered;
+}
+
+bool canMergeOrder(const OrderRules& rules)
+{
+    // Other fields' keys are costly to make again for the ordered items.
+    return !isTextField(rules.sort) || rules.sort == SortField::name;
+}
+
+std::vector<ListedItem> mergeOrder(
+    const std::vector<ListedItem>& ordered, const std::vector<ListedItem>& added, const OrderRules& rules)
+{
+    Q_ASSERT(canMergeOrder(rules));
+    const std::vector<Key> keys = sortedKeys(added.begin(), added.end(), rules);
+    std::vector<ListedItem> merged;
+    merged.reserve(ordered.size() + keys.size());
+    auto next = keys.begin();
+    for (const ListedItem& item : ordered) {
+        const Key key = keyOf(item, rules);
+        // On a tie the earlier listed item, the one ordered before, goes first.
+        for (; next != keys.end() && compare(*next, key, rules) < 0; ++next)
+            merged.push_back(*next->item);
+        merged.push_back(item);
+    }
+    for (; next != keys.end(); ++next)
+        merged.push_back(*next->item);
+    return merged;
 }
 
 } // namespace tarnwick::model

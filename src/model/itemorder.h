@@ -22,6 +22,8 @@ struct OrderRules {
     bool ascending = true;
     // Keep only names containing this text; empty keeps all.
     QString filter;
+
+    bool operator==(const OrderRules&) const = default;
 };
 
 // The items kept by the rules, in order. Cost: an ordinary sort over the
@@ -30,5 +32,16 @@ struct OrderRules {
 // field than the name one key per item.
 std::vector<shared::ListedItem> orderItems(
     const std::vector<shared::ListedItem>& items, const OrderRules& rules);
+
+// Whether mergeOrder can merge under these rules rather than order all
+// items again (the name, a number or a date decides).
+bool canMergeOrder(const OrderRules& rules);
+
+// orderItems(earlier + added, rules), given `ordered` = orderItems(earlier,
+// rules): only the added items are sorted, then merged in. A folder listed
+// in batches is ordered once in all, not once per batch. Only for rules
+// canMergeOrder accepts.
+std::vector<shared::ListedItem> mergeOrder(const std::vector<shared::ListedItem>& ordered,
+    const std::vector<shared::ListedItem>& added, const OrderRules& rules);
 
 } // namespace tarnwick::model

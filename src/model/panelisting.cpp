@@ -447,6 +447,7 @@ void PaneViewModel::applyFolderSize(const QUrl& folder, std::int64_t total)
     const std::optional<int> found = indexOfItem(folder);
     if (!found)
         return;
+    ++m_work->itemsEpoch;
     ListedItem& item = mutableItems()[size_t(*found)];
     item.setSize(total);
     item.setDirectorySizeCalculated(true);
@@ -492,6 +493,7 @@ PaneViewModel::ItemList& PaneViewModel::mutableItems()
 void PaneViewModel::setItems(ItemList items)
 {
     m_items = std::make_shared<ItemList>(std::move(items));
+    ++m_work->itemsEpoch;
     m_work->indexOf.clear();
     emit itemsReset();
     invalidateVisible();

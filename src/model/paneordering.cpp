@@ -143,6 +143,7 @@ void PaneViewModel::invalidateVisible()
         // A newer answer than any worker still busy.
         ++m_work->visibleRequest;
         m_work->visibleDirty = false;
+        m_work->orderedCount = 0;
         m_visible
             = std::make_shared<const ItemList>(orderItems(isVirtual() ? virtualItems() : *m_items, visibleRules()));
         emit visibleItemsChanged();
@@ -164,14 +165,25 @@ void PaneViewModel::startVisibleJob()
     work.visibleDirty = false;
     work.visibleRunning = true;
     const quint64 request = ++work.visibleRequest;
-    const std::shared_ptr<const ItemList> source = m_items;
     const OrderRules rules = visibleRules();
+    const quint64 epoch = work.itemsEpoch;
+    const size_t count = m_items->size();
+    // Items only appended since the visible ones were ordered: the new ones
+    // are merged in. The job then holds a copy of those alone, so that the
+    // batches arriving meanwhile append to the items without copying them.
+    const bool merge = work.orderedCount > 0 && work.orderedCount <= count && work.orderedEpoch == epoch
+        && work.orderedRules == rules && canMergeOrder(rules);
+    const std::shared_ptr<const ItemList> previous = merge ? m_visible : nullptr;
+    const std::shared_ptr<const ItemList> source = merge
+        ? std::make_shared<const ItemList>(m_items->begin() + std::ptrdiff_t(work.orderedCount), m_items->end())
+        : m_items;
     const QPointer<PaneViewModel> pane(this);
     orderPool().start([=] {
-        auto ordered = std::make_shared<const ItemList>(orderItems(*source, rules));
+        auto ordered = std::make_shared<const ItemList>(
+            previous ? mergeOrder(*previous, *source, rules) : orderItems(*source, rules));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [pane, request, ordered = std::move(ordered)]() mutable {
+            [pane, request, ordered = std::move(ordered), epoch, count, rules]() mutable {
                 if (!pane)
                     return;
                 Work& work = *pane->m_work;
@@ -179,6 +191,9 @@ void PaneViewModel::startVisibleJob()
                 if (request == work.visibleRequest) {
                     pane->m_visible = std::move(ordered);
                     pane->m_selectedItems.reset();
+                    work.orderedCount = work.itemsEpoch == epoch ? count : 0;
+                    work.orderedEpoch = epoch;
+                    work.orderedRules = rules;
                     emit pane->visibleItemsChanged();
                 }
                 if (work.visibleDirty)

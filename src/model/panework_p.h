@@ -44,6 +44,14 @@ struct PaneViewModel::Work {
     quint64 visibleRequest = 0;
     bool visibleRunning = false;
     bool visibleDirty = false;
+    // Raised whenever items change other than by appending.
+    quint64 itemsEpoch = 0;
+    // The visible items are the first `orderedCount` items of that epoch
+    // ordered under these rules (0: not known), so that a batch appended
+    // since is merged in rather than all items ordered again.
+    size_t orderedCount = 0;
+    quint64 orderedEpoch = 0;
+    OrderRules orderedRules;
 };
 
 namespace detail {

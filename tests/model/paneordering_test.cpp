@@ -106,6 +106,97 @@ TEST(ItemOrder, HiddenRulesAndTheFilterText)
     EXPECT_EQ(ordered(items, rules).size(), 4);
 }
 
+// Name and size: items of one name stay apart.
+QStringList labels(const std::vector<ListedItem>& items)
+{
+    QStringList result;
+    for (const ListedItem& each : items)
+        result << each.name() + QLatin1Char(':') + QString::number(each.size());
+    return result;
+}
+
+TEST(ItemOrder, ABatchMergedIntoTheOrderedItemsEqualsOrderingAllAgain)
+{
+    const QDateTime day(QDate(2024, 5, 1), QTime(12, 0));
+    // Ties in every field, folders among files, hidden and undated items.
+    const std::vector<ListedItem> items = {item("b", false, 5, day), item("File 10", false, 1), item("a", true),
+        item("b", false, 7, day), item(".dot", false, 2), item("File 9", false, 5, day.addDays(1)), item("a", false, 3),
+        item("c", true, 0, day), item("b", false, 5, day), item("file 9", false, 1, day)};
+    OrderRules byName, descending, bySize, byDate, filesFirst, filtered;
+    descending.ascending = false;
+    bySize.sort = SortField::size;
+    bySize.ascending = false;
+    byDate.sort = SortField::modified;
+    filesFirst.foldersFirst = false;
+    filesFirst.filesFirst = true;
+    filtered.filter = "b";
+    filtered.showDotfiles = true;
+    for (const OrderRules& rules : {byName, descending, bySize, byDate, filesFirst, filtered}) {
+        ASSERT_TRUE(model::canMergeOrder(rules));
+        const QStringList all = labels(model::orderItems(items, rules));
+        for (size_t from = 0; from <= items.size(); ++from) {
+            const std::vector<ListedItem> first(items.begin(), items.begin() + std::ptrdiff_t(from));
+            const std::vector<ListedItem> added(items.begin() + std::ptrdiff_t(from), items.end());
+            EXPECT_EQ(labels(model::mergeOrder(model::orderItems(first, rules), added, rules)), all)
+                << "sort " << platform::titleOf(rules.sort).toStdString() << ", first " << from;
+        }
+    }
+    // A text key other than the name is ordered all again.
+    OrderRules byKind;
+    byKind.sort = SortField::kind;
+    EXPECT_FALSE(model::canMergeOrder(byKind));
+}
+
+// Hands a listing over in two batches and holds the second until the test
+// lets it go.
+class TwoBatchBackend final : public model::PaneBackend {
+public:
+    std::int64_t listLocations(const std::vector<QUrl>&, const std::optional<QString>&, bool,
+        const platform::CancelToken&, const BatchSink& sink) override
+    {
+        sink(std::vector<ListedItem>(first));
+        second.acquire();
+        sink(std::vector<ListedItem>(rest));
+        return 0;
+    }
+    storage::DirectoryListing search(
+        const std::vector<QUrl>&, const storage::SearchOptions&, const platform::CancelToken&) override
+    {
+        return {};
+    }
+    std::optional<storage::SearchOptions> translate(const QString&, const storage::SearchOptions&) override
+    {
+        return std::nullopt;
+    }
+    std::int64_t directorySize(const QUrl&, const platform::CancelToken&) override { return 0; }
+
+    std::vector<ListedItem> first;
+    std::vector<ListedItem> rest;
+    QSemaphore second;
+};
+
+TEST(PaneOrdering, ALargeFolderListedInBatchesShowsTheSameOrderAsListedAtOnce)
+{
+    test::ensureCoreApplication();
+    // More items than the main thread orders itself; the second batch
+    // repeats names of the first.
+    auto backend = std::make_shared<TwoBatchBackend>();
+    for (int i = 0; i < 5000; ++i)
+        backend->first.push_back(item(QStringLiteral("Item %1").arg((i * 7919) % 5000), i % 50 == 0, i % 7));
+    for (int i = 0; i < 1500; ++i)
+        backend->rest.push_back(item(QStringLiteral("Item %1").arg((i * 31) % 6000), i % 40 == 0, 10 + i % 3));
+    test::PaneFixture fixture;
+    fixture.backend = backend;
+    const auto pane = fixture.pane(fileUrl(QStringLiteral("/listed")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->visibleItems()->size() == 5000; }, 10000));
+    backend->second.release();
+    ASSERT_TRUE(test::settle(*pane));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->ordering(); }, 10000));
+    std::vector<ListedItem> all = backend->first;
+    all.insert(all.end(), backend->rest.begin(), backend->rest.end());
+    EXPECT_EQ(labels(*pane->visibleItems()), labels(pane->orderedItems(all, false)));
+}
+
 class PanePresentationTest : public test::TempFolderTest {
 protected:
     void SetUp() override
