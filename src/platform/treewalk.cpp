@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -193,10 +194,13 @@ private:
         FileDescriptor fd;
         QByteArray path;
     };
+    // Names of one folder, end to end with their NULs in one string (no
+    // allocation per name), each with the type the folder gave it.
     struct Batch {
         std::shared_ptr<const FileDescriptor> folder;
         QByteArray folderPath;
-        std::vector<QByteArray> names;
+        std::string names;
+        std::vector<std::pair<std::uint32_t, unsigned char>> entries;
     };
     using Task = std::variant<Folder, Batch>;
     struct Local {
@@ -304,8 +308,8 @@ private:
             note(local, errorAt(errno, folder.path));
             return;
         }
-        Batch batch{fd, folder.path, {}};
-        batch.names.reserve(batchSize);
+        Batch batch{fd, folder.path, {}, {}};
+        batch.entries.reserve(batchSize);
         for (;;) {
             dirent* item = nullptr;
             try {
@@ -318,14 +322,15 @@ private:
                 break;
             if (isDotOrDotDot(item->d_name))
                 continue;
-            batch.names.emplace_back(item->d_name);
-            if (batch.names.size() < batchSize)
+            batch.entries.emplace_back(std::uint32_t(batch.names.size()), item->d_type);
+            batch.names.append(item->d_name, std::strlen(item->d_name) + 1);
+            if (batch.entries.size() < batchSize)
                 continue;
             Task full = std::move(batch);
             if (!offer(full))
                 statBatch(std::get<Batch>(full), local);
-            batch = Batch{fd, folder.path, {}};
-            batch.names.reserve(batchSize);
+            batch = Batch{fd, folder.path, {}, {}};
+            batch.entries.reserve(batchSize);
         }
         statBatch(batch, local);
     }
@@ -333,12 +338,25 @@ private:
     void statBatch(const Batch& batch, Local& local)
     {
         const int fd = batch.folder->get();
-        for (const QByteArray& name : batch.names) {
+        for (const auto& [offset, type] : batch.entries) {
             m_cancel.check();
             if (m_abandoned)
                 return;
+            const char* name = batch.names.data() + offset;
+            // A folder is opened first and its status read from the open
+            // descriptor: one name lookup instead of two. Opening with
+            // O_NOFOLLOW fails for anything that is no longer a folder,
+            // which then takes the ordinary way.
+            FileDescriptor child;
+            int openError = 0;
             struct stat status;
-            if (::fstatat(fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (type == DT_DIR) {
+                child = openFolderAt(fd, name);
+                openError = child ? 0 : errno;
+                if (child && ::fstat(child.get(), &status) != 0)
+                    child.reset();
+            }
+            if (!child && ::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
                 note(local, errorAt(errno, batch.folderPath + '/' + name));
                 continue;
             }
@@ -350,9 +368,12 @@ private:
             if (!S_ISDIR(status.st_mode))
                 continue;
             QByteArray path = batch.folderPath + '/' + name;
-            FileDescriptor child = openFolderAt(fd, name.constData());
+            if (!child && openError == 0) {
+                child = openFolderAt(fd, name);
+                openError = child ? 0 : errno;
+            }
             if (!child) {
-                note(local, errorAt(errno, path));
+                note(local, errorAt(openError, path));
                 continue;
             }
             Task sub = Folder{std::move(child), std::move(path)};
