@@ -1,9 +1,10 @@
 // The column browser over a pane of 100,000 items, offscreen: one column's
 // viewport painted while jumping through the whole list (the median and the
 // slowest in twenty; goal under 8 ms), against a list view over the same
-// items, the time from the complete list to the first painted frame, a
-// reload of a path that ends at the last item, and opening the folder of all
-// items as a column with the longest the main thread was held meanwhile.
+// items painted in turns with it; the time from the complete list to the
+// first painted frame, a reload of a path that ends at the last item, and
+// opening the folder of all items as a column with the longest the main
+// thread was held meanwhile.
 // Run by `bash scripts/bench`.
 
 #include "model/mainpageviewmodel.h"
@@ -45,22 +46,49 @@ struct Paint {
     double slow = 0; // the 95th percentile
 };
 
-// Jumps through the whole list in even steps and paints each viewport, as
-// a frame would.
-Paint scrollAndPaint(QAbstractScrollArea& view)
+struct Paints {
+    Paint ours;
+    Paint theirs;
+    double ratio = 0; // the median of the step ratios
+};
+
+Paint summary(std::vector<double> times)
 {
-    std::vector<double> times;
-    QScrollBar* bar = view.verticalScrollBar();
-    QImage frame(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    for (int step = 0; step < steps; ++step) {
-        QElapsedTimer timer;
-        timer.start();
-        bar->setValue(int(qint64(bar->maximum()) * step / (steps - 1)));
-        view.viewport()->render(&frame);
-        times.push_back(seconds(timer));
-    }
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times[times.size() * 95 / 100]};
+}
+
+// Jumps both views through the whole list in even steps and paints each
+// viewport, as a frame would; the two take turns at every step (the first
+// of a step alternating), so that a change in the machine's load meets both.
+Paints scrollAndPaint(QAbstractScrollArea& ours, QAbstractScrollArea& theirs)
+{
+    const auto paint = [](QAbstractScrollArea& view, QImage& frame, int step) {
+        QElapsedTimer timer;
+        timer.start();
+        QScrollBar* bar = view.verticalScrollBar();
+        bar->setValue(int(qint64(bar->maximum()) * step / (steps - 1)));
+        view.viewport()->render(&frame);
+        return seconds(timer);
+    };
+    QImage ourFrame(ours.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage theirFrame(theirs.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> ourTimes, theirTimes, ratios;
+    for (int step = 0; step < steps; ++step) {
+        double a = 0, b = 0;
+        if (step % 2 == 0) {
+            a = paint(ours, ourFrame, step);
+            b = paint(theirs, theirFrame, step);
+        } else {
+            b = paint(theirs, theirFrame, step);
+            a = paint(ours, ourFrame, step);
+        }
+        ourTimes.push_back(a);
+        theirTimes.push_back(b);
+        ratios.push_back(a / b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return {summary(ourTimes), summary(theirTimes), ratios[ratios.size() / 2]};
 }
 
 } // namespace
@@ -112,8 +140,7 @@ int main(int argc, char** argv)
     QImage first(browser.size(), QImage::Format_ARGB32_Premultiplied);
     browser.render(&first);
     const double firstFrame = seconds(timer);
-    const Paint ours = scrollAndPaint(*browser.column(0));
-    Paint theirs;
+    Paints paints;
     {
         views::PaneItemModel items(pane);
         QListView list;
@@ -122,8 +149,9 @@ int main(int argc, char** argv)
         list.resize(240, 800);
         list.show();
         QCoreApplication::processEvents();
-        theirs = scrollAndPaint(list);
+        paints = scrollAndPaint(*browser.column(0), list);
     }
+    const Paint& ours = paints.ours;
     // A reload finds the chosen item and the selection among all items.
     browser.state().select(pane.visibleItems()->back(), 0, std::nullopt);
     std::vector<double> reloads;
@@ -154,9 +182,10 @@ int main(int argc, char** argv)
     }
     const double opened = seconds(timer);
 
-    bench::printRatio(QStringLiteral("column browser: one column of %1 items, paint one scrolled viewport (median)")
-                          .arg(entryCount),
-        ours.median, QStringLiteral("list view of the same items"), theirs.median, 2.0);
+    std::printf("column browser: one column of %d items, paint one scrolled viewport, in process: ours %.4f s, "
+                "list view of the same items %.4f s (medians), median of %d interleaved steps: ratio %.2f (goal "
+                "<= 2.00)\n",
+        entryCount, ours.median, paints.theirs.median, steps, paints.ratio);
     std::printf("column browser: 95th percentile paint %.2f ms (goal < 8 ms), complete list to the first frame "
                 "%.3f s, peak resident %.1f MiB\n",
         ours.slow * 1000, firstFrame, bench::peakResidentMiB());

@@ -42,6 +42,21 @@ QFont nameFont()
     return ExplorerFont::native(13);
 }
 
+// The font of the rows: looking a family up in the font database is too
+// slow for every row painted, so it is looked up again only when the
+// preferred family changes.
+QFont rowFont()
+{
+    static std::optional<QString> family;
+    static QFont font;
+    const QString wanted = Look::current().preferences.fontFamily;
+    if (family != wanted) {
+        family = wanted;
+        font = nameFont();
+    }
+    return font;
+}
+
 } // namespace
 
 // ---- rows ----
@@ -88,16 +103,20 @@ protected:
         FileIcon::paint(painter, icon, *m_item, std::nullopt, dark);
 
         const QRect name = nameRect();
-        painter.setFont(nameFont());
+        painter.setFont(rowFont());
         painter.setPen(palette().color(QPalette::WindowText));
         const QString text = painter.fontMetrics().elidedText(
             visibleName(m_item->displayName()), Qt::ElideMiddle, name.width());
         painter.drawText(name, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, text);
 
         if (m_item->isBrowsable()) {
+            // Drawn from the symbol cache: reading the symbol's drawing anew
+            // for every folder row costs more than the rest of the row.
             const QRectF chevron(width() - rowInset - chevronSize, (height() - chevronSize) / 2.0, chevronSize,
                 chevronSize);
-            Symbols::paint(painter, chevron, QStringLiteral("chevron.right"), Palette::secondary(dark));
+            painter.drawPixmap(chevron.topLeft(),
+                Symbols::pixmap(QStringLiteral("chevron.right"), Palette::secondary(dark), chevronSize,
+                    painter.device()->devicePixelRatioF()));
         }
     }
 

@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QStandardPaths>
+
+#include <functional>
 
 namespace tarnwick::views::FileIcons {
 
@@ -27,6 +30,22 @@ QIcon fromTheme(const QString& name)
     if (name.isEmpty() || !QIcon::hasThemeIcon(name))
         return {};
     return QIcon::fromTheme(name);
+}
+
+// Icons by content type (and the folder's), per thread: a view asks for one
+// on every row it paints, and a theme lookup costs far more than the row.
+// A changed theme starts the cache again.
+QIcon cached(const QString& key, const std::function<QIcon()>& make)
+{
+    thread_local QString theme;
+    thread_local QHash<QString, QIcon> icons;
+    if (const QString current = QIcon::themeName(); current != theme) {
+        theme = current;
+        icons.clear();
+    }
+    if (const auto found = icons.constFind(key); found != icons.cend())
+        return *found;
+    return *icons.insert(key, make());
 }
 
 } // namespace
@@ -55,25 +74,29 @@ void useInstalledTheme()
 
 QIcon folder()
 {
-    QIcon icon = fromTheme(QStringLiteral("folder"));
-    if (!icon.isNull())
-        return icon;
-    return Symbols::icon(QStringLiteral("folder.fill"), Palette::folder(), 32);
+    return cached(QStringLiteral("inode/directory"), [] {
+        QIcon icon = fromTheme(QStringLiteral("folder"));
+        if (!icon.isNull())
+            return icon;
+        return Symbols::icon(QStringLiteral("folder.fill"), Palette::folder(), 32);
+    });
 }
 
 QIcon forType(const QMimeType& type)
 {
     if (type.name() == QLatin1String("inode/directory"))
         return folder();
-    for (const QString& name : { type.iconName(), type.genericIconName() }) {
-        QIcon icon = fromTheme(name);
+    return cached(type.name(), [&] {
+        for (const QString& name : { type.iconName(), type.genericIconName() }) {
+            QIcon icon = fromTheme(name);
+            if (!icon.isNull())
+                return icon;
+        }
+        QIcon icon = fromTheme(QStringLiteral("text-x-generic"));
         if (!icon.isNull())
             return icon;
-    }
-    QIcon icon = fromTheme(QStringLiteral("text-x-generic"));
-    if (!icon.isNull())
-        return icon;
-    return Symbols::icon(QStringLiteral("doc"), Palette::secondary(false), 32);
+        return Symbols::icon(QStringLiteral("doc"), Palette::secondary(false), 32);
+    });
 }
 
 QIcon forName(const QString& name, bool directory)

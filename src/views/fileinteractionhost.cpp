@@ -110,7 +110,9 @@ void FileInteractionHost::update(const shared::ListedItem& item, std::shared_ptr
     const bool boxes = m_settings.preferences().selectionCheckboxes;
     m_layout->setContentsMargins(boxes ? 24 : 0, 0, 0, 0);
     m_checkbox->setVisible(boxes);
-    m_checkbox->setChecked(m_pane && m_pane->selection().contains(item.url()));
+    // An item's URL is built on each call: not for every row shown while
+    // nothing is selected.
+    m_checkbox->setChecked(m_pane && !m_pane->selection().isEmpty() && m_pane->selection().contains(item.url()));
     m_checkbox->setAccessibleName(shared::NativeLocalization::text(QStringLiteral("Select")) + QLatin1Char(' ')
         + visibleName(item.displayName()));
     setAccessibleName(visibleName(item.name()));
