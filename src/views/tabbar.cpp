@@ -35,11 +35,13 @@ namespace {
 QString text(const QString& english) { return NativeLocalization::text(english); }
 
 // The strip keeps its tabs' height and at most 243 per tab, so the buttons
-// follow the last tab directly.
+// follow the last tab directly. Without room for all it scrolls by whole
+// tabs: a tab cut at the left edge would show only its close button.
 class TabStrip final : public QScrollArea {
 public:
-    TabStrip(QWidget* parent)
+    TabStrip(QWidget* parent, QSpacerItem* room)
         : QScrollArea(parent)
+        , m_room(room)
     {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -49,17 +51,33 @@ public:
         setFixedHeight(TabView::tabHeight);
         viewport()->setAutoFillBackground(false);
         setFocusPolicy(Qt::NoFocus);
+        // The range follows the tabs' layout, which runs after the model's
+        // change: reveal once more when it has.
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { reveal(); });
     }
     void setCount(int count)
     {
         m_count = count;
         setMaximumWidth(qMax(1, count) * TabBar::tabPitch);
         updateGeometry();
+        fitRoom();
+    }
+    // Scrolls the tab at `index` (-1: none) into view, by whole tabs.
+    void reveal(int index)
+    {
+        m_reveal = index;
+        reveal();
     }
     QSize sizeHint() const override { return {m_count * TabBar::tabPitch, TabView::tabHeight}; }
     QSize minimumSizeHint() const override { return {qMin(TabBar::tabPitch, sizeHint().width()), TabView::tabHeight}; }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitRoom();
+        reveal();
+    }
     void wheelEvent(QWheelEvent* event) override
     {
         // Sideways scrolling moves the strip; vertical scrolling is the tab
@@ -74,7 +92,39 @@ protected:
     }
 
 private:
+    // Room after the last tab, so that the strip's far end is a whole tab
+    // away from its start too.
+    void fitRoom()
+    {
+        const int pitch = TabBar::tabPitch;
+        const int tabs = m_count * pitch - (pitch - TabView::tabWidth);
+        const int view = viewport()->width();
+        const int room = tabs <= view ? 0 : (tabs - view + pitch - 1) / pitch * pitch + view - tabs;
+        if (m_room->sizeHint().width() == room)
+            return;
+        m_room->changeSize(room, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        if (widget() && widget()->layout())
+            widget()->layout()->invalidate();
+    }
+    void reveal()
+    {
+        if (m_reveal < 0)
+            return;
+        const int pitch = TabBar::tabPitch;
+        QScrollBar* bar = horizontalScrollBar();
+        const int left = m_reveal * pitch;
+        const int right = left + TabView::tabWidth;
+        int value = bar->value();
+        if (left < value)
+            value = left;
+        else if (right > value + viewport()->width())
+            value = right - viewport()->width();
+        bar->setValue(qMin(left, (value + pitch - 1) / pitch * pitch));
+    }
+
+    QSpacerItem* m_room;
     int m_count = 1;
+    int m_reveal = -1;
 };
 
 } // namespace
@@ -364,12 +414,14 @@ TabBar::TabBar(model::MainPageViewModel& window, model::SettingsService& setting
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(4);
-    m_strip = new TabStrip(this);
+    auto* room = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m_strip = new TabStrip(this, room);
     m_tabs = new QWidget(m_strip);
     m_tabs->setAutoFillBackground(false);
     m_tabRow = new QHBoxLayout(m_tabs);
     m_tabRow->setContentsMargins(0, 0, 0, 0);
     m_tabRow->setSpacing(3);
+    m_tabRow->addItem(room);
     m_tabRow->addStretch(1);
     m_strip->setWidget(m_tabs);
     // No stretch: the strip takes the width its tabs need, up to the room
@@ -490,9 +542,11 @@ void TabBar::sync()
         setTabOrder(view, view->closeButton());
         previous = view->closeButton();
     }
-    static_cast<TabStrip*>(m_strip)->setCount(int(m_views.size()));
-    if (TabView* selected = tabView(m_window.selectedTab()))
-        m_strip->ensureWidgetVisible(selected, 0, 0);
+    auto* strip = static_cast<TabStrip*>(m_strip);
+    strip->setCount(int(m_views.size()));
+    const auto selected = std::find_if(
+        m_views.begin(), m_views.end(), [&](const auto& view) { return view->id() == m_window.selectedTab(); });
+    strip->reveal(selected == m_views.end() ? -1 : int(selected - m_views.begin()));
 }
 
 std::vector<TabView*> TabBar::tabViews() const

@@ -237,6 +237,44 @@ TEST_F(ShellTest, TabsAddedAtOnceAllShowWhenTheBarHasRoom)
     EXPECT_TRUE(strip->viewport()->rect().contains(selected));
 }
 
+TEST_F(ShellTest, EveryTabInViewShowsItsIconAndTitle)
+{
+    // As wide as a window where the buttons leave room for four and a bit
+    // tabs: whatever is selected, no tab is cut at the left edge, where
+    // only its close button would show.
+    open(url(QStringLiteral("Alpha")), {1300, 800});
+    QScrollArea* strip = shell->tabBar()->strip();
+    const auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        test::settle();
+        const QRect view = strip->viewport()->rect();
+        for (int index = 0; index < int(window->tabs().size()); ++index) {
+            SCOPED_TRACE(index);
+            views::TabView* tab = tabAt(index);
+            const QRect shown(tab->mapTo(strip->viewport(), QPoint()), tab->size());
+            if (tab->id() == window->selectedTab())
+                EXPECT_TRUE(view.contains(shown)) << "the selected tab is whole";
+            if (shown.intersects(view))
+                EXPECT_GE(shown.left(), view.left());
+        }
+    };
+    for (int count = 2; count <= 8; ++count) {
+        window->newTab(url(QStringLiteral("Beta")), true);
+        check("a new tab");
+    }
+    for (int index : {0, 7, 3, 2, 6, 5, 1}) {
+        window->selectTab(tabIds().at(std::size_t(index)));
+        check("selected");
+    }
+    shell->resize(1000, 800);
+    check("narrower");
+    while (window->tabs().size() > 3) {
+        window->closeTab(window->tabs().back().id);
+        check("closed");
+    }
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+}
+
 TEST_F(ShellTest, DraggingATabOntoAnotherPutsItBeforeThatTab)
 {
     openThreeTabs();
