@@ -360,6 +360,9 @@ private:
     // Starts the application with the files; a failure shows "Couldn’t open
     // files".
     void launch(const platform::LaunchCommand& command);
+    // Starts the editor chosen by the idePath setting, once the user
+    // confirmed a path that arrived by a settings import.
+    void launchEditor(const QString& editor, const platform::LaunchCommand& command);
     // The selected items' URLs of the active pane, in order.
     std::vector<QUrl> selectedUrls() const;
     // Queues local copies of the active pane's archive items for `then`.

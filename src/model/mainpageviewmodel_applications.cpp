@@ -148,6 +148,34 @@ void MainPageViewModel::launch(const platform::LaunchCommand& command)
     }
 }
 
+void MainPageViewModel::launchEditor(const QString& editor, const platform::LaunchCommand& command)
+{
+    auto* settings = m_env.settings;
+    if (!settings || !settings->awaitsConfirmation(Setting::idePath))
+        return launch(command);
+    // The path came with an imported document, not from the user's own
+    // choice here: it runs nothing until the user has seen it once.
+    const auto& dialogs = m_env.services.dialogs;
+    if (!dialogs)
+        return;
+    const auto localized = [](const QString& english) { return shared::NativeLocalization::text(english); };
+    Question question;
+    question.message = localized(QStringLiteral("Open an application from imported settings?"));
+    question.informative
+        = localized(QStringLiteral("Imported settings chose “%1” to open your items. Open it only if you trust it."))
+              .arg(shared::visibleName(editor));
+    question.buttons = {localized(QStringLiteral("Cancel")), localized(QStringLiteral("Open"))};
+    question.defaultButton = 0;
+    question.cancelButton = 0;
+    dialogs->ask(question, [self = QPointer(this), editor, command](int answer) {
+        // The setting may have changed while the question was open.
+        if (!self || answer != 1 || !self->m_env.settings || self->m_env.settings->idePath() != editor)
+            return;
+        self->m_env.settings->confirmApplication(Setting::idePath);
+        self->launch(command);
+    });
+}
+
 void MainPageViewModel::openApplication(const QString& identifier, const std::vector<QUrl>& urls)
 {
     const Stand stand = standFor(identifier);
@@ -284,7 +312,7 @@ void MainPageViewModel::openInIDE(bool repository)
             if (!command)
                 return self->alert(cannotOpen,
                     QStringLiteral("“%1” is not an application that can be started.").arg(shared::visibleName(editor)));
-            self->launch(*command);
+            self->launchEditor(editor, *command);
         });
     };
     if (!repository || !folder) {

@@ -484,7 +484,6 @@ TARNWICK_SETTER(ShowDotfiles, showDotfiles, bool)
 TARNWICK_SETTER(FilterVisible, filterVisible, bool)
 TARNWICK_SETTER(BackgroundImagePath, backgroundImagePath, QString)
 TARNWICK_SETTER(BackgroundImageOpacity, backgroundImageOpacity, double)
-TARNWICK_SETTER(IdePath, idePath, QString)
 TARNWICK_SETTER(Shortcuts, shortcuts, shared::ShortcutConfiguration)
 TARNWICK_SETTER(CloudFolders, cloudFolders, std::vector<shared::CloudProviderFolder>)
 TARNWICK_SETTER(WindowControlStyle, windowControlStyle, WindowControlStyle)
@@ -513,6 +512,48 @@ TARNWICK_SETTER(SavedSearches, savedSearches, std::vector<storage::SavedSearch>)
 TARNWICK_SETTER(Presentations, presentations, std::map<QString, shared::FolderPresentation>)
 
 #undef TARNWICK_SETTER
+
+namespace {
+const QString importedApplicationsKey = QStringLiteral("importedApplicationsV1");
+}
+
+void SettingsService::setIdePath(QString value)
+{
+    // The user picked it here: nothing left to confirm.
+    confirmApplication(Setting::idePath);
+    SettingsSchema::assign(*this, Setting::idePath, &SettingsService::m_idePath, std::move(value));
+}
+
+void SettingsService::importIdePath(QString value)
+{
+    // The same path again is no new arrival: it keeps its confirmation.
+    if (value != m_idePath) {
+        QVariantMap marks = m_defaults.dictionary(importedApplicationsKey).value_or(QVariantMap());
+        if (value.isEmpty())
+            marks.remove(QString::fromLatin1(info(Setting::idePath).key));
+        else
+            marks.insert(QString::fromLatin1(info(Setting::idePath).key), value);
+        m_defaults.set(importedApplicationsKey, marks);
+    }
+    SettingsSchema::assign(*this, Setting::idePath, &SettingsService::m_idePath, std::move(value));
+}
+
+bool SettingsService::awaitsConfirmation(Setting setting) const
+{
+    if (setting != Setting::idePath || m_idePath.isEmpty())
+        return false;
+    const auto marks = m_defaults.dictionary(importedApplicationsKey);
+    const QVariant mark = marks ? marks->value(QString::fromLatin1(info(setting).key)) : QVariant();
+    // A stored text only; the mark names the very value it was made for.
+    return mark.typeId() == QMetaType::QString && mark.toString() == m_idePath;
+}
+
+void SettingsService::confirmApplication(Setting setting)
+{
+    auto marks = m_defaults.dictionary(importedApplicationsKey);
+    if (marks && marks->remove(QString::fromLatin1(info(setting).key)))
+        m_defaults.set(importedApplicationsKey, *marks);
+}
 
 void SettingsService::setPreferences(shared::ExplorerPreferences value)
 {

@@ -167,8 +167,12 @@ public:
     void setBackgroundImagePath(QString value);
     double backgroundImageOpacity() const { return m_backgroundImageOpacity; }
     void setBackgroundImageOpacity(double value);
+    // The editor application of the open-in-IDE commands. setIdePath() is
+    // the program's own choice; importIdePath() takes a value that came from
+    // outside the program's editors (an imported settings document).
     const QString& idePath() const { return m_idePath; }
     void setIdePath(QString value);
+    void importIdePath(QString value);
     const shared::ShortcutConfiguration& shortcuts() const { return m_shortcuts; }
     void setShortcuts(shared::ShortcutConfiguration value);
     const std::vector<shared::CloudProviderFolder>& cloudFolders() const { return m_cloudFolders; }
@@ -278,6 +282,13 @@ public:
     // not they exist.
     static std::vector<shared::Favorite> standardFavorites(const StandardFolders& folders);
     std::vector<shared::Favorite> standardFavorites() const { return standardFavorites(m_folders); }
+
+    // Applications chosen by a setting (idePath). A value that arrived by an
+    // import is started only after the user confirmed it once; the mark
+    // survives restarts ("importedApplicationsV1") and is cleared by the
+    // confirmation or by a choice in the program's own editors.
+    bool awaitsConfirmation(Setting setting) const;
+    void confirmApplication(Setting setting);
 
     // Themes.
     shared::ExplorerTheme currentTheme() const;

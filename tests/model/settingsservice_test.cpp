@@ -617,6 +617,37 @@ TEST_F(SettingsServiceTest, ThemesCarryColoursAppearanceAndRowStyle)
     settings->setAppearance("System");
 }
 
+TEST_F(SettingsServiceTest, AnImportedEditorAwaitsConfirmationUntilConfirmedOrChosenHere)
+{
+    struct Step {
+        const char* what;
+        std::function<void(SettingsService&)> act;
+        bool awaits;
+    };
+    const Step steps[] = {
+        {"imported", [](SettingsService& s) { s.importIdePath("/opt/a"); }, true},
+        {"the same import again", [](SettingsService& s) { s.importIdePath("/opt/a"); }, true},
+        {"confirmed", [](SettingsService& s) { s.confirmApplication(Setting::idePath); }, false},
+        {"a re-import of the confirmed path", [](SettingsService& s) { s.importIdePath("/opt/a"); }, false},
+        {"another path imported", [](SettingsService& s) { s.importIdePath("/opt/b"); }, true},
+        {"chosen in the program", [](SettingsService& s) { s.setIdePath("/opt/b"); }, false},
+        {"imported again", [](SettingsService& s) { s.importIdePath("/opt/c"); }, true},
+        {"an empty import", [](SettingsService& s) { s.importIdePath(""); }, false},
+        {"a third path imported", [](SettingsService& s) { s.importIdePath("/opt/d"); }, true},
+    };
+    auto settings = load();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*settings);
+        EXPECT_EQ(settings->awaitsConfirmation(Setting::idePath), step.awaits);
+        // The next start still knows.
+        UserDefaults again(defaults.filePath());
+        EXPECT_EQ(SettingsService(again, folders).awaitsConfirmation(Setting::idePath), step.awaits);
+    }
+    EXPECT_EQ(reread().string("idePath"), "/opt/d");
+    EXPECT_FALSE(settings->awaitsConfirmation(Setting::backgroundImagePath)) << "chooses no application";
+}
+
 TEST_F(SettingsServiceTest, SharedInstanceReadsTheStandardStoreAgainAfterAReset)
 {
     UserDefaults::standard().set("idePath", QStringLiteral("/opt/one"));

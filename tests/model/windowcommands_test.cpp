@@ -584,6 +584,63 @@ TEST_F(WindowCommandsTest, TheEditorOpensTheTopOfTheRepository)
     EXPECT_EQ(dialogs->alerts.back().title, u"Couldn’t open files"_qs);
 }
 
+TEST_F(WindowCommandsTest, AnImportedEditorStartsOnlyAfterTheUserConfirmedItOnce)
+{
+    const QString tool = temp.file(u"bin/ide"_qs);
+    const QString other = temp.file(u"bin/other ide"_qs);
+    for (const QString& path : {tool, other}) {
+        writeFile(path, "#!/bin/sh\n");
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    }
+    const platform::LaunchCommand started{tool, {home()}, {}};
+    // Opens in the IDE and waits for the launch or the question.
+    auto open = [&] {
+        const auto asked = dialogs->questions.size();
+        launcher->started.clear();
+        window->openInIDE(false);
+        EXPECT_TRUE(waitUntil([&] { return !launcher->started.empty() || dialogs->questions.size() > asked; }));
+        settle();
+        return dialogs->questions.size() > asked;
+    };
+
+    settings->importIdePath(tool);
+    dialogs->answers = {0};
+    EXPECT_TRUE(open());
+    const Question& question = dialogs->questions.back().question;
+    EXPECT_TRUE(question.informative.contains(tool)) << question.informative.toStdString();
+    EXPECT_EQ(question.buttons, (QStringList{u"Cancel"_qs, u"Open"_qs}));
+    EXPECT_EQ(question.defaultButton, 0);
+    EXPECT_EQ(question.cancelButton, 0);
+    EXPECT_TRUE(launcher->started.empty()) << "cancelled";
+
+    dialogs->answers = {1};
+    EXPECT_TRUE(open()) << "a cancel remembers nothing";
+    EXPECT_EQ(launcher->started, std::vector{started});
+    EXPECT_FALSE(open()) << "asked once";
+    EXPECT_EQ(launcher->started, std::vector{started});
+    openWindow(fileUrl(home()));
+    EXPECT_FALSE(open()) << "also after a restart";
+
+    // A new import asks again; the user's own choice in the program does not.
+    settings->importIdePath(other);
+    dialogs->answers = {0};
+    EXPECT_TRUE(open());
+    EXPECT_TRUE(dialogs->questions.back().question.informative.contains(other));
+    dialogs->choices = {fileUrl(other)};
+    window->chooseIDE();
+    EXPECT_FALSE(open());
+    EXPECT_EQ(launcher->started.back().program, other);
+
+    // What the check at use refuses is refused before anything is asked.
+    ::chmod(QFile::encodeName(tool).constData(), 0777);
+    settings->importIdePath(tool);
+    const auto asked = dialogs->questions.size();
+    window->openInIDE(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs->alerts.empty(); }));
+    EXPECT_EQ(dialogs->alerts.back().title, u"Couldn’t open files"_qs);
+    EXPECT_EQ(dialogs->questions.size(), asked);
+}
+
 TEST_F(WindowCommandsTest, TheFocusedItemTogglesAndLayoutSizesStep)
 {
     writeFile(file(u"a.txt"_qs), "a");
