@@ -21,6 +21,7 @@ namespace {
 
 const QString actionsCategory = QStringLiteral("Actions");
 const QString appearanceCategory = QStringLiteral("Appearance");
+const QString generalCategory = QStringLiteral("General");
 
 QString text(const QString& english)
 {
@@ -40,7 +41,7 @@ QFont systemFont(int pixels)
 const std::vector<SettingsView::Category>& SettingsView::categories()
 {
     static const std::vector<Category> all = {
-        { QStringLiteral("General"), QStringLiteral("gearshape") },
+        { generalCategory, QStringLiteral("gearshape") },
         { appearanceCategory, QStringLiteral("paintbrush") },
         { QStringLiteral("Layout"), QStringLiteral("rectangle.3.group") },
         { QStringLiteral("Folders"), QStringLiteral("folder") },
@@ -54,12 +55,13 @@ const std::vector<SettingsView::Category>& SettingsView::categories()
     return all;
 }
 
-SettingsView::SettingsView(
-    model::SettingsService& settings, std::function<void()> onClose, JsonPanels panels, QWidget* parent)
+SettingsView::SettingsView(model::SettingsService& settings, std::function<void()> onClose, JsonPanels panels,
+    HomeStartupSettings::ChooseFolders chooseFolders, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_onClose(std::move(onClose))
     , m_panels(std::move(panels))
+    , m_chooseFolders(std::move(chooseFolders))
 {
     setObjectName(QStringLiteral("settingsPage"));
     auto* columns = new QHBoxLayout(this);
@@ -177,6 +179,8 @@ void SettingsView::showContent()
                 search, [this] { return m_settings.preferences(); },
                 [this](const shared::ExplorerPreferences& preferences) { m_settings.setPreferences(preferences); },
                 {}, form));
+        if (!search.isEmpty() || m_category == generalCategory)
+            sections->addWidget(new HomeStartupSettings(m_settings, search, m_category, m_chooseFolders, form));
         sections->addStretch(1);
         scroll->setWidget(form);
         // The plate shows through the form.

@@ -10,6 +10,7 @@
 //
 // Thread: main thread.
 
+#include "views/homestartupsettings.h"
 #include "views/jsondocuments.h"
 
 #include <QString>
@@ -42,9 +43,9 @@ public:
     static const std::vector<Category>& categories();
 
     // onClose: the back button. panels: the shortcut editor's import and
-    // export.
+    // export. chooseFolders: the panel that adds startup folders.
     SettingsView(model::SettingsService& settings, std::function<void()> onClose, JsonPanels panels,
-        QWidget* parent = nullptr);
+        HomeStartupSettings::ChooseFolders chooseFolders = {}, QWidget* parent = nullptr);
 
     const QString& category() const { return m_category; }
     // Selects the category and empties the search, as its button does.
@@ -61,6 +62,7 @@ private:
     model::SettingsService& m_settings;
     std::function<void()> m_onClose;
     JsonPanels m_panels;
+    HomeStartupSettings::ChooseFolders m_chooseFolders;
     QString m_category = QStringLiteral("General");
     QLineEdit* m_search = nullptr;
     std::vector<SidebarButton*> m_buttons;

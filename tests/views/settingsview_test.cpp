@@ -6,14 +6,19 @@
 #include "editortesting.h"
 
 #include "views/appearancesettings.h"
+#include "views/homestartupsettings.h"
 #include "views/settingsview.h"
 #include "views/shortcutcustomizationview.h"
 #include "views/sidebarbutton.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+
+#include <deque>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -28,7 +33,15 @@ protected:
     SettingsViewTest()
     {
         page = std::make_unique<SettingsView>(settings, [this] { ++closed; },
-            panels(QStringLiteral("Tarnwick-shortcuts.json")));
+            panels(QStringLiteral("Tarnwick-shortcuts.json")),
+            [this](auto answer) {
+                std::optional<std::vector<QUrl>> given;
+                if (!folderChoices.empty()) {
+                    given = folderChoices.front();
+                    folderChoices.pop_front();
+                }
+                answer(given);
+            });
         page->resize(1000, 680);
         page->show();
     }
@@ -51,7 +64,20 @@ protected:
         return selected;
     }
 
+    // Which sections of a kind the content shows. The sections are no
+    // QObjects of their own type: findChild cannot tell them.
+    template <typename Section>
+    Section* section() const
+    {
+        for (QWidget* child : page->content()->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<Section*>(child))
+                return found;
+        return nullptr;
+    }
+
     int closed = 0;
+    // The folder panel's answers; none left: cancelled.
+    std::deque<std::vector<QUrl>> folderChoices;
     std::unique_ptr<SettingsView> page;
 };
 
@@ -69,14 +95,21 @@ TEST_F(SettingsViewTest, CategoriesAndTheSearchChooseWhatTheRightColumnShows)
         QStringList selected;
         bool editor;
         bool appearance;
+        // Shown: the "Font and material", "Home" and "Startup and tabs"
+        // sections.
+        bool font;
+        bool home;
+        bool startup;
     };
     const Case cases[] = {
-        { "General", "", "General", { QStringLiteral("General") }, false, false },
-        { "Actions", "", "Actions", { QStringLiteral("Actions") }, true, false },
-        { "Appearance", "", "Appearance", { QStringLiteral("Appearance") }, false, true },
+        { "General", "", "General", { QStringLiteral("General") }, false, false, false, true, true },
+        { "Actions", "", "Actions", { QStringLiteral("Actions") }, true, false, false, false, false },
+        { "Appearance", "", "Appearance", { QStringLiteral("Appearance") }, false, true, true, false, false },
         // A search shows sections of every category and selects none.
-        { "Actions", "backdrop", "Search settings", {}, false, true },
-        { "General", "zzz", "Search settings", {}, false, true },
+        { "Actions", "backdrop", "Search settings", {}, false, true, true, false, false },
+        { "General", "zzz", "Search settings", {}, false, true, false, false, false },
+        { "Appearance", "TAB", "Search settings", {}, false, true, false, false, true },
+        { "Layout", "drives", "Search settings", {}, false, true, false, true, false },
     };
     for (const Case& c : cases) {
         choose(QString::fromUtf8(c.category));
@@ -85,15 +118,14 @@ TEST_F(SettingsViewTest, CategoriesAndTheSearchChooseWhatTheRightColumnShows)
         EXPECT_EQ(title(), QString::fromUtf8(c.title)) << at;
         EXPECT_EQ(selectedCategories(), c.selected) << at;
         EXPECT_EQ(editor() != nullptr, c.editor) << at;
-        // The section is no QObject of its own type: findChild cannot tell it.
-        views::AppearanceSettings* appearance = nullptr;
-        for (QWidget* child : page->content()->findChildren<QWidget*>())
-            if (auto* section = dynamic_cast<views::AppearanceSettings*>(child))
-                appearance = section;
+        auto* appearance = section<views::AppearanceSettings>();
         ASSERT_EQ(appearance != nullptr, c.appearance) << at;
         if (appearance) {
-            EXPECT_EQ(appearance->fontSection()->isVisibleTo(page.get()), c.search != std::string_view("zzz")) << at;
+            EXPECT_EQ(appearance->fontSection()->isVisibleTo(page.get()), c.font) << at;
         }
+        auto* general = section<views::HomeStartupSettings>();
+        EXPECT_EQ(general && general->homeSection()->isVisibleTo(page.get()), c.home) << at;
+        EXPECT_EQ(general && general->startupSection()->isVisibleTo(page.get()), c.startup) << at;
     }
     // A category's button empties the search.
     choose(QStringLiteral("Actions"));
@@ -132,6 +164,72 @@ TEST_F(SettingsViewTest, TheShortcutEditorStoresOnApplyAndStaysOnThePage)
     EXPECT_FALSE(shown) << "the category left behind keeps nothing";
 }
 
+TEST_F(SettingsViewTest, TheGeneralPageSetsTheHomeCardsAndWhatNewWindowsAndTabsOpen)
+{
+    auto* general = section<views::HomeStartupSettings>();
+    ASSERT_TRUE(general) << "the page opens on General";
+    // Each toggle writes its own value and nothing else.
+    struct Toggle {
+        const char* label;
+        std::function<bool()> value;
+    };
+    const auto preferences = [this] { return settings.preferences(); };
+    const Toggle toggles[] = {
+        { "Quick access", [&] { return preferences().showQuickAccess; } },
+        { "Recent folders", [&] { return preferences().showRecentFolders; } },
+        { "Show status bar", [&] { return preferences().showStatusBar; } },
+        { "Open external folders in new windows", [&] { return preferences().openExternalInNewWindow; } },
+        { "Restore tabs at launch", [&] { return settings.restoreTabs(); } },
+        { "Switch to new tabs", [&] { return preferences().switchToNewTab; } },
+        { "Open new tabs with dual panes", [&] { return preferences().newTabsDualPane; } },
+    };
+    for (const Toggle& toggle : toggles) {
+        SCOPED_TRACE(toggle.label);
+        QCheckBox* box = general->toggle(QString::fromUtf8(toggle.label));
+        ASSERT_TRUE(box);
+        const bool before = toggle.value();
+        EXPECT_EQ(box->isChecked(), before);
+        const auto others = settings.preferences();
+        box->click();
+        EXPECT_EQ(toggle.value(), !before);
+        box->click();
+        EXPECT_EQ(toggle.value(), before);
+        EXPECT_EQ(settings.preferences(), others);
+    }
+    // "Vertical split" waits for dual panes, keeping its value meanwhile.
+    QCheckBox* vertical = general->toggle(QStringLiteral("Vertical split"));
+    auto changed = settings.preferences();
+    changed.newTabsDualPane = true;
+    changed.newTabsVerticalSplit = true;
+    settings.setPreferences(changed);
+    EXPECT_TRUE(vertical->isEnabled());
+    EXPECT_TRUE(vertical->isChecked()) << "follows a change made elsewhere";
+    general->toggle(QStringLiteral("Open new tabs with dual panes"))->click();
+    EXPECT_FALSE(vertical->isEnabled());
+    EXPECT_TRUE(settings.preferences().newTabsVerticalSplit);
+
+    // Startup folders: 18 stored, five chosen of which one is listed and
+    // one chosen twice: the first two new ones fit, the rest are skipped.
+    QStringList stored;
+    for (int n = 0; n < 18; ++n)
+        stored << QStringLiteral("/start/%1").arg(n);
+    changed = settings.preferences();
+    changed.startupPages = stored;
+    settings.setPreferences(changed);
+    ASSERT_EQ(general->removeButtons().size(), 18u);
+    const auto url = [](const char* path) { return QUrl::fromLocalFile(QString::fromUtf8(path)); };
+    folderChoices = { {}, { url("/start/3"), url("/new/a"), url("/new/a"), url("/new/b"), url("/new/c") } };
+    general->addFoldersButton()->click();
+    EXPECT_EQ(settings.preferences().startupPages, stored) << "cancelled";
+    general->addFoldersButton()->click();
+    EXPECT_EQ(settings.preferences().startupPages, (stored + QStringList { u"/new/a"_qs, u"/new/b"_qs }));
+    ASSERT_EQ(general->removeButtons().size(), 20u);
+    general->removeButtons()[0]->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(settings.preferences().startupPages.first(), u"/start/1"_qs);
+    EXPECT_EQ(general->removeButtons().size(), 19u);
+}
+
 TEST_F(SettingsViewTest, LooksRightLightAndDark)
 {
     choose(QStringLiteral("Actions"));
@@ -142,6 +240,15 @@ TEST_F(SettingsViewTest, LooksRightLightAndDark)
     }
     choose(QStringLiteral("Appearance"));
     saveScreenshot(*page, QStringLiteral("settings-appearance-dark"));
+    auto preferences = settings.preferences();
+    preferences.startupPages = { QStringLiteral("/srv/projects/a rather long folder name/that goes on/and on/to its end"),
+        QStringLiteral("/home/user/Documents") };
+    settings.setPreferences(preferences);
+    choose(QStringLiteral("General"));
+    saveScreenshot(*page, QStringLiteral("settings-general-dark"));
+    QApplication::setPalette(appearance(false));
+    QCoreApplication::processEvents();
+    saveScreenshot(*page, QStringLiteral("settings-general-light"));
     QApplication::setPalette(appearance(false));
 }
 
