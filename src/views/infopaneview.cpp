@@ -10,6 +10,7 @@
 #include "views/fileicon.h"
 #include "views/filepreview.h"
 #include "views/palette.h"
+#include "views/tonelabel.h"
 #include "views/toolbutton.h"
 #include "views/visiblename.h"
 
@@ -50,11 +51,9 @@ QWidget* detail(const QString& label, const QString& value, QWidget* parent)
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    auto* name = new QLabel(localized(label), box);
+    // Toned, so that it follows a switch of the appearance.
+    auto* name = new ToneLabel(localized(label), ToneLabel::Tone::secondary, box);
     name->setFont(ExplorerFont::font(10, QFont::Medium));
-    QPalette look = name->palette();
-    look.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(parent)));
-    name->setPalette(look);
     auto* shown = new QLabel(value, box);
     shown->setObjectName(label);
     shown->setTextFormat(Qt::PlainText);
@@ -138,12 +137,10 @@ void InfoPaneView::rebuild()
         delete old;
     }
     if (!item) {
-        auto* prompt = new QLabel(localized(QStringLiteral("Select an item to see its details.")), this);
+        auto* prompt = new ToneLabel(
+            localized(QStringLiteral("Select an item to see its details.")), ToneLabel::Tone::secondary, this);
         prompt->setAlignment(Qt::AlignCenter);
         prompt->setWordWrap(true);
-        QPalette look = prompt->palette();
-        look.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(this)));
-        prompt->setPalette(look);
         m_content->addWidget(prompt, 1);
         return;
     }

@@ -277,6 +277,15 @@ void TabView::paintEvent(QPaintEvent*)
     }
 }
 
+void TabView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The appearance applied at start-up, or switched later, arrives as a
+    // new palette: the close and split symbols are drawn for one of them.
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
 void TabView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
@@ -478,6 +487,13 @@ TabBar::TabBar(model::MainPageViewModel& window, model::SettingsService& setting
 }
 
 TabBar::~TabBar() = default;
+
+void TabBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateChrome();
+}
 
 void TabBar::updateChrome()
 {

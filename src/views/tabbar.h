@@ -68,6 +68,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -139,6 +140,9 @@ public:
     // The close button's action: closes the settings page of the selected
     // tab when it is open, else the tab.
     void closeClicked(const QUuid& id);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void sync();

@@ -18,6 +18,7 @@
 #include "views/explorerpane.h"
 #include "views/filetable.h"
 #include "views/foldertree.h"
+#include "views/infopaneview.h"
 #include "views/navigationbar.h"
 #include "views/shellview.h"
 #include "views/palette.h"
@@ -273,6 +274,42 @@ TEST_F(ShellTest, EveryTabInViewShowsItsIconAndTitle)
         check("closed");
     }
     EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+}
+
+TEST_F(ShellTest, TabsAndTheInformationPaneFollowASwitchOfTheAppearance)
+{
+    QApplication::setPalette(test::appearance(false));
+    const auto light = qScopeGuard([] { QApplication::setPalette(test::appearance(false)); });
+    open(url(QStringLiteral("Alpha")));
+    views::InfoPaneView info(*window, window->activePane());
+    info.resize(260, 600);
+    info.show();
+    const auto caption = [&]() -> QLabel* {
+        for (QLabel* label : info.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Kind"))
+                return label;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return caption() != nullptr; }));
+    // The lightest drawn pixel of a symbol.
+    const auto lightest = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(QSize(12, 12)).toImage();
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > 64)
+                    most = std::max(most, image.pixelColor(x, y).lightness());
+        return most;
+    };
+    const int close = lightest(tabAt(0)->closeButton()->icon());
+    const int actions = lightest(shell->tabBar()->actionsButton()->icon());
+    EXPECT_EQ(caption()->palette().color(QPalette::WindowText), views::Palette::secondary(false));
+
+    QApplication::setPalette(test::appearance(true));
+    test::settle();
+    EXPECT_GT(lightest(tabAt(0)->closeButton()->icon()), close + 64);
+    EXPECT_GT(lightest(shell->tabBar()->actionsButton()->icon()), actions + 64);
+    EXPECT_EQ(caption()->palette().color(QPalette::WindowText), views::Palette::secondary(true));
 }
 
 TEST_F(ShellTest, DraggingATabOntoAnotherPutsItBeforeThatTab)
