@@ -4,9 +4,10 @@
 // - opening a ZIP of 100,000 entries in a pane until its first rows are
 //   there, against `bsdtar -tf` of the same archive;
 // - adding one small file to a ZIP of 500 files of 1 MiB that do not
-//   compress (a 500 MiB archive, as of photos or videos), against `7zz u`. Our edit expands and rebuilds the
-//   whole archive and keeps the old version in the Trash, where the tool
-//   copies the other entries' compressed data as it is.
+//   compress (a 500 MiB archive, as of photos or videos), against `7zz u`.
+//   Both copy the other entries' compressed bytes as they are; ours also
+//   syncs the new version, lists it again and keeps the old one in the
+//   Trash.
 // Data lives under /var/tmp and is removed at the end.
 
 #include "support/benchsupport.h"
@@ -89,10 +90,6 @@ int main(int argc, char** argv)
     bench::printPaired(QStringLiteral("add one small file to a ZIP of 500 x 1 MiB (%1 MiB)")
                            .arg(QFileInfo(original).size() / double(1 << 20), 0, 'f', 1),
         times, update, 2.0);
-    if (times.ratio > 2.0)
-        std::printf("add one small file: over the goal; every edit expands and recompresses the whole archive "
-                    "(%.2f s here against %.2f s), so its cost grows with the archive, not with the change\n",
-            times.ours, times.theirs);
     std::fflush(stdout);
     return 0;
 }

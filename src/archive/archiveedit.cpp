@@ -5,6 +5,7 @@
 #include "archive/sevenzipservice.h"
 #include "archive/staging.h"
 #include "archive/workfolder.h"
+#include "archive/zipsplice.h"
 #include "platform/copyengine.h"
 #include "platform/fd.h"
 #include "platform/filestatus.h"
@@ -119,24 +120,9 @@ struct Tree {
     }
 };
 
-QString keepBothName(const QString& folder, const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0 && dot + 1 < name.size();
-    const QString base = hasExtension ? name.left(dot) : name;
-    for (int n = 2;; ++n) {
-        QString candidate = base + QStringLiteral(" (%1)").arg(n);
-        if (hasExtension)
-            candidate += name.mid(dot);
-        if (!exists(folder + QLatin1Char('/') + candidate))
-            return candidate;
-    }
-}
-
 struct Added {
     std::vector<QUrl> sources;
-    // Source and the member path of its copy.
-    std::vector<std::pair<QString, QString>> pairs;
+    detail::AddedPairs pairs;
 };
 
 Added add(Tree& tree, const ArchiveEdit::Add& change, const platform::CancelToken& cancel)
@@ -156,7 +142,9 @@ Added add(Tree& tree, const ArchiveEdit::Add& change, const platform::CancelToke
             if (change.conflict == storage::ConflictPolicy::replace)
                 platform::TreeWalk::removeTree(target);
             else
-                target = folder + QLatin1Char('/') + keepBothName(folder, platform::Paths::lastComponent(sourcePath));
+                target = folder + QLatin1Char('/')
+                    + detail::keepBothName(platform::Paths::lastComponent(sourcePath),
+                        [&](const QString& name) { return exists(folder + QLatin1Char('/') + name); });
         }
         tree.forget(tree.relative(target));
         storage::CancellableCopy::copy(source, platform::Paths::fileUrl(target), cancel);
@@ -286,25 +274,6 @@ QString makeFolder(const QString& path)
     return path;
 }
 
-void verify(const QString& rebuilt, const QString& folder, const Added& added, const QString& password,
-    const platform::CancelToken& cancel)
-{
-    QSet<QString> selected;
-    for (const auto& pair : added.pairs)
-        selected.insert(pair.second);
-    const storage::OperationReport report = Archives::extract(rebuilt, folder, selected, password, cancel);
-    if (report.completed.empty())
-        throw ArchiveFailure(QStringLiteral("No archive entry was extracted."));
-    const QString contents = platform::Paths::localPath(report.completed.front());
-    openUpTree(contents);
-    for (const auto& [source, member] : added.pairs) {
-        if (shared::TransferFingerprint::digest(source, cancel)
-            != shared::TransferFingerprint::digest(contents + QLatin1Char('/') + member, cancel))
-            throw storage::CommandFailure(QStringLiteral(
-                "An added item did not match its source after the archive was rebuilt. The archive was not changed."));
-    }
-}
-
 // A copy of the archive (its mode, times and attributes) holding the rebuilt
 // archive's bytes.
 QString prepare(const QString& archive, const QString& rebuilt, const QString& prepared,
@@ -336,6 +305,29 @@ QString prepare(const QString& archive, const QString& rebuilt, const QString& p
 
 } // namespace
 
+namespace detail {
+
+void verifyAdded(const QString& rebuilt, const QString& folder, const AddedPairs& added, const QString& password,
+    const platform::CancelToken& cancel)
+{
+    QSet<QString> selected;
+    for (const auto& pair : added)
+        selected.insert(pair.second);
+    const storage::OperationReport report = Archives::extract(rebuilt, folder, selected, password, cancel);
+    if (report.completed.empty())
+        throw ArchiveFailure(QStringLiteral("No archive entry was extracted."));
+    const QString contents = platform::Paths::localPath(report.completed.front());
+    openUpTree(contents);
+    for (const auto& [source, member] : added) {
+        if (shared::TransferFingerprint::digest(source, cancel)
+            != shared::TransferFingerprint::digest(contents + QLatin1Char('/') + member, cancel))
+            throw storage::CommandFailure(QStringLiteral(
+                "An added item did not match its source after the archive was rebuilt. The archive was not changed."));
+    }
+}
+
+} // namespace detail
+
 namespace Archives {
 
 storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, const QString& password,
@@ -353,6 +345,10 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
     if (password.isEmpty()
         && std::any_of(members.begin(), members.end(), [](const ArchiveMember& m) { return m.encrypted; }))
         throw ArchiveFailure(QStringLiteral("Enter the archive password before editing."));
+    // A ZIP that only gains or loses members keeps the others' bytes as they are.
+    if (*format == ArchiveFormat::zip && password.isEmpty())
+        if (auto report = detail::spliceZip(archive, edit, status, identity, storage, cancel))
+            return *report;
 
     // Inside the work folder the contents get a folder of their own, so that
     // an archive named "output.zip" cannot take the output folder's name.
@@ -405,7 +401,8 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
     platform::TestHooks::reach("archiveEdit.rebuilt");
     const auto* change = std::get_if<ArchiveEdit::Add>(&edit.change);
     if (change && change->verifyContents && !added.pairs.empty())
-        verify(rebuilt, makeFolder(work.path() + QStringLiteral("/verification")), added, password, cancel);
+        detail::verifyAdded(
+            rebuilt, makeFolder(work.path() + QStringLiteral("/verification")), added.pairs, password, cancel);
     cancel.check();
 
     const QString prepared

@@ -13,6 +13,10 @@
 // only read; a failure or cancellation before it leaves the archive as it
 // was, and the work folder goes on every path.
 //
+// A ZIP without a password that only gains or loses members takes a quicker
+// way (zipsplice.h): the other members' bytes are copied as they are, so the
+// cost follows the change rather than the archive.
+//
 // Blocking, on the caller's thread (ArchiveService runs it on its worker);
 // the installation waits for the storage service's own worker.
 

@@ -58,7 +58,8 @@ struct Entry {
 
 // Each source under its own name, followed by what lies below it (a link to
 // a folder stays one link).
-std::vector<Entry> archiveEntries(const QStringList& sources, ArchiveFormat format, const platform::CancelToken& cancel)
+std::vector<Entry> archiveEntries(
+    const QStringList& sources, const QStringList* given, ArchiveFormat format, const platform::CancelToken& cancel)
 {
     // The ZIP writer marks every name UTF-8; bytes that are not would make
     // the whole archive unreadable.
@@ -70,8 +71,9 @@ std::vector<Entry> archiveEntries(const QStringList& sources, ArchiveFormat form
     };
     std::vector<Entry> entries;
     QSet<QString> names;
-    for (const QString& source : sources) {
-        const QString name = platform::Paths::lastComponent(source);
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const QString& source = sources[i];
+        const QString name = given ? given->at(i) : platform::Paths::lastComponent(source);
         if (names.contains(name))
             throw ArchiveFailure(QStringLiteral("Selected items have duplicate names. Archive them separately."));
         names.insert(name);
@@ -159,7 +161,7 @@ void writeEntry(struct archive* writer, const Entry& item, const std::map<QStrin
 
 storage::OperationReport compressWithLibarchive(const QStringList& sources, const QString& destination,
     ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress,
-    const std::map<QString, std::uint16_t>* modes)
+    const std::map<QString, std::uint16_t>* modes, const QStringList* names)
 {
     const QString name = platform::Paths::lastComponent(destination);
     struct stat existing {};
@@ -167,7 +169,7 @@ storage::OperationReport compressWithLibarchive(const QStringList& sources, cons
         throw storage::StorageError::alreadyExists(name);
     if (!password.isEmpty() && format != ArchiveFormat::zip)
         throw ArchiveFailure(QStringLiteral("Password protection is supported for ZIP archives."));
-    const std::vector<Entry> entries = archiveEntries(sources, format, cancel);
+    const std::vector<Entry> entries = archiveEntries(sources, names, format, cancel);
 
     ScopedUtf8Locale locale;
     const QString folder = platform::Paths::parentOf(destination);

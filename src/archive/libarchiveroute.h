@@ -15,9 +15,10 @@ storage::OperationReport extractWithLibarchive(const QString& archive, const QSt
     const ExtractionOptions& options);
 
 // `modes`, when given, replaces the permission bits of the entries it names
-// (by their name in the archive).
+// (by their name in the archive). `names`, when given, holds each source's
+// path in the archive in place of its own name.
 storage::OperationReport compressWithLibarchive(const QStringList& sources, const QString& destination,
     ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress,
-    const std::map<QString, std::uint16_t>* modes = nullptr);
+    const std::map<QString, std::uint16_t>* modes = nullptr, const QStringList* names = nullptr);
 
 } // namespace tarnwick::archive::detail

@@ -489,6 +489,37 @@ std::optional<QString> Mover::place(Prepared& prepared, const CancelToken& cance
     return std::nullopt;
 }
 
+QString linkToTrash(const QString& path)
+{
+    return Mover().link(path);
+}
+
+QString Mover::link(const QString& path)
+{
+    Prepared prepared = prepare(path);
+    const auto files = linkStatus(prepared.trash + QStringLiteral("/files"));
+    if (!files || files->st_dev != prepared.device)
+        throw SystemError(EXDEV, path);
+    for (int from = 1;; from = prepared.n + 1) {
+        prepared.pickName(from);
+        Json record = prepared.record();
+        record["kind"] = "trash";
+        const Intent intent(record, false);
+        if (!(prepared.unnamed ? nameInfo(prepared.unnamed, prepared.info) : writeInfo(prepared.info, prepared.text)))
+            continue;
+        prepared.unnamed.reset();
+        TestHooks::reach("trash.info");
+        if (::linkat(AT_FDCWD, Paths::encode(prepared.item).constData(), AT_FDCWD,
+                Paths::encode(prepared.target).constData(), 0)
+            == 0)
+            return prepared.target;
+        const int error = errno;
+        ::unlink(Paths::encode(prepared.info).constData());
+        if (error != EEXIST)
+            throw SystemError(error, path);
+    }
+}
+
 QString Mover::move(const QString& path, const CancelToken& cancel)
 {
     cancel.check();

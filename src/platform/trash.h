@@ -56,6 +56,13 @@ QString homeTrash();
 // to the home Trash across file systems).
 QString moveToTrash(const QString& path, const CancelToken& cancel = {});
 
+// Gives the item at `path` a second name in the Trash that serves its volume,
+// with its info file, and returns that name; the item stays where it is, so
+// that another item can then take its place in one rename. Throws
+// SystemError (EXDEV when that Trash is on another file system, where only
+// a copy could reach it) or Error.
+QString linkToTrash(const QString& path);
+
 // Moves items to the Trash as moveToTrash does, for one call over many
 // items: each volume's Trash is checked and made once, on its first item,
 // and the real path of each source folder is resolved once, rather than
@@ -69,6 +76,7 @@ public:
     Mover& operator=(const Mover&) = delete;
 
     QString move(const QString& path, const CancelToken& cancel = {});
+    QString link(const QString& path);
 
     // Moves every item in order as move() would, with one journal record for
     // a run of items rather than one per item. `next(i)` is asked just before

@@ -8,6 +8,8 @@
 #include "platform/filestatus.h"
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
+#include "platform/testhooks.h"
+#include "platform/trash.h"
 #include "platform/treewalk.h"
 #include "storage/processservice.h"
 
@@ -205,20 +207,81 @@ OperationReport StorageService::permanentlyDeleteNow(const std::vector<QUrl>& it
     return report;
 }
 
+namespace {
+
+// Whether the item is still the one an edit read at its start.
+bool unchanged(const QString& original, const std::optional<FileIdentity>& identity,
+    const std::optional<QDateTime>& modified, qint64 size)
+{
+    const auto status = platform::fileStatus(original);
+    const auto current = FileIdentity::ofPath(original);
+    return identity && current && identity->matches(*current) && modified && status.modified() == *modified
+        && status.size == size;
+}
+
+} // namespace
+
 OperationReport StorageService::replacePreparedNow(const QUrl& preparedUrl, const QUrl& originalUrl,
     const std::optional<FileIdentity>& identity, const std::optional<QDateTime>& modified, qint64 size)
 {
     const QString prepared = requireLocalPath(preparedUrl);
     const QString original = requireLocalPath(originalUrl);
-    const auto status = platform::fileStatus(original);
     const QString name = lastComponent(original);
-    const auto current = FileIdentity::ofPath(original);
-    const bool changed = !identity || !current || !identity->matches(*current) || !modified
-        || status.modified() != *modified || status.size != size || lastComponent(prepared) != name;
-    if (changed)
+    if (!unchanged(original, identity, modified, size) || lastComponent(prepared) != name)
         throw StorageError::changedItem(name);
     return performNow(
         FileOperation::copy, {preparedUrl}, fileUrl(parentPath(original)), ConflictPolicy::replace, {}, {});
+}
+
+OperationReport StorageService::installStagedNow(const QUrl& stagedUrl, const QUrl& originalUrl,
+    const std::optional<FileIdentity>& identity, const std::optional<QDateTime>& modified, qint64 size)
+{
+    const QString staged = requireLocalPath(stagedUrl);
+    const QString original = requireLocalPath(originalUrl);
+    const QString name = lastComponent(original);
+    if (!unchanged(original, identity, modified, size) || parentPath(staged) != parentPath(original))
+        throw StorageError::changedItem(name);
+    const QByteArray stagedPath = platform::Paths::encode(staged);
+    const QByteArray originalPath = platform::Paths::encode(original);
+    QString previous;
+    try {
+        previous = platform::Trash::linkToTrash(original);
+    } catch (const platform::SystemError& error) {
+        if (error.code() != EXDEV)
+            throw;
+    }
+    if (previous.isEmpty()) {
+        // Only a copy reaches that Trash: the original leaves its place first.
+        previous = platform::Trash::moveToTrash(original);
+        platform::TestHooks::reach("install.trashed");
+        if (::renameat2(AT_FDCWD, stagedPath.constData(), AT_FDCWD, originalPath.constData(), RENAME_NOREPLACE) != 0) {
+            const platform::SystemError failure(errno, original);
+            try {
+                platform::FileMove::move(previous, original);
+            } catch (const std::exception&) {
+            }
+            throw failure;
+        }
+    } else {
+        platform::TestHooks::reach("install.trashed");
+        // The Trash's name must hold the edited file, not one put there meanwhile.
+        const auto trashed = FileIdentity::ofPath(previous);
+        const bool same = trashed && identity->matches(*trashed);
+        if (!same || ::renameat2(AT_FDCWD, stagedPath.constData(), AT_FDCWD, originalPath.constData(), 0) != 0) {
+            const int code = errno;
+            ::unlink(platform::Paths::encode(previous).constData());
+            platform::Trash::forgetInfo(previous);
+            if (!same)
+                throw StorageError::changedItem(name);
+            throw platform::SystemError(code, original);
+        }
+    }
+    platform::TestHooks::reach("install.placed");
+    OperationReport report;
+    report.undo.push_back(UndoStep::move(fileUrl(previous), fileUrl(original), FileIdentity::ofPath(previous)));
+    report.undo.push_back(UndoStep::trash(fileUrl(original), FileIdentity::ofPath(original)));
+    report.completed.push_back(fileUrl(original));
+    return report;
 }
 
 } // namespace tarnwick::storage

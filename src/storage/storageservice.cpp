@@ -146,6 +146,12 @@ QFuture<OperationReport> StorageService::replacePrepared(
     return m_executor.submit([=, this] { return replacePreparedNow(prepared, original, identity, modified, size); });
 }
 
+QFuture<OperationReport> StorageService::installStaged(
+    QUrl staged, QUrl original, std::optional<FileIdentity> identity, std::optional<QDateTime> modified, qint64 size)
+{
+    return m_executor.submit([=, this] { return installStagedNow(staged, original, identity, modified, size); });
+}
+
 QFuture<OperationReport> StorageService::undo(std::vector<UndoStep> steps, CancelToken cancel)
 {
     return m_executor.submit([=, this, steps = std::move(steps)] { return undoNow(steps, cancel); });

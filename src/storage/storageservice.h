@@ -67,6 +67,13 @@ public:
     // when the original is still the file that was edited.
     QFuture<OperationReport> replacePrepared(QUrl prepared, QUrl original, std::optional<FileIdentity> identity,
         std::optional<QDateTime> modified, qint64 size);
+    // Puts a file another service wrote and synced in the original's folder
+    // (under a hidden staging name) in the original's place by one rename,
+    // with the same check. The original goes to the Trash; where its Trash
+    // is on the same file system it gets its name there before the rename,
+    // so that the original's own name never stands empty.
+    QFuture<OperationReport> installStaged(QUrl staged, QUrl original, std::optional<FileIdentity> identity,
+        std::optional<QDateTime> modified, qint64 size);
     // Reverses the steps from the last to the first; never fails as a whole.
     // The report's `inverse` redoes what was reversed, its `undo` holds the
     // steps that failed. The token reaches batch-rename and remote steps.
@@ -95,6 +102,8 @@ protected:
         const std::optional<QUrl>& destination, ConflictPolicy conflict, const StorageProgress& progress,
         const platform::CancelToken& cancel);
     virtual OperationReport createNow(const QUrl& folder, const QString& name, bool directory);
+    virtual OperationReport installStagedNow(const QUrl& staged, const QUrl& original,
+        const std::optional<FileIdentity>& identity, const std::optional<QDateTime>& modified, qint64 size);
     virtual OperationReport renameNow(
         const QUrl& item, const QString& newName, detail::NameRule rule = detail::NameRule::typed);
     virtual OperationReport flattenNow(const QUrl& folder, const platform::CancelToken& cancel);

@@ -1,16 +1,22 @@
 #include "archive/archiveservice.h"
 #include "archive/staging.h"
 #include "archive/workfolder.h"
+#include "archive/zipdirectory.h"
 #include "archivefixtures.h"
+#include "platform/intentjournal.h"
 #include "platform/appfolders.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
+#include "platform/trash.h"
+#include "platform/treewalk.h"
 #include "storage/processservice.h"
 #include "storage/storageservice.h"
 
 #include <QFileInfo>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +59,28 @@ QStringList leftovers()
 void setMode(const QString& path, mode_t mode)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+// Each member's bytes in a ZIP (header, data, descriptor) by its name.
+std::map<std::string, QByteArray> memberBytes(const QString& archive)
+{
+    const QByteArray bytes = readFile(archive);
+    std::map<std::string, QByteArray> members;
+    const zip::Directory directory = zip::read(
+        std::uint64_t(bytes.size()), [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+            if (offset + size > std::uint64_t(bytes.size()))
+                throw zip::Unsupported("past the end");
+            std::memcpy(out, bytes.constData() + offset, size);
+        });
+    for (const zip::Member& member : directory.members)
+        members[member.name] = bytes.mid(qsizetype(member.localOffset), qsizetype(member.length()));
+    return members;
+}
+
+// Names in a folder that start with a dot: staging left behind.
+QStringList hiddenIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 QString messageOf(const std::function<void()>& call)
@@ -247,6 +275,15 @@ TEST_F(ArchiveEditTest, AddReportsNothingWhenTheNewVersionWasNotInstalled)
             const std::optional<QUrl>&, storage::ConflictPolicy, const storage::StorageProgress&,
             const platform::CancelToken&) override
         {
+            return refused();
+        }
+        storage::OperationReport installStagedNow(const QUrl&, const QUrl&,
+            const std::optional<storage::FileIdentity>&, const std::optional<QDateTime>&, qint64) override
+        {
+            return refused();
+        }
+        static storage::OperationReport refused()
+        {
             storage::OperationReport report;
             report.errors << QStringLiteral("sample.zip: The new version was not installed.");
             return report;
@@ -314,6 +351,82 @@ TEST_F(ArchiveEditTest, LockedEntriesAsAnOrdinaryUser)
         QStringList());
 }
 
+// Adding to or removing from a ZIP leaves every other member's bytes as they
+// were, whichever tool wrote it, keeps the archive's mode, and undo brings
+// the previous version back from the Trash.
+TEST_F(ArchiveEditTest, AddingOrRemovingKeepsTheOtherMembersBytes)
+{
+    tarnwick::test::runTool("/usr/bin/7zz", {"a", "-tzip", "-bd", temp.file("work/7zz.zip"), "docs", "bin"},
+        temp.file("tree"));
+    tarnwick::test::makeWithPython(temp.file("work/zip64.zip"), R"(
+z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
+for name in ['docs/a.txt', 'docs/report.pdf', 'docs/report (2).pdf', 'bin/tool']:
+    with z.open(name, 'w', force_zip64=True) as f: f.write(name.encode() * 40)
+z.comment = b'made for the test'
+z.close()
+)");
+    const QUrl report = QUrl::fromLocalFile(temp.file("new/report.pdf"));
+    const QUrl readme = QUrl::fromLocalFile(temp.file("new/README"));
+    for (const QString& zip : {archive, temp.file("work/7zz.zip"), temp.file("work/zip64.zip")}) {
+        SCOPED_TRACE(zip.toStdString());
+        setMode(zip, 0640);
+        const QByteArray original = readFile(zip);
+        const auto before = memberBytes(zip);
+        const QStringList paths = pathsOf(zip);
+
+        const storage::OperationReport added = Archives::edit(
+            zip, {ArchiveEdit::Add{{report, readme}, "docs", storage::ConflictPolicy::keepBoth, true}}, {}, storage);
+        EXPECT_EQ(added.completed, (std::vector<QUrl>{report, readme}));
+        QStringList expected = paths + QStringList{"docs/README", "docs/report (3).pdf"};
+        expected.sort();
+        EXPECT_EQ(pathsOf(zip), expected);
+        const auto after = memberBytes(zip);
+        for (const auto& [name, bytes] : before)
+            EXPECT_EQ(after.at(name), bytes) << name;
+        EXPECT_EQ(platform::Trash::infoOf(platform::Trash::homeTrash() + "/files/" + platform::Paths::lastComponent(zip))
+                      .has_value(),
+            true);
+        const QString out = temp.file("out");
+        makeFolder(out);
+        Archives::extract(zip, out, {"docs/report (3).pdf"}, {});
+        EXPECT_EQ(readFile(out + "/" + ArchivePaths::resultName(zip).section('/', -1) + "/docs/report (3).pdf"),
+            "new report");
+        platform::TreeWalk::removeTree(out);
+
+        const QByteArray withAdded = readFile(zip);
+        const storage::OperationReport removed = Archives::edit(zip, {ArchiveEdit::Remove{{"docs/a.txt"}}}, {}, storage);
+        EXPECT_FALSE(pathsOf(zip).contains("docs/a.txt"));
+        for (const auto& [name, bytes] : memberBytes(zip))
+            EXPECT_EQ(after.at(name), bytes) << name;
+        EXPECT_EQ(tarnwick::test::permissionBits(zip), 0640);
+        EXPECT_EQ(hiddenIn(temp.file("work")), QStringList());
+        EXPECT_EQ(leftovers(), QStringList());
+
+        EXPECT_TRUE(storage.undo(removed.undo).result().errors.empty());
+        EXPECT_EQ(readFile(zip), withAdded);
+        EXPECT_TRUE(storage.undo(added.undo).result().errors.empty());
+        EXPECT_EQ(readFile(zip), original);
+    }
+}
+
+// A ZIP with bytes before its first member (a self-extracting one) is not
+// laid out plainly: the edit rebuilds it whole, and it still works.
+TEST_F(ArchiveEditTest, AZipTheQuickWayRefusesIsRebuilt)
+{
+    const QString prefixed = temp.file("work/prefixed.zip");
+    tarnwick::test::makeWithPython(prefixed, R"(
+f = open(path, 'wb')
+f.write(b'#!/bin/sh\nexit 0\n')
+z = zipfile.ZipFile(f, 'w')
+z.writestr('a.txt', 'alpha')
+z.close()
+)");
+    ASSERT_EQ(pathsOf(prefixed), QStringList{"a.txt"});
+    Archives::edit(prefixed, {ArchiveEdit::Add{{QUrl::fromLocalFile(temp.file("new/README"))}, ""}}, {}, storage);
+    EXPECT_EQ(pathsOf(prefixed), (QStringList{"README", "a.txt"}));
+    EXPECT_FALSE(readFile(prefixed).startsWith("#!"));
+}
+
 // The work folder of an edit killed after the rebuild (the archive's whole
 // contents in the clear) goes at the next start; a folder of a running
 // process (this one) and one that is not private stay.
@@ -340,11 +453,77 @@ TEST_F(ArchiveEditTest, AKilledEditsWorkFolderIsSweptAtTheNextStart)
     EXPECT_EQ(QDir(WorkFolder::parentFolder()).entryList({".Tarnwick-owner-*"}, QDir::Files | QDir::Hidden).size(), 1);
 }
 
+namespace {
+
+std::atomic<int> reached{0};
+int killAt = 0;
+
+void killOnReach(const char*)
+{
+    if (++reached == killAt)
+        ::raise(SIGKILL);
+}
+
+} // namespace
+
+// An edit of a ZIP killed at each instant in turn, from the new version's
+// staging to its installation: the archive is always the old version or
+// the new one, whole, and the next start leaves no staging beside it.
+TEST_F(ArchiveEditTest, AQuickEditKilledAtAnyInstantLeavesTheOldOrTheNewArchive)
+{
+    const QByteArray original = readFile(archive);
+    bool completed = false;
+    int instants = 0;
+    for (int instant = 1; instant < 50 && !completed; ++instant) {
+        SCOPED_TRACE(instant);
+        const auto child = tarnwick::test::runCommand(tarnwick::test::thisTestProgram(),
+            {"--gtest_filter=ArchiveEditKilledChild.AddsUntilKilled"}, 60000,
+            {{"TARNWICK_KILLED_ARCHIVE", archive}, {"TARNWICK_KILL_AT", QString::number(instant)},
+                {"TARNWICK_ADDED", temp.file("new/README")}});
+        completed = child.exitCode == 0;
+        ASSERT_TRUE(completed || !child.standardOutput.contains("FAILED")) << child.standardOutput.toStdString();
+        // The next start.
+        platform::IntentJournal::reconcile();
+        WorkFolder::sweepAbandoned();
+        EXPECT_EQ(hiddenIn(temp.file("work")), QStringList());
+        EXPECT_EQ(leftovers(), QStringList());
+        const QByteArray now = readFile(archive);
+        if (now != original) {
+            EXPECT_TRUE(pathsOf(archive).contains("README"));
+            const QString out = temp.file("out");
+            makeFolder(out);
+            Archives::extract(archive, out, {}, {});
+            EXPECT_EQ(readFile(out + "/sample/README"), "read me");
+            EXPECT_EQ(readFile(out + "/sample/docs/a.txt"), "alpha");
+            platform::TreeWalk::removeTree(out);
+            tarnwick::test::writeFile(archive, original);
+        }
+        instants = instant;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GE(instants, 4) << "the child was killed at several instants";
+}
+
+// Runs only in the child of AQuickEditKilledAtAnyInstantLeavesTheOldOrTheNewArchive.
+TEST(ArchiveEditKilledChild, AddsUntilKilled)
+{
+    const QString archive = qEnvironmentVariable("TARNWICK_KILLED_ARCHIVE");
+    if (archive.isEmpty() || !qEnvironmentVariableIsSet("TARNWICK_KILL_AT"))
+        GTEST_SKIP() << "runs only as the child of the kill test";
+    tarnwick::test::ensureCoreApplication();
+    killAt = qEnvironmentVariableIntValue("TARNWICK_KILL_AT");
+    platform::TestHooks::install(killOnReach);
+    storage::StorageService storage;
+    Archives::edit(archive,
+        {ArchiveEdit::Add{{QUrl::fromLocalFile(qEnvironmentVariable("TARNWICK_ADDED"))}, "", storage::ConflictPolicy::keepBoth}},
+        {}, storage);
+}
+
 // Runs only in the child of AKilledEditsWorkFolderIsSweptAtTheNextStart.
 TEST(ArchiveEditKilledChild, EditsUntilKilled)
 {
     const QString archive = qEnvironmentVariable("TARNWICK_KILLED_ARCHIVE");
-    if (archive.isEmpty())
+    if (archive.isEmpty() || qEnvironmentVariableIsSet("TARNWICK_KILL_AT"))
         GTEST_SKIP() << "runs only as the child of the sweep test";
     platform::TestHooks::install([](const char* point) {
         if (QByteArray(point) == "archiveEdit.rebuilt")

@@ -1,0 +1,416 @@
+#include "archive/zipsplice.h"
+
+#include "archive/archiveservice.h"
+#include "archive/libarchiveroute.h"
+#include "archive/staging.h"
+#include "archive/workfolder.h"
+#include "archive/zipdirectory.h"
+#include "platform/fd.h"
+#include "platform/intentjournal.h"
+#include "platform/itemidentity.h"
+#include "platform/paths.h"
+#include "platform/testhooks.h"
+#include "storage/storageservice.h"
+
+#include <QHash>
+#include <QScopeGuard>
+#include <QSet>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick::archive::detail {
+
+using platform::FileDescriptor;
+using platform::Paths::encode;
+using platform::SystemError;
+
+namespace {
+
+zip::Directory readDirectory(const FileDescriptor& file, const QString& path)
+{
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        SystemError::throwErrno(path);
+    return zip::read(std::uint64_t(status.st_size), [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        while (size > 0) {
+            const ssize_t count = ::pread(file.get(), out, size, off_t(offset));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                SystemError::throwErrno(path);
+            if (count == 0)
+                throw zip::Unsupported("the file ended early");
+            out += count;
+            offset += std::uint64_t(count);
+            size -= std::size_t(count);
+        }
+    });
+}
+
+// Copies `length` bytes from `offset` of `in` to the end of `out`, in the
+// kernel where it can.
+void copyRange(int in, std::uint64_t offset, std::uint64_t length, int out, const QString& path,
+    const platform::CancelToken& cancel)
+{
+    constexpr std::size_t chunk = std::size_t(64) << 20;
+    auto from = loff_t(offset);
+    bool kernel = true;
+    std::vector<char> buffer;
+    while (length > 0) {
+        cancel.check();
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(length, chunk));
+        ssize_t done = -1;
+        if (kernel) {
+            done = ::copy_file_range(in, &from, out, nullptr, want, 0);
+            if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            buffer.resize(std::min<std::size_t>(want, 1 << 20));
+            done = ::pread(in, buffer.data(), buffer.size(), from);
+            if (done > 0) {
+                writeAll(out, buffer.data(), std::size_t(done), path);
+                from += done;
+            }
+        }
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            SystemError::throwErrno(path);
+        if (done == 0)
+            throw ArchiveFailure(QStringLiteral("The archive ended before its central directory."));
+        length -= std::uint64_t(done);
+    }
+}
+
+// The members of an archive by their path, when every name is plainly what
+// it says: UTF-8, no pieces that the validation would rewrite, no two alike.
+class Names {
+public:
+    static std::optional<Names> of(const zip::Directory& directory)
+    {
+        Names names;
+        for (const zip::Member& member : directory.members) {
+            // A name not marked UTF-8 may be read in another code page.
+            const QByteArray bytes = QByteArray::fromStdString(member.name);
+            const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+            const QString name = QString::fromUtf8(bytes);
+            if ((!ascii && !(member.flags & 0x0800)) || name.toUtf8() != bytes
+                || platform::Paths::hasEscapedBytes(name))
+                return std::nullopt;
+            QString key;
+            try {
+                key = ArchivePaths::validatedPath(name).join(QLatin1Char('/'));
+            } catch (const ArchiveFailure&) {
+                return std::nullopt;
+            }
+            if (key.isEmpty() || key + (member.isDirectory() ? QStringLiteral("/") : QString()) != name
+                || names.m_members.contains(key))
+                return std::nullopt;
+            names.m_members.insert(key, &member);
+            if (member.isDirectory())
+                names.m_folders.insert(key);
+            if (member.isSymbolicLink())
+                names.m_links.insert(key);
+            for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash > 0;
+                 slash = key.indexOf(QLatin1Char('/'), slash + 1))
+                names.m_folders.insert(key.left(slash));
+        }
+        return names;
+    }
+
+    bool taken(const QString& key) const { return m_members.contains(key) || m_folders.contains(key); }
+    bool isFolder(const QString& key) const { return key.isEmpty() || m_folders.contains(key); }
+
+    // Whether a folder on the way to `pieces` (and, with `last`, the item
+    // itself) is a link: the rebuild refuses those in its own words.
+    bool throughLink(const QStringList& pieces, bool last) const
+    {
+        QString key;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            key += (i ? QStringLiteral("/") : QString()) + pieces[i];
+            if ((last || i + 1 < pieces.size()) && m_links.contains(key))
+                return true;
+        }
+        return false;
+    }
+
+    // The members at `key` and below it.
+    std::vector<const zip::Member*> below(const QString& key) const
+    {
+        std::vector<const zip::Member*> found;
+        const QString folder = key + QLatin1Char('/');
+        for (auto it = m_members.begin(); it != m_members.end(); ++it)
+            if (it.key() == key || it.key().startsWith(folder))
+                found.push_back(it.value());
+        return found;
+    }
+
+private:
+    QHash<QString, const zip::Member*> m_members;
+    QSet<QString> m_folders;
+    QSet<QString> m_links;
+};
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+// What the change makes of the archive: the members that go, and the
+// sources to add with their member paths.
+struct Plan {
+    QSet<const zip::Member*> removed;
+    QStringList sources;
+    QStringList paths;
+    std::vector<QUrl> added;
+};
+
+std::optional<Plan> planRemove(const Names& names, const ArchiveEdit::Remove& change)
+{
+    Plan plan;
+    if (change.paths.isEmpty())
+        return std::nullopt;
+    for (const QString& path : change.paths) {
+        QStringList pieces;
+        try {
+            pieces = ArchivePaths::validatedPath(path);
+        } catch (const ArchiveFailure&) {
+            return std::nullopt;
+        }
+        const auto found = names.below(pieces.join(QLatin1Char('/')));
+        if (pieces.isEmpty() || names.throughLink(pieces, false) || found.empty())
+            return std::nullopt;
+        plan.removed.unite(QSet<const zip::Member*>(found.begin(), found.end()));
+    }
+    return plan;
+}
+
+std::optional<Plan> planAdd(const Names& names, const ArchiveEdit::Add& change, const platform::CancelToken& cancel)
+{
+    QStringList prefix;
+    try {
+        prefix = ArchivePaths::validatedPath(change.prefix);
+    } catch (const ArchiveFailure&) {
+        return std::nullopt;
+    }
+    const QString folder = prefix.join(QLatin1Char('/'));
+    if (names.throughLink(prefix, true) || !names.isFolder(folder))
+        return std::nullopt;
+    Plan plan;
+    QSet<QString> adding;
+    const auto taken = [&](const QString& key) { return names.taken(key) || adding.contains(key); };
+    for (const QUrl& source : change.sources) {
+        cancel.check();
+        const QString sourcePath = platform::Paths::localPath(source);
+        const QString name = platform::Paths::lastComponent(sourcePath);
+        QString target = joined(folder, name);
+        if (taken(target)) {
+            if (change.conflict == storage::ConflictPolicy::skip)
+                continue;
+            if (change.conflict == storage::ConflictPolicy::replace) {
+                if (adding.contains(target))
+                    return std::nullopt;
+                for (const zip::Member* member : names.below(target))
+                    plan.removed.insert(member);
+            } else {
+                target = joined(folder, keepBothName(name, [&](const QString& n) { return taken(joined(folder, n)); }));
+            }
+        }
+        adding.insert(target);
+        plan.sources << sourcePath;
+        plan.paths << target;
+        plan.added.push_back(source);
+    }
+    return plan;
+}
+
+// A staging file beside the archive, named for the journal's sweep; its name
+// is gone once it was installed, and removed on every other way out.
+class Staging {
+public:
+    explicit Staging(const QString& archive)
+        : m_folder(platform::Paths::parentOf(archive))
+        , m_name(QStringLiteral(".Tarnwick-edit-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+              + QStringLiteral(".zip"))
+        , m_path(m_folder + QLatin1Char('/') + m_name)
+        , m_record{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(m_path)}}
+        , m_intent(m_record, false)
+    {
+        m_parent.reset(::open(encode(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_parent)
+            SystemError::throwErrno(m_folder);
+        m_file.reset(::openat(m_parent.get(), encode(m_name).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!m_file)
+            SystemError::throwErrno(m_path);
+        m_made = true;
+        m_record["identity"] = platform::IntentJournal::identityValue(
+            platform::itemIdentityAt(m_parent.get(), encode(m_name), m_path));
+        m_intent.update(m_record);
+    }
+    ~Staging()
+    {
+        if (m_made)
+            ::unlinkat(m_parent.get(), encode(m_name).constData(), 0);
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    int fd() const { return m_file.get(); }
+    const QString& path() const { return m_path; }
+    void close()
+    {
+        if (::fsync(m_file.get()) != 0 || ::close(m_file.release()) != 0)
+            SystemError::throwErrno(m_path);
+    }
+
+private:
+    QString m_folder;
+    QString m_name;
+    QString m_path;
+    platform::Json m_record;
+    platform::Intent m_intent;
+    FileDescriptor m_parent;
+    FileDescriptor m_file;
+    bool m_made = false;
+};
+
+} // namespace
+
+QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && dot + 1 < name.size();
+    const QString base = hasExtension ? name.left(dot) : name;
+    for (int n = 2;; ++n) {
+        QString candidate = base + QStringLiteral(" (%1)").arg(n);
+        if (hasExtension)
+            candidate += name.mid(dot);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+std::optional<storage::OperationReport> spliceZip(const QString& archive, const ArchiveEdit& edit,
+    const platform::FileStatus& status, const std::optional<storage::FileIdentity>& identity,
+    storage::StorageService& storage, const platform::CancelToken& cancel)
+{
+    const auto* add = std::get_if<ArchiveEdit::Add>(&edit.change);
+    const auto* remove = std::get_if<ArchiveEdit::Remove>(&edit.change);
+    if (!add && !remove)
+        return std::nullopt;
+    const FileDescriptor source(::open(encode(archive).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source)
+        SystemError::throwErrno(archive);
+    std::optional<zip::Directory> directory;
+    try {
+        directory = readDirectory(source, archive);
+    } catch (const zip::Unsupported&) {
+        return std::nullopt;
+    }
+    const std::optional<Names> names = Names::of(*directory);
+    if (!names)
+        return std::nullopt;
+    const std::optional<Plan> plan = add ? planAdd(*names, *add, cancel) : planRemove(*names, *remove);
+    if (!plan)
+        return std::nullopt;
+
+    // Only what is added gets compressed, into an archive of its own.
+    std::optional<WorkFolder> work;
+    FileDescriptor side;
+    zip::Directory added;
+    if (!plan->sources.isEmpty()) {
+        work.emplace(WorkFolder::editPrefix);
+        const QString sidePath = work->path() + QStringLiteral("/added.zip");
+        compressWithLibarchive(plan->sources, sidePath, ArchiveFormat::zip, {}, cancel, {}, nullptr, &plan->paths);
+        side.reset(::open(encode(sidePath).constData(), O_RDONLY | O_CLOEXEC));
+        if (!side)
+            SystemError::throwErrno(sidePath);
+        try {
+            added = readDirectory(side, sidePath);
+        } catch (const zip::Unsupported&) {
+            return std::nullopt;
+        }
+    }
+
+    Staging staging(archive);
+    std::vector<zip::Placed> placed;
+    std::uint64_t offset = 0;
+    // Runs of kept members lie back to back: each run is one copy.
+    std::vector<const zip::Member*> kept;
+    for (const zip::Member& member : directory->members)
+        if (!plan->removed.contains(&member))
+            kept.push_back(&member);
+    std::vector<const zip::Member*> byOffset = kept;
+    std::sort(byOffset.begin(), byOffset.end(),
+        [](const zip::Member* a, const zip::Member* b) { return a->localOffset < b->localOffset; });
+    QHash<const zip::Member*, std::uint64_t> moved;
+    for (std::size_t i = 0; i < byOffset.size();) {
+        const std::uint64_t start = byOffset[i]->localOffset;
+        std::size_t j = i;
+        do {
+            moved.insert(byOffset[j], offset + (byOffset[j]->localOffset - start));
+            ++j;
+        } while (j < byOffset.size() && byOffset[j]->localOffset == byOffset[j - 1]->end);
+        const std::uint64_t length = byOffset[j - 1]->end - start;
+        copyRange(source.get(), start, length, staging.fd(), staging.path(), cancel);
+        offset += length;
+        i = j;
+    }
+    for (const zip::Member* member : kept)
+        placed.push_back({member, moved.value(member)});
+    const std::uint64_t addedAt = offset;
+    if (!added.members.empty()) {
+        copyRange(side.get(), 0, added.directoryOffset, staging.fd(), staging.path(), cancel);
+        offset += added.directoryOffset;
+        for (const zip::Member& member : added.members)
+            placed.push_back({&member, addedAt + member.localOffset});
+    }
+    const std::vector<std::uint8_t> central
+        = zip::writeDirectory(placed, offset, directory->comment, directory->zip64);
+    writeAll(staging.fd(), reinterpret_cast<const char*>(central.data()), central.size(), staging.path());
+    // The new version is the user's file as the old one was.
+    if (::fchmod(staging.fd(), status.mode & 07777) != 0)
+        SystemError::throwErrno(staging.path());
+    if (::fchown(staging.fd(), status.uid, status.gid) != 0 && errno != EPERM)
+        SystemError::throwErrno(staging.path());
+    staging.close();
+    platform::TestHooks::reach("archiveEdit.rebuilt");
+
+    if (Archives::list(staging.path(), {}, cancel).size() != placed.size())
+        throw ArchiveFailure(QStringLiteral("The edited archive could not be read back. The archive was not changed."));
+    if (add && add->verifyContents && !plan->paths.isEmpty()) {
+        AddedPairs pairs;
+        for (qsizetype i = 0; i < plan->sources.size(); ++i)
+            pairs.emplace_back(plan->sources[i], plan->paths[i]);
+        const WorkFolder verification(WorkFolder::editPrefix);
+        verifyAdded(staging.path(), verification.path(), pairs, {}, cancel);
+    }
+    cancel.check();
+
+    storage::OperationReport report;
+    try {
+        report = storage
+                     .installStaged(platform::Paths::fileUrl(staging.path()), platform::Paths::fileUrl(archive),
+                         identity, status.modified(), status.size)
+                     .result();
+    } catch (const storage::StorageError& error) {
+        if (error.kind() != storage::StorageError::Kind::changedItem)
+            throw;
+        throw ArchiveFailure(QStringLiteral("‘") + platform::Paths::lastComponent(archive)
+            + QStringLiteral("’ was changed by another program during the edit. Its current version was kept."));
+    }
+    // Nothing went in when the new version was not installed.
+    if (add)
+        report.completed = report.completed.empty() ? std::vector<QUrl>() : plan->added;
+    return report;
+}
+
+} // namespace tarnwick::archive::detail
