@@ -314,7 +314,36 @@ std::vector<PaneItemModel::Row> PaneItemModel::groupedRows(const ItemList& items
     return rows;
 }
 
+void PaneItemModel::publish()
+{
+    m_publishPending = true;
+    settle();
+}
+
 void PaneItemModel::rebuild()
+{
+    m_rebuildPending = true;
+    settle();
+}
+
+void PaneItemModel::settle()
+{
+    if (m_changing)
+        return;
+    m_changing = true;
+    while (m_publishPending || m_rebuildPending) {
+        if (m_publishPending) {
+            m_publishPending = false;
+            publishNow();
+        } else {
+            m_rebuildPending = false;
+            rebuildNow();
+        }
+    }
+    m_changing = false;
+}
+
+void PaneItemModel::rebuildNow()
 {
     const bool wasGrouped = m_grouped;
     m_grouped = grouped();
@@ -324,7 +353,7 @@ void PaneItemModel::rebuild()
     emit rowsRebuilt();
 }
 
-void PaneItemModel::publish()
+void PaneItemModel::publishNow()
 {
     if (!m_pane)
         return;

@@ -129,8 +129,15 @@ private:
         QString title;
     };
 
+    // Both only note what changed and run it through settle(), which does
+    // one change at a time: a list published while rows are being removed
+    // (a view's selection follows the removal into the pane, which then
+    // lists again) is taken up once the removal has ended.
     void publish();
     void rebuild();
+    void settle();
+    void publishNow();
+    void rebuildNow();
     bool grouped() const;
     // Rows come from m_rows (grouped, or while rows are inserted or
     // removed); otherwise row n is item n.
@@ -156,6 +163,9 @@ private:
     std::vector<Row> m_rows;
     bool m_grouped = false;
     bool m_mapped = false;
+    bool m_changing = false;
+    bool m_publishPending = false;
+    bool m_rebuildPending = false;
     // Whether the current list, and both lists being compared, have one
     // item per name.
     bool m_byName = false;

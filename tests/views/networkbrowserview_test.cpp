@@ -9,10 +9,12 @@
 #include "shared/visiblename.h"
 #include "views/explorerpane.h"
 #include "views/filedrag.h"
+#include "views/filetable.h"
 #include "views/networkbrowserview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -169,6 +171,44 @@ TEST_F(NetworkBrowserViewTest, AConnectedServerFolderShowsInThePanesFileArea)
     EXPECT_EQ(view->content(), ExplorerPane::Content::files);
     EXPECT_FALSE(view->findChild<NetworkBrowserView*>());
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("fileArea"))->isVisible());
+}
+
+TEST_F(NetworkBrowserViewTest, DeletingTheSelectedItemLeavesTheOthersListed)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    const QString server = temp.file(u"server"_qs);
+    for (const QString& name : {u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs})
+        tarnwick::test::writeFile(server + u'/' + name, name.toUtf8());
+    pane().setLayout(shared::LayoutMode::details);
+    connectOverSsh(server);
+    auto* table = view->findChild<FileTable*>();
+    ASSERT_TRUE(table && table->isVisible());
+    PaneItemModel& rows = table->itemModel();
+    const int b = rows.rowOf(pane().virtualUrl(server + u"/b.txt"_qs));
+    ASSERT_GE(b, 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+        table->visualRect(rows.index(b, int(FileColumn::name))).center());
+    ASSERT_EQ(session().selected(), QSet<QString>{u"b.txt"_qs});
+
+    // The removed row takes the view's selection with it while the job
+    // lists the folder again.
+    dialogs->answers = {1};
+    pane().virtualAction(u"trash"_qs);
+    finishQueue();
+    ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
+    tarnwick::test::settle();
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs);
+    EXPECT_FALSE(QFileInfo::exists(server + u"/b.txt"_qs));
+    QStringList recovered;
+    for (QDirIterator it(server + u"/.Tarnwick-Recovery"_qs, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        recovered << QString::fromUtf8(tarnwick::test::readFile(it.next()));
+    EXPECT_EQ(recovered, QStringList{u"b.txt"_qs});
+    QStringList shown;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        shown << rows.index(row, int(FileColumn::name)).data().toString();
+    EXPECT_EQ(shown, (QStringList{u"a.txt"_qs, u"c.txt"_qs}));
+    EXPECT_TRUE(pane().selection().isEmpty());
+    EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
 }
 
 TEST_F(NetworkBrowserViewTest, Screenshots)

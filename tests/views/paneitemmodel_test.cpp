@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,6 +104,37 @@ TEST_F(PaneItemModelTest, ChangesOfTheListArriveAsInsertsRemovalsAndLayoutChange
     QCoreApplication::processEvents();
     EXPECT_EQ(column(model, FileColumn::name), QStringList{u"inner"_qs});
     EXPECT_EQ(resets.size(), 1);
+}
+
+TEST_F(PaneItemModelTest, AListPublishedWhileRowsComeOrGoIsShownAfterThem)
+{
+    // A view's selection follows rows that go into the pane, and the pane
+    // may publish a newer list before the model has finished the change.
+    open({u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs, u"d.txt"_qs});
+    PaneItemModel model(*pane);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    bool filtered = false;
+    const auto filterOnce = [&] {
+        if (!std::exchange(filtered, true))
+            pane->setQuery(u"c"_qs);
+    };
+
+    auto during = QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, &model, filterOnce);
+    QFile::remove(folder() + u"/b.txt"_qs);
+    relist();
+    EXPECT_TRUE(filtered);
+    EXPECT_EQ(column(model, FileColumn::name), QStringList{u"c.txt"_qs});
+    QObject::disconnect(during);
+
+    pane->setQuery({});
+    EXPECT_EQ(column(model, FileColumn::name), (QStringList{u"a.txt"_qs, u"c.txt"_qs, u"d.txt"_qs}));
+    filtered = false;
+    during = QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, &model, filterOnce);
+    make({u"bc.txt"_qs});
+    relist();
+    EXPECT_TRUE(filtered);
+    EXPECT_EQ(column(model, FileColumn::name), (QStringList{u"bc.txt"_qs, u"c.txt"_qs}));
+    EXPECT_EQ(model.items().size(), 2u);
 }
 
 TEST_F(PaneItemModelTest, NewItemsScatteredThroughTheListArriveAsOneLayoutChange)
