@@ -73,6 +73,39 @@ public:
     }
 };
 
+// Shows a folder's entries. Those of another folder go first: no list may
+// show the new entries under the old folder's paths.
+void showListing(NetworkBrowserSession& s, const QString& path, std::vector<RemoteItem> items)
+{
+    if (s.path() != path) {
+        s.setItems({});
+        s.setPath(path);
+    }
+    s.setItems(std::move(items));
+}
+
+// After a listing of the folder shown: the selected entries that are gone
+// leave the selection (the column browser keeps its own).
+void keepShownSelection(PaneViewModel& pane)
+{
+    if (pane.columnDirectory() || pane.selection().isEmpty())
+        return;
+    const NetworkBrowserSession& s = pane.networkSession();
+    QSet<QString> names;
+    for (const RemoteItem& item : s.items())
+        names.insert(item.name);
+    // The entries' addresses are made as the folder's is.
+    const QString folder = Paths::urlPath(pane.virtualUrl(s.path()));
+    QSet<QUrl> kept;
+    for (const QUrl& url : pane.selection()) {
+        const QString path = Paths::urlPath(url);
+        if (Paths::parentOf(path) == folder && names.contains(Paths::lastComponent(path)))
+            kept.insert(url);
+    }
+    if (kept != pane.selection())
+        pane.setSelection(kept);
+}
+
 QString joined(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -236,10 +269,9 @@ void NetworkBrowser::connectToServer()
             s.setBusy(false);
             co_return;
         }
-        s.setItems(std::move(items));
+        showListing(s, connection.initialPath, std::move(items));
         registerRemoteUndo(provider);
         s.setProvider(provider);
-        s.setPath(connection.initialPath);
         s.setHistory({connection.initialPath}, 0);
         try {
             if (store)
@@ -364,11 +396,16 @@ void NetworkBrowser::load(const QString& requested, std::optional<int> historyIn
         NetworkBrowserSession& s = pane->networkSession();
         try {
             auto items = co_await provider->list(path, cancel);
-            s.setItems(std::move(items));
-            s.setPath(path);
-            pane->setQuery(QString());
-            s.setSelected({});
-            pane->setSelection({});
+            const bool sameFolder = s.path() == path;
+            showListing(s, path, std::move(items));
+            if (sameFolder) {
+                // A refresh: what is still there stays selected.
+                keepShownSelection(*pane);
+            } else {
+                pane->setQuery(QString());
+                s.setSelected({});
+                pane->setSelection({});
+            }
             s.recordNavigation(path, historyIndex);
         } catch (const std::exception& error) {
             s.setMessage(described(error));
@@ -532,12 +569,7 @@ void NetworkBrowser::refreshNow()
             if (s.path() != path || s.busy() || !window || window->operationTitle())
                 co_return;
             s.setItems(std::move(items));
-            if (!pane->columnDirectory()) {
-                QSet<QUrl> visible;
-                for (const auto& item : pane->virtualItems())
-                    visible.insert(item.url());
-                pane->setSelection(pane->selection() & visible);
-            }
+            keepShownSelection(*pane);
         } catch (const std::exception& error) {
             if (self && self->m_attached)
                 s.setMessage(described(error));

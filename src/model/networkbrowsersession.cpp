@@ -37,6 +37,8 @@ void NetworkBrowserSession::setProvider(std::shared_ptr<remote::RemoteProvider> 
 
 void NetworkBrowserSession::setPath(const QString& path)
 {
+    if (m_path == path)
+        return;
     m_path = path;
     emit changed();
 }
@@ -71,6 +73,9 @@ void NetworkBrowserSession::recordNavigation(const QString& path, std::optional<
 
 void NetworkBrowserSession::setItems(std::vector<RemoteItem> items)
 {
+    // A refresh mostly brings what is shown already.
+    if (m_items == items)
+        return;
     m_items = std::move(items);
     emit changed();
 }

@@ -143,13 +143,14 @@ void PaneViewModel::synchronizeVirtualSelection()
 
 void PaneViewModel::setQuery(const QString& query)
 {
+    const bool changed = m_query != query;
     m_query = query;
     emit queryChanged();
     if (archiveUrl())
         m_archiveSession->setSearch(query);
     if (m_recursiveSearch)
         refresh(false);
-    else
+    else if (changed)
         invalidateVisible();
 }
 

@@ -77,11 +77,19 @@ PaneViewModel::ItemList PaneViewModel::virtualItems() const
         return archiveMembersBelow(m_archiveSession->prefix(), m_archiveSession->search());
     if (!isVirtual())
         return result;
-    const QString base = m_networkSession->path();
+    // The addresses virtualUrl makes for the folder's entries: the pane's
+    // part is made once, only the path per entry (a big folder spent most
+    // of its time here on the pane's name).
+    const QUrl folder = virtualUrl(m_networkSession->path());
+    QString prefix = folder.path();
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    result.reserve(m_networkSession->items().size());
     for (const RemoteItem& entry : m_networkSession->items()) {
-        const QString path = base.endsWith(QLatin1Char('/')) ? base + entry.name : base + QLatin1Char('/') + entry.name;
+        QUrl url = folder;
+        url.setPath(prefix + entry.name);
         result.push_back(ListedItem::virtualItem(
-            virtualUrl(path), entry.name, entry.directory, entry.size, entry.modified, entry.isLink()));
+            url, entry.name, entry.directory, entry.size, entry.modified, entry.isLink()));
     }
     return result;
 }
@@ -146,6 +154,7 @@ void PaneViewModel::invalidateVisible()
         m_work->orderedCount = 0;
         m_visible
             = std::make_shared<const ItemList>(orderItems(isVirtual() ? virtualItems() : *m_items, visibleRules()));
+        m_selectedItems.reset();
         emit visibleItemsChanged();
         return;
     }
@@ -243,17 +252,23 @@ void PaneViewModel::setLayout(shared::LayoutMode layout)
 
 void PaneViewModel::setSort(SortField sort)
 {
+    // A folder's saved presentation is applied on every visit, mostly the
+    // order already in force.
+    const bool changed = m_sort != sort;
     m_sort = sort;
     emit sortChanged();
-    invalidateVisible();
+    if (changed)
+        invalidateVisible();
     savePresentation();
 }
 
 void PaneViewModel::setAscending(bool ascending)
 {
+    const bool changed = m_ascending != ascending;
     m_ascending = ascending;
     emit ascendingChanged();
-    invalidateVisible();
+    if (changed)
+        invalidateVisible();
     savePresentation();
 }
 

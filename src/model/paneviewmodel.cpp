@@ -73,13 +73,22 @@ PaneViewModel::PaneViewModel(std::optional<QUrl> location, PaneEnvironment envir
     m_visible = std::make_shared<const ItemList>();
 
     connect(m_archiveSession.get(), &ArchiveBrowserSession::changed, this, [this] {
-        if (isVirtual())
+        // A server pane's refresh asks both sessions to list again.
+        if (archiveUrl())
             invalidateVisible();
         emit changed();
     });
     connect(m_networkSession.get(), &NetworkBrowserSession::changed, this, [this] {
-        if (isVirtual())
+        // Most changes are the busy flag, the message or the selection: the
+        // rows are ordered again only for another folder or other entries.
+        const NetworkBrowserSession& session = *m_networkSession;
+        Work& work = *m_work;
+        if (isVirtual() && !archiveUrl()
+            && (session.path() != work.networkPath || session.items() != work.networkItems)) {
+            work.networkPath = session.path();
+            work.networkItems = session.items();
             invalidateVisible();
+        }
         emit changed();
     });
     connect(m_env.settings.get(), &PaneSettings::changed, this, [this] {

@@ -52,6 +52,10 @@ struct PaneViewModel::Work {
     size_t orderedCount = 0;
     quint64 orderedEpoch = 0;
     OrderRules orderedRules;
+    // The server folder and entries the visible items were last ordered
+    // from.
+    QString networkPath;
+    std::vector<RemoteItem> networkItems;
 };
 
 namespace detail {

@@ -148,12 +148,21 @@ TEST_F(NetworkBrowserTest, ConnectListsTheStartFolderAndSavesTheAccountWithoutIt
     session().setConnection(account);
     session().setPassword(u"typed"_qs);
     ASSERT_TRUE(b.canConnect());
+    // Every list the pane shows names the entries inside the start folder,
+    // never under the folder shown before.
+    QStringList elsewhere;
+    QObject::connect(pane.get(), &PaneViewModel::visibleItemsChanged, pane.get(), [&] {
+        for (const auto& item : *pane->visibleItems())
+            if (platform::Paths::parentOf(platform::Paths::urlPath(item.url())) != server())
+                elsewhere << platform::Paths::urlPath(item.url());
+    });
     connected();
     EXPECT_EQ(session().connection().initialPath, server());
     EXPECT_EQ(session().path(), server());
     EXPECT_EQ(session().history(), QStringList{server()});
     EXPECT_EQ(names(), (QStringList{u"inside"_qs, u"top.txt"_qs}));
     ASSERT_TRUE(waitUntil([&] { return pane->visibleItems()->size() == 2; }));
+    EXPECT_TRUE(elsewhere.isEmpty()) << elsewhere.join(u", "_qs).toStdString();
     ASSERT_EQ(connections->saved.size(), 1u);
     EXPECT_EQ(connections->saved.front().id, account.id);
     EXPECT_FALSE(connections->passwords.contains(account.id));
@@ -161,6 +170,88 @@ TEST_F(NetworkBrowserTest, ConnectListsTheStartFolderAndSavesTheAccountWithoutIt
     b.forgetSaved();
     EXPECT_TRUE(connections->saved.empty());
     EXPECT_EQ(session().connection().host, account.host);
+}
+
+TEST_F(NetworkBrowserTest, RowsAreOrderedAgainOnlyForOtherEntriesAndKeepTheirSelection)
+{
+    const auto entry = [](const QString& name, bool directory, std::int64_t size) {
+        RemoteItem item;
+        item.name = name;
+        item.directory = directory;
+        item.size = size;
+        return item;
+    };
+    std::vector<RemoteItem> items{
+        entry(u"b.txt"_qs, false, 2), entry(u"a.txt"_qs, false, 1), entry(u"sub"_qs, true, 0)};
+    session().setPath(u"/srv"_qs);
+    session().setItems(items);
+    ASSERT_TRUE(waitUntil([&] { return pane->visibleItems()->size() == 3; }));
+    pane->setSelection({pane->virtualUrl(u"/srv/b.txt"_qs)});
+    ASSERT_EQ(pane->selectedItems().size(), 1u);
+    const auto shown = pane->visibleItems();
+    QSignalSpy published(pane.get(), &PaneViewModel::visibleItemsChanged);
+
+    // A refresh that lists the same entries, and what a job changes around
+    // its listing, leave the rows and the selection as they are.
+    session().setItems(items);
+    session().setBusy(true);
+    session().setMessage(u"Operation completed."_qs);
+    session().setBusy(false);
+    session().setPath(u"/srv"_qs);
+    pane->setQuery(QString());
+    pane->setSort(pane->sort());
+    pane->setAscending(pane->ascending());
+    EXPECT_EQ(published.count(), 0);
+    EXPECT_EQ(pane->visibleItems(), shown);
+    EXPECT_EQ(pane->selection(), QSet<QUrl>{pane->virtualUrl(u"/srv/b.txt"_qs)});
+
+    // A changed entry is shown, the selected one as it is now.
+    items[0].size = 20;
+    session().setItems(items);
+    ASSERT_EQ(published.count(), 1);
+    ASSERT_EQ(pane->selectedItems().size(), 1u);
+    EXPECT_EQ(pane->selectedItems().front().size(), 20);
+
+    // Another folder with the same names is shown with its own paths.
+    session().setPath(u"/other"_qs);
+    ASSERT_EQ(published.count(), 2);
+    for (const auto& item : *pane->visibleItems())
+        EXPECT_EQ(platform::Paths::parentOf(platform::Paths::urlPath(item.url())), u"/other"_qs);
+}
+
+TEST_F(NetworkBrowserTest, ARefreshListingTheSameEntriesKeepsTheRowsAndTheSelection)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/a.txt"_qs, "a");
+    writeFile(server() + u"/b.txt"_qs, "b");
+    NetworkBrowser& b = overSsh();
+    connected();
+    ASSERT_TRUE(waitUntil([&] { return pane->visibleItems()->size() == 2; }));
+    select({u"b.txt"_qs});
+    const QSet<QUrl> chosen = pane->selection();
+    const auto shown = pane->visibleItems();
+    QSignalSpy published(pane.get(), &PaneViewModel::visibleItemsChanged);
+    // The refresh command, and the window's refresh after every job.
+    b.handleCommand(u"refresh"_qs);
+    idle();
+    window->refreshAll();
+    idle();
+    EXPECT_EQ(published.count(), 0);
+    EXPECT_EQ(pane->visibleItems(), shown);
+    EXPECT_EQ(pane->selection(), chosen);
+
+    // A new entry is shown; the selection stays, and leaves with its entry.
+    writeFile(server() + u"/c.txt"_qs, "c");
+    b.handleCommand(u"refresh"_qs);
+    idle();
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(pane->visibleItems()->size(), 3u);
+    EXPECT_EQ(pane->selection(), chosen);
+    ASSERT_TRUE(QFile::remove(server() + u"/b.txt"_qs));
+    b.handleCommand(u"refresh"_qs);
+    idle();
+    EXPECT_EQ(pane->visibleItems()->size(), 2u);
+    EXPECT_TRUE(pane->selection().isEmpty());
 }
 
 TEST_F(NetworkBrowserTest, AFailedConnectKeepsTheFormAndSavesNothing)
