@@ -14,7 +14,10 @@
 //   connection, as our run does; curl lists nothing, we list every level of
 //   folders first), and the 1 GiB file.
 // And how often a cut and paste of the 1 GiB file from a folder into the
-// server pane (networkpane_probe) reads the file: a count, not a time.
+// server pane (networkpane_probe) reads the file: a count, not a time; and
+// how long the main thread of a window whose server pane downloads or
+// uploads the 1 GiB file stops at most (a timer of 5 ms on it records the
+// longest gap between its ticks), the median of a few runs.
 // The data lives under /var/tmp and is removed at the end. An argument runs
 // only the cases whose name contains it.
 
@@ -29,7 +32,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace tarnwick;
 
@@ -153,6 +159,68 @@ void cutIntoServer(const QString& work, const QString& large, const QString& rem
     removeIfThere(work + u"/state"_qs);
 }
 
+// The load average over the last minute: the stall lines depend on it.
+double loadAverage()
+{
+    QFile file(u"/proc/loadavg"_qs);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+// The longest main-thread stall of the pane while it downloads the 1 GiB
+// file from the server or uploads it there.
+void stallDuringTransfer(const QString& work, const QString& large, const QStringList& login, bool download)
+{
+    const QString caseName = download
+        ? u"SFTP download of one 1 GiB file in the server pane, longest main-thread stall"_qs
+        : u"SFTP upload of one 1 GiB file in the server pane, longest main-thread stall"_qs;
+    if (!caseName.contains(onlyCases))
+        return;
+    constexpr int stallRuns = 3;
+    bench::keepStateIn(work + u"/state"_qs);
+    const QString folder = work + u"/pane-transfer"_qs;
+    removeIfThere(folder);
+    QDir().mkpath(folder);
+    // The download reads the file through a second name of its own.
+    if (download
+        && ::link(platform::Paths::encode(large).constData(),
+               platform::Paths::encode(folder + u"/large.bin"_qs).constData())
+            != 0) {
+        std::printf("%s: failed (no link to the file)\n", qPrintable(caseName));
+        return;
+    }
+    std::vector<double> stalls;
+    QStringList each;
+    double seconds = 0;
+    double load = 0;
+    for (int run = 0; run < stallRuns; ++run) {
+        if (!download)
+            removeIfThere(folder + u"/large.bin"_qs);
+        load = std::max(load, loadAverage());
+        QProcess probe;
+        probe.start(QStringLiteral(TARNWICK_NETWORKPANE_PROBE),
+            QStringList{download ? u"download"_qs : u"upload"_qs} + login
+                + QStringList{folder, download ? u"large.bin"_qs : large});
+        probe.waitForFinished(-1);
+        const QStringList printed = QString::fromLatin1(probe.readAllStandardOutput()).simplified().split(u' ');
+        if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0 || printed.size() != 2) {
+            std::printf("%s: failed (%d) %s\n", qPrintable(caseName), probe.exitCode(),
+                probe.readAllStandardError().constData());
+            removeIfThere(folder);
+            return;
+        }
+        stalls.push_back(printed[0].toDouble());
+        each << printed[0];
+        seconds = std::max(seconds, printed[1].toDouble());
+    }
+    std::vector<double> sorted = stalls;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("%s (a timer of 5 ms on the window's main thread): median %.1f ms of %d runs (%s ms; at most "
+                "%.1f s a run; load average up to %.1f) (goal <= 50 ms)\n",
+        qPrintable(caseName), sorted[sorted.size() / 2], stallRuns, qPrintable(each.join(u", "_qs)), seconds, load);
+    std::fflush(stdout);
+    removeIfThere(folder);
+}
+
 QString writeBatch(const QString& folder, const QString& name, const QByteArray& command)
 {
     const QString path = folder + u'/' + name;
@@ -224,6 +292,8 @@ int main(int argc, char** argv)
             sftpSide("put " + sourceQ.chopped(1) + "/large.bin\" " + remoteQ, u"put-large"_qs),
             clear(remoteFolder + u"/large.bin"_qs));
         cutIntoServer(work, large, remoteFolder, {port, user, ssh.knownHosts(), config});
+        for (const bool download : {true, false})
+            stallDuringTransfer(work, large, {port, user, ssh.knownHosts(), config}, download);
         // The downloads read what the last uploads left.
         ensureCopy(tree, remoteFolder + u"/tree"_qs);
         ensureCopy(large, remoteFolder + u"/large.bin"_qs);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -37,6 +38,11 @@ int sendSignal(int pidfd, int number)
 using Clock = std::chrono::steady_clock;
 constexpr int pollIntervalMs = 50;
 constexpr std::size_t readChunk = 65536;
+// Tools that write a line at a time (sftp's listings) would wake the reader
+// for every line: after a read that found the pipe nearly empty, the reader
+// waits this long for more to gather. A pipe that fills is read at once.
+constexpr std::chrono::microseconds gatherPause{1000};
+constexpr ssize_t gatheredEnough = 16384;
 
 // Owns the attributes and file actions of one posix_spawn call.
 struct SpawnSetup {
@@ -225,8 +231,8 @@ struct Capture {
     const std::function<void(QByteArrayView)>* sink = nullptr;
 };
 
-// Reads what is there; false at end of file.
-bool drainOnce(Capture& capture, qsizetype limit, std::vector<char>& buffer)
+// Reads what is there: the bytes read, 0 at end of file.
+ssize_t drainOnce(Capture& capture, qsizetype limit, std::vector<char>& buffer)
 {
     for (;;) {
         const ssize_t got = ::read(capture.fd.get(), buffer.data(), buffer.size());
@@ -235,16 +241,16 @@ bool drainOnce(Capture& capture, qsizetype limit, std::vector<char>& buffer)
         if (got < 0)
             throw SystemError(errno);
         if (got == 0)
-            return false;
+            return 0;
         if (capture.sink) {
             (*capture.sink)(QByteArrayView(buffer.data(), got));
-            return true;
+            return got;
         }
         const qsizetype room = limit - capture.data->size();
         if (got > room)
             *capture.overflowed = true;
         capture.data->append(buffer.data(), std::min<qsizetype>(room, got));
-        return true;
+        return got;
     }
 }
 
@@ -295,12 +301,18 @@ void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator,
         const int ready = ::poll(entries.data(), nfds_t(entries.size()), pollIntervalMs);
         if (ready < 0 && errno != EINTR)
             throw SystemError(errno);
+        bool trickle = false;
         for (std::size_t i = entries.size(); i-- > 0;) {
             if (entries[i].revents == 0)
                 continue;
-            if (!drainOnce(captures[i], limit, buffer))
+            const ssize_t got = drainOnce(captures[i], limit, buffer);
+            if (got == 0)
                 captures.erase(captures.begin() + std::ptrdiff_t(i));
+            else if (got < gatheredEnough)
+                trickle = true;
         }
+        if (trickle)
+            std::this_thread::sleep_for(gatherPause);
     }
 }
 

@@ -140,6 +140,25 @@ public:
 
     std::optional<QDateTime> operator()(QStringView month, QStringView day, QStringView yearOrTime) const
     {
+        // A folder's entries mostly share a few dates, and a date in a
+        // zone costs a lookup of its offset: the last one is kept.
+        if (m_last && month == m_last->month && day == m_last->day && yearOrTime == m_last->yearOrTime)
+            return m_last->value;
+        const std::optional<QDateTime> value = read(month, day, yearOrTime);
+        m_last = Last{month.toString(), day.toString(), yearOrTime.toString(), value};
+        return value;
+    }
+
+private:
+    struct Last {
+        QString month;
+        QString day;
+        QString yearOrTime;
+        std::optional<QDateTime> value;
+    };
+
+    std::optional<QDateTime> read(QStringView month, QStringView day, QStringView yearOrTime) const
+    {
         static constexpr QStringView months[] = {
             u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun", u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
         const auto at = std::find(std::begin(months), std::end(months), month);
@@ -166,7 +185,6 @@ public:
         return std::nullopt;
     }
 
-private:
     // The value of one to four decimal digits; -1 for anything else.
     static int number(QStringView digits)
     {
@@ -184,6 +202,7 @@ private:
     QTimeZone m_zone;
     QDateTime m_latest;
     int m_latestYear;
+    mutable std::optional<Last> m_last;
 };
 
 // `pathName`: the name field may be a path, as sftp prints it for an
