@@ -5,6 +5,7 @@
 #include "remote/passwordfile.h"
 #include "remote/sshhostservice.h"
 #include "shared/storageerror.h"
+#include "shared/tooltext.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -156,11 +157,26 @@ QStringList RemoteProvider::curlArguments(const QStringList& operation) const
     return arguments + operation;
 }
 
+namespace {
+
+// A failing run's message is what the tool printed, as whole plain lines:
+// its output may hold CR line ends, a progress meter's states and names
+// from the server with controls in them.
+CommandResult succeeded(CommandResult result)
+{
+    if (result.status == 0)
+        return result;
+    const QString text = shared::toolText(result.output());
+    throw CommandFailure(text.isEmpty() ? ProcessService::failedStatusMessage(result.status) : text);
+}
+
+} // namespace
+
 CommandResult RemoteProvider::curl(const QStringList& operation, const CancelToken& cancel) const
 {
     validate();
-    return ProcessService::runBlocking(
-        curlProgram, curlArguments(operation), std::nullopt, curlConfiguration(), {}, true, std::nullopt, cancel);
+    return succeeded(ProcessService::runBlocking(
+        curlProgram, curlArguments(operation), std::nullopt, curlConfiguration(), {}, false, std::nullopt, cancel));
 }
 
 RemoteProvider::SftpInvocation RemoteProvider::sftpInvocation(const QString& passwordFile) const
@@ -213,8 +229,8 @@ CommandResult RemoteProvider::sftp(const QList<QByteArray>& commands, const Canc
     QByteArray input;
     for (const QByteArray& command : commands)
         input += command + '\n';
-    return ProcessService::runBlocking(sftpProgram, invocation.arguments, std::nullopt, input,
-        invocation.environment, true, std::nullopt, cancel);
+    return succeeded(ProcessService::runBlocking(sftpProgram, invocation.arguments, std::nullopt, input,
+        invocation.environment, false, std::nullopt, cancel));
 }
 
 void RemoteProvider::runOnPool(std::function<void()> job)

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/processservice.h"
 #include "platform/serialexecutor.h"
+#include "shared/tooltext.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -103,6 +104,18 @@ void makeFolders(const QString& folder)
     }
 }
 
+// The output of a successful run; a failing one throws what the tool
+// printed as whole plain lines.
+QString outputOf(const QString& program, const QStringList& arguments, const platform::CancelToken& cancel)
+{
+    const platform::CommandResult result = platform::ProcessService::runBlocking(
+        program, arguments, std::nullopt, std::nullopt, {}, false, std::nullopt, cancel);
+    if (result.status == 0)
+        return result.output();
+    const QString text = shared::toolText(result.output());
+    throw CommandFailure(text.isEmpty() ? platform::ProcessService::failedStatusMessage(result.status) : text);
+}
+
 } // namespace
 
 QString knownHosts()
@@ -119,10 +132,8 @@ SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::
 {
     if (!acceptableHost(host) || port < 1 || port > 65535)
         throw CommandFailure(invalidHostMessage);
-    const QString scanned = platform::ProcessService::runBlocking(QStringLiteral("/usr/bin/ssh-keyscan"),
-        {QStringLiteral("-T"), QStringLiteral("8"), QStringLiteral("-p"), QString::number(port), host}, std::nullopt,
-        std::nullopt, {}, true, std::nullopt, cancel)
-                                .output();
+    const QString scanned = outputOf(QStringLiteral("/usr/bin/ssh-keyscan"),
+        {QStringLiteral("-T"), QStringLiteral("8"), QStringLiteral("-p"), QString::number(port), host}, cancel);
     const QString name = knownHostsName(host, port);
     QStringList kept;
     for (const QString& line : lines(scanned)) {
@@ -139,10 +150,9 @@ SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::
 
     SSHHostProposal proposal{host, port, kept.join(QLatin1Char('\n')) + QLatin1Char('\n'), {}};
     const KeyFile keyFile(proposal.keys.toUtf8());
-    proposal.fingerprints = platform::ProcessService::runBlocking(QStringLiteral("/usr/bin/ssh-keygen"),
-        {QStringLiteral("-lf"), keyFile.path(), QStringLiteral("-E"), QStringLiteral("sha256")}, std::nullopt,
-        std::nullopt, {}, true, std::nullopt, cancel)
-                                .output();
+    // Shown to the user to compare: plain lines only.
+    proposal.fingerprints = shared::toolText(outputOf(QStringLiteral("/usr/bin/ssh-keygen"),
+        {QStringLiteral("-lf"), keyFile.path(), QStringLiteral("-E"), QStringLiteral("sha256")}, cancel));
     return proposal;
 }
 

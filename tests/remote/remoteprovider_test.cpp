@@ -201,6 +201,12 @@ TEST_F(RemoteProviderTest, SftpLogsInWithAKeyOrWithItsPassphraseAndLeavesNoPassw
     const QString missing = failureOf([&] { server.provider(passphrase, true).sftp({"cd \"/no/such/folder\"", "pwd"}); });
     EXPECT_TRUE(missing.contains(u"/no/such/folder"_qs)) << missing.toStdString();
     EXPECT_TRUE(passwordFiles().isEmpty());
+    // Its message is whole plain lines, even where sftp repeats a name
+    // from the server that holds controls.
+    const QString odd = failureOf([&] { server.provider().sftp({"cd \"/no/such\x1b[2J\rfolder\tname\"", "pwd"}); });
+    EXPECT_TRUE(odd.contains(u"folder name"_qs)) << odd.toStdString();
+    EXPECT_FALSE(std::any_of(odd.begin(), odd.end(), [](QChar c) { return c < u' ' && c != u'\n'; }))
+        << odd.toStdString();
 
     platform::CancelToken cancel;
     cancel.cancel();
