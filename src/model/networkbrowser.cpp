@@ -126,6 +126,39 @@ RemoteEnvironment& RemoteEnvironment::shared()
     return environment;
 }
 
+namespace {
+
+// The private folder that holds the copy a session previews, owned by that
+// session: it goes when another preview takes its place, when the preview is
+// cleared and with the session, that is with its pane.
+class PreviewCopy final : public QObject {
+public:
+    PreviewCopy(std::shared_ptr<ClipboardStaging::Filling> folder, QObject* session)
+        : QObject(session)
+        , m_folder(std::move(folder))
+    {
+        setObjectName(QString::fromLatin1(name));
+    }
+    static constexpr const char* name = "previewCopy";
+
+private:
+    std::shared_ptr<ClipboardStaging::Filling> m_folder;
+};
+
+void showPreview(
+    NetworkBrowserSession& session, const std::optional<QUrl>& copy, std::shared_ptr<ClipboardStaging::Filling> folder)
+{
+    const auto earlier
+        = session.findChildren<QObject*>(QString::fromLatin1(PreviewCopy::name), Qt::FindDirectChildrenOnly);
+    if (folder)
+        new PreviewCopy(std::move(folder), &session);
+    session.setPreview(copy);
+    // The view shows the new copy by now.
+    qDeleteAll(earlier);
+}
+
+} // namespace
+
 QUuid registerRemoteUndo(const std::shared_ptr<remote::RemoteProvider>& provider)
 {
     return remote::RemoteUndoRegistry::shared().registerProvider(*provider);
@@ -439,6 +472,7 @@ void NetworkBrowser::handleCommand(const QString& word)
         s.setProvider(nullptr);
         s.setItems({});
         s.setSelected({});
+        showPreview(s, std::nullopt, nullptr);
         m_pane->setSelection({});
         m_pane->setColumnItems({});
         m_pane->setColumnDirectory(std::nullopt);
@@ -745,10 +779,14 @@ void NetworkBrowser::openSelected()
     const QString source = listed.empty() ? s.path() : Paths::parentOf(Paths::urlPath(listed.front().url()));
     auto pane = m_pane;
     execute([pane, item, source](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
-        const QString staging = Paths::localPath(ClipboardStaging::create());
+        // A private folder of ours with a fresh name: it goes with the
+        // preview, with a failed download, or at the next start should the
+        // program die meanwhile.
+        auto folder = std::make_shared<ClipboardStaging::Filling>();
+        const QString staging = folder->path();
         const auto copy = co_await provider->start(
             [&](const RemoteProvider& p) { return p.download(item, source, staging, cancel); });
-        pane->networkSession().setPreview(Paths::fileUrl(copy.path));
+        showPreview(pane->networkSession(), Paths::fileUrl(copy.path), std::move(folder));
     });
 }
 

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tarnwick;
 using namespace tarnwick::model;
 using tarnwick::test::readFile;
@@ -783,6 +786,41 @@ TEST_F(NetworkBrowserTest, OpenWithDownloadsAServerItemIntoAPrivateFolderFirst)
     EXPECT_TRUE(QFileInfo(platform::Paths::parentOf(copy)).permissions()
         == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
             | QFile::ExeUser));
+}
+
+TEST_F(NetworkBrowserTest, APreviewIsAPrivateCopyThatGoesWhenThePreviewGoes)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/a.txt"_qs, "alpha");
+    writeFile(server() + u"/b.txt"_qs, "beta");
+    NetworkBrowser& b = overSsh();
+    connected();
+    const auto previewed = [&](const QString& name) {
+        select({name});
+        b.handleCommand(u"open"_qs);
+        idle();
+        return session().preview() ? platform::Paths::localPath(*session().preview()) : QString();
+    };
+    const QString first = previewed(u"a.txt"_qs);
+    EXPECT_EQ(readFile(first), "alpha");
+    const QString folder = platform::Paths::parentOf(first);
+    EXPECT_EQ(platform::Paths::parentOf(folder), model::ClipboardStaging::root());
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+
+    // Another preview takes the place of the first, in a folder of its own.
+    const QString second = previewed(u"b.txt"_qs);
+    EXPECT_EQ(readFile(second), "beta");
+    EXPECT_NE(platform::Paths::parentOf(second), folder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_NE(platform::Paths::parentOf(previewed(u"a.txt"_qs)), folder) << "a name nobody can guess";
+
+    b.handleCommand(u"disconnect"_qs);
+    EXPECT_FALSE(session().preview());
+    EXPECT_TRUE(QDir(model::ClipboardStaging::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(NetworkBrowserTest, ADownloadShowsEachItemAndItsBytesInTheQueue)
