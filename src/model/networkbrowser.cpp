@@ -795,10 +795,10 @@ void NetworkBrowser::upload()
     if (!m_window || !m_window->services().dialogs)
         return;
     QPointer<NetworkBrowser> self = this;
-    m_window->services().dialogs->chooseItem(
-        shared::NativeLocalization::text(QStringLiteral("Upload")), [self](std::optional<QUrl> chosen) {
+    m_window->services().dialogs->chooseItems(
+        shared::NativeLocalization::text(QStringLiteral("Upload")), [self](std::optional<std::vector<QUrl>> chosen) {
             if (self && chosen)
-                self->uploadFiles({*chosen});
+                self->uploadFiles(*chosen);
         });
 }
 

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -45,21 +46,36 @@ QLineEdit* focusedLineEdit()
 }
 
 // An open panel that confirms a highlighted folder as the choice instead of
-// entering it; double-clicking a folder still enters it.
+// entering it; double-clicking a folder still enters it. With `several`, every
+// highlighted file and folder is the choice.
 class ItemPanel : public QFileDialog {
 public:
-    ItemPanel(QWidget* parent, const QString& action)
+    ItemPanel(QWidget* parent, const QString& action, bool several = false)
         : QFileDialog(parent, action)
+        , m_several(several)
     {
         setOption(QFileDialog::DontUseNativeDialog);
-        setFileMode(QFileDialog::ExistingFile);
+        setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         setLabelText(QFileDialog::Accept, action);
         connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { m_current = path; });
     }
     std::optional<QUrl> chosen() const { return m_chosen; }
+    std::optional<std::vector<QUrl>> chosenAll() const { return m_chosenAll; }
 
     void accept() override
     {
+        if (m_several) {
+            // The panel's own answer names the highlighted folders too, but
+            // its accept would enter the first of them.
+            const auto urls = selectedUrls();
+            const bool present = std::all_of(urls.begin(), urls.end(),
+                [](const QUrl& url) { return url.isLocalFile() && QFileInfo::exists(url.toLocalFile()); });
+            if (urls.isEmpty() || !present)
+                return QFileDialog::accept();
+            m_chosenAll.emplace(urls.begin(), urls.end());
+            QDialog::accept();
+            return;
+        }
         if (!m_current.isEmpty() && QFileInfo(m_current).isDir()) {
             m_chosen = QUrl::fromLocalFile(m_current);
             QDialog::accept();
@@ -72,8 +88,10 @@ public:
     }
 
 private:
+    bool m_several = false;
     QString m_current;
     std::optional<QUrl> m_chosen;
+    std::optional<std::vector<QUrl>> m_chosenAll;
 };
 
 } // namespace
@@ -174,6 +192,18 @@ void WidgetDialogs::chooseItem(const QString& action, std::function<void(std::op
     dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
         answer(result == QDialog::Accepted ? dialog->chosen() : std::nullopt);
+    });
+    dialog->open();
+}
+
+void WidgetDialogs::chooseItems(const QString& action, std::function<void(std::optional<std::vector<QUrl>>)> answer)
+{
+    auto* dialog = new ItemPanel(m_window, action, true);
+    dialog->setDirectory(QDir::homePath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+        answer(result == QDialog::Accepted ? dialog->chosenAll() : std::nullopt);
     });
     dialog->open();
 }

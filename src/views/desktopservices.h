@@ -28,6 +28,8 @@ public:
         std::function<void(std::optional<QUrl>)> answer) override;
     void chooseFolders(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer) override;
     void chooseItem(const QString& action, std::function<void(std::optional<QUrl>)> answer) override;
+    // Starts in the user's home folder.
+    void chooseItems(const QString& action, std::function<void(std::optional<std::vector<QUrl>>)> answer) override;
     void chooseApplication(const QString& title, const std::vector<platform::DesktopApplication>& applications,
         std::function<void(std::optional<platform::DesktopApplication>)> answer) override;
 

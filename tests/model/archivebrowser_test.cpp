@@ -272,6 +272,40 @@ TEST_F(ArchiveBrowserTest, EditsAreQueuedListedAgainAndUndone)
     EXPECT_EQ(leftovers(archive::WorkFolder::editPrefix), QStringList());
 }
 
+// Dialogs whose item panel answers with the items given.
+class ChoosingDialogs : public tarnwick::test::ScriptedDialogs {
+public:
+    std::vector<QUrl> items;
+    void chooseItems(const QString&, std::function<void(std::optional<std::vector<QUrl>>)> answer) override
+    {
+        answer(items);
+    }
+};
+
+class ArchiveAddingTest : public ArchiveBrowserTest {
+protected:
+    void SetUp() override
+    {
+        dialogs = chooser;
+        ArchiveBrowserTest::SetUp();
+    }
+    std::shared_ptr<ChoosingDialogs> chooser = std::make_shared<ChoosingDialogs>();
+};
+
+// "Add to archive…" adds every file and folder chosen at once in its panel.
+TEST_F(ArchiveAddingTest, AddingTakesEveryChosenItem)
+{
+    auto& b = show("first.zip");
+    writeFile(file("more/one.txt"), "1");
+    writeFile(file("more/two/three.txt"), "3");
+    chooser->items = {platform::Paths::fileUrl(file("more/one.txt")), platform::Paths::fileUrl(file("more/two"))};
+    b.handleCommand("addFiles");
+    finish();
+    const auto keys = keysOf(session().entries());
+    EXPECT_TRUE(keys.contains("one.txt"));
+    EXPECT_TRUE(keys.contains("two/three.txt"));
+}
+
 // The rename acts on the member whose name the inline editor shows, also
 // when several are selected.
 TEST_F(ArchiveBrowserTest, RenameActsOnTheMemberBeingEdited)

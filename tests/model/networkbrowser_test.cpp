@@ -823,6 +823,41 @@ TEST_F(NetworkBrowserTest, APreviewIsAPrivateCopyThatGoesWhenThePreviewGoes)
     EXPECT_TRUE(QDir(model::ClipboardStaging::root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// Dialogs whose item panel answers with the items given.
+class ChoosingDialogs : public tarnwick::test::ScriptedDialogs {
+public:
+    std::vector<QUrl> items;
+    void chooseItems(const QString&, std::function<void(std::optional<std::vector<QUrl>>)> answer) override
+    {
+        answer(items);
+    }
+};
+
+class NetworkBrowserUploadTest : public NetworkBrowserTest {
+protected:
+    void SetUp() override
+    {
+        dialogs = chooser;
+        NetworkBrowserTest::SetUp();
+    }
+    std::shared_ptr<ChoosingDialogs> chooser = std::make_shared<ChoosingDialogs>();
+};
+
+TEST_F(NetworkBrowserUploadTest, UploadSendsEveryChosenFileAndFolder)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    tarnwick::test::makeFolder(server());
+    writeFile(file(u"up/a.txt"_qs), "alpha");
+    writeFile(file(u"up/folder/inner.txt"_qs), "inner");
+    NetworkBrowser& b = overSsh();
+    connected();
+    chooser->items = {platform::Paths::fileUrl(file(u"up/a.txt"_qs)), platform::Paths::fileUrl(file(u"up/folder"_qs))};
+    b.handleCommand(u"upload"_qs);
+    idle();
+    EXPECT_EQ(readFile(server() + u"/a.txt"_qs), "alpha");
+    EXPECT_EQ(readFile(server() + u"/folder/inner.txt"_qs), "inner");
+}
+
 TEST_F(NetworkBrowserTest, ADownloadShowsEachItemAndItsBytesInTheQueue)
 {
     REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());

@@ -11,6 +11,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -104,6 +108,55 @@ TEST_F(DesktopServicesTest, QuestionsAnswerThroughTheirCallbackWithTheButtonInde
     QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, 1);
+}
+
+TEST_F(DesktopServicesTest, TheItemPanelHandsOverEveryHighlightedFileAndFolder)
+{
+    TempFolder temp;
+    writeFile(temp.file(u"start/a.txt"_qs), "a");
+    writeFile(temp.file(u"start/b.txt"_qs), "b");
+    makeFolder(temp.file(u"start/folder"_qs));
+    QWidget window;
+    window.show();
+    views::WidgetDialogs dialogs(&window);
+    std::optional<std::optional<std::vector<QUrl>>> answer;
+    dialogs.chooseItems(u"Upload"_qs, [&](std::optional<std::vector<QUrl>> chosen) { answer = std::move(chosen); });
+    auto* panel = window.findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->directory().absolutePath(), QDir::home().absolutePath());
+    panel->setDirectory(temp.file(u"start"_qs));
+    auto* list = panel->findChild<QAbstractItemView*>(u"listView"_qs);
+    ASSERT_NE(list, nullptr);
+    const auto row = [&](const QString& name) {
+        return list->model()
+            ->match(list->model()->index(0, 0, list->rootIndex()), Qt::DisplayRole, name, 1, Qt::MatchExactly)
+            .value(0);
+    };
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
+    for (const QString& name : {u"a.txt"_qs, u"folder"_qs}) {
+        ASSERT_TRUE(row(name).isValid()) << name.toStdString();
+        list->selectionModel()->select(row(name), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QAbstractButton* accept = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(accept && accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value()) << "a highlighted folder is chosen, not entered";
+    QStringList chosen;
+    for (const QUrl& url : **answer)
+        chosen << url.toLocalFile();
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{temp.file(u"start/a.txt"_qs), temp.file(u"start/folder"_qs)}));
+
+    // Cancelling chooses nothing.
+    answer.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dialogs.chooseItems(u"Upload"_qs, [&](std::optional<std::vector<QUrl>> chosen) { answer = std::move(chosen); });
+    panel = window.findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    panel->reject();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->has_value());
 }
 
 TEST_F(DesktopServicesTest, TheNamePromptTakesOnlyOnePathComponent)
