@@ -14,7 +14,10 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tarnwick::views {
 
@@ -229,12 +232,8 @@ PropertyRows::PropertyRows(const std::vector<storage::PropertyValue>& values, QW
         name->setWordWrap(true);
         name->setAlignment(Qt::AlignLeading | Qt::AlignTop);
         name->setFont(font);
-        auto* shown = new ToneLabel(value.value);
-        shown->setWordWrap(true);
-        shown->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-        shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        auto* shown = new PropertyValueText(value.value);
         shown->setFont(font);
-        shown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         shown->setAccessibleName(localized(value.name));
         row->addWidget(name, 0, Qt::AlignTop);
         row->addWidget(shown, 1);
@@ -243,6 +242,72 @@ PropertyRows::PropertyRows(const std::vector<storage::PropertyValue>& values, QW
     }
     layout->addStretch();
     setWidget(column);
+}
+
+namespace {
+
+QTextOption valueTextOption()
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    return option;
+}
+
+} // namespace
+
+PropertyValueText::PropertyValueText(const QString& text, QWidget* parent)
+    : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    document()->setDocumentMargin(0);
+    document()->setDefaultTextOption(valueTextOption());
+    // The row's own background shows through.
+    viewport()->setAutoFillBackground(false);
+    setPlainText(text);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int PropertyValueText::heightForWidth(int width) const
+{
+    // Measured apart: the shown document follows the widget's own width.
+    QTextDocument probe;
+    probe.setDefaultFont(font());
+    probe.setDocumentMargin(0);
+    probe.setDefaultTextOption(valueTextOption());
+    probe.setPlainText(toPlainText());
+    probe.setTextWidth(std::max(width, 1));
+    return int(std::ceil(probe.size().height()));
+}
+
+QSize PropertyValueText::sizeHint() const
+{
+    const int width = std::min(int(std::ceil(document()->idealWidth())) + 1, 360);
+    return {width, heightForWidth(width)};
+}
+
+QSize PropertyValueText::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.averageCharWidth() * 4, metrics.height()};
+}
+
+void PropertyValueText::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    // Another width lays the text out in another number of lines.
+    if (width() != m_laidOutWidth) {
+        m_laidOutWidth = width();
+        updateGeometry();
+    }
 }
 
 QLabel* propertiesNote(const QString& english, QWidget* parent)

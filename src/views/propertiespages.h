@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QStringList>
 #include <QWidget>
 
@@ -55,9 +56,29 @@ private:
     std::vector<QAbstractButton*> m_rows;
 };
 
+// The rows of a page: each label beside its value. A value is plain text
+// that can be selected and copied as it is; it wraps at word boundaries, and
+// a word wider than the row (a digest, a fingerprint, a path) anywhere, so
+// that no value is cut or widens the sheet.
 class PropertyRows : public QScrollArea {
 public:
     explicit PropertyRows(const std::vector<storage::PropertyValue>& values, QWidget* parent = nullptr);
+};
+
+// One value of the rows above.
+class PropertyValueText : public QTextEdit {
+public:
+    explicit PropertyValueText(const QString& text, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_laidOutWidth = -1;
 };
 
 // What both properties views are made of: the page list on the left; on the

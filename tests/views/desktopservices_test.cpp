@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace tarnwick;
@@ -157,6 +158,28 @@ TEST_F(DesktopServicesTest, TheItemPanelHandsOverEveryHighlightedFileAndFolder)
     panel->reject();
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(answer->has_value());
+}
+
+TEST_F(DesktopServicesTest, AQuestionKeepsALineWithALongWordWhole)
+{
+    QWidget window;
+    window.show();
+    views::WidgetDialogs dialogs(&window);
+    const QString fingerprint = u"256 SHA256:Xq3+/fUv0bJ9kR2mW/8cLw+TnPz4yA1sD5eG6hK7jM0 [files.example.org]:2222 (ED25519)"_qs;
+    model::Question question{u"Trust this SSH server?"_qs,
+        u"Compare these SHA-256 fingerprints with your server administrator before trusting "
+        "files.example.org:2222.\n\n"_qs
+            + fingerprint,
+        {u"Cancel"_qs, u"Trust verified fingerprints"_qs}, 0, 0};
+    dialogs.ask(question, [](int) {});
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+    auto* informative = box->findChild<QLabel*>(u"qt_msgbox_informativelabel"_qs);
+    ASSERT_NE(informative, nullptr);
+    EXPECT_GE(informative->width(), QFontMetrics(informative->font()).horizontalAdvance(fingerprint));
+    EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+    box->reject();
 }
 
 TEST_F(DesktopServicesTest, TheNamePromptTakesOnlyOnePathComponent)

@@ -2,7 +2,9 @@
 
 #include "views/propertiespages.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QTextDocument>
 #include <QTest>
 
 using namespace tarnwick;
@@ -75,14 +77,41 @@ TEST_F(PropertiesPages, RowsShowValuesUnchangedAndSelectable)
     rows.resize(500, 300);
     rows.show();
     QStringList texts;
-    for (QLabel* label : rows.findChildren<QLabel*>())
-        if (label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse))
-            texts << label->text();
+    for (PropertyValueText* value : rows.findChildren<PropertyValueText*>()) {
+        EXPECT_TRUE(value->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_TRUE(value->isReadOnly());
+        texts << value->toPlainText();
+    }
     EXPECT_EQ(texts, (QStringList { QStringLiteral("General"), QStringLiteral("<b>/tmp</b> ") }));
     for (QLabel* label : rows.findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     PropertyRows empty({});
     EXPECT_TRUE(empty.findChildren<QLabel*>().isEmpty());
+    EXPECT_TRUE(empty.findChildren<PropertyValueText*>().isEmpty());
+}
+
+TEST_F(PropertiesPages, LongValuesWrapWithinTheSheet)
+{
+    // A digest and a path have no spaces to break at; a sentence has.
+    const QString digest = QString(u"0123456789abcdef"_qs).repeated(8);
+    const QString path = u"/srv/"_qs + QString(u"deeply_nested_folder_"_qs).repeated(6) + u"/report.pdf"_qs;
+    const QString sentence = QString(u"a few words "_qs).repeated(12).trimmed();
+    PropertyRows rows({{u"SHA-512"_qs, digest}, {u"Location"_qs, path}, {u"Comment"_qs, sentence}});
+    rows.resize(420, 600);
+    rows.show();
+    QCoreApplication::processEvents();
+    QWidget* column = rows.widget();
+    EXPECT_LE(column->width(), rows.viewport()->width()) << "no value widens the rows";
+    const auto values = rows.findChildren<PropertyValueText*>();
+    ASSERT_EQ(values.size(), 3);
+    for (PropertyValueText* value : values) {
+        SCOPED_TRACE(value->toPlainText().toStdString());
+        EXPECT_LE(value->geometry().right(), column->width());
+        const int oneLine = QFontMetrics(value->font()).lineSpacing();
+        EXPECT_GT(value->height(), oneLine) << "wrapped onto more lines";
+        EXPECT_GE(value->height(), int(value->document()->size().height())) << "every line shown";
+    }
+    EXPECT_EQ(values[0]->toPlainText(), digest) << "the text itself is unchanged";
 }
 
 } // namespace

@@ -81,6 +81,8 @@ TEST_F(VirtualPropertiesViewTest, NamesArePlainVisibleTextAndTheSecurityPageEdit
     QStringList shown;
     for (const QLabel* label : general.findChildren<QLabel*>())
         shown << label->text();
+    for (const PropertyValueText* value : general.findChildren<PropertyValueText*>())
+        shown << value->toPlainText();
     EXPECT_TRUE(shown.contains(u"/"_qs + shared::visibleName(name))) << "the location row";
     EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [&](const QString& text) { return text.contains(name); }));
     EXPECT_TRUE(general.findChild<QPushButton*>(u"Rename"_qs));
