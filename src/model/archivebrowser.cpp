@@ -11,6 +11,7 @@
 #include "shared/nativelocalization.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QPromise>
 
 namespace tarnwick::model {
@@ -43,11 +44,18 @@ QString describe(const std::exception_ptr& failure)
 
 // Lists the archive into the session while it still belongs to that
 // archive; a failure shows in the session (after a change, the change stays).
-void relist(const std::shared_ptr<archive::ArchiveService>& service, ArchiveBrowserSession* session, const QUrl& url,
+void relist(const std::shared_ptr<archive::ArchiveService>& service, ArchiveBrowserSession* target, const QUrl& url,
     const QString& password, std::function<void()> done)
 {
+    // Answers go through the application object: a continuation checks its
+    // context on the thread that finished the listing, and a session closed
+    // meanwhile on the main thread would be posted to after it is freed.
     service->list(url, password)
-        .then(session, [service, session, url, done](QFuture<std::vector<ArchiveMember>> listing) {
+        .then(qApp, [service, session = QPointer(target), url, done](QFuture<std::vector<ArchiveMember>> listing) {
+            if (!session) {
+                done();
+                return;
+            }
             try {
                 auto members = listing.result();
                 if (session->archive() == url)
@@ -68,14 +76,20 @@ QFuture<OperationReport> editAndRelist(const std::shared_ptr<archive::ArchiveSer
 {
     auto promise = std::make_shared<QPromise<OperationReport>>();
     promise->start();
-    ArchiveBrowserSession* session = &owner->archiveSession();
+    const QPointer<ArchiveBrowserSession> session = &owner->archiveSession();
     service->edit(url, change, password, cancel)
-        .then(session, [service, owner, session, url, password, clearSelection, promise](QFuture<OperationReport> done) {
+        .then(qApp, [service, owner, session, url, password, clearSelection, promise](QFuture<OperationReport> done) {
             OperationReport report;
             try {
                 report = done.result();
             } catch (...) {
                 promise->setException(std::current_exception());
+                promise->finish();
+                return;
+            }
+            // A closed session has nothing to show again; the edit is done.
+            if (!session) {
+                promise->addResult(report);
                 promise->finish();
                 return;
             }
@@ -182,7 +196,7 @@ void ArchiveBrowser::load()
         return;
     s.setLoading(true);
     s.setError(std::nullopt);
-    ArchiveBrowserSession* session = &s;
+    const QPointer<ArchiveBrowserSession> session = &s;
     // Rows of a large archive show while it is still being read; a listing
     // that fails after all leaves the members it had before.
     const auto before = std::make_shared<const std::vector<ArchiveMember>>(s.entries());
@@ -197,8 +211,12 @@ void ArchiveBrowser::load()
             },
             Qt::QueuedConnection);
     };
+    // Through the application object, as in relist: the session may close
+    // while the tool still reads.
     m_archive->list(*url, s.password(), {}, std::move(partial))
-        .then(session, [service = m_archive, session, url = *url, before](QFuture<std::vector<ArchiveMember>> listing) {
+        .then(qApp, [service = m_archive, session, url = *url, before](QFuture<std::vector<ArchiveMember>> listing) {
+            if (!session)
+                return;
             try {
                 auto members = listing.result();
                 if (session->archive() == url)
@@ -388,11 +406,15 @@ void ArchiveBrowser::startPreview(const ArchiveMember& member)
         pieces = archive::ArchivePaths::validatedPath(member.path);
     } catch (...) {
     }
-    ArchiveBrowserSession* session = &s;
+    const QPointer<ArchiveBrowserSession> session = &s;
     archive::ExtractionOptions options;
     options.maxBytes = previewLimit;
     m_archive->extract(*url, platform::Paths::fileUrl(folder), {member.path}, s.password(), token, options)
-        .then(session, [service = m_archive, session, folder, pieces, token](QFuture<OperationReport> done) {
+        .then(qApp, [service = m_archive, session, folder, pieces, token](QFuture<OperationReport> done) {
+            if (!session) {
+                archive::WorkFolder::removeFolder(folder);
+                return;
+            }
             OperationReport report;
             try {
                 report = done.result();

@@ -5,7 +5,9 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+
 
 namespace tarnwick::model {
 
@@ -203,8 +205,11 @@ void ColumnsLayout::open(const ListedItem& item, int column)
         if (current())
             self->setError(message);
     };
+    // Through the application object: a continuation checks its context on
+    // the thread that finished the listing, and a layout closed meanwhile
+    // would be posted to after it was freed. The guard is checked here.
     listOrdered(item)
-        .then(this,
+        .then(qApp,
             [self, current, column](const Column& ordered) {
                 if (!current())
                     return;
@@ -212,8 +217,8 @@ void ColumnsLayout::open(const ListedItem& item, int column)
                 self->m_descendants.push_back(ordered);
                 emit self->changed();
             })
-        .onFailed(this, [failed](const std::exception& error) { failed(messageOf(error)); })
-        .onFailed(this, [failed] { failed(unknownFailure); });
+        .onFailed(qApp, [failed](const std::exception& error) { failed(messageOf(error)); })
+        .onFailed(qApp, [failed] { failed(unknownFailure); });
 }
 
 QFuture<ColumnsLayout::Column> ColumnsLayout::listOrdered(const ListedItem& folder) const
@@ -280,7 +285,7 @@ void ColumnsLayout::walk(const std::shared_ptr<Reload>& reload)
             self->setError(message);
         };
         listOrdered(*found)
-            .then(this,
+            .then(qApp,
                 [self, current, reload](const Column& ordered) {
                     if (!current())
                         return;
@@ -288,8 +293,8 @@ void ColumnsLayout::walk(const std::shared_ptr<Reload>& reload)
                     reload->newDescendants.push_back(ordered);
                     self->walk(reload);
                 })
-            .onFailed(this, [failed](const std::exception& error) { failed(messageOf(error)); })
-            .onFailed(this, [failed] { failed(unknownFailure); });
+            .onFailed(qApp, [failed](const std::exception& error) { failed(messageOf(error)); })
+            .onFailed(qApp, [failed] { failed(unknownFailure); });
         return;
     }
     finish(reload);

@@ -6,6 +6,8 @@
 #include "shared/filedisplayformat.h"
 #include "storage/metadataservice.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QtConcurrent>
 
 namespace tarnwick::model {
@@ -82,8 +84,9 @@ void InfoPane::readLocation()
         } catch (const std::exception&) {
             return std::nullopt;
         }
-    }).then(this, [this, generation, url = *current](const std::optional<shared::ListedItem>& read) {
-        if (generation != m_locationGeneration || !m_pane || m_pane->history().current() != url)
+    }).then(qApp, [this, self = QPointer(this), generation, url = *current](
+                      const std::optional<shared::ListedItem>& read) {
+        if (!self || generation != m_locationGeneration || !m_pane || m_pane->history().current() != url)
             return;
         m_location = read;
         itemMayHaveChanged();
@@ -118,17 +121,17 @@ void InfoPane::calculateSize()
     QtConcurrent::run([url = now->url(), cancel = m_sizeCancel] {
         return storage::MetadataService::directorySize(url, cancel);
     })
-        .then(this,
-            [this, generation](const std::pair<std::int64_t, std::int64_t>& size) {
-                if (generation != m_sizeGeneration)
+        .then(qApp,
+            [this, self = QPointer(this), generation](const std::pair<std::int64_t, std::int64_t>& size) {
+                if (!self || generation != m_sizeGeneration)
                     return;
                 m_folderSize = shared::FileDisplayFormat::size(size.first) + QStringLiteral(" · ")
                     + QString::number(size.second) + QStringLiteral(" items");
                 m_calculating = false;
                 emit changed();
             })
-        .onFailed(this, [this, generation](const std::exception& error) {
-            if (generation != m_sizeGeneration)
+        .onFailed(qApp, [this, self = QPointer(this), generation](const std::exception& error) {
+            if (!self || generation != m_sizeGeneration)
                 return;
             m_folderSize = platform::describe(error);
             m_calculating = false;

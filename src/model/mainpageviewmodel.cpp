@@ -14,6 +14,7 @@
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -608,10 +609,13 @@ void MainPageViewModel::announceMissingSandbox()
     // Pictures and text of strangers' files are read only in the sandbox;
     // where it cannot start they are not read, and the first window says why.
     static std::atomic<bool> announced { false };
+    // The answer goes through the application object and finds the window
+    // by a guard: a continuation checks its context on the pool thread, and
+    // a window closed meanwhile would be posted to after it was freed.
     QtConcurrent::run([] { return platform::Sandbox::available() ? QString() : platform::Sandbox::unavailableReason(); })
-        .then(this, [this](const QString& reason) {
-            if (!reason.isEmpty() && !announced.exchange(true))
-                setStatusMessage(reason);
+        .then(qApp, [self = QPointer(this)](const QString& reason) {
+            if (self && !reason.isEmpty() && !announced.exchange(true))
+                self->setStatusMessage(reason);
         });
 }
 

@@ -19,6 +19,7 @@
 #include "shared/visiblename.h"
 #include "storage/processservice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -181,7 +182,7 @@ void MainPageViewModel::openApplication(const QString& identifier, const std::ve
     const Stand stand = standFor(identifier);
     QtConcurrent::run([stand] {
         return stand.mimeType.isEmpty() ? Apps::byId(stand.desktopId) : Apps::defaultFor(stand.mimeType);
-    }).then(this, [self = QPointer(this), stand, urls](const std::optional<DesktopApplication>& application) {
+    }).then(qApp, [self = QPointer(this), stand, urls](const std::optional<DesktopApplication>& application) {
         if (!self)
             return;
         if (!application)
@@ -222,7 +223,7 @@ void MainPageViewModel::openWith(const std::optional<std::vector<QUrl>>& given)
     }
     QtConcurrent::run([types] {
         return Apps::forTypes(types);
-    }).then(this, [self = QPointer(this), urls](const std::vector<DesktopApplication>& applications) {
+    }).then(qApp, [self = QPointer(this), urls](const std::vector<DesktopApplication>& applications) {
         if (!self || !self->m_env.services.dialogs)
             return;
         if (applications.empty())
@@ -306,7 +307,7 @@ void MainPageViewModel::openInIDE(bool repository)
             return;
         QtConcurrent::run([editor, targets] {
             return editorCommand(editor, targets);
-        }).then(self.data(), [self, editor](const std::optional<platform::LaunchCommand>& command) {
+        }).then(qApp, [self, editor](const std::optional<platform::LaunchCommand>& command) {
             if (!self)
                 return;
             if (!command)
@@ -321,14 +322,14 @@ void MainPageViewModel::openInIDE(bool repository)
     }
     storage::ProcessService::run(QStringLiteral("/usr/bin/git"),
         {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, *folder, std::nullopt, {}, true, std::nullopt)
-        .then(this,
+        .then(qApp,
             [start](const storage::CommandResult& result) {
                 QByteArray root = result.data;
                 while (root.endsWith('\n'))
                     root.chop(1);
                 start({platform::Paths::fileUrl(platform::Paths::decode(root))});
             })
-        .onFailed(this, [self = QPointer(this)](const std::exception& error) {
+        .onFailed(qApp, [self = QPointer(this)](const std::exception& error) {
             if (self)
                 self->alert(cannotOpen, platform::describe(error));
         });
@@ -384,12 +385,12 @@ void MainPageViewModel::eject(const QUrl& volume)
         refreshVolumes();
         return;
     }
-    done.then(this,
+    done.then(qApp,
             [self = QPointer(this)] {
                 if (self)
                     self->refreshVolumes();
             })
-        .onFailed(this, [self = QPointer(this)](const std::exception& error) {
+        .onFailed(qApp, [self = QPointer(this)](const std::exception& error) {
             if (!self)
                 return;
             self->alert(QStringLiteral("Couldn’t eject volume"), platform::describe(error));

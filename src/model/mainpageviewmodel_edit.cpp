@@ -8,7 +8,9 @@
 #include "shared/nativelocalization.h"
 #include "storage/storageservice.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+
 
 namespace tarnwick::model {
 
@@ -87,14 +89,16 @@ void MainPageViewModel::queueUndo(bool redo)
     queueJob(redo ? QStringLiteral("Redoing") : QStringLiteral("Undoing"), false,
         [self = QPointer(this), &storage = *m_env.storage, &journal, group, file](const platform::CancelToken& cancel) {
             return storage.undo(group, cancel)
-                .then(self.data(),
-                    [&journal, file](const OperationReport& report) {
-                        file(journal, report.undo, report.inverse);
+                .then(qApp,
+                    [self, &journal, file](const OperationReport& report) {
+                        if (self)
+                            file(journal, report.undo, report.inverse);
                         return report;
                     })
-                .onFailed(self.data(), [&journal, group, file](const std::exception& error) -> OperationReport {
+                .onFailed(qApp, [self, &journal, group, file](const std::exception& error) -> OperationReport {
                     // Nothing was reversed: the group goes back where it was.
-                    file(journal, group, {});
+                    if (self)
+                        file(journal, group, {});
                     throw platform::Error(platform::describe(error));
                 });
         });

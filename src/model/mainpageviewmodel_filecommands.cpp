@@ -13,6 +13,7 @@
 #include "storage/metadataservice.h"
 #include "storage/storageservice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QPromise>
@@ -67,9 +68,10 @@ void MainPageViewModel::createFolderWithSelection()
                     auto promise = std::make_shared<QPromise<OperationReport>>();
                     promise->start();
                     storage.create(folder, name, true)
-                        .then(self.data(),
-                            [&storage, urls, promise, cancel](const OperationReport& made) {
-                                if (made.completed.empty()) {
+                        .then(qApp,
+                            [self, &storage, urls, promise, cancel](const OperationReport& made) {
+                                // A closed window moves nothing into the new folder.
+                                if (!self || made.completed.empty()) {
                                     promise->addResult(made);
                                     promise->finish();
                                     return;
@@ -170,14 +172,14 @@ void MainPageViewModel::pasteAliases()
                     return;
                 }
                 storage.createUniqueAlias(urls[index], folder)
-                    .then(self.data(),
+                    .then(qApp,
                         [report, step, index](const OperationReport& made) {
                             report->completed.insert(
                                 report->completed.end(), made.completed.begin(), made.completed.end());
                             report->undo.insert(report->undo.end(), made.undo.begin(), made.undo.end());
                             (*step)(index + 1);
                         })
-                    .onFailed(self.data(), [report, step, index](const std::exception& error) {
+                    .onFailed(qApp, [report, step, index](const std::exception& error) {
                         report->errors.push_back(platform::describe(error));
                         (*step)(index + 1);
                     });

@@ -15,6 +15,7 @@
 #include "shared/nativelocalization.h"
 #include "shared/visiblename.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -160,7 +161,10 @@ void MainPageViewModel::openChecked(const QUrl& target, const std::shared_ptr<Pa
         } catch (const std::exception& error) {
             return Outcome{std::nullopt, platform::describe(error)};
         }
-    }).then(this, [this, request, paneID, pane, location, virtualLocation](const Outcome& outcome) {
+    }).then(qApp, [this, self = QPointer(this), request, paneID, pane, location, virtualLocation](
+                      const Outcome& outcome) {
+        if (!self)
+            return;
         const auto entry = m_pathRequests.find(paneID);
         const bool current = entry != m_pathRequests.end() && entry->second == request
             && pane->history().current() == location && pane->virtualLocation() == virtualLocation;

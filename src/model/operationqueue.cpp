@@ -107,7 +107,12 @@ void OperationQueue::start(PendingOperation job)
         endWithError(job, platform::describe(error));
         return;
     }
-    future.then(this, [this, job = std::move(job)](QFuture<OperationReport> done) {
+    // Through the application object: a continuation checks its context on
+    // the thread that finished the job, and a queue closed meanwhile with
+    // its window would be posted to after it was freed.
+    future.then(qApp, [this, self = QPointer(this), job = std::move(job)](QFuture<OperationReport> done) {
+        if (!self)
+            return;
         try {
             endWithReport(job, done.result());
         } catch (const std::exception& error) {
@@ -334,7 +339,7 @@ void OperationQueue::queuePerform(FileOperation operation, std::vector<QUrl> url
         auto future = storage.perform(operation, urls, destination, conflict, progress, cancel);
         if (operation != FileOperation::trash)
             return future;
-        return future.then(self.data(), [self](const OperationReport& report) {
+        return future.then(qApp, [self](const OperationReport& report) {
             if (self)
                 self->m_host.recordTrashed(report.undo);
             return report;

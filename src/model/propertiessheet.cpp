@@ -15,6 +15,7 @@
 #include "storage/metadataservice.h"
 #include "storage/storageservice.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -213,8 +214,8 @@ void PropertiesSheet::load()
     m_busy = true;
     emit changed();
     QtConcurrent::run([page = m_page, targets = targets()] { return loadPage(page, targets); })
-        .then(this, [this, generation](const Loaded& result) {
-            if (generation != m_generation)
+        .then(qApp, [this, self = QPointer(this), generation](const Loaded& result) {
+            if (!self || generation != m_generation)
                 return;
             m_values = result.values;
             m_text = result.text;
@@ -367,16 +368,16 @@ void PropertiesSheet::calculateSize()
         }
         return {bytes, count};
     })
-        .then(this,
-            [this, generation](const std::pair<std::int64_t, std::int64_t>& total) {
-                if (generation != m_generation)
+        .then(qApp,
+            [this, self = QPointer(this), generation](const std::pair<std::int64_t, std::int64_t>& total) {
+                if (!self || generation != m_generation)
                     return;
                 m_busy = false;
                 setMessage(QString::number(total.second) + QStringLiteral(" items · ") + QString::number(total.first)
                     + QStringLiteral(" bytes (") + shared::FileDisplayFormat::size(total.first) + u')');
             })
-        .onFailed(this, [this, generation](const std::exception& error) {
-            if (generation != m_generation)
+        .onFailed(qApp, [this, self = QPointer(this), generation](const std::exception& error) {
+            if (!self || generation != m_generation)
                 return;
             m_busy = false;
             setMessage(describe(error));

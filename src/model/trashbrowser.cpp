@@ -11,6 +11,8 @@
 #include "storage/directoryservice.h"
 #include "storage/storageservice.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent>
 
@@ -329,14 +331,15 @@ void TrashBrowser::restoreOriginal(bool all)
         steps.push_back(UndoStep::move(record.trashed, record.original, record.identity));
     enqueue(QStringLiteral("Restoring from Trash"), true,
         [&window = m_window, steps, records](const platform::CancelToken& cancel) {
-            return window.storage().undo(steps, cancel).then(&window, [&window, records](const OperationReport& done) {
+            const QPointer<MainPageViewModel> guard = &window;
+            return window.storage().undo(steps, cancel).then(qApp, [guard, records](const OperationReport& done) {
                 std::vector<QUrl> left;
                 for (const auto& record : records) {
                     if (std::find(done.completed.begin(), done.completed.end(), record.original)
                         != done.completed.end())
                         left.push_back(record.trashed);
                 }
-                if (TrashRegistry* registry = window.trashRegistry())
+                if (TrashRegistry* registry = guard ? guard->trashRegistry() : nullptr)
                     registry->remove(left);
                 // The steps that moved items out are undone by moving them
                 // back; what failed is reported, not kept for undo.
@@ -368,13 +371,13 @@ void TrashBrowser::restoreTo()
                     return window.storage()
                         .perform(storage::FileOperation::move, sources, destination, storage::ConflictPolicy::keepBoth,
                             {}, cancel)
-                        .then(&window, [&window, sources](const OperationReport& report) {
+                        .then(qApp, [guard = QPointer(&window), sources](const OperationReport& report) {
                             std::vector<QUrl> gone;
                             for (const QUrl& source : sources) {
                                 if (!platform::tryFileStatus(platform::Paths::localPath(source)))
                                     gone.push_back(source);
                             }
-                            if (TrashRegistry* registry = window.trashRegistry())
+                            if (TrashRegistry* registry = guard ? guard->trashRegistry() : nullptr)
                                 registry->remove(gone);
                             return report;
                         });
@@ -401,8 +404,8 @@ void TrashBrowser::permanentlyDelete(const std::vector<QUrl>& urls)
         self->enqueue(QStringLiteral("Deleting permanently"), false,
             [&window = self->m_window, urls](const platform::CancelToken& cancel) {
                 return window.storage().permanentlyDelete(urls, cancel).then(
-                    &window, [&window](const OperationReport& report) {
-                        if (TrashRegistry* registry = window.trashRegistry())
+                    qApp, [guard = QPointer(&window)](const OperationReport& report) {
+                        if (TrashRegistry* registry = guard ? guard->trashRegistry() : nullptr)
                             registry->remove(report.completed);
                         return report;
                     });

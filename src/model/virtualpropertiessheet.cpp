@@ -13,6 +13,7 @@
 #include "shared/nativelocalization.h"
 #include "storage/metadataservice.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QFileInfo>
@@ -289,8 +290,9 @@ QFuture<QUrl> VirtualPropertiesSheet::file(const VirtualFileReference& reference
         return QtFuture::makeReadyFuture(found.value());
     const QUrl folder = ClipboardStaging::create();
     // Kept even when the load that asked went stale meanwhile.
-    return reference.materialize(folder, cancel).then(this, [this, url](const QUrl& copy) {
-        m_loaded.insert(url, copy);
+    return reference.materialize(folder, cancel).then(qApp, [self = QPointer(this), url](const QUrl& copy) {
+        if (self)
+            self->m_loaded.insert(url, copy);
         return copy;
     });
 }
