@@ -326,6 +326,8 @@ QString move(const QString& from, const QString& to, const MoveOptions& options)
     for (;;) {
         try {
             renameNoReplace(from, target);
+            if (options.renamed)
+                *options.renamed = true;
             break;
         } catch (const SystemError& error) {
             if (error.code() == EEXIST && error.path() == target) {

@@ -47,6 +47,9 @@ struct MoveOptions {
     CancelToken cancel;
     CopyProgress progress;
     Retarget retarget;
+    // Set when given: whether the item went by a rename (keeping its inode)
+    // rather than by a copy.
+    bool* renamed = nullptr;
 };
 
 // Thrown by move when the item is whole at its target but its source could

@@ -9,10 +9,18 @@
 #include "storage/cancellablecopy.h"
 #include "storage/processservice.h"
 
+#include "platform/fd.h"
+#include "platform/paths.h"
+
+#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 
 namespace tarnwick::storage {
 
@@ -56,23 +64,10 @@ std::vector<QString> preparedSources(const std::vector<QUrl>& sources, QStringLi
     return kept;
 }
 
-// The destination folder's path, or StorageError::notDirectory.
-QString destinationFolder(const std::optional<QUrl>& destination)
-{
-    const auto path = destination ? localPath(*destination) : std::nullopt;
-    const auto status = path ? platform::tryFileStatus(*path) : std::nullopt;
-    if (!status || !status->isDirectory())
-        throw StorageError::notDirectory();
-    return *path;
-}
-
 // A folder may not go into itself or below itself. Compared on resolved
 // paths, so a link to the folder or a path through one is caught as well.
 void checkNotInsideItself(const QString& item, const QString& destination)
 {
-    const auto status = platform::tryFileStatus(item);
-    if (!status || !status->isDirectory() || platform::isPackage(item))
-        return;
     const QString resolvedItem = resolvedPath(item);
     const QString resolvedDestination = resolvedPath(destination);
     if (resolvedItem.isEmpty() || resolvedDestination.isEmpty())
@@ -82,7 +77,84 @@ void checkNotInsideItself(const QString& item, const QString& destination)
         throw StorageError::recursiveDestination();
 }
 
+using Identity = std::pair<std::uint64_t, std::uint64_t>;
+
 } // namespace
+
+// The destination folder of one copy or move, read once for all its items:
+// its identity and that of every folder above it, so that what each item
+// needs checked is a comparison, not a resolution of two paths.
+struct StorageService::Destination {
+    QString path;
+    Identity identity;
+    // The folder and every folder above it, up to the root; complete unless
+    // a folder on the way could not be searched.
+    std::set<Identity> ancestors;
+    bool ancestorsComplete = false;
+    // The identity of each source folder met so far, links followed.
+    QHash<QString, std::optional<Identity>> sourceFolders;
+
+    // The destination folder's path, or StorageError::notDirectory.
+    static Destination read(const std::optional<QUrl>& destination)
+    {
+        const auto path = destination ? localPath(*destination) : std::nullopt;
+        const auto status = path ? platform::tryFileStatus(*path) : std::nullopt;
+        if (!status || !status->isDirectory())
+            throw StorageError::notDirectory();
+        Destination folder{*path, {status->device, status->inode}, {}, false, {}};
+        platform::FileDescriptor current(
+            ::open(platform::Paths::encode(*path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        while (current) {
+            struct stat here;
+            if (::fstat(current.get(), &here) != 0)
+                break;
+            const Identity identity{std::uint64_t(here.st_dev), std::uint64_t(here.st_ino)};
+            if (!folder.ancestors.insert(identity).second) {
+                // ".." of the root is the root.
+                folder.ancestorsComplete = true;
+                break;
+            }
+            current = platform::FileDescriptor(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        return folder;
+    }
+
+    bool stillThere() const
+    {
+        const auto status = platform::tryFileStatus(path);
+        return status && status->isDirectory();
+    }
+
+    // Whether the folder `item` (its status read without following a link)
+    // is the destination or lies above it.
+    void checkNotAbove(const QString& item, const platform::FileStatus& status) const
+    {
+        if (!status.isDirectory() || platform::isPackage(item))
+            return;
+        if (!ancestorsComplete) {
+            checkNotInsideItself(item, path);
+            return;
+        }
+        if (ancestors.contains({status.device, status.inode}))
+            throw StorageError::recursiveDestination();
+    }
+
+    // Whether `item` is already the destination's entry of its name: its
+    // folder, links followed, is the destination.
+    bool holds(const QString& item)
+    {
+        const QString folder = parentPath(item);
+        if (folder == path)
+            return true;
+        auto found = sourceFolders.constFind(folder);
+        if (found == sourceFolders.constEnd()) {
+            const auto status = platform::tryFileStatus(folder, platform::FollowLinks::yes);
+            found = sourceFolders.insert(
+                folder, status ? std::optional<Identity>(Identity{status->device, status->inode}) : std::nullopt);
+        }
+        return *found == identity;
+    }
+};
 
 StorageService& StorageService::shared()
 {
@@ -244,11 +316,25 @@ OperationReport StorageService::performNow(FileOperation operation, const std::v
                 }
             });
     } else {
+        std::optional<Destination> folder;
+        std::exception_ptr unusable;
+        try {
+            folder = Destination::read(destination);
+        } catch (const std::exception&) {
+            unusable = std::current_exception();
+        }
         for (std::size_t index = 0; index < items.size() && next(index); ++index) {
             try {
-                copyOrMoveItem(operation, items[index], destination, conflict, cancel, report);
+                if (unusable)
+                    std::rethrow_exception(unusable);
+                copyOrMoveItem(operation, items[index], *folder, conflict, cancel, report);
             } catch (const std::exception& error) {
-                report.errors.append(errorLine(lastComponent(items[index]), error));
+                // A destination that went away meanwhile is named as such,
+                // not by what the item's move or copy then met.
+                if (folder && !folder->stillThere())
+                    report.errors.append(errorLine(lastComponent(items[index]), StorageError::notDirectory()));
+                else
+                    report.errors.append(errorLine(lastComponent(items[index]), error));
             }
         }
     }
@@ -257,16 +343,55 @@ OperationReport StorageService::performNow(FileOperation operation, const std::v
     return report;
 }
 
-void StorageService::copyOrMoveItem(FileOperation operation, const QString& item,
-    const std::optional<QUrl>& destination, ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
+void StorageService::copyOrMoveItem(FileOperation operation, const QString& item, Destination& destination,
+    ConflictPolicy conflict, const CancelToken& cancel, OperationReport& report)
 {
     const bool copying = operation == FileOperation::copy;
-    const QString folder = destinationFolder(destination);
-    checkNotInsideItself(item, folder);
+    const QString& folder = destination.path;
+    const auto status = platform::tryFileStatus(item);
+    if (status)
+        destination.checkNotAbove(item, *status);
     const QString target = childPath(folder, lastComponent(item));
-    const bool onItself = sameEntry(item, target);
+    const bool onItself = item == target || destination.holds(item);
     if (!copying && onItself)
         return;
+
+    // A move within one file system is a rename, and its target is usually
+    // free: the rename itself finds out whether it is, so nothing is looked
+    // up before it.
+    if (!copying) {
+        platform::FileMove::MoveOptions options{cancel, {}, {}};
+        if (conflict == ConflictPolicy::keepBoth) {
+            options.retarget = [&, counted = false](const QString& taken) mutable -> std::optional<QString> {
+                const QString next = available(target);
+                if (next == taken)
+                    return std::nullopt;
+                if (!counted)
+                    ++report.renamedCount;
+                counted = true;
+                return next;
+            };
+        }
+        bool renamed = false;
+        options.renamed = &renamed;
+        try {
+            const QString moved = platform::FileMove::move(item, target, options);
+            // A rename keeps the inode, so the status read before it names
+            // the item: device, inode and birth time tell it from any later
+            // one. A copy, or an item without a birth time, is read anew.
+            const auto identity = renamed && status && status->birthNs
+                ? std::optional<FileIdentity>(FileIdentity{status->device, status->inode, status->birthNs, {}})
+                : FileIdentity::ofPath(moved);
+            const QUrl movedUrl = fileUrl(moved);
+            report.undo.push_back(UndoStep::move(movedUrl, fileUrl(item), identity));
+            report.completed.push_back(movedUrl);
+            return;
+        } catch (const platform::SystemError& error) {
+            // An occupied name under another policy is settled below.
+            if (error.code() != EEXIST || error.path() != target || options.retarget)
+                throw;
+        }
+    }
 
     QString finalPath = target;
     bool replacing = false;

@@ -126,7 +126,8 @@ protected:
     static QString available(const QString& path);
 
 private:
-    void copyOrMoveItem(FileOperation operation, const QString& item, const std::optional<QUrl>& destination,
+    struct Destination;
+    void copyOrMoveItem(FileOperation operation, const QString& item, Destination& destination,
         ConflictPolicy conflict, const platform::CancelToken& cancel, OperationReport& report);
     // Reverses one step that is not a compound; throws when it fails.
     void undoSimpleStep(const UndoStep& step, const platform::CancelToken& cancel, OperationReport& report);
