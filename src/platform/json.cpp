@@ -164,26 +164,75 @@ Json JsonValue<QStringList>::encode(const QStringList& value)
     return array;
 }
 
+// Counts the lists and objects open at once, outside of texts. Exact for
+// well-formed documents; for damaged ones the parser reports the damage.
+static bool nestedDeeperThan(const QByteArray& bytes, int maxNesting)
+{
+    qint64 depth = 0;
+    bool inText = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inText) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Checks the syntax only, keeping the parser's own message for damage.
+struct SyntaxCheck : nlohmann::json_sax<Json> {
+    std::string failure;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override
+    {
+        failure = error.what();
+        return false;
+    }
+};
+
+} // namespace
+
 Json parseJson(const QByteArray& bytes, int maxNesting)
 {
-    // The parser itself keeps its levels on the heap; the depth it reports
-    // is that of the list or object being opened (the root's is 0).
-    bool tooDeep = false;
-    const auto checkDepth = [&](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= maxNesting)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    Json json;
+    // The depth is checked by a scan of its own: the parser's callback form
+    // rescans an object's members whenever one of them closes, which makes
+    // a wide object of objects quadratic.
+    if (nestedDeeperThan(bytes, maxNesting)) {
+        SyntaxCheck check;
+        if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &check))
+            throw DecodingError(QString::fromStdString(check.failure));
+        throw DecodingError(QStringLiteral("nested deeper than %1 levels").arg(maxNesting));
+    }
     try {
-        json = Json::parse(bytes.constBegin(), bytes.constEnd(), checkDepth);
+        return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const nlohmann::json::exception& error) {
         throw DecodingError(QString::fromUtf8(error.what()));
     }
-    if (tooDeep)
-        throw DecodingError(QStringLiteral("nested deeper than %1 levels").arg(maxNesting));
-    return json;
 }
 
 QByteArray dumpJson(const Json& json, bool pretty)

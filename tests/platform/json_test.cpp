@@ -111,4 +111,39 @@ TEST(Json, RefusesNestingBeyondTheLimit)
     EXPECT_EQ(parseJson(nested(5000), std::numeric_limits<int>::max()).size(), 1u);
 }
 
+TEST(Json, WideDocumentsAndLongTextsDecodeInOnePass)
+{
+    // 200,000 members whose values close a level each: a decoder that
+    // revisits the open object whenever a member closes never finishes.
+    constexpr int members = 200'000;
+    QByteArray wide = "{";
+    for (int i = 0; i < members; ++i)
+        wide += (i ? ",\"k" : "\"k") + QByteArray::number(i) + (i % 2 ? "\":{}" : "\":[]");
+    wide += "}";
+    EXPECT_EQ(parseJson(wide).size(), std::size_t(members));
+
+    QByteArray list = "[";
+    for (int i = 0; i < members; ++i)
+        list += i ? ",{\"a\":[1]}" : "{\"a\":[1]}";
+    list += "]";
+    EXPECT_EQ(parseJson(list).size(), std::size_t(members));
+
+    // Brackets and escaped quotes inside texts open no level.
+    const QByteArray brackets = QByteArray(100'000, '[') + "\\\"{" + QByteArray(100'000, '{');
+    const Json text = parseJson("[\"" + brackets + "\"]", 1);
+    EXPECT_EQ(text.at(0).get<std::string>().size(), std::size_t(200'002));
+    QByteArray escapes;
+    for (int i = 0; i < 100'000; ++i)
+        escapes += "\\u00e9\\n\\\"";
+    EXPECT_EQ(parseJson("\"" + escapes + "\"").get<std::string>().size(), std::size_t(400'000));
+
+    // A document both too deep and damaged reports the damage.
+    try {
+        parseJson(QByteArray(300, '[') + "1,}");
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_FALSE(error.localizedDescription().contains(QStringLiteral("nested deeper"))) << error.localizedDescription().toStdString();
+    }
+}
+
 } // namespace
