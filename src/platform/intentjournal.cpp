@@ -78,9 +78,32 @@ void syncFolder(const QString& folder)
     throw DecodingError(why);
 }
 
+// Every value of a record is read through these: the type and range are
+// checked, so a damaged record is refused instead of being acted on.
+const Json& member(const Json& record, const char* key)
+{
+    const auto found = requireObject(record).find(key);
+    if (found == record.end())
+        refuse(QStringLiteral("missing key \"%1\"").arg(QLatin1String(key)));
+    return *found;
+}
+
+bool flag(const Json& record, const char* key)
+{
+    return optional<bool>(record, key).value_or(false);
+}
+
+const Json& list(const Json& record, const char* key)
+{
+    const Json& value = member(record, key);
+    if (!value.is_array())
+        refuse(QStringLiteral("\"%1\" is no list").arg(QLatin1String(key)));
+    return value;
+}
+
 QString absolutePath(const Json& record, const char* key)
 {
-    const QString path = IntentJournal::pathOf(record.at(key));
+    const QString path = IntentJournal::pathOf(member(record, key));
     const QByteArray bytes = Paths::encode(path) + '/';
     if (!bytes.startsWith('/') || bytes.contains('\0') || bytes.contains("//") || bytes.contains("/./")
         || bytes.contains("/../"))
@@ -96,7 +119,7 @@ bool isOurName(const QString& name)
 // One entry of a folder; with `ours`, one of our hidden names.
 QString entryName(const Json& record, const char* key, bool ours)
 {
-    const QString name = IntentJournal::pathOf(record.at(key));
+    const QString name = IntentJournal::pathOf(member(record, key));
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name == QLatin1String(".")
         || name == QLatin1String(".."))
         refuse(QStringLiteral("\"%1\" is no name").arg(QLatin1String(key)));
@@ -113,10 +136,27 @@ QString ourPath(const Json& record, const char* key)
     return path;
 }
 
+// An identity the record holds under `key`; one that is there but holds
+// none is damage, not "not recorded yet".
 std::optional<ItemIdentity> recordedIdentity(const Json& record, const char* key)
 {
-    const auto found = record.find(key);
-    return found == record.end() ? std::nullopt : IntentJournal::identityOf(*found);
+    const auto found = requireObject(record).find(key);
+    if (found == record.end())
+        return std::nullopt;
+    const auto identity = IntentJournal::identityOf(*found);
+    if (!identity)
+        refuse(QStringLiteral("\"%1\" is no identity").arg(QLatin1String(key)));
+    return identity;
+}
+
+// When a record was first written: never before 1970, nor later than a day
+// ahead of this clock (which may have been set back a little meanwhile).
+std::optional<std::int64_t> recordedSince(const Json& record)
+{
+    const auto since = optional<std::int64_t>(record, "since");
+    if (since && (*since < 0 || *since > nowNs() + 86'400'000'000'000))
+        refuse(QStringLiteral("\"since\" is out of range"));
+    return since;
 }
 
 // ---- Settling what a dead process left ------------------------------------
@@ -181,11 +221,11 @@ struct Settler {
         const QString from = absolutePath(record, "from");
         const QString staging = ourPath(record, "staging");
         const QString to = absolutePath(record, "to");
-        if (!record.value("placed", false))
+        if (!flag(record, "placed"))
             return removeIfRecorded(
                 staging, recordedIdentity(record, "staging identity"), QStringLiteral("an unfinished copy"));
         const auto copied = recordedIdentity(record, "copy");
-        if (record.value("restored", false)) {
+        if (flag(record, "restored")) {
             if (!copied)
                 refuse(QStringLiteral("a restored move without its copy"));
             return removeIfRecorded(to, copied, QStringLiteral("the copy of a move that was undone"));
@@ -263,13 +303,10 @@ struct Settler {
     bool trash(const Json& record)
     {
         std::vector<TrashEntry> entries;
-        const auto items = record.find("items");
-        if (items == record.end()) {
+        if (!record.contains("items")) {
             entries.push_back(trashEntry(record));
         } else {
-            if (!items->is_array())
-                refuse(QStringLiteral("\"items\" is no list"));
-            for (const Json& item : *items)
+            for (const Json& item : list(record, "items"))
                 entries.push_back(trashEntry(item));
         }
         bool settled = true;
@@ -301,14 +338,17 @@ struct Settler {
     bool rename(const Json& record)
     {
         const QString folder = absolutePath(record, "folder");
-        const bool forward = record.at("direction").get<std::string>() == "forward";
+        const QString direction = required<QString>(record, "direction");
+        if (direction != QLatin1String("forward") && direction != QLatin1String("back"))
+            refuse(QStringLiteral("unknown direction \"%1\"").arg(direction));
+        const bool forward = direction == QLatin1String("forward");
         struct Item {
             QString names[3]; // source, temporary, destination
             std::optional<ItemIdentity> identity;
             int at = -1;
         };
         std::vector<Item> items;
-        for (const Json& entry : record.at("items")) {
+        for (const Json& entry : list(record, "items")) {
             Item item;
             const char* keys[3] = {"source", "temporary", "destination"};
             for (int i = 0; i < 3; ++i)
@@ -355,19 +395,17 @@ struct Settler {
 
     bool settle(const Json& record)
     {
-        since.reset();
-        if (const auto found = record.find("since"); found != record.end())
-            since = found->get<std::int64_t>();
-        const std::string kind = record.at("kind").get<std::string>();
-        if (kind == "copy")
+        since = recordedSince(record);
+        const QString kind = required<QString>(record, "kind");
+        if (kind == QLatin1String("copy"))
             return copy(record);
-        if (kind == "move")
+        if (kind == QLatin1String("move"))
             return move(record);
-        if (kind == "trash")
+        if (kind == QLatin1String("trash"))
             return trash(record);
-        if (kind == "rename")
+        if (kind == QLatin1String("rename"))
             return rename(record);
-        refuse(QStringLiteral("unknown intent ") + QString::fromStdString(kind));
+        refuse(QStringLiteral("unknown intent ") + kind);
     }
 
     // Moves a record out of the way, keeping it and what it names.
@@ -501,7 +539,10 @@ std::string pathValue(const QString& path)
 
 QString pathOf(const Json& value)
 {
-    return Paths::decode(QByteArray::fromPercentEncoding(QByteArray::fromStdString(value.get<std::string>())));
+    if (!value.is_string())
+        throw DecodingError(QStringLiteral("expected a path"));
+    return Paths::decode(
+        QByteArray::fromPercentEncoding(QByteArray::fromStdString(value.get_ref<const std::string&>())));
 }
 
 Json identityValue(const ItemIdentity& identity)
@@ -518,11 +559,13 @@ std::optional<ItemIdentity> identityOf(const Json& value)
 {
     if (!value.is_object() || !value.contains("device") || !value.contains("inode"))
         return std::nullopt;
-    ItemIdentity identity{value.at("device").get<std::uint64_t>(), value.at("inode").get<std::uint64_t>(), {}, {}};
-    if (value.contains("birth"))
-        identity.birthNs = value.at("birth").get<std::int64_t>();
-    if (value.contains("generation"))
-        identity.generation = value.at("generation").get<std::uint32_t>();
+    ItemIdentity identity{required<std::uint64_t>(value, "device"), required<std::uint64_t>(value, "inode"),
+        optional<std::int64_t>(value, "birth"), {}};
+    if (const auto generation = optional<std::int64_t>(value, "generation")) {
+        if (*generation < 0 || *generation > std::int64_t(UINT32_MAX))
+            throw DecodingError(QStringLiteral("generation: number out of range"));
+        identity.generation = std::uint32_t(*generation);
+    }
     return identity;
 }
 
@@ -591,7 +634,7 @@ QStringList reconcile(QStringList* settled)
             const QByteArray text = file.read(recordLimit + 1);
             if (file.error() != QFileDevice::NoError)
                 throw SystemError(EIO, path);
-            settled = settler.settle(Json::parse(text.toStdString()));
+            settled = settler.settle(parseJson(text));
         } catch (const std::exception& error) {
             settler.setAside(dir.get(), name, path, describe(error));
             continue;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <sys/stat.h>
@@ -491,6 +492,72 @@ TEST_F(InterruptedTest, DamagedRecordsAreSetAsideOnceAndWhatTheyNameIsKept)
     EXPECT_EQ(lines.filter(u"kept"_qs).size(), 1) << lines.join(u'\n').toStdString();
     // Said once: set aside, they are not read again.
     EXPECT_EQ(platform::IntentJournal::reconcile(), QStringList());
+}
+
+TEST_F(InterruptedTest, RecordsWithNumbersOutOfRangeOrOfTheWrongTypeAreSetAsideAndActOnNothing)
+{
+    const QString journal = platform::IntentJournal::folder();
+    makeFolder(journal);
+    // A user's folder under one of our hidden names, made before any record:
+    // a record that reads a damaged number as "long ago", or a damaged
+    // identity as "none yet", takes it for its own unfinished copy.
+    const QString users = path(u"work/.Tarnwick-copy-U"_qs);
+    writeFile(users + u"/keep.txt"_qs, "the user's");
+    const Json identity = identityOfPath(users);
+    ASSERT_TRUE(identity.is_object());
+    const Json copy = {{"kind", "copy"}, {"staging", pathValue(users)}};
+    const auto with = [&](const char* key, const Json& value) {
+        Json record = copy;
+        record[key] = value;
+        return record;
+    };
+    const auto withIdentity = [&](const char* key, const Json& value) {
+        Json damaged = identity;
+        damaged[key] = value;
+        return with("identity", damaged);
+    };
+    const std::pair<QString, Json> records[] = {
+        {u"since-negative"_qs, with("since", -1)},
+        {u"since-lowest"_qs, with("since", std::numeric_limits<std::int64_t>::min())},
+        {u"since-true"_qs, with("since", true)},
+        {u"since-fraction"_qs, with("since", 1.5)},
+        {u"since-huge"_qs, with("since", 1e300)},
+        {u"since-huge-negative"_qs, with("since", -1e300)},
+        {u"since-far-future"_qs, with("since", std::int64_t(9'000'000'000'000'000'000))},
+        {u"since-text"_qs, with("since", "2001-01-01")},
+        {u"identity-text"_qs, with("identity", "inode 12")},
+        {u"identity-null"_qs, with("identity", nullptr)},
+        {u"identity-device-negative"_qs, withIdentity("device", -1)},
+        {u"identity-inode-huge"_qs, withIdentity("inode", 1e300)},
+        {u"identity-birth-huge"_qs, withIdentity("birth", 1e300)},
+        {u"identity-generation-wide"_qs, withIdentity("generation", std::int64_t(1) << 32)},
+        {u"placed-number"_qs,
+            {{"kind", "move"}, {"from", pathValue(users)}, {"staging", pathValue(path(u"work/.Tarnwick-copy-V"_qs))},
+                {"to", pathValue(users)}, {"placed", 1}, {"identity", identity}}},
+        {u"rename-direction-unknown"_qs,
+            {{"kind", "rename"}, {"folder", pathValue(path(u"work"_qs))}, {"direction", "sideways"},
+                {"items",
+                    Json::array({{{"source", "x"}, {"temporary", ".Tarnwick-copy-U"}, {"destination", "y"},
+                        {"identity", identity}}})}}},
+        {u"rename-items-text"_qs,
+            {{"kind", "rename"}, {"folder", pathValue(path(u"work"_qs))}, {"direction", "back"}, {"items", "x"}}},
+    };
+    QStringList names;
+    for (const auto& [name, record] : records) {
+        writeFile(journal + u'/' + name + u".json"_qs, QByteArray::fromStdString(record.dump()));
+        names.append(name + u".json"_qs);
+    }
+    names.sort();
+
+    QStringList settled;
+    const QStringList lines = platform::IntentJournal::reconcile(&settled);
+
+    EXPECT_EQ(readFile(users + u"/keep.txt"_qs), "the user's");
+    EXPECT_EQ(entryNames(path(u"work"_qs)), QStringList{u".Tarnwick-copy-U"_qs});
+    EXPECT_EQ(settled, QStringList());
+    EXPECT_TRUE(recordsIn(journal).isEmpty()) << recordsIn(journal).join(u' ').toStdString();
+    EXPECT_EQ(recordsIn(journal + u"/Set aside"_qs), names);
+    EXPECT_EQ(lines.filter(u"set aside"_qs).size(), names.size()) << lines.join(u'\n').toStdString();
 }
 
 namespace {
