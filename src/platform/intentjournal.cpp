@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace tarnwick::platform {
@@ -159,6 +160,126 @@ std::optional<std::int64_t> recordedSince(const Json& record)
     return since;
 }
 
+// ---- A record, decoded whole before anything is touched ---------------------
+
+struct TrashEntry {
+    QString info;
+    QString to;
+    std::optional<ItemIdentity> identity;
+};
+
+struct RenameItem {
+    QString names[3]; // source, temporary, destination
+    std::optional<ItemIdentity> identity;
+};
+
+struct CopyRecord {
+    QString staging;
+    std::optional<ItemIdentity> identity;
+};
+
+struct MoveRecord {
+    QString from;
+    QString staging;
+    QString to;
+    bool placed = false;
+    bool restored = false;
+    std::optional<ItemIdentity> stagingIdentity;
+    std::optional<ItemIdentity> copy;
+    std::optional<ItemIdentity> source;
+};
+
+struct TrashRecord {
+    std::vector<TrashEntry> entries;
+};
+
+struct RenameRecord {
+    bool forward = true;
+    std::vector<RenameItem> items;
+};
+
+struct Record {
+    std::optional<std::int64_t> since;
+    std::variant<CopyRecord, MoveRecord, TrashRecord, RenameRecord> change;
+};
+
+TrashEntry trashEntry(const Json& record)
+{
+    if (!record.is_object())
+        refuse(QStringLiteral("an item is no object"));
+    TrashEntry entry{absolutePath(record, "info"), absolutePath(record, "to"), recordedIdentity(record, "identity")};
+    const QString infoFolder = Paths::parentOf(entry.info);
+    const QString filesFolder = Paths::parentOf(entry.to);
+    if (Paths::lastComponent(infoFolder) != QLatin1String("info")
+        || Paths::lastComponent(filesFolder) != QLatin1String("files")
+        || Paths::parentOf(infoFolder) != Paths::parentOf(filesFolder)
+        || Paths::lastComponent(entry.info) != Paths::lastComponent(entry.to) + QStringLiteral(".trashinfo"))
+        refuse(QStringLiteral("\"info\" is no Trash information file of \"to\""));
+    return entry;
+}
+
+MoveRecord moveRecord(const Json& record)
+{
+    MoveRecord move{absolutePath(record, "from"), ourPath(record, "staging"), absolutePath(record, "to"),
+        flag(record, "placed"), flag(record, "restored"), recordedIdentity(record, "staging identity"),
+        recordedIdentity(record, "copy"),
+        // Older records hold the source's device and inode beside the paths.
+        record.contains("identity") ? recordedIdentity(record, "identity") : IntentJournal::identityOf(record)};
+    if (move.placed && move.restored && !move.copy)
+        refuse(QStringLiteral("a restored move without its copy"));
+    return move;
+}
+
+RenameRecord renameRecord(const Json& record)
+{
+    const QString folder = absolutePath(record, "folder");
+    const QString direction = required<QString>(record, "direction");
+    if (direction != QLatin1String("forward") && direction != QLatin1String("back"))
+        refuse(QStringLiteral("unknown direction \"%1\"").arg(direction));
+    RenameRecord rename{direction == QLatin1String("forward"), {}};
+    for (const Json& entry : list(record, "items")) {
+        RenameItem item;
+        const char* keys[3] = {"source", "temporary", "destination"};
+        for (int i = 0; i < 3; ++i)
+            item.names[i] = folder + QLatin1Char('/') + entryName(entry, keys[i], i == 1);
+        // Older records hold device and inode beside the names.
+        item.identity
+            = entry.contains("identity") ? recordedIdentity(entry, "identity") : IntentJournal::identityOf(entry);
+        if (!item.identity)
+            refuse(QStringLiteral("an item without its identity"));
+        rename.items.push_back(item);
+    }
+    return rename;
+}
+
+// Throws DecodingError for a record that breaks the rules; every value is
+// read here, so a damaged record is set aside before anything is touched.
+Record decodeRecord(const Json& json)
+{
+    Record record{recordedSince(json), CopyRecord{}};
+    const QString kind = required<QString>(json, "kind");
+    if (kind == QLatin1String("copy")) {
+        record.change = CopyRecord{ourPath(json, "staging"), recordedIdentity(json, "identity")};
+    } else if (kind == QLatin1String("move")) {
+        record.change = moveRecord(json);
+    } else if (kind == QLatin1String("trash")) {
+        // One record may hold a run of items.
+        TrashRecord trash;
+        if (!json.contains("items")) {
+            trash.entries.push_back(trashEntry(json));
+        } else {
+            for (const Json& item : list(json, "items"))
+                trash.entries.push_back(trashEntry(item));
+        }
+        record.change = std::move(trash);
+    } else if (kind == QLatin1String("rename")) {
+        record.change = renameRecord(json);
+    } else {
+        refuse(QStringLiteral("unknown intent ") + kind);
+    }
+    return record;
+}
+
 // ---- Settling what a dead process left ------------------------------------
 
 struct Settler {
@@ -210,26 +331,20 @@ struct Settler {
         }
     }
 
-    bool copy(const Json& record)
+    bool copy(const CopyRecord& record)
     {
-        return removeIfRecorded(
-            ourPath(record, "staging"), recordedIdentity(record, "identity"), QStringLiteral("an unfinished copy"));
+        return removeIfRecorded(record.staging, record.identity, QStringLiteral("an unfinished copy"));
     }
 
-    bool move(const Json& record)
+    bool move(const MoveRecord& record)
     {
-        const QString from = absolutePath(record, "from");
-        const QString staging = ourPath(record, "staging");
-        const QString to = absolutePath(record, "to");
-        if (!flag(record, "placed"))
-            return removeIfRecorded(
-                staging, recordedIdentity(record, "staging identity"), QStringLiteral("an unfinished copy"));
-        const auto copied = recordedIdentity(record, "copy");
-        if (flag(record, "restored")) {
-            if (!copied)
-                refuse(QStringLiteral("a restored move without its copy"));
+        const QString& from = record.from;
+        const QString& to = record.to;
+        if (!record.placed)
+            return removeIfRecorded(record.staging, record.stagingIdentity, QStringLiteral("an unfinished copy"));
+        const auto& copied = record.copy;
+        if (record.restored)
             return removeIfRecorded(to, copied, QStringLiteral("the copy of a move that was undone"));
-        }
         // The source goes only while the copy is whole at its place.
         if (!linkStatus(to) || (copied && !isRecorded(to, copied))) {
             if (linkStatus(from))
@@ -238,9 +353,7 @@ struct Settler {
         }
         if (!linkStatus(from))
             return true;
-        // Older records hold the source's device and inode beside the paths.
-        const auto recorded
-            = record.contains("identity") ? recordedIdentity(record, "identity") : IntentJournal::identityOf(record);
+        const auto& recorded = record.source;
         if (!recorded || !isRecorded(from, recorded)) {
             note(from, QStringLiteral("kept, since it is not the item that was moved"));
             return true;
@@ -277,40 +390,10 @@ struct Settler {
         }
     }
 
-    struct TrashEntry {
-        QString info;
-        QString to;
-        std::optional<ItemIdentity> identity;
-    };
-
-    TrashEntry trashEntry(const Json& record)
+    bool trash(const TrashRecord& record)
     {
-        if (!record.is_object())
-            refuse(QStringLiteral("an item is no object"));
-        TrashEntry entry{absolutePath(record, "info"), absolutePath(record, "to"), recordedIdentity(record, "identity")};
-        const QString infoFolder = Paths::parentOf(entry.info);
-        const QString filesFolder = Paths::parentOf(entry.to);
-        if (Paths::lastComponent(infoFolder) != QLatin1String("info")
-            || Paths::lastComponent(filesFolder) != QLatin1String("files")
-            || Paths::parentOf(infoFolder) != Paths::parentOf(filesFolder)
-            || Paths::lastComponent(entry.info) != Paths::lastComponent(entry.to) + QStringLiteral(".trashinfo"))
-            refuse(QStringLiteral("\"info\" is no Trash information file of \"to\""));
-        return entry;
-    }
-
-    // One record may hold a run of items; all are checked before any is
-    // touched, so a damaged record is set aside whole.
-    bool trash(const Json& record)
-    {
-        std::vector<TrashEntry> entries;
-        if (!record.contains("items")) {
-            entries.push_back(trashEntry(record));
-        } else {
-            for (const Json& item : list(record, "items"))
-                entries.push_back(trashEntry(item));
-        }
         bool settled = true;
-        for (const TrashEntry& entry : entries)
+        for (const TrashEntry& entry : record.entries)
             settled = settleTrash(entry) && settled;
         return settled;
     }
@@ -335,31 +418,15 @@ struct Settler {
         return true;
     }
 
-    bool rename(const Json& record)
+    bool rename(const RenameRecord& record)
     {
-        const QString folder = absolutePath(record, "folder");
-        const QString direction = required<QString>(record, "direction");
-        if (direction != QLatin1String("forward") && direction != QLatin1String("back"))
-            refuse(QStringLiteral("unknown direction \"%1\"").arg(direction));
-        const bool forward = direction == QLatin1String("forward");
-        struct Item {
-            QString names[3]; // source, temporary, destination
-            std::optional<ItemIdentity> identity;
+        const bool forward = record.forward;
+        struct Item : RenameItem {
             int at = -1;
         };
         std::vector<Item> items;
-        for (const Json& entry : list(record, "items")) {
-            Item item;
-            const char* keys[3] = {"source", "temporary", "destination"};
-            for (int i = 0; i < 3; ++i)
-                item.names[i] = folder + QLatin1Char('/') + entryName(entry, keys[i], i == 1);
-            // Older records hold device and inode beside the names.
-            item.identity
-                = entry.contains("identity") ? recordedIdentity(entry, "identity") : IntentJournal::identityOf(entry);
-            if (!item.identity)
-                refuse(QStringLiteral("an item without its identity"));
-            items.push_back(item);
-        }
+        for (const RenameItem& item : record.items)
+            items.push_back({item});
         for (Item& item : items)
             for (int i = 0; i < 3 && item.at < 0; ++i)
                 if (isRecorded(item.names[i], item.identity))
@@ -393,20 +460,15 @@ struct Settler {
         return settled;
     }
 
-    bool settle(const Json& record)
+    bool settle(const Record& record)
     {
-        since = recordedSince(record);
-        const QString kind = required<QString>(record, "kind");
-        if (kind == QLatin1String("copy"))
-            return copy(record);
-        if (kind == QLatin1String("move"))
-            return move(record);
-        if (kind == QLatin1String("trash"))
-            return trash(record);
-        if (kind == QLatin1String("rename"))
-            return rename(record);
-        refuse(QStringLiteral("unknown intent ") + kind);
+        since = record.since;
+        return std::visit([&](const auto& change) { return settleChange(change); }, record.change);
     }
+    bool settleChange(const CopyRecord& change) { return copy(change); }
+    bool settleChange(const MoveRecord& change) { return move(change); }
+    bool settleChange(const TrashRecord& change) { return trash(change); }
+    bool settleChange(const RenameRecord& change) { return rename(change); }
 
     // Moves a record out of the way, keeping it and what it names.
     void setAside(int folder, const QByteArray& name, const QString& path, const QString& why)
@@ -569,6 +631,11 @@ std::optional<ItemIdentity> identityOf(const Json& value)
     return identity;
 }
 
+void checkRecord(const QByteArray& bytes)
+{
+    (void)decodeRecord(parseJson(bytes));
+}
+
 QStringList reconcile(QStringList* settled)
 {
     Settler settler;
@@ -634,7 +701,7 @@ QStringList reconcile(QStringList* settled)
             const QByteArray text = file.read(recordLimit + 1);
             if (file.error() != QFileDevice::NoError)
                 throw SystemError(EIO, path);
-            settled = settler.settle(parseJson(text));
+            settled = settler.settle(decodeRecord(parseJson(text)));
         } catch (const std::exception& error) {
             settler.setAside(dir.get(), name, path, describe(error));
             continue;

@@ -91,6 +91,10 @@ QString pathOf(const Json& value);
 Json identityValue(const ItemIdentity& identity);
 std::optional<ItemIdentity> identityOf(const Json& value);
 
+// Reads a record as reconcile() does, touching nothing; throws
+// DecodingError for one reconcile() would set aside as damaged.
+void checkRecord(const QByteArray& bytes);
+
 // Settles every intent whose owner is gone (see above) and removes its
 // file. Returns one line for each item it could not settle, each item it
 // kept against a record's word, and each record it set aside; an intent

@@ -1,8 +1,8 @@
 // Fuzz target of the ZIP layout reader: any bytes are either refused as
 // Unsupported or give members that tile the file up to the directory, and
 // the directory written for them at their own offsets reads back the same.
-// Built by scripts/fuzz with libFuzzer; the archive tests replay it over
-// damaged archives.
+// The archive tests replay it over damaged archives.
+// Links: tarnwick_archive
 
 #include "archive/zipdirectory.h"
 
