@@ -640,12 +640,20 @@ Info readInfo(const QString& infoFilePath)
     }
     if (!sawGroup || !path || path->isEmpty())
         throw Error(QStringLiteral("The Trash information file is damaged."));
+    const QByteArray bytes = QByteArray::fromPercentEncoding(*path);
+    if (bytes.contains('\0'))
+        throw Error(QStringLiteral("The Trash information file is damaged."));
     Info info;
-    info.originalPath = Paths::decode(QByteArray::fromPercentEncoding(*path));
+    info.originalPath = Paths::decode(bytes);
     if (!info.originalPath.startsWith(QLatin1Char('/'))) {
+        // A path relative to the drive's top folder stays on the drive: a
+        // stranger's drive must not name a place to put an item back to
+        // elsewhere.
         const QString trash = parentOf(parentOf(cleanAbsolute(infoFilePath)));
         const QString top = topFolderOfTrash(trash);
         info.originalPath = QDir::cleanPath(top + QLatin1Char('/') + info.originalPath);
+        if (bytes.split('/').contains("..") || info.originalPath == top)
+            throw Error(QStringLiteral("The Trash information file is damaged."));
     }
     info.deletionDate = parseDeletionDate(date);
     return info;

@@ -169,6 +169,36 @@ TEST_F(TrashTest, InfoIsReadFromItsOwnGroupOnly)
     }
 }
 
+TEST_F(TrashTest, InfoOfADrivesTrashNamesOnlyPlacesOnThatDrive)
+{
+    // A stranger's drive: its Trash names the items' places relative to the
+    // drive's top folder, and nothing it says leads off the drive.
+    const QString drive = temp.file(QStringLiteral("drive"));
+    const QString infoPath = drive + QStringLiteral("/.Trash-0/info/x.trashinfo");
+    const struct {
+        const char* path;
+        const char* read; // relative to the drive; null: refused
+    } cases[] = {
+        {"dir/a%20b.txt", "dir/a b.txt"},
+        {"../../etc/passwd", nullptr},
+        {"dir/../../x", nullptr},
+        {"dir/%2E%2E/%2E%2E/x", nullptr},
+        {"..", nullptr},
+        {".", nullptr},
+        {"a%00/../../x", nullptr},
+        {"/abs%00/x", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        writeFile(infoPath, "[Trash Info]\nPath=" + QByteArray(c.path) + "\nDeletionDate=2024-01-02T03:04:05\n");
+        if (!c.read) {
+            EXPECT_THROW(Trash::readInfo(infoPath), Error);
+            continue;
+        }
+        EXPECT_EQ(Trash::readInfo(infoPath).originalPath, drive + u'/' + QString::fromUtf8(c.read));
+    }
+}
+
 TEST_F(TrashTest, EveryWayOutOfTheTrashRemovesTheInfoFile)
 {
     const QString first = temp.file(QStringLiteral("first.txt"));
