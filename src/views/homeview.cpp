@@ -8,6 +8,7 @@
 #include "shared/nativelocalization.h"
 #include "views/explorerfont.h"
 #include "views/fileicons.h"
+#include "views/layoutrows.h"
 #include "views/palette.h"
 #include "views/sidebarview.h"
 #include "views/symbols.h"
@@ -237,11 +238,7 @@ int HomeView::columnKey() const
 void HomeView::rebuild()
 {
     m_builtColumns = columnKey();
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearRows(m_cards);
     for (const QString& title : m_page->cards()) {
         if (title == u"Quick access")
             m_cards->addWidget(card(title, {}, {}, [this] { return quickAccess(); }));

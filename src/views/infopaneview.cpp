@@ -9,6 +9,7 @@
 #include "views/explorerfont.h"
 #include "views/fileicon.h"
 #include "views/filepreview.h"
+#include "views/layoutrows.h"
 #include "views/palette.h"
 #include "views/tonelabel.h"
 #include "views/toolbutton.h"
@@ -131,11 +132,7 @@ void InfoPaneView::rebuild()
     if (shown == m_shown && m_content->count() > 0)
         return;
     m_shown = shown;
-    while (QLayoutItem* old = m_content->takeAt(0)) {
-        if (old->widget())
-            old->widget()->deleteLater();
-        delete old;
-    }
+    clearRows(m_content);
     if (!item) {
         auto* prompt = new ToneLabel(
             localized(QStringLiteral("Select an item to see its details.")), ToneLabel::Tone::secondary, this);

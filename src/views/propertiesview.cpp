@@ -8,6 +8,7 @@
 #include "shared/nativelocalization.h"
 #include "views/explorerfont.h"
 #include "views/fileicons.h"
+#include "views/layoutrows.h"
 #include "views/librarypropertiesview.h"
 #include "views/palette.h"
 #include "views/propertiespages.h"
@@ -91,11 +92,7 @@ void PropertiesView::rebuild()
     m_frame.loading->setVisible(m_sheet->busy());
     m_frame.message->setText(localized(m_sheet->message()));
     m_frame.message->setVisible(!m_sheet->message().isEmpty());
-    while (QLayoutItem* item = m_frame.page->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearRows(m_frame.page);
     m_frame.page->addWidget(content(), 1);
 }
 

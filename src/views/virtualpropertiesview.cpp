@@ -10,6 +10,7 @@
 #include "shared/sorting.h"
 #include "views/explorerfont.h"
 #include "views/filepreview.h"
+#include "views/layoutrows.h"
 #include "views/palette.h"
 #include "views/propertiespages.h"
 #include "views/visiblename.h"
@@ -91,11 +92,7 @@ void VirtualPropertiesView::rebuild()
     m_frame.loading->setVisible(m_sheet->busy());
     m_frame.message->setText(visibleText(localized(m_sheet->message())));
     m_frame.message->setVisible(!m_sheet->message().isEmpty());
-    while (QLayoutItem* item = m_frame.page->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearRows(m_frame.page);
     m_frame.page->addWidget(content(), 1);
 }
 
