@@ -514,8 +514,10 @@ void detail::settleSftpNames(
             RemoteItem& item = items[entry.lines[j]];
             const QByteArray& name = entry.found[qsizetype(j)];
             if (entry.lines.size() > 1 && !item.directory && !item.linkTarget) {
+                // A named pointer: clang 14 can't capture a structured binding.
+                const Open* const wanted = &entry;
                 const auto seen = std::find_if(asked.begin(), asked.end(),
-                    [&](const auto& question) { return question.first == &entry && question.second == name; });
+                    [&](const auto& question) { return question.first == wanted && question.second == name; });
                 const std::optional<RemoteItem>& answer = answers[std::size_t(seen - asked.begin())];
                 if (answer->directory || answer->linkTarget || answer->size != item.size
                     || answer->permissions != item.permissions)
