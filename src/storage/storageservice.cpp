@@ -356,22 +356,28 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
     if (!copying && onItself)
         return;
 
+    // Another process may take the keep-both name before the item gets
+    // there: the next free name is taken then, and the item counts as
+    // renamed once.
+    const auto nextFreeName = [&](bool counted) {
+        return [&, counted](const QString& taken) mutable -> std::optional<QString> {
+            const QString next = available(target);
+            if (next == taken)
+                return std::nullopt;
+            if (!counted)
+                ++report.renamedCount;
+            counted = true;
+            return next;
+        };
+    };
+
     // A move within one file system is a rename, and its target is usually
     // free: the rename itself finds out whether it is, so nothing is looked
     // up before it.
     if (!copying) {
         platform::FileMove::MoveOptions options{cancel, {}, {}};
-        if (conflict == ConflictPolicy::keepBoth) {
-            options.retarget = [&, counted = false](const QString& taken) mutable -> std::optional<QString> {
-                const QString next = available(target);
-                if (next == taken)
-                    return std::nullopt;
-                if (!counted)
-                    ++report.renamedCount;
-                counted = true;
-                return next;
-            };
-        }
+        if (conflict == ConflictPolicy::keepBoth)
+            options.retarget = nextFreeName(false);
         bool renamed = false;
         options.renamed = &renamed;
         try {
@@ -406,20 +412,9 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
     if (finalPath != target)
         ++report.renamedCount;
 
-    // Another process may take the keep-both name before the item gets
-    // there: the next free name is taken then.
     platform::FileMove::MoveOptions options{cancel, {}, {}};
-    if (conflict == ConflictPolicy::keepBoth || finalPath != target) {
-        options.retarget = [&, counted = finalPath != target](const QString& taken) mutable -> std::optional<QString> {
-            const QString next = available(target);
-            if (next == taken)
-                return std::nullopt;
-            if (!counted)
-                ++report.renamedCount;
-            counted = true;
-            return next;
-        };
-    }
+    if (conflict == ConflictPolicy::keepBoth || finalPath != target)
+        options.retarget = nextFreeName(finalPath != target);
 
     // A move within one file system is a rename: no staging, no record.
     const QString staging = copying ? childPath(folder, stagingName(QStringLiteral("copy"))) : QString();
