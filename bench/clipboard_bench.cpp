@@ -12,8 +12,10 @@
 //   followed by `sync -f` (our move waits for the disk too);
 // - copy and paste of the tree's top level out of a tar of it, against
 //   `bsdtar -xf` of the same tar.
-// Data lives under /var/tmp and is removed at the end.
+// Data lives under /var/tmp and is removed at the end. An argument runs only
+// the cases whose line contains it ("tar": the archive case alone).
 
+#include "platform/appfolders.h"
 #include "platform/treewalk.h"
 #include "support/benchsupport.h"
 
@@ -37,6 +39,12 @@ namespace {
 
 constexpr int runs = 3;
 const QString probe = QStringLiteral(TARNWICK_CLIPBOARD_PROBE);
+QString onlyCases;
+
+bool wanted(const QString& caseName)
+{
+    return caseName.contains(onlyCases);
+}
 
 void remove(const QString& path)
 {
@@ -53,6 +61,8 @@ void emptyFolder(const QString& folder)
 void compare(const QString& caseName, const Side& ours, const Side& theirs, double goal,
     const std::function<void()>& prepare)
 {
+    if (!wanted(caseName))
+        return;
     bench::printPaired(caseName, bench::comparePaired(runs, ours, theirs, prepare), theirs, goal);
 }
 
@@ -66,12 +76,16 @@ Side probeSide(const QStringList& arguments)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    if (argc > 1)
+        onlyCases = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir folder(QStringLiteral("/var/tmp/tarnwick-clipboard-bench-XXXXXX"));
     if (!folder.isValid())
         return 1;
     const QString base = folder.path();
     bench::keepStateIn(base + QStringLiteral("/state"));
-    const QString staging = base + QStringLiteral("/state/cache/Tarnwick/Clipboard");
+    // Where the probes stage a copy; each run's staging goes before the next
+    // run, or that run's start would sweep it while it is timed.
+    const QString staging = platform::AppFolders::caches() + QStringLiteral("/Clipboard");
     const QString tree = base + QStringLiteral("/tree");
     if (!bench::makeFileTree(tree, 5000, 20)) {
         std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(base));
@@ -104,7 +118,7 @@ int main(int argc, char** argv)
         emptyFolder(dest);
     };
     back();
-    {
+    if (wanted(QStringLiteral("cut and paste 5,000 files on one file system"))) {
         const QString pasteTimes = base + QStringLiteral("/paste-times");
         std::vector<bench::CommandRun> whole, pasteOnly, theirs;
         bench::comparePairedRuns(

@@ -103,8 +103,10 @@ CommandRun measureCommand(const QString& program, const QStringList& arguments)
             + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
+        run.failed = true;
+    }
     return run;
 }
 
@@ -118,6 +120,7 @@ CommandRun runSide(const Side& side)
         total.seconds += run.seconds;
         total.cpuSeconds += run.cpuSeconds;
         total.peakMiB = std::max(total.peakMiB, run.peakMiB);
+        total.failed = total.failed || run.failed;
     }
     return total;
 }
@@ -164,9 +167,11 @@ PairedTimes comparePairedRuns(int pairs, const std::function<CommandRun()>& ours
 PairedTimes pairedTimes(const std::vector<CommandRun>& ours, const std::vector<CommandRun>& theirs)
 {
     std::vector<double> oursWall, theirsWall, oursCpu, theirsCpu, ratios, cpuRatios;
+    int failed = 0;
     for (std::size_t pair = 0; pair < std::min(ours.size(), theirs.size()); ++pair) {
         const CommandRun& a = ours[pair];
         const CommandRun& b = theirs[pair];
+        failed += int(a.failed) + int(b.failed);
         oursWall.push_back(a.seconds);
         theirsWall.push_back(b.seconds);
         oursCpu.push_back(a.cpuSeconds);
@@ -175,11 +180,17 @@ PairedTimes pairedTimes(const std::vector<CommandRun>& ours, const std::vector<C
         cpuRatios.push_back(b.cpuSeconds > 0 ? a.cpuSeconds / b.cpuSeconds : 0);
     }
     return {int(oursWall.size()), medianOf(oursWall), medianOf(theirsWall), medianOf(oursCpu), medianOf(theirsCpu),
-        medianOf(ratios), medianOf(cpuRatios)};
+        medianOf(ratios), medianOf(cpuRatios), failed};
 }
 
 void printPaired(const QString& caseName, const PairedTimes& times, const QString& reference, const QString& goal)
 {
+    if (times.failedRuns) {
+        std::printf("%s, whole processes: %d of %d timed runs failed, no ratio (goal %s)\n", qPrintable(caseName),
+            times.failedRuns, 2 * times.pairs, qPrintable(goal));
+        std::fflush(stdout);
+        return;
+    }
     std::printf("%s, whole processes: ours %.4f s (CPU %.4f s), %s %.4f s (CPU %.4f s), median of %d interleaved "
                 "pairs: ratio %.2f, CPU ratio %.2f (goal %s)\n",
         qPrintable(caseName), times.ours, times.oursCpu, qPrintable(reference), times.theirs, times.theirsCpu,

@@ -32,6 +32,8 @@ struct CommandRun {
     double seconds = 0;
     double cpuSeconds = 0;
     double peakMiB = 0;
+    // The process did not exit with 0: its time is not the work's.
+    bool failed = false;
 };
 CommandRun measureCommand(const QString& program, const QStringList& arguments);
 
@@ -55,6 +57,8 @@ struct PairedTimes {
     // Medians of the pair ratios, wall and CPU.
     double ratio = 0;
     double cpuRatio = 0;
+    // Timed runs of either side that failed; the line then shows no ratio.
+    int failedRuns = 0;
 };
 // Whole processes against whole processes: one untimed warm-up run of each
 // side, then `pairs` pairs, the order within a pair swapped every pair;
