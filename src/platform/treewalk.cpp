@@ -6,13 +6,16 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -155,6 +158,36 @@ void emptyFolder(int fd, QByteArray& path, const CancelToken& cancel)
     path.truncate(base);
 }
 
+// A lock for a few instructions: a thread that finds it taken spins rather
+// than sleeps. On a busy machine a thread that sleeps, however briefly, waits
+// for another process's whole time slice before it runs again.
+class SpinLock {
+public:
+    void lock() noexcept
+    {
+        for (unsigned spins = 1; m_locked.exchange(true, std::memory_order_acquire); ++spins) {
+            while (m_locked.load(std::memory_order_relaxed)) {
+                // A holder that lost its processor gets it back sooner.
+                if (++spins % 4096 == 0)
+                    std::this_thread::yield();
+                else
+                    relax();
+            }
+        }
+    }
+    void unlock() noexcept { m_locked.store(false, std::memory_order_release); }
+
+    static void relax() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+private:
+    std::atomic<bool> m_locked = false;
+};
+
 // Sums a tree on several threads: the calling thread and, once there is
 // more than one folder or a long folder to read, helper threads. A folder
 // is read by one thread, which hands its names on in batches, so a flat
@@ -170,15 +203,22 @@ public:
     Totals run(FileDescriptor root, QByteArray path)
     {
         m_tasks.push_back(Folder{std::move(root), std::move(path)});
+        m_queuedFolders = 1;
         work();
-        std::vector<std::thread> helpers;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopped = true;
-            helpers = std::move(m_helpers);
+        // A helper may start another as the sum fails; it is recorded before
+        // the helper that started it ends.
+        for (;;) {
+            std::vector<std::thread> helpers;
+            {
+                std::lock_guard lock(m_lock);
+                helpers = std::move(m_helpers);
+                m_helpers.clear();
+            }
+            if (helpers.empty())
+                break;
+            for (std::thread& helper : helpers)
+                helper.join();
         }
-        for (std::thread& helper : helpers)
-            helper.join();
         if (m_failure)
             std::rethrow_exception(m_failure);
         return std::move(m_totals);
@@ -189,6 +229,8 @@ private:
     // Folders waiting hold a descriptor each; past this many a thread reads
     // the folder it found itself.
     static constexpr std::size_t maxQueuedFolders = 256;
+    // How long an idle thread keeps looking for work before it sleeps.
+    static constexpr auto idleSpin = std::chrono::microseconds(200);
 
     struct Folder {
         FileDescriptor fd;
@@ -220,42 +262,84 @@ private:
     void work()
     {
         Local local;
+        bool holding = false; // this thread counts in m_busy
         try {
             for (;;) {
                 Task task;
+                std::uint32_t seen = 0;
+                bool got = false;
                 {
-                    std::unique_lock lock(m_mutex);
-                    m_wake.wait(lock, [&] { return m_stopped || !m_tasks.empty() || m_busy == 0; });
-                    if (m_stopped || m_tasks.empty())
+                    std::lock_guard lock(m_lock);
+                    if (holding && --m_busy == 0 && m_tasks.empty())
+                        m_finished = true;
+                    holding = false;
+                    if (m_finished)
                         break;
-                    task = std::move(m_tasks.front());
-                    m_tasks.pop_front();
-                    if (std::holds_alternative<Folder>(task))
-                        --m_queuedFolders;
-                    ++m_busy;
+                    if (!m_tasks.empty()) {
+                        task = std::move(m_tasks.front());
+                        m_tasks.pop_front();
+                        if (std::holds_alternative<Folder>(task))
+                            --m_queuedFolders;
+                        ++m_busy;
+                        holding = got = true;
+                    }
+                    seen = m_generation.load();
+                }
+                if (!got) {
+                    if (m_finished.load())
+                        break;
+                    idle(seen);
+                    continue;
                 }
                 if (auto* folder = std::get_if<Folder>(&task))
                     readFolder(std::move(*folder), local);
                 else
                     statBatch(std::get<Batch>(task), local);
-                std::lock_guard lock(m_mutex);
-                if (--m_busy == 0 && m_tasks.empty())
-                    m_wake.notify_all();
             }
         } catch (...) {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_lock);
             if (!m_failure)
                 m_failure = std::current_exception();
-            m_stopped = true;
             m_abandoned = true;
-            m_wake.notify_all();
+            m_finished = true;
         }
+        wakeAll();
         merge(local);
+    }
+
+    // Waits until a task is queued or the sum ends (the generation moves):
+    // a while spinning, then asleep.
+    void idle(std::uint32_t seen)
+    {
+        const auto until = std::chrono::steady_clock::now() + idleSpin;
+        for (unsigned spins = 0; m_generation.load() == seen; ++spins) {
+            SpinLock::relax();
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+                ++m_sleepers;
+                futex(FUTEX_WAIT_PRIVATE, seen);
+                --m_sleepers;
+                return;
+            }
+        }
+    }
+
+    // Sleeps only while the generation is still `value` (FUTEX_WAIT), or
+    // wakes that many sleepers (FUTEX_WAKE).
+    void futex(int operation, std::uint32_t value)
+    {
+        static_assert(sizeof m_generation == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_generation), operation, value, nullptr, nullptr, 0);
+    }
+
+    void wakeAll()
+    {
+        ++m_generation;
+        futex(FUTEX_WAKE_PRIVATE, INT_MAX);
     }
 
     void merge(Local& local)
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         m_totals.apparentBytes += local.totals.apparentBytes;
         m_totals.regularFileBytes += local.totals.regularFileBytes;
         m_totals.entries += local.totals.entries;
@@ -267,25 +351,34 @@ private:
 
     // Queues a task for any thread, starting a helper while there are fewer
     // than the machine has cores. False (task untouched) when the queue is
-    // full of folders.
+    // full of folders. Only a busy thread offers, so the sum can't end
+    // before a helper started here is recorded.
     bool offer(Task& task)
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopped || (std::holds_alternative<Folder>(task) && m_queuedFolders >= maxQueuedFolders))
-            return false;
-        if (std::holds_alternative<Folder>(task))
-            ++m_queuedFolders;
-        m_tasks.push_back(std::move(task));
-        m_wake.notify_one();
+        {
+            std::lock_guard lock(m_lock);
+            if (m_abandoned || (std::holds_alternative<Folder>(task) && m_queuedFolders >= maxQueuedFolders))
+                return false;
+            if (std::holds_alternative<Folder>(task))
+                ++m_queuedFolders;
+            m_tasks.push_back(std::move(task));
+            ++m_generation;
+        }
+        // Sleepers counted before they read the generation: one that is
+        // about to sleep sees the new generation and does not.
+        if (m_sleepers.load() > 0)
+            futex(FUTEX_WAKE_PRIVATE, 1);
         if (helpersRunning().fetch_add(1) >= maxHelpers()) {
             helpersRunning().fetch_sub(1);
             return true;
         }
         try {
-            m_helpers.emplace_back([this] {
+            std::thread helper([this] {
                 work();
                 helpersRunning().fetch_sub(1);
             });
+            std::lock_guard lock(m_lock);
+            m_helpers.push_back(std::move(helper));
         } catch (const std::system_error&) {
             helpersRunning().fetch_sub(1); // the threads running take the task
         }
@@ -387,17 +480,19 @@ private:
     {
         if (status.st_nlink <= 1 || S_ISDIR(status.st_mode))
             return true;
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         return m_seenInodes.insert({status.st_dev, status.st_ino}).second;
     }
 
     const CancelToken& m_cancel;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    SpinLock m_lock;
+    // Moves on every queued task and at the end; idle threads wait on it.
+    std::atomic<std::uint32_t> m_generation = 0;
+    std::atomic<int> m_sleepers = 0;
     std::deque<Task> m_tasks;
     std::size_t m_queuedFolders = 0;
     int m_busy = 0;
-    bool m_stopped = false;
+    std::atomic<bool> m_finished = false;
     // Another thread failed: the rest of the work is pointless.
     std::atomic<bool> m_abandoned = false;
     std::vector<std::thread> m_helpers;

@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 using namespace tarnwick;
 using namespace tarnwick::platform;
@@ -143,6 +145,20 @@ TEST_F(TreeWalkTest, WideTreesAndLongFoldersSumAsDuDoesOnEveryRun)
         ASSERT_EQ(totals.regularFileBytes, fileBytes) << run;
         ASSERT_EQ(totals.entries, 40u + 39u * 10u + 1000u + 39u) << run;
         ASSERT_FALSE(totals.lastError.has_value());
+    }
+    // Cancelled at any moment, every thread of the sum stops: the call
+    // throws or, when it finished first, has the whole total.
+    for (int run = 0; run < 60; ++run) {
+        CancelToken cancel;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(run * 50));
+            cancel.cancel();
+        });
+        try {
+            EXPECT_EQ(TreeWalk::sum(wide, cancel).regularFileBytes, fileBytes) << run;
+        } catch (const Cancelled&) {
+        }
+        canceller.join();
     }
 }
 
