@@ -179,6 +179,10 @@ int main(int argc, char** argv)
         1.1, [&] {
             emptyFolder(dest);
             remove(staging);
+            // The freed blocks go back (and are discarded) at the next
+            // commit: that must not land in the next run, which waits for
+            // a commit when it journals its work.
+            ::sync();
         });
     return 0;
 }
