@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -84,6 +85,14 @@ struct Copier {
     // Whether new items may inherit an ACL: only from a default ACL of the
     // folder the copy goes into (our own folders get theirs once filled).
     bool inheritsAcls = true;
+    // Owner a new entry gets when its folder's group is ours too: an item
+    // with this owner and group needs no chown.
+    uid_t ownUser = ::geteuid();
+    gid_t ownGroup = ::getegid();
+    // A file system that refused a clone, or a copy_file_range from a given
+    // source device, refuses the next file too: it is not asked again.
+    bool cloneRefused = false;
+    std::vector<dev_t> rangeRefusedFrom;
 
     // Every entry the copy makes passes here; the first is the root.
     void made(int destinationParent, const QByteArray& destinationName)
@@ -107,37 +116,59 @@ struct Copier {
             progress(copied);
     }
 
-    void item(int sourceParent, const QByteArray& name, const struct stat& status, int destinationParent,
+    // `type` is the entry's S_IFMT as listed; `status`, when known, its
+    // whole status (regular files and folders are read from the open entry).
+    void item(int sourceParent, const QByteArray& name, mode_t type, const struct stat* status, int destinationParent,
+        gid_t destinationGroup, const QByteArray& destinationName, const QByteArray& sourcePath);
+    void regularOrFolder(int sourceParent, const QByteArray& name, mode_t expectedType, int destinationParent,
+        gid_t destinationGroup, const QByteArray& destinationName, const QByteArray& sourcePath);
+    void file(int source, const struct stat& status, int destinationParent, gid_t destinationGroup,
         const QByteArray& destinationName, const QByteArray& sourcePath);
-    void regularOrFolder(int sourceParent, const QByteArray& name, const struct stat& expected, int destinationParent,
-        const QByteArray& destinationName, const QByteArray& sourcePath);
-    void file(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
-        const QByteArray& sourcePath);
     void folder(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
         const QByteArray& sourcePath);
-    void data(int source, int destination, off_t size, const QByteArray& sourcePath);
-    void range(int source, int destination, off_t from, off_t to, bool& useReadWrite, const QByteArray& sourcePath);
+    void data(int source, const struct stat& status, int destination, const QByteArray& sourcePath);
+    void range(int source, dev_t sourceDevice, int destination, off_t from, off_t to, bool& useReadWrite,
+        const QByteArray& sourcePath);
     void readWrite(int source, int destination, off_t from, off_t to, const QByteArray& sourcePath);
     // Returns the source's attribute names, or nullopt when it has none to
     // list.
     std::optional<QList<QByteArray>> attributes(int source, int destination, const QByteArray& sourcePath);
     void acls(int source, int destination, bool folder, const std::optional<QList<QByteArray>>& names,
         const QByteArray& sourcePath);
-    void ownerModeTimes(int destination, const struct stat& status, const QByteArray& sourcePath);
+    // `owned`: the destination has the owner and group of `status` already.
+    void ownerModeTimes(int destination, const struct stat& status, bool owned, const QByteArray& sourcePath);
+    // Whether a new entry in a folder of group `destinationGroup` already has
+    // the owner and group of `status`: it gets our user, and our group or
+    // the folder's, so it has when all three groups agree.
+    bool ownedAlready(const struct stat& status, gid_t destinationGroup) const
+    {
+        return status.st_uid == ownUser && status.st_gid == ownGroup && destinationGroup == ownGroup;
+    }
 };
 
-void Copier::item(int sourceParent, const QByteArray& name, const struct stat& status, int destinationParent,
-    const QByteArray& destinationName, const QByteArray& sourcePath)
+void Copier::item(int sourceParent, const QByteArray& name, mode_t type, const struct stat* known,
+    int destinationParent, gid_t destinationGroup, const QByteArray& destinationName, const QByteArray& sourcePath)
 {
     cancel.check();
     TestHooks::reach("copy.item");
     const char* target = destinationName.constData();
-    if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
-        regularOrFolder(sourceParent, name, status, destinationParent, destinationName, sourcePath);
-        if (tracking.copied)
-            tracking.copied->emplace(status.st_dev, status.st_ino);
+    if (type == S_IFREG || type == S_IFDIR) {
+        regularOrFolder(sourceParent, name, type, destinationParent, destinationGroup, destinationName, sourcePath);
         return;
     }
+    struct stat listed;
+    if (!known) {
+        if (::fstatat(sourceParent, name.constData(), &listed, AT_SYMLINK_NOFOLLOW) != 0)
+            fail(sourcePath, errno);
+        known = &listed;
+        // Replaced by a file or folder since it was listed: copied as that.
+        if (S_ISREG(listed.st_mode) || S_ISDIR(listed.st_mode)) {
+            regularOrFolder(sourceParent, name, listed.st_mode & S_IFMT, destinationParent, destinationGroup,
+                destinationName, sourcePath);
+            return;
+        }
+    }
+    const struct stat& status = *known;
     if (S_ISLNK(status.st_mode)) {
         std::vector<char> text(std::size_t(std::max<off_t>(status.st_size, 255)) + 1);
         ssize_t length;
@@ -155,7 +186,9 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
     made(destinationParent, destinationName);
     // Links and special files are handled by name: opening a device or fifo
     // could block or act on the device.
-    if (::fchownat(destinationParent, target, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0 && errno != EPERM)
+    if (!ownedAlready(status, destinationGroup)
+        && ::fchownat(destinationParent, target, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW) != 0
+        && errno != EPERM)
         fail(sourcePath, errno);
     if (!S_ISLNK(status.st_mode) && ::fchmodat(destinationParent, target, status.st_mode & 07777, 0) != 0)
         fail(sourcePath, errno);
@@ -166,8 +199,8 @@ void Copier::item(int sourceParent, const QByteArray& name, const struct stat& s
         tracking.copied->emplace(status.st_dev, status.st_ino);
 }
 
-void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const struct stat& expected,
-    int destinationParent, const QByteArray& destinationName, const QByteArray& sourcePath)
+void Copier::regularOrFolder(int sourceParent, const QByteArray& name, mode_t expectedType, int destinationParent,
+    gid_t destinationGroup, const QByteArray& destinationName, const QByteArray& sourcePath)
 {
     // O_NOFOLLOW and O_NONBLOCK: an entry swapped for a link or a fifo since
     // it was listed is neither followed nor waited on.
@@ -178,10 +211,12 @@ void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const str
     struct stat status;
     if (::fstat(source.get(), &status) != 0)
         fail(sourcePath, errno);
-    if ((status.st_mode & S_IFMT) != (expected.st_mode & S_IFMT))
+    if ((status.st_mode & S_IFMT) != expectedType)
         fail(sourcePath, EAGAIN);
     if (S_ISDIR(status.st_mode)) {
         folder(source.get(), status, destinationParent, destinationName, sourcePath);
+        if (tracking.copied)
+            tracking.copied->emplace(status.st_dev, status.st_ino);
         return;
     }
     if (status.st_nlink > 1) {
@@ -191,37 +226,52 @@ void Copier::regularOrFolder(int sourceParent, const QByteArray& name, const str
             && ::linkat(rootParent, first->second.constData(), destinationParent, destinationName.constData(), 0)
                 == 0) {
             made(destinationParent, destinationName);
+            if (tracking.copied)
+                tracking.copied->emplace(status.st_dev, status.st_ino);
             return;
         }
         if (first == firstCopies.end())
             firstCopies.emplace(key, relative);
     }
-    file(source.get(), status, destinationParent, destinationName, sourcePath);
+    file(source.get(), status, destinationParent, destinationGroup, destinationName, sourcePath);
+    if (tracking.copied)
+        tracking.copied->emplace(status.st_dev, status.st_ino);
 }
 
-void Copier::file(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
-    const QByteArray& sourcePath)
+void Copier::file(int source, const struct stat& status, int destinationParent, gid_t destinationGroup,
+    const QByteArray& destinationName, const QByteArray& sourcePath)
 {
     FileDescriptor destination(::openat(
         destinationParent, destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!destination)
         fail(sourcePath, errno);
     made(destinationParent, destinationName);
-    data(source, destination.get(), status.st_size, sourcePath);
+    data(source, status, destination.get(), sourcePath);
     acls(source, destination.get(), false, attributes(source, destination.get(), sourcePath), sourcePath);
-    ownerModeTimes(destination.get(), status, sourcePath);
+    ownerModeTimes(destination.get(), status, ownedAlready(status, destinationGroup), sourcePath);
 }
 
-void Copier::data(int source, int destination, off_t size, const QByteArray& sourcePath)
+void Copier::data(int source, const struct stat& status, int destination, const QByteArray& sourcePath)
 {
+    const off_t size = status.st_size;
     if (size == 0)
         return;
     cancel.check();
-    if (::ioctl(destination, FICLONE, source) == 0) {
-        advance(std::uint64_t(size));
+    if (!cloneRefused) {
+        if (::ioctl(destination, FICLONE, source) == 0) {
+            advance(std::uint64_t(size));
+            return;
+        }
+        cloneRefused = errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS;
+    }
+    bool useReadWrite
+        = std::find(rangeRefusedFrom.begin(), rangeRefusedFrom.end(), status.st_dev) != rangeRefusedFrom.end();
+    // Blocks for every byte: no holes to look for (compressed or inline
+    // files that hold fewer are searched).
+    if (status.st_blocks >= (size + 511) / 512) {
+        range(source, status.st_dev, destination, 0, size, useReadWrite, sourcePath);
         return;
     }
-    bool useReadWrite = false;
     off_t offset = 0;
     while (offset < size) {
         off_t start = ::lseek(source, offset, SEEK_DATA);
@@ -238,7 +288,7 @@ void Copier::data(int source, int destination, off_t size, const QByteArray& sou
         start = std::min(start, size);
         end = std::min(end, size);
         advance(std::uint64_t(start - offset));
-        range(source, destination, start, end, useReadWrite, sourcePath);
+        range(source, status.st_dev, destination, start, end, useReadWrite, sourcePath);
         offset = std::max(end, start);
         if (end == start)
             break; // the file shrank under us
@@ -250,7 +300,8 @@ void Copier::data(int source, int destination, off_t size, const QByteArray& sou
         fail(sourcePath, errno);
 }
 
-void Copier::range(int source, int destination, off_t from, off_t to, bool& useReadWrite, const QByteArray& sourcePath)
+void Copier::range(int source, dev_t sourceDevice, int destination, off_t from, off_t to, bool& useReadWrite,
+    const QByteArray& sourcePath)
 {
     loff_t in = from;
     loff_t out = from;
@@ -264,9 +315,11 @@ void Copier::range(int source, int destination, off_t from, off_t to, bool& useR
         }
         if (done == 0)
             return; // end of file earlier than its size said
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM)
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM) {
             useReadWrite = true;
-        else
+            if (errno == EXDEV || errno == ENOSYS)
+                rangeRefusedFrom.push_back(sourceDevice);
+        } else
             fail(sourcePath, errno);
     }
     if (in < to)
@@ -307,14 +360,29 @@ void Copier::readWrite(int source, int destination, off_t from, off_t to, const 
 // the security and trusted ones belong to the system, not the item.
 std::optional<QList<QByteArray>> Copier::attributes(int source, int destination, const QByteArray& sourcePath)
 {
+    // Most items have no or a few short attributes: one call lists them.
+    char listed[1024];
+    const ssize_t length = ::flistxattr(source, listed, sizeof listed);
+    if (length == 0)
+        return QList<QByteArray>{};
+    if (length < 0 && unsupported(errno))
+        return std::nullopt;
+    if (length < 0 && errno != ERANGE)
+        fail(sourcePath, errno);
     const QString path = Paths::decode(sourcePath);
     QList<QByteArray> names;
-    try {
-        names = Xattr::list(source, path);
-    } catch (const SystemError& error) {
-        if (unsupported(error.code()))
-            return std::nullopt;
-        throw;
+    if (length > 0) {
+        for (const char* name = listed; name < listed + length; name += std::strlen(name) + 1)
+            if (*name)
+                names.append(QByteArray(name));
+    } else {
+        try {
+            names = Xattr::list(source, path);
+        } catch (const SystemError& error) {
+            if (unsupported(error.code()))
+                return std::nullopt;
+            throw;
+        }
     }
     for (const QByteArray& name : names) {
         if (!name.startsWith("user."))
@@ -372,9 +440,9 @@ void Copier::acls(int source, int destination, bool folder, const std::optional<
 
 // Owner first (a change of owner clears set-id bits), then the mode, then
 // the times last, since everything before changes them.
-void Copier::ownerModeTimes(int destination, const struct stat& status, const QByteArray& sourcePath)
+void Copier::ownerModeTimes(int destination, const struct stat& status, bool owned, const QByteArray& sourcePath)
 {
-    if (::fchown(destination, status.st_uid, status.st_gid) != 0 && errno != EPERM)
+    if (!owned && ::fchown(destination, status.st_uid, status.st_gid) != 0 && errno != EPERM)
         fail(sourcePath, errno);
     if (::fchmod(destination, status.st_mode & 07777) != 0)
         fail(sourcePath, errno);
@@ -394,6 +462,10 @@ void Copier::folder(int source, const struct stat& status, int destinationParent
         ::openat(destinationParent, destinationName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!destination)
         fail(sourcePath, errno);
+    // Its group is the one its entries get, if not ours.
+    struct stat here;
+    if (::fstat(destination.get(), &here) != 0)
+        fail(sourcePath, errno);
     FileDescriptor listing(::dup(source));
     DirectoryStream stream = DirectoryStream::fromDescriptor(listing);
     if (!stream)
@@ -410,16 +482,16 @@ void Copier::folder(int source, const struct stat& status, int destinationParent
             continue;
         const QByteArray name(entry->d_name);
         const QByteArray childPath = sourcePath + '/' + name;
-        struct stat childStatus;
-        if (::fstatat(source, entry->d_name, &childStatus, AT_SYMLINK_NOFOLLOW) != 0)
-            fail(childPath, errno);
+        // Files and folders are read from the open entry; anything else, or
+        // a file system that does not tell, by name.
+        const mode_t type = entry->d_type == DT_REG ? S_IFREG : entry->d_type == DT_DIR ? S_IFDIR : 0;
         const qsizetype base = relative.size();
         relative += '/' + name;
-        item(source, name, childStatus, destination.get(), name, childPath);
+        item(source, name, type, nullptr, destination.get(), here.st_gid, name, childPath);
         relative.truncate(base);
     }
     acls(source, destination.get(), true, attributes(source, destination.get(), sourcePath), sourcePath);
-    ownerModeTimes(destination.get(), status, sourcePath);
+    ownerModeTimes(destination.get(), status, here.st_uid == status.st_uid && here.st_gid == status.st_gid, sourcePath);
 }
 
 // Removes what the failed copy created. Folders get rwx for us first, since
@@ -503,12 +575,16 @@ void copyAt(int sourceParent, const QByteArray& sourceName, const QString& sourc
     if (S_ISDIR(status.st_mode) && insideOf(destinationParent, status))
         throw SystemError(EINVAL, destination);
 
+    struct stat parent;
+    if (::fstat(destinationParent, &parent) != 0)
+        throw SystemError(errno, destination);
     Copier copier{cancel, progress, tracking};
     copier.inheritsAcls = ::fgetxattr(destinationParent, defaultAclName, nullptr, 0) >= 0 || errno == ERANGE;
     copier.rootParent = destinationParent;
     copier.relative = destinationName;
     try {
-        copier.item(sourceParent, sourceName, status, destinationParent, destinationName, Paths::encode(source));
+        copier.item(sourceParent, sourceName, status.st_mode & S_IFMT, &status, destinationParent, parent.st_gid,
+            destinationName, Paths::encode(source));
     } catch (...) {
         if (copier.rootCreated)
             removeCreated(destinationParent, destinationName.constData());
