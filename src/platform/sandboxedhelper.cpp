@@ -212,6 +212,16 @@ std::variant<HelperMessage, QString> SandboxedHelper::call(
                     : QStringLiteral("The helper stopped while reading the file.");
 }
 
+bool SandboxedHelper::send(const HelperMessage& request, int descriptor)
+{
+    if (!running() && !start())
+        return false;
+    if (HelperWire::write(m_socket, request, descriptor))
+        return true;
+    stop();
+    return false;
+}
+
 void SandboxedHelper::interrupt()
 {
     const std::lock_guard lock(m_ending);

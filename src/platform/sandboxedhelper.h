@@ -76,6 +76,12 @@ public:
     std::variant<HelperMessage, QString> call(
         const HelperMessage& request, int descriptor, std::chrono::milliseconds timeLimit);
 
+    // Starts the helper when needed and sends it a request whose answer is a
+    // stream of messages the caller reads from socket() itself (on any one
+    // thread; interrupt() ends such a read too). False when it could not.
+    bool send(const HelperMessage& request, int descriptor);
+    int socket() const { return m_socket; }
+
     bool running() const { return m_pid.load() > 0; }
     // Ends the helper; the next call starts another.
     void stop();

@@ -1,12 +1,16 @@
 #pragma once
-// Playing one audio or movie file, through our player module. The module
-// (and the multimedia libraries under it) is loaded with the first file
-// played, so that a program start never pays for loading them.
+// Playing one audio or movie file. The file is decoded by our media decoder
+// in the sandbox (media/mediastream.h); here its sound goes to the sound
+// output and its pictures to a plain widget, paced by the sound played (or
+// by a clock without sound or sound device).
 //
 // Main thread.
 
+#include <QSize>
+#include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -32,17 +36,19 @@ public:
     // Shows the movie in a widget made by makeVideoWidget().
     virtual void showIn(QWidget* videoWidget) = 0;
     virtual QWidget* videoWidget() const = 0;
+    // The size the movie's pictures arrive in; empty for sound alone or
+    // while the file is not loaded yet.
+    virtual QSize videoSize() const = 0;
+    // Why the file cannot be played (it cannot be read, the decoder stopped
+    // or hung, or no sandbox can start); empty while it plays.
+    virtual QString failure() const = 0;
+    // Called once, from the playback's own timer, when it fails: delete the
+    // playback later, never in the call.
+    virtual void onFailure(std::function<void()> handler) = 0;
 
-    // Null when the player module cannot be loaded.
     static std::unique_ptr<MediaPlayback> open(const QUrl& url);
-    // A widget for movies, owned by the caller; null without the module.
+    // A widget for movies, owned by the caller.
     static QWidget* makeVideoWidget();
 };
 
 } // namespace tarnwick::views
-
-// What the module exports.
-extern "C" {
-using TarnwickOpenMedia = tarnwick::views::MediaPlayback* (*)(const QUrl& url);
-using TarnwickMakeVideoWidget = QWidget* (*)();
-}

@@ -303,8 +303,17 @@ void PreviewController::select(int position)
     std::unique_ptr<MediaPlayback> previous = std::move(m_player);
     if (isMovie(url)) {
         m_player = MediaPlayback::open(url);
-        if (m_player)
-            m_player->play();
+        // A movie that cannot be played shows as a file without a preview.
+        MediaPlayback* opened = m_player.get();
+        m_player->onFailure([this, opened] {
+            QTimer::singleShot(0, this, [this, opened] {
+                if (m_player.get() != opened)
+                    return;
+                m_player.reset();
+                emit indexChanged();
+            });
+        });
+        m_player->play();
     }
     m_index = position;
     emit indexChanged();

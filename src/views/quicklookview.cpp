@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -172,6 +173,23 @@ void QuickLookView::load()
         column->addWidget(view);
         if (audio) {
             m_audio = MediaPlayback::open(m_url);
+            // A song that cannot be played shows as a file without a preview.
+            m_audio->onFailure([this] {
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_audio || m_audio->failure().isEmpty())
+                        return;
+                    if (m_ticket)
+                        m_ticket->cancel();
+                    m_ticket.reset();
+                    m_audio.reset();
+                    m_kind = Kind::placeholder;
+                    delete m_content;
+                    m_content = placeholder(platform::Paths::localPath(m_url));
+                    layout()->addWidget(m_content);
+                    m_content->show();
+                    colour();
+                });
+            });
             auto* play = new QToolButton;
             play->setObjectName(QStringLiteral("play"));
             play->setIconSize(QSize(20, 20));

@@ -215,7 +215,7 @@ TEST_F(PreviewTest, ASongPlaysFromItsPlayButton)
     waitLoaded(&view);
     EXPECT_EQ(view.kind(), QuickLookView::Kind::audio);
     MediaPlayback* player = view.audioPlayer();
-    ASSERT_TRUE(player) << "the player module loads on the first song";
+    ASSERT_TRUE(player);
     auto* play = view.findChild<QToolButton*>(QStringLiteral("play"));
     ASSERT_TRUE(play);
     play->click();
@@ -224,6 +224,22 @@ TEST_F(PreviewTest, ASongPlaysFromItsPlayButton)
     EXPECT_EQ(player->state(), MediaPlayback::State::paused);
     view.setUrl(url("Song.mp3"));
     EXPECT_EQ(view.audioPlayer(), player) << "the same file is not loaded again";
+}
+
+TEST_F(PreviewTest, ASongOrMovieThatCannotBePlayedShowsAsAFileWithoutAPreview)
+{
+    test::writeFile(temp.file("broken.mp3"), QByteArray(4096, 'x'));
+    test::writeFile(temp.file("broken.mp4"), QByteArray(4096, 'x'));
+    QuickLookView view(url("broken.mp3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.kind() == QuickLookView::Kind::placeholder; }, 20000));
+    EXPECT_FALSE(view.audioPlayer());
+
+    PreviewController controller;
+    controller.show({ url("broken.mp4") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.player(); }, 20000));
+    QuickLookView* shown = look(controller);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->kind(), QuickLookView::Kind::placeholder);
 }
 
 TEST_F(PreviewTest, TheFilePreviewShowsLocalFilesAtOnceAndOnlyTheNewestVirtualItem)
