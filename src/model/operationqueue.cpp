@@ -110,16 +110,28 @@ void OperationQueue::start(PendingOperation job)
     // Through the application object: a continuation checks its context on
     // the thread that finished the job, and a queue closed meanwhile with
     // its window would be posted to after it was freed.
-    future.then(qApp, [this, self = QPointer(this), job = std::move(job)](QFuture<OperationReport> done) {
+    // A cancelled future runs no continuation: the job ends through the
+    // handler of the cancelled chain instead.
+    future.then(qApp, [this, self = QPointer(this), job](QFuture<OperationReport> done) {
         if (!self)
             return;
         try {
+            // Rethrows a stored exception. A future cancelled before it had a
+            // result (a chain whose context went away) has none to read.
+            done.waitForFinished();
+            if (done.resultCount() == 0) {
+                endWithError(job, QStringLiteral("The operation failed."));
+                return;
+            }
             endWithReport(job, done.result());
         } catch (const std::exception& error) {
             endWithError(job, platform::describe(error));
         } catch (...) {
             endWithError(job, QStringLiteral("The operation failed."));
         }
+    }).onCanceled(qApp, [this, self = QPointer(this), job = std::move(job)] {
+        if (self)
+            endWithError(job, QStringLiteral("The operation failed."));
     });
 }
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 
 using namespace tarnwick;
 using namespace tarnwick::model;
@@ -248,6 +249,39 @@ TEST_F(OperationQueueTest, CancellingTheRunningJobEndsItCancelledWithoutAlertBut
     EXPECT_FALSE(onCancelRan);
     EXPECT_EQ(journal.undo().size(), 1u);
     EXPECT_EQ(host.status, u"2 item(s) completed"_qs);
+}
+
+TEST_F(OperationQueueTest, AJobWhoseWorkEndsWithoutAResultEndsFailedOrCancelledAndTheNextRuns)
+{
+    // Work that ends with no result: finished bare, or cancelled as a chain
+    // whose context went away is.
+    for (const bool chainCancelled : {false, true})
+        for (const bool cancelledByUser : {false, true}) {
+            SCOPED_TRACE(testing::Message() << chainCancelled << cancelledByUser);
+            auto promise = std::make_shared<QPromise<OperationReport>>();
+            PendingOperation job;
+            job.title = QStringLiteral("Uploading");
+            job.action = [promise](const platform::CancelToken&) {
+                promise->start();
+                return promise->future();
+            };
+            const QUuid id = job.id;
+            HeldWork<OperationReport> after;
+            int startedAfter = 0;
+            const auto alertsBefore = dialogs->alerts.size();
+            queue.enqueue(job);
+            queue.enqueue(held(QStringLiteral("Next"), after, &startedAfter));
+            if (cancelledByUser)
+                queue.cancelJob(id);
+            if (chainCancelled)
+                promise->future().cancel();
+            promise->finish();
+            ASSERT_TRUE(waitUntil([&] { return startedAfter == 1; }));
+            EXPECT_EQ(state(id), cancelledByUser ? u"Cancelled"_qs : u"Failed"_qs);
+            EXPECT_EQ(dialogs->alerts.size(), alertsBefore + (cancelledByUser ? 0 : 1));
+            after.finish(reportWith(1));
+            ASSERT_TRUE(waitUntil([&] { return !queue.isRunning(); }));
+        }
 }
 
 TEST_F(OperationQueueTest, CancellingAWaitingJobRunsItsCancelHandlerOnceAndNeverStartsIt)
