@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/userdefaults.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 
 namespace tarnwick::model::ArchiveExtraction {
@@ -46,7 +47,9 @@ struct Job {
     QString password;
     QSet<QString> selection;
     bool openAfterwards = false;
-    std::shared_ptr<PaneViewModel> pane;
+    // Weak: the job's last reference may go on a pool thread, and a pane
+    // must only be destroyed on the main thread.
+    std::weak_ptr<PaneViewModel> pane;
     QPointer<MainPageViewModel> window;
     platform::CancelToken cancel;
     OperationReport report;
@@ -71,8 +74,9 @@ void finish(const std::shared_ptr<Job>& job)
     if (!job->cancel.isCancelled() && job->report.errors.isEmpty() && !job->report.completed.empty()) {
         if (job->window && job->window->settings())
             remember(job->window->settings()->defaults(), platform::Paths::localPath(job->destination));
-        if (job->openAfterwards)
-            job->pane->navigate(job->destination);
+        const auto pane = job->pane.lock();
+        if (job->openAfterwards && pane)
+            pane->navigate(job->destination);
     }
     job->promise->addResult(job->report);
     job->promise->finish();
@@ -86,15 +90,31 @@ void next(const std::shared_ptr<Job>& job, std::size_t index)
         finish(job);
         return;
     }
-    extractOne(*job, job->archives[index]).then(job->pane.get(), [job, index](QFuture<OperationReport> done) {
+    // Through the application object: a pane named as the context is checked
+    // on the pool thread and could be freed before the call is posted to it.
+    extractOne(*job, job->archives[index]).then(qApp, [job, index](QFuture<OperationReport> done) {
         try {
-            const OperationReport report = done.result();
-            job->report.completed.insert(job->report.completed.end(), report.completed.begin(), report.completed.end());
-            job->report.undo.insert(job->report.undo.end(), report.undo.begin(), report.undo.end());
-            job->report.errors << report.errors;
+            // Rethrows a stored exception; a future cancelled before it had a
+            // result has none to read.
+            done.waitForFinished();
+            if (done.resultCount() == 0) {
+                if (!job->cancel.isCancelled())
+                    job->report.errors << QStringLiteral("The operation failed.");
+            } else {
+                const OperationReport report = done.result();
+                job->report.completed.insert(
+                    job->report.completed.end(), report.completed.begin(), report.completed.end());
+                job->report.undo.insert(job->report.undo.end(), report.undo.begin(), report.undo.end());
+                job->report.errors << report.errors;
+            }
         } catch (const std::exception& error) {
             job->report.errors << platform::describe(error);
         }
+        next(job, index + 1);
+    }).onCanceled(qApp, [job, index] {
+        // A cancelled future runs no continuation above.
+        if (!job->cancel.isCancelled())
+            job->report.errors << QStringLiteral("The operation failed.");
         next(job, index + 1);
     });
 }
@@ -121,12 +141,13 @@ std::optional<QString> start(MainPageViewModel& window, const ToolRequest& reque
     job->password = password;
     job->selection = request.archiveSelection;
     job->openAfterwards = openDestination && request.chooseExtractionDestination;
-    job->pane = window.activePaneShared();
+    const std::shared_ptr<PaneViewModel> pane = window.activePaneShared();
+    job->pane = pane;
     job->window = &window;
 
     PendingOperation operation;
     operation.title = QStringLiteral("Extracting");
-    operation.pane = job->pane;
+    operation.pane = pane;
     operation.recordingUndo = true;
     operation.action = [job](const platform::CancelToken& cancel) {
         job->cancel = cancel;
