@@ -161,8 +161,8 @@ int transferWithPane(model::MainPageViewModel& window, model::NetworkBrowser& br
         browser.downloadInto(into->path());
     else
         browser.uploadFiles({platform::Paths::fileUrl(what)});
-    // The job ends with a listing of the folder: the transfer is over once
-    // the session is idle again.
+    // The window's refresh after the job lists the folder: the transfer is
+    // over once the session is idle again.
     const bool ended = bench::waitFor([&] {
         return !window.queue().operationRecords().empty() && !window.operationTitle() && !window.queuedCount()
             && !session.busy();

@@ -654,17 +654,15 @@ void NetworkBrowser::execute(Work work)
             pane->networkSession().setMessage(QStringLiteral("Cancelled before starting."));
         }
     };
-    job.action
-        = [pane = m_pane, provider = s.provider(), work = std::move(work), path = s.path()](const CancelToken& cancel) {
+    job.action = [pane = m_pane, provider = s.provider(), work = std::move(work)](const CancelToken& cancel) {
               return futureOf([](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider,
-                                  Work work, QString path, CancelToken cancel) -> QCoro::Task<OperationReport> {
+                                  Work work, CancelToken cancel) -> QCoro::Task<OperationReport> {
                   NetworkBrowserSession& s = pane->networkSession();
                   OperationReport report;
+                  // No listing here: the window refreshes every pane when
+                  // the queue ends the job, which lists this folder.
                   try {
-                      co_await work(provider, cancel);
-                      auto items = co_await provider->list(path, cancel);
-                      s.setItems(std::move(items));
-                      s.setSelected({});
+                      report.completed = co_await work(provider, cancel);
                       s.setMessage(QStringLiteral("Operation completed."));
                   } catch (const std::exception& error) {
                       s.setMessage(described(error));
@@ -676,7 +674,7 @@ void NetworkBrowser::execute(Work work)
                   s.setBusy(false);
                   s.setJobID(std::nullopt);
                   co_return report;
-              }(pane, provider, work, path, cancel));
+              }(pane, provider, work, cancel));
           };
     s.setJobID(job.id);
     m_window->enqueue(std::move(job));
@@ -689,8 +687,9 @@ void NetworkBrowser::uploadFiles(const std::vector<QUrl>& urls)
     const QString folder = targetFolder();
     const storage::ConflictPolicy policy = session().conflict();
     execute([urls, folder, policy, window = m_window, pane = m_pane](
-                std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<std::vector<QUrl>> {
         const auto job = pane->networkSession().jobID();
+        std::vector<QUrl> done;
         for (size_t index = 0; index < urls.size(); ++index) {
             const QString local = Paths::localPath(urls[index]);
             // The tools tell nothing while they send: whole items count.
@@ -699,7 +698,10 @@ void NetworkBrowser::uploadFiles(const std::vector<QUrl>& urls)
                 [&](const RemoteProvider& p) { return p.uploadWithConflicts(local, folder, policy, false, cancel); });
             if (!report.undo.empty())
                 pane->networkSession().pushUndo(std::move(report.undo));
+            if (!report.skipped)
+                done.push_back(report.destination ? pane->virtualUrl(*report.destination) : urls[index]);
         }
+        co_return done;
     });
 }
 
@@ -748,11 +750,8 @@ QFuture<OperationReport> NetworkBrowser::paste(
                 break;
             }
         }
-        try {
-            s.setItems(co_await provider->list(s.path()));
-        } catch (const std::exception& error) {
-            s.setMessage(described(error));
-        }
+        // The window refreshes every pane when the queue ends the job, which
+        // lists this folder.
         co_return report;
     }(m_pane, s.provider(), urls, folder, check));
 }
@@ -778,7 +777,8 @@ void NetworkBrowser::openSelected()
     }
     const QString source = listed.empty() ? s.path() : Paths::parentOf(Paths::urlPath(listed.front().url()));
     auto pane = m_pane;
-    execute([pane, item, source](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+    execute([pane, item, source](
+                std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<std::vector<QUrl>> {
         // A private folder of ours with a fresh name: it goes with the
         // preview, with a failed download, or at the next start should the
         // program die meanwhile.
@@ -786,7 +786,9 @@ void NetworkBrowser::openSelected()
         const QString staging = folder->path();
         const auto copy = co_await provider->start(
             [&](const RemoteProvider& p) { return p.download(item, source, staging, cancel); });
-        showPreview(pane->networkSession(), Paths::fileUrl(copy.path), std::move(folder));
+        const QUrl url = Paths::fileUrl(copy.path);
+        showPreview(pane->networkSession(), url, std::move(folder));
+        co_return std::vector<QUrl>{url};
     });
 }
 
@@ -819,15 +821,17 @@ void NetworkBrowser::downloadInto(const QString& local)
     const auto items = selection();
     const QString folder = targetFolder();
     execute([items, folder, local, window = m_window, pane = m_pane](
-                std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<std::vector<QUrl>> {
         const auto job = pane->networkSession().jobID();
+        std::vector<QUrl> done;
         for (size_t index = 0; index < items.size(); ++index) {
             const RemoteItem& item = items[index];
             const auto progress = transferProgress(window, job, index, items.size(), item.name);
-            QFuture<void> fetching = provider->start(
-                [&](const RemoteProvider& p) { p.download(item, folder, local, cancel, 0, progress); });
-            co_await fetching;
+            const auto copy = co_await provider->start(
+                [&](const RemoteProvider& p) { return p.download(item, folder, local, cancel, 0, progress); });
+            done.push_back(Paths::fileUrl(copy.path));
         }
+        co_return done;
     });
 }
 
@@ -845,7 +849,8 @@ void NetworkBrowser::newFolder()
             const QString folder = self->targetFolder();
             auto pane = self->m_pane;
             self->execute([pane, folder, name = *name](
-                              std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                              std::shared_ptr<RemoteProvider> provider,
+                              CancelToken cancel) -> QCoro::Task<std::vector<QUrl>> {
                 const QString path = RemoteProvider::child(folder, name);
                 // Undo moves the folder, with whatever went into it since,
                 // into the recovery folder rather than removing it.
@@ -855,6 +860,7 @@ void NetworkBrowser::newFolder()
                     return reserved;
                 });
                 pane->networkSession().pushUndo({{path, recovery}});
+                co_return std::vector<QUrl>{pane->virtualUrl(path)};
             });
         });
 }
@@ -878,7 +884,8 @@ void NetworkBrowser::newFile()
             const QString folder = self->targetFolder();
             auto pane = self->m_pane;
             self->execute([pane, folder, name = *name](
-                              std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                              std::shared_ptr<RemoteProvider> provider,
+                              CancelToken cancel) -> QCoro::Task<std::vector<QUrl>> {
                 const QString staging = Paths::localPath(ClipboardStaging::create());
                 const QString file = joined(staging, name);
                 struct Cleanup {
@@ -893,6 +900,8 @@ void NetworkBrowser::newFile()
                     return p.uploadWithConflicts(file, folder, storage::ConflictPolicy::keepBoth, false, cancel);
                 });
                 pane->networkSession().pushUndo(std::move(report.undo));
+                co_return std::vector<QUrl>{
+                    pane->virtualUrl(report.destination.value_or(RemoteProvider::child(folder, name)))};
             });
         });
 }
@@ -915,10 +924,12 @@ void NetworkBrowser::rename()
                 return;
             auto pane = self->m_pane;
             self->execute([pane, item, folder, name](
-                              std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+                              std::shared_ptr<RemoteProvider> provider,
+                              CancelToken cancel) -> QCoro::Task<std::vector<QUrl>> {
                 auto report = co_await provider->start(
                     [&](const RemoteProvider& p) { return p.renameWithUndo(item, name, folder, cancel); });
                 pane->networkSession().pushUndo(std::move(report.undo));
+                co_return std::vector<QUrl>{pane->virtualUrl(RemoteProvider::child(folder, name))};
             });
         });
     });
@@ -947,12 +958,16 @@ void NetworkBrowser::remove()
         const QString folder = self->targetFolder();
         auto pane = self->m_pane;
         self->execute(
-            [pane, items, folder](std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<> {
+            [pane, items, folder](
+                std::shared_ptr<RemoteProvider> provider, CancelToken cancel) -> QCoro::Task<std::vector<QUrl>> {
+                std::vector<QUrl> done;
                 for (const RemoteItem& item : items) {
                     auto report = co_await provider->start(
                         [&](const RemoteProvider& p) { return p.trash(item, folder, cancel); });
                     pane->networkSession().pushUndo(std::move(report.undo));
+                    done.push_back(pane->virtualUrl(RemoteProvider::child(folder, item.name)));
                 }
+                co_return done;
             });
     });
 }

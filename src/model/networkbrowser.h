@@ -73,8 +73,10 @@ QUuid registerRemoteUndo(const std::shared_ptr<remote::RemoteProvider>& provider
 class NetworkBrowser : public QObject {
     Q_OBJECT
 public:
-    // The asynchronous work of one remote job.
-    using Work = std::function<QCoro::Task<void>(std::shared_ptr<remote::RemoteProvider>, platform::CancelToken)>;
+    // The asynchronous work of one remote job; it answers the items it made,
+    // changed or fetched, which the window's status line counts.
+    using Work = std::function<QCoro::Task<std::vector<QUrl>>(
+        std::shared_ptr<remote::RemoteProvider>, platform::CancelToken)>;
 
     NetworkBrowser(MainPageViewModel& window, std::shared_ptr<PaneViewModel> pane,
         RemoteEnvironment environment = RemoteEnvironment::shared(), QObject* parent = nullptr);

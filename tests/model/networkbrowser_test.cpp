@@ -552,6 +552,34 @@ TEST_F(NetworkBrowserTest, AServerThatStopsShowsWhyAndTheFormCanReconnect)
     EXPECT_TRUE(b.canConnect());
 }
 
+TEST_F(NetworkBrowserTest, AServerJobCountsItsItemsInTheStatusAndListsTheFolderOnceAfterItsLastChange)
+{
+    const QString root = temp.file(u"ftp"_qs);
+    writeFile(root + u"/a.txt"_qs, "a");
+    writeFile(root + u"/b.txt"_qs, "b");
+    writeFile(root + u"/kept.txt"_qs, "k");
+    const QString log = temp.file(u"commands"_qs);
+    tarnwick::test::PyFtpServer server(root, {.logCommands = log});
+    REQUIRE_SERVER(server);
+    environment.makeProvider = [](const RemoteConnection& connection, const QString& password) {
+        return std::make_shared<remote::RemoteProvider>(connection, password);
+    };
+    // Only the job and the window's refresh after it list the folder.
+    environment.refreshInterval = std::chrono::hours(1);
+    NetworkBrowser& b = make(server.provider().connection());
+    session().setPassword(QString::fromUtf8(tarnwick::test::PyFtpServer::password));
+    connected();
+    select({u"a.txt"_qs, u"b.txt"_qs});
+    dialogs->answers = {1};
+    b.handleCommand(u"trash"_qs);
+    idle();
+    EXPECT_EQ(names(), (QStringList{u".Tarnwick-Recovery"_qs, u"kept.txt"_qs}));
+    EXPECT_EQ(window->statusMessage(), u"2 item(s) completed"_qs);
+    const QStringList commands = QString::fromUtf8(readFile(log)).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList afterLastMove = commands.mid(commands.lastIndexOf(u"RNTO"_qs) + 1);
+    EXPECT_EQ(afterLastMove.count(u"MLSD"_qs) + afterLastMove.count(u"LIST"_qs), 1) << commands.join(u' ').toStdString();
+}
+
 TEST_F(NetworkBrowserTest, ShareAddressesOpenAsTheirMountSchemes)
 {
     NetworkBrowser& b = make(RemoteConnection{});

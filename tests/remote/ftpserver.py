@@ -19,6 +19,7 @@ parser.add_argument("--no-mlsd", action="store_true")
 parser.add_argument("--listing", help="file whose bytes every listing sends")
 parser.add_argument("--entries", type=int, default=0, help="send this many made-up entries")
 parser.add_argument("--alter-uploads", action="store_true", help="flip the first byte of every file received")
+parser.add_argument("--log-commands", help="file that gets every command's name, a line each")
 options = parser.parse_args()
 
 authorizer = DummyAuthorizer()
@@ -56,6 +57,12 @@ class Handler(FTPHandler):
                 if first:
                     received.seek(0)
                     received.write(bytes([first[0] ^ 0xFF]))
+
+    def pre_process_command(self, line, cmd, arg):
+        if options.log_commands:
+            with open(options.log_commands, "a") as log:
+                log.write(cmd + "\n")
+        return super().pre_process_command(line, cmd, arg)
 
     def ftp_LIST(self, path):
         if options.listing or options.entries:

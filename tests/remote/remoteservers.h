@@ -352,6 +352,8 @@ public:
         // Every file received has its first byte changed, as a faulty
         // server or a tampering one would.
         bool alterUploads = false;
+        // A file that gets every command's name, a line each.
+        QString logCommands;
     };
     static constexpr const char* password = "pa ss\"wo\\rd";
 
@@ -372,6 +374,8 @@ public:
             arguments << u"--entries"_qs << QString::number(options.entries);
         if (options.alterUploads)
             arguments << u"--alter-uploads"_qs;
+        if (!options.logCommands.isEmpty())
+            arguments << u"--log-commands"_qs << options.logCommands;
         if (!m_process.start(u"/usr/bin/python3"_qs, arguments) || !m_process.waitForOutput("port ")) {
             m_failure = "the FTP server did not start: " + m_process.output().toStdString();
             return;
