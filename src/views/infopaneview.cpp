@@ -152,7 +152,10 @@ void InfoPaneView::rebuild()
     rows->setContentsMargins(18, 18, 18, 18);
     rows->setSpacing(18);
     const bool several = m_info->several();
-    if (item->isBrowsable() || !item->cloud().canPreview() || several) {
+    // A server item has no local copy to preview; fetching one for every
+    // selected row would download whole files. Its icon stands in.
+    const bool onServer = m_pane.isVirtual() && !m_pane.archiveUrl();
+    if (item->isBrowsable() || !item->cloud().canPreview() || several || onServer) {
         auto* iconRow = new QHBoxLayout;
         iconRow->setContentsMargins(0, 22, 0, 22);
         iconRow->addStretch(1);

@@ -9,6 +9,8 @@
 #include "shared/visiblename.h"
 #include "views/explorerpane.h"
 #include "views/filedrag.h"
+#include "views/filepreview.h"
+#include "views/infopaneview.h"
 #include "views/filetable.h"
 #include "views/networkbrowserview.h"
 
@@ -171,6 +173,31 @@ TEST_F(NetworkBrowserViewTest, AConnectedServerFolderShowsInThePanesFileArea)
     EXPECT_EQ(view->content(), ExplorerPane::Content::files);
     EXPECT_FALSE(view->findChild<NetworkBrowserView*>());
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("fileArea"))->isVisible());
+}
+
+TEST_F(NetworkBrowserViewTest, TheInformationPaneDescribesASelectedServerItemFromItsListing)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    const QString server = temp.file(u"server"_qs);
+    tarnwick::test::writeFile(server + u"/report.txt"_qs, "12345");
+    connectOverSsh(server);
+    pane().setSelection({pane().virtualUrl(server + u"/report.txt"_qs)});
+    InfoPaneView info(*window, pane());
+    info.resize(260, 600);
+    info.show();
+    const auto texts = [&] {
+        QStringList all;
+        for (QLabel* label : info.findChildren<QLabel*>())
+            all << label->text();
+        return all;
+    };
+    ASSERT_TRUE(waitUntil([&] { return texts().contains(u"Kind"_qs); }));
+    tarnwick::test::settle();
+    EXPECT_FALSE(info.findChild<FilePreview*>());
+    EXPECT_FALSE(texts().contains(u"The item is no longer available."_qs)) << texts().join(u" | ").toStdString();
+    EXPECT_TRUE(texts().contains(u"report.txt"_qs));
+    EXPECT_TRUE(texts().contains(u"Size"_qs));
+    EXPECT_TRUE(texts().contains(server)) << "the folder on the server";
 }
 
 TEST_F(NetworkBrowserViewTest, DeletingTheSelectedItemLeavesTheOthersListed)
