@@ -122,14 +122,70 @@ std::optional<QUrl> PaneViewModel::archiveUrl() const
 
 void PaneViewModel::navigate(const std::optional<QUrl>& location)
 {
+    const bool leftVirtual = keepVirtualEntry();
     setVirtualLocation(std::nullopt);
     m_archiveSession->shutdown();
     m_networkSession->cancelTask();
     setLibrary(std::nullopt);
     const std::optional<QUrl> target = location ? std::optional<QUrl>(standardized(*location)) : std::nullopt;
-    m_history.visit(target);
+    if (leftVirtual)
+        m_history.push(target);
+    else
+        m_history.visit(target);
     const int index = m_history.index();
     std::erase_if(m_libraryHistory, [index](const auto& entry) { return entry.first >= index; });
+    std::erase_if(m_virtualHistory, [index](const auto& entry) { return entry.first >= index; });
+    emit historyChanged();
+    didNavigate();
+}
+
+std::optional<VirtualLocation> PaneViewModel::shownVirtualLocation() const
+{
+    if (!m_virtualLocation)
+        return std::nullopt;
+    if (const auto* archive = m_virtualLocation->asArchive())
+        return VirtualLocation::archive(archive->file, m_archiveSession->prefix());
+    return VirtualLocation::network(m_virtualLocation->asNetwork()->connection, m_networkSession->path());
+}
+
+bool PaneViewModel::atVirtualEntry() const
+{
+    return m_virtualLocation && m_virtualHistory.contains(m_history.index());
+}
+
+bool PaneViewModel::keepVirtualEntry()
+{
+    const auto shown = shownVirtualLocation();
+    if (!shown)
+        return false;
+    if (!atVirtualEntry()) {
+        m_history.push(m_history.current());
+        const int index = m_history.index();
+        std::erase_if(m_libraryHistory, [index](const auto& entry) { return entry.first >= index; });
+        std::erase_if(m_virtualHistory, [index](const auto& entry) { return entry.first >= index; });
+    }
+    m_virtualHistory.insert_or_assign(m_history.index(), *shown);
+    return true;
+}
+
+void PaneViewModel::showHistoryEntry()
+{
+    const auto entry = m_virtualHistory.find(m_history.index());
+    if (entry != m_virtualHistory.end()) {
+        const VirtualLocation location = entry->second;
+        openVirtual(location);
+        emit historyChanged();
+        // The location may have changed since it was left.
+        refresh(false);
+        return;
+    }
+    if (m_virtualLocation) {
+        setVirtualLocation(std::nullopt);
+        m_archiveSession->shutdown();
+        m_networkSession->cancelTask();
+    }
+    const auto found = m_libraryHistory.find(m_history.index());
+    setLibrary(found != m_libraryHistory.end() ? std::optional<FolderLibrary>(found->second) : std::nullopt);
     emit historyChanged();
     didNavigate();
 }
@@ -153,60 +209,67 @@ void PaneViewModel::didNavigate()
 
 void PaneViewModel::back()
 {
-    if (archiveUrl()) {
+    // A location opened over a folder steps inside its own history; once it
+    // is an entry of the pane's (it was left), Back steps out of it at the
+    // start of its own.
+    if (archiveUrl() && (m_archiveSession->historyIndex() > 0 || !atVirtualEntry())) {
         stepArchive(-1);
         return;
     }
-    if (isVirtual()) {
+    if (isVirtual() && !archiveUrl() && (m_networkSession->historyIndex() > 0 || !atVirtualEntry())) {
         if (virtualAction)
             virtualAction(QStringLiteral("back"));
         return;
     }
     if (m_history.index() < 1)
         return;
+    keepVirtualEntry();
     m_history.back();
-    const auto found = m_libraryHistory.find(m_history.index());
-    setLibrary(found != m_libraryHistory.end() ? std::optional<FolderLibrary>(found->second) : std::nullopt);
-    emit historyChanged();
-    didNavigate();
+    showHistoryEntry();
 }
 
 void PaneViewModel::forward()
 {
-    if (archiveUrl()) {
+    if (archiveUrl()
+        && (m_archiveSession->historyIndex() + 1 < int(m_archiveSession->history().size()) || !atVirtualEntry())) {
         stepArchive(1);
         return;
     }
-    if (isVirtual()) {
+    if (isVirtual() && !archiveUrl()
+        && (m_networkSession->historyIndex() + 1 < int(m_networkSession->history().size()) || !atVirtualEntry())) {
         if (virtualAction)
             virtualAction(QStringLiteral("forward"));
         return;
     }
     if (!m_history.canGoForward())
         return;
+    keepVirtualEntry();
     m_history.forward();
-    const auto found = m_libraryHistory.find(m_history.index());
-    setLibrary(found != m_libraryHistory.end() ? std::optional<FolderLibrary>(found->second) : std::nullopt);
-    emit historyChanged();
-    didNavigate();
+    showHistoryEntry();
 }
 
 bool PaneViewModel::canGoBack() const
 {
+    const bool outOfVirtual = !isVirtual() || atVirtualEntry();
+    if (outOfVirtual && m_history.index() > 0)
+        return true;
     if (archiveUrl())
         return m_archiveSession->historyIndex() > 0;
     if (isVirtual())
         return m_networkSession->historyIndex() > 0;
-    return m_history.index() > 0;
+    return false;
 }
 
 bool PaneViewModel::canGoForward() const
 {
+    const bool outOfVirtual = !isVirtual() || atVirtualEntry();
+    if (outOfVirtual && m_history.canGoForward())
+        return true;
     if (archiveUrl())
         return m_archiveSession->historyIndex() + 1 < int(m_archiveSession->history().size());
     if (isVirtual())
         return m_networkSession->historyIndex() + 1 < int(m_networkSession->history().size());
-    return m_history.canGoForward();
+    return false;
 }
 
 void PaneViewModel::up()
@@ -243,10 +306,20 @@ void PaneViewModel::openLibrary(const FolderLibrary& library)
 {
     if (library.folders.empty())
         return;
+    const bool leftVirtual = keepVirtualEntry();
+    if (leftVirtual) {
+        setVirtualLocation(std::nullopt);
+        m_archiveSession->shutdown();
+        m_networkSession->cancelTask();
+    }
     setLibrary(library);
-    m_history.visit(library.folders.front());
+    if (leftVirtual)
+        m_history.push(library.folders.front());
+    else
+        m_history.visit(library.folders.front());
     const int index = m_history.index();
     std::erase_if(m_libraryHistory, [index](const auto& entry) { return entry.first > index; });
+    std::erase_if(m_virtualHistory, [index](const auto& entry) { return entry.first >= index; });
     m_libraryHistory.insert_or_assign(index, library);
     emit historyChanged();
     didNavigate();

@@ -95,7 +95,9 @@ public:
     // folders.
     void openLibrary(const shared::FolderLibrary& library);
 
-    // Shows an archive or server location; records nothing in the history.
+    // Shows an archive or server location. Its own history holds the steps
+    // inside it; leaving it for a folder makes it an entry of the pane's
+    // history, which Back and Forward step out of at its own history's ends.
     void openVirtual(const shared::VirtualLocation& location);
     // Moves to an absolute path inside the virtual location; false (and no
     // change) when the pane is not virtual, the path is not absolute or has a
@@ -276,6 +278,15 @@ private:
     void setRecursiveSearch(bool recursive);
     void setLibrary(const std::optional<shared::FolderLibrary>& library);
     void setVirtualLocation(const std::optional<shared::VirtualLocation>& location);
+    // The archive or server location on screen, with the folder shown now.
+    std::optional<shared::VirtualLocation> shownVirtualLocation() const;
+    // The virtual location on screen is the current history entry.
+    bool atVirtualEntry() const;
+    // Makes the virtual location on screen an entry of the history (or
+    // updates its entry) before the pane leaves it; false when not virtual.
+    bool keepVirtualEntry();
+    // Shows the current history entry after Back or Forward.
+    void showHistoryEntry();
     void invalidateVisible();
     void startVisibleJob();
     ItemList& mutableItems();
@@ -312,6 +323,9 @@ private:
     std::int64_t m_skipped = 0;
     bool m_recursiveSearch = false;
     std::map<int, shared::FolderLibrary> m_libraryHistory;
+    // History entries that are archive or server locations; the entry's URL
+    // is the folder they were opened over.
+    std::map<int, shared::VirtualLocation> m_virtualHistory;
     std::optional<QUrl> m_selectionAfterLoad;
     bool m_dormant = false;
     bool m_relistWhenAwake = false;

@@ -11,6 +11,11 @@ void NavigationHistory::visit(const std::optional<QUrl>& location)
 {
     if (location == current())
         return;
+    push(location);
+}
+
+void NavigationHistory::push(const std::optional<QUrl>& location)
+{
     m_locations.erase(m_locations.begin() + m_index + 1, m_locations.end());
     m_locations.push_back(location);
     m_index = int(m_locations.size()) - 1;

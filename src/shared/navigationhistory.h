@@ -24,6 +24,10 @@ public:
     // Makes location current: nothing when it is current already, else the
     // forward part is dropped and location appended.
     void visit(const std::optional<QUrl>& location);
+    // Appends location even when it is current: the entry of an archive or
+    // server location names the folder it was opened over, and the next
+    // entry may be that same folder.
+    void push(const std::optional<QUrl>& location);
     // Move the index only; nothing at either end.
     void back();
     void forward();

@@ -323,6 +323,36 @@ TEST_F(PaneVirtualTest, ArchiveHistoryStaysInsideTheArchiveAndUpLeavesIt)
     EXPECT_EQ(pane->history().current(), fileUrl("/data"));
 }
 
+TEST_F(PaneVirtualTest, BackFromAFolderReturnsToTheArchiveOrServerLocationLeftForIt)
+{
+    test::makeFolder(temp.file("before"));
+    test::makeFolder(temp.file("after"));
+    const QUrl before = fileUrl(temp.file("before")), after = fileUrl(temp.file("after"));
+    for (const auto& location :
+        {shared::VirtualLocation::archive(archive, "docs/"), shared::VirtualLocation::network(std::nullopt, "/srv/docs")}) {
+        SCOPED_TRACE(location.asArchive() ? "archive" : "server");
+        auto pane = fixture.pane(before);
+        pane->openVirtual(location);
+        pane->navigate(after);
+        ASSERT_TRUE(pane->canGoBack());
+        pane->back();
+        EXPECT_EQ(pane->virtualLocation(), location);
+        EXPECT_TRUE(pane->canGoForward());
+        pane->forward();
+        EXPECT_FALSE(pane->isVirtual());
+        EXPECT_EQ(pane->history().current(), after);
+        pane->back();
+        ASSERT_TRUE(pane->isVirtual());
+        // Out of the location's own history, to the folder it was opened over.
+        for (int step = 0; step < 3 && pane->isVirtual(); ++step)
+            pane->back();
+        EXPECT_FALSE(pane->isVirtual());
+        EXPECT_EQ(pane->history().current(), before);
+        EXPECT_FALSE(pane->canGoBack());
+        EXPECT_EQ(pane->history().locations().size(), 3u);
+    }
+}
+
 TEST_F(PaneVirtualTest, AnArchiveFoldersPresentationHasItsOwnKey)
 {
     auto pane = archivePane("docs/");
