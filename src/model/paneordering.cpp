@@ -39,6 +39,25 @@ QThreadPool& orderPool()
     return *pool;
 }
 
+// The rows of a server folder's entries. The addresses virtualUrl makes
+// for them: the pane's part is made once, only the path per entry (a big
+// folder spent most of its time here on the pane's name).
+PaneViewModel::ItemList serverRows(const QUrl& folder, const std::vector<RemoteItem>& entries)
+{
+    PaneViewModel::ItemList result;
+    QString prefix = folder.path();
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    result.reserve(entries.size());
+    for (const RemoteItem& entry : entries) {
+        QUrl url = folder;
+        url.setPath(prefix + entry.name);
+        result.push_back(ListedItem::virtualItem(
+            url, entry.name, entry.directory, entry.size, entry.modified, entry.isLink()));
+    }
+    return result;
+}
+
 } // namespace
 
 OrderRules PaneViewModel::visibleRules() const
@@ -77,21 +96,7 @@ PaneViewModel::ItemList PaneViewModel::virtualItems() const
         return archiveMembersBelow(m_archiveSession->prefix(), m_archiveSession->search());
     if (!isVirtual())
         return result;
-    // The addresses virtualUrl makes for the folder's entries: the pane's
-    // part is made once, only the path per entry (a big folder spent most
-    // of its time here on the pane's name).
-    const QUrl folder = virtualUrl(m_networkSession->path());
-    QString prefix = folder.path();
-    if (!prefix.endsWith(QLatin1Char('/')))
-        prefix += QLatin1Char('/');
-    result.reserve(m_networkSession->items().size());
-    for (const RemoteItem& entry : m_networkSession->items()) {
-        QUrl url = folder;
-        url.setPath(prefix + entry.name);
-        result.push_back(ListedItem::virtualItem(
-            url, entry.name, entry.directory, entry.size, entry.modified, entry.isLink()));
-    }
-    return result;
+    return serverRows(virtualUrl(m_networkSession->path()), m_networkSession->items());
 }
 
 PaneViewModel::ItemList PaneViewModel::archiveMembersBelow(const QString& prefix, const QString& search) const
@@ -146,7 +151,10 @@ QUrl PaneViewModel::virtualUrl(const QString& path) const
 
 void PaneViewModel::invalidateVisible()
 {
-    const size_t size = isVirtual() ? 0 : m_items->size();
+    // An archive's rows are ordered at once; a server folder's, like a local
+    // one's, by a worker once there are many.
+    const bool server = isVirtual() && !archiveUrl();
+    const size_t size = server ? m_networkSession->items().size() : isVirtual() ? 0 : m_items->size();
     if (size <= orderOnMainThreadLimit) {
         // A newer answer than any worker still busy.
         ++m_work->visibleRequest;
@@ -186,13 +194,22 @@ void PaneViewModel::startVisibleJob()
     const std::shared_ptr<const ItemList> source = merge
         ? std::make_shared<const ItemList>(m_items->begin() + std::ptrdiff_t(work.orderedCount), m_items->end())
         : m_items;
+    // A server folder's rows are made from its entries by the worker too;
+    // they never count as ordered items to merge into.
+    std::shared_ptr<const std::vector<RemoteItem>> entries;
+    QUrl folder;
+    if (isVirtual() && !archiveUrl()) {
+        entries = std::make_shared<const std::vector<RemoteItem>>(m_networkSession->items());
+        folder = virtualUrl(m_networkSession->path());
+    }
     const QPointer<PaneViewModel> pane(this);
     orderPool().start([=] {
-        auto ordered = std::make_shared<const ItemList>(
-            previous ? mergeOrder(*previous, *source, rules) : orderItems(*source, rules));
+        auto ordered = std::make_shared<const ItemList>(entries ? orderItems(serverRows(folder, *entries), rules)
+                : previous                                      ? mergeOrder(*previous, *source, rules)
+                                                                : orderItems(*source, rules));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [pane, request, ordered = std::move(ordered), epoch, count, rules]() mutable {
+            [pane, request, ordered = std::move(ordered), epoch, count, rules, server = bool(entries)]() mutable {
                 if (!pane)
                     return;
                 Work& work = *pane->m_work;
@@ -200,7 +217,7 @@ void PaneViewModel::startVisibleJob()
                 if (request == work.visibleRequest) {
                     pane->m_visible = std::move(ordered);
                     pane->m_selectedItems.reset();
-                    work.orderedCount = work.itemsEpoch == epoch ? count : 0;
+                    work.orderedCount = !server && work.itemsEpoch == epoch ? count : 0;
                     work.orderedEpoch = epoch;
                     work.orderedRules = rules;
                     emit pane->visibleItemsChanged();
