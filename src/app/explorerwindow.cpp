@@ -125,6 +125,11 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
     new views::WindowMenuBar(*menuBar(), *m_window, settings, std::move(menus));
     m_shell = new views::ShellView(*m_window, settings, std::move(hooks), this);
     setCentralWidget(m_shell);
+    if (auto dialogs = std::dynamic_pointer_cast<views::WidgetDialogs>(m_window->services().dialogs))
+        dialogs->refocus = [shell = QPointer(m_shell)] {
+            if (shell)
+                shell->focusActivePane();
+        };
     m_grips = new views::FrameGrips(this);
     m_grips->addMoveArea(m_shell->tabBar());
     resize(1280, 800);

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTextEdit>
 
 namespace tarnwick::views {
@@ -58,6 +60,23 @@ public:
         setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         setLabelText(QFileDialog::Accept, action);
         connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { m_current = path; });
+        // The panel renames its button "Open" whenever a folder is
+        // highlighted, whatever label it was given; here a folder is chosen,
+        // not entered. Queued: after the panel's own update.
+        const auto keepLabel = [this, action] {
+            if (auto* box = findChild<QDialogButtonBox*>())
+                for (QAbstractButton* button : box->buttons())
+                    if (box->buttonRole(button) == QDialogButtonBox::AcceptRole && button->text() != action)
+                        button->setText(action);
+        };
+        connect(this, &QFileDialog::currentChanged, this, keepLabel, Qt::QueuedConnection);
+        connect(this, &QFileDialog::directoryEntered, this, keepLabel, Qt::QueuedConnection);
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            connect(name, &QLineEdit::textChanged, this, keepLabel, Qt::QueuedConnection);
+        for (const char* view : {"listView", "treeView"})
+            if (auto* list = findChild<QAbstractItemView*>(QString::fromLatin1(view)); list && list->selectionModel())
+                connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, keepLabel,
+                    Qt::QueuedConnection);
     }
     std::optional<QUrl> chosen() const { return m_chosen; }
     std::optional<std::vector<QUrl>> chosenAll() const { return m_chosenAll; }
@@ -101,6 +120,28 @@ WidgetDialogs::WidgetDialogs(QWidget* window)
 {
 }
 
+void WidgetDialogs::present(QDialog* dialog)
+{
+    const QPointer<QWidget> had = QApplication::focusWidget();
+    QObject::connect(dialog, &QDialog::finished, dialog, [window = m_window, had, refocus = refocus] {
+        if (!window)
+            return;
+        // After the dialog has gone and its answer has run. Without a window
+        // manager the keyboard may go nowhere (to whatever lies under the
+        // pointer) until a click; whatever of ours took it is left alone.
+        QTimer::singleShot(0, window.data(), [window, had, refocus] {
+            if (!window || !window->isVisible() || QApplication::activeModalWidget() || QApplication::focusWidget())
+                return;
+            window->activateWindow();
+            if (had && had->isVisible() && (had == window || window->isAncestorOf(had)))
+                had->setFocus(Qt::OtherFocusReason);
+            else if (refocus)
+                refocus();
+        });
+    });
+    dialog->open();
+}
+
 void WidgetDialogs::alert(const QString& title, const QString& message, std::function<void()> dismissed)
 {
     auto* box = plainMessageBox(title, message, m_window);
@@ -108,7 +149,7 @@ void WidgetDialogs::alert(const QString& title, const QString& message, std::fun
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QObject::connect(box, &QMessageBox::finished, box, [dismissed] { dismissed(); });
-    box->open();
+    present(box);
 }
 
 void WidgetDialogs::ask(const model::Question& question, std::function<void(int)> answer)
@@ -129,7 +170,7 @@ void WidgetDialogs::ask(const model::Question& question, std::function<void(int)
         const auto found = std::find(buttons.begin(), buttons.end(), box->clickedButton());
         answer(found == buttons.end() ? -1 : int(found - buttons.begin()));
     });
-    box->open();
+    present(box);
 }
 
 void WidgetDialogs::promptName(const QString& title, const QString& value, const QString& action,
@@ -141,7 +182,7 @@ void WidgetDialogs::promptName(const QString& title, const QString& value, const
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     prompt->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(prompt, &QDialog::finished, prompt, [prompt, answer] { answer(prompt->answer()); });
-    prompt->open();
+    present(prompt);
 }
 
 void WidgetDialogs::choose(const QString& title, bool folders, const std::optional<QUrl>& start,
@@ -161,7 +202,7 @@ void WidgetDialogs::choose(const QString& title, bool folders, const std::option
         const auto urls = dialog->selectedUrls();
         answer(result == QDialog::Accepted && !urls.isEmpty() ? std::optional(urls.front()) : std::nullopt);
     });
-    dialog->open();
+    present(dialog);
 }
 
 void WidgetDialogs::chooseFolders(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer)
@@ -182,7 +223,7 @@ void WidgetDialogs::chooseFolders(const QString& title, std::function<void(std::
         const auto urls = dialog->selectedUrls();
         answer(std::vector<QUrl>(urls.begin(), urls.end()));
     });
-    dialog->open();
+    present(dialog);
 }
 
 void WidgetDialogs::chooseItem(const QString& action, std::function<void(std::optional<QUrl>)> answer)
@@ -193,7 +234,7 @@ void WidgetDialogs::chooseItem(const QString& action, std::function<void(std::op
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
         answer(result == QDialog::Accepted ? dialog->chosen() : std::nullopt);
     });
-    dialog->open();
+    present(dialog);
 }
 
 void WidgetDialogs::chooseItems(const QString& action, std::function<void(std::optional<std::vector<QUrl>>)> answer)
@@ -205,7 +246,7 @@ void WidgetDialogs::chooseItems(const QString& action, std::function<void(std::o
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
         answer(result == QDialog::Accepted ? dialog->chosenAll() : std::nullopt);
     });
-    dialog->open();
+    present(dialog);
 }
 
 void WidgetDialogs::chooseApplication(const QString& title, const std::vector<platform::DesktopApplication>& applications,
@@ -215,7 +256,7 @@ void WidgetDialogs::chooseApplication(const QString& title, const std::vector<pl
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setWindowModality(Qt::WindowModal);
     QObject::connect(chooser, &QDialog::finished, chooser, [chooser, answer] { answer(chooser->answer()); });
-    chooser->open();
+    present(chooser);
 }
 
 bool DesktopOpener::openDocument(const QUrl& url)

@@ -10,6 +10,7 @@
 
 #include "model/windowservices.h"
 
+#include <QDialog>
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
@@ -33,7 +34,15 @@ public:
     void chooseApplication(const QString& title, const std::vector<platform::DesktopApplication>& applications,
         std::function<void(std::optional<platform::DesktopApplication>)> answer) override;
 
+    // Gives the keyboard to the window's items when a dialog closed and the
+    // widget that had the keyboard before it is gone.
+    std::function<void()> refocus;
+
 private:
+    // Opens a window-modal dialog; once it closed, the keyboard goes back
+    // where it was unless another dialog or widget of the window took it.
+    void present(QDialog* dialog);
+
     QPointer<QWidget> m_window;
 };
 

@@ -85,6 +85,8 @@ public:
 
     // The window's actions for the pane views, over the window model.
     WindowActions actions();
+    // Gives the keyboard to the active pane's items.
+    void focusActivePane();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -104,7 +106,6 @@ private:
     // gets its frame and level back when it leaves it.
     void applyCompactWindow();
     void restoreAllPresentations();
-    void focusActivePane();
 
     model::MainPageViewModel& m_window;
     model::SettingsService& m_settings;

@@ -140,6 +140,8 @@ TEST_F(DesktopServicesTest, TheItemPanelHandsOverEveryHighlightedFileAndFolder)
     }
     QAbstractButton* accept = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
     ASSERT_TRUE(accept && accept->isEnabled());
+    // A highlighted folder leaves the button naming the action.
+    ASSERT_TRUE(waitUntil([&] { return accept->text() == u"Upload"_qs; })) << accept->text().toStdString();
     QTest::mouseClick(accept, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->has_value()) << "a highlighted folder is chosen, not entered";
