@@ -72,6 +72,13 @@ void MediaStream::read(QString path, qint64 startMs, QSize maxSize)
     if (!m_helper->send({ 'P', mediaprotocol::encode(request) }, std::get<platform::FileDescriptor>(input).get()))
         return fail(QStringLiteral("The helper that reads files cannot be started."));
     std::get<platform::FileDescriptor>(input).reset();
+    {
+        // Stopped while the decoder started, before there was a socket to
+        // shut down: it would not end the header's wait.
+        const std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+    }
 
     bool timedOut = false;
     const auto first = platform::HelperWire::read(m_helper->socket(), Clock::now() + m_options.headerLimit, &timedOut);
