@@ -14,7 +14,7 @@ std::vector<ArchiveMember> list(const QString& archive, const QString& password,
 {
     if (ArchivePaths::usesSevenZip(archive))
         return SevenZipService::list(archive, password, cancel);
-    return detail::listWithLibarchive(archive, password, cancel, partial);
+    return detail::listInSandbox(archive, password, cancel, partial);
 }
 
 storage::OperationReport extract(const QString& archive, const QString& destination, const QSet<QString>& selected,
@@ -22,7 +22,7 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
 {
     if (ArchivePaths::usesSevenZip(archive))
         return SevenZipService::extract(archive, destination, selected, password, cancel, options);
-    return detail::extractWithLibarchive(archive, destination, selected, password, cancel, options);
+    return detail::extractInSandbox(archive, destination, selected, password, cancel, options);
 }
 
 storage::OperationReport compress(const QStringList& sources, const QString& destination, ArchiveFormat format,

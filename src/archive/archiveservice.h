@@ -1,7 +1,8 @@
 #pragma once
 // The archive service: lists, extracts and creates archives. The "7z" and
 // "001" kinds go to the 7-Zip tool (sevenzipservice.h), every other kind
-// (RAR included) is read and written in process with libarchive.
+// (RAR included) is read with libarchive by our archive helper in the
+// sandbox (libarchiveroute.h) and written in process from the user's files.
 //
 // Strangers' archives are never trusted: every entry path is vetted before
 // anything is written, nothing is written through a link or over an existing
@@ -73,7 +74,8 @@ namespace Archives {
 // be completed fails as a whole (libarchive's text, or "Archive operation
 // failed.").
 // `partial` is called only on the libarchive route (the 7-Zip tool lists
-// everything before it answers).
+// everything before it answers). Without a sandbox nothing is read: "The
+// archive tool cannot run here because its sandbox cannot start.".
 std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel = {},
     const PartialListing& partial = {});
 

@@ -1,4 +1,5 @@
-// Listing and extraction of every kind libarchive reads.
+// Listing and extraction of every kind libarchive reads; run by the archive
+// helper inside the sandbox, never by the program.
 
 #include "archive/libarchiveroute.h"
 
@@ -266,13 +267,11 @@ void placeSymlinks(StagingFolder& staging, const std::vector<PendingSymlink>& sy
 
 } // namespace
 
-storage::OperationReport extractWithLibarchive(const QString& archive, const QString& destination,
-    const QSet<QString>& selected, const QString& password, const platform::CancelToken& cancel,
-    const ExtractionOptions& options)
+void extractWithLibarchive(const QString& archive, StagingFolder& staging, const QSet<QString>& selected,
+    const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options)
 {
     ScopedUtf8Locale locale;
     ReadHandle reader = openReader(archive, password);
-    StagingFolder staging(destination);
     WriteBudget budget(staging.fd(), options.maxBytes);
     cancel.check();
 
@@ -334,7 +333,6 @@ storage::OperationReport extractWithLibarchive(const QString& archive, const QSt
         if (::fchmod(fd, folder->mode) != 0 || ::futimens(fd, times) != 0)
             SystemError::throwErrno(staging.path() + QLatin1Char('/') + folder->pieces.join(QLatin1Char('/')));
     }
-    return staging.place(ArchivePaths::resultName(archive));
 }
 
 } // namespace tarnwick::archive::detail

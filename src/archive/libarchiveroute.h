@@ -1,5 +1,9 @@
 #pragma once
-// The in-process route of the archive service (see archiveservice.h).
+// The libarchive route of the archive service (see archiveservice.h). A
+// stranger's archive is decoded only by the archive helper
+// (tools/archive-helper) inside our sandbox: the program calls
+// listInSandbox and extractInSandbox, the helper the in-process readers
+// below. Creation from the user's own files stays in the program.
 
 #include "archive/archiveservice.h"
 
@@ -7,10 +11,25 @@
 
 namespace tarnwick::archive::detail {
 
+class StagingFolder;
+
+// In the helper: reads the archive itself.
 std::vector<ArchiveMember> listWithLibarchive(const QString& archive, const QString& password,
     const platform::CancelToken& cancel, const PartialListing& partial = {});
 
-storage::OperationReport extractWithLibarchive(const QString& archive, const QString& destination,
+// In the helper: fills `staging` with the selected entries, each vetted, the
+// links checked on disk; the caller places the folder.
+void extractWithLibarchive(const QString& archive, StagingFolder& staging, const QSet<QString>& selected,
+    const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options);
+
+// In the program: the same through the helper in the sandbox. Fail like the
+// 7-Zip tool's route when no sandbox can start or the helper is missing,
+// with "The archive could not be read." when the helper dies or answers
+// nonsense.
+std::vector<ArchiveMember> listInSandbox(const QString& archive, const QString& password,
+    const platform::CancelToken& cancel, const PartialListing& partial = {});
+
+storage::OperationReport extractInSandbox(const QString& archive, const QString& destination,
     const QSet<QString>& selected, const QString& password, const platform::CancelToken& cancel,
     const ExtractionOptions& options);
 

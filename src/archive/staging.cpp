@@ -85,6 +85,18 @@ StagingFolder::StagingFolder(const QString& destination, const char* prefix)
     }
 }
 
+std::unique_ptr<StagingFolder> StagingFolder::adopt(const QString& root)
+{
+    std::unique_ptr<StagingFolder> staging(new StagingFolder());
+    staging->m_path = root;
+    staging->m_name = platform::Paths::lastComponent(root);
+    staging->m_placed = true;
+    staging->m_root.reset(::open(encode(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!staging->m_root)
+        SystemError::throwErrno(root);
+    return staging;
+}
+
 StagingFolder::~StagingFolder()
 {
     m_cached.reset();

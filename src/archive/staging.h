@@ -36,6 +36,10 @@ public:
     static constexpr char archivePrefix[] = ".Tarnwick-archive-";
 
     explicit StagingFolder(const QString& destination, const char* prefix = extractPrefix);
+    // The existing folder `root` (one the program made and handed to a
+    // helper), filled like a staging folder but never placed nor removed by
+    // this object.
+    static std::unique_ptr<StagingFolder> adopt(const QString& root);
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -76,6 +80,7 @@ public:
     storage::OperationReport place(const QString& name);
 
 private:
+    StagingFolder() = default;
     QString m_destination;
     QString m_name;
     QString m_path;

@@ -33,7 +33,11 @@ QString sevenZipExecutable()
 
 ToolResult runSevenZip(const ToolRun& run, const platform::CancelToken& cancel)
 {
-    const QString tool = sevenZipExecutable();
+    return runSandboxed(sevenZipExecutable(), run, cancel);
+}
+
+ToolResult runSandboxed(const QString& tool, const ToolRun& run, const platform::CancelToken& cancel)
+{
     if (othersMayWrite(tool) || othersMayWrite(platform::Paths::parentOf(tool)))
         throw ArchiveFailure(QStringLiteral("The archive tool can be changed by other users and was not run."));
 
@@ -54,6 +58,7 @@ ToolResult runSevenZip(const ToolRun& run, const platform::CancelToken& cancel)
     request.outputFile = run.outputFile;
     request.outputSink = run.outputSink;
     request.captureLimit = run.captureLimit;
+    request.mergeStandardError = !run.separateErrors;
     request.terminateGrace = std::chrono::milliseconds(50);
     QStringList readOnly = run.readOnly;
     readOnly.removeDuplicates();
@@ -72,7 +77,7 @@ ToolResult runSevenZip(const ToolRun& run, const platform::CancelToken& cancel)
         throw platform::Cancelled();
     if (result.outputOverflowed)
         throw storage::CommandFailure(storage::ProcessService::overflowMessage);
-    return {result.status, std::move(result.output)};
+    return {result.status, std::move(result.output), std::move(result.errorOutput)};
 }
 
 ToolResult runSevenZipChecked(const ToolRun& run, const platform::CancelToken& cancel)

@@ -37,15 +37,21 @@ struct ToolRun {
     // Largest file the tool may write.
     std::optional<std::int64_t> fileSizeLimit;
     qsizetype captureLimit = 16 * 1024 * 1024;
+    // Standard error apart from standard output (ToolResult::errorOutput).
+    bool separateErrors = false;
 };
 
 struct ToolResult {
     int status = 0;
     QByteArray output;
+    QByteArray errorOutput;
 };
 
 // The tool's path (see above).
 QString sevenZipExecutable();
+
+// Runs `tool` (an absolute path) in the sandbox like the 7-Zip tool.
+ToolResult runSandboxed(const QString& tool, const ToolRun& run, const platform::CancelToken& cancel);
 
 // Runs the tool to its end and returns its status and captured output (both
 // streams). Throws ArchiveFailure for an unsafe tool file or when no
