@@ -91,6 +91,17 @@ void QuickLookView::setUrl(const QUrl& url)
     load();
 }
 
+// The item shown as a file: its content could not be shown after all.
+void QuickLookView::showPlaceholder()
+{
+    m_kind = Kind::placeholder;
+    delete m_content;
+    m_content = placeholder(platform::Paths::localPath(m_url));
+    layout()->addWidget(m_content);
+    m_content->show();
+    colour();
+}
+
 QWidget* QuickLookView::placeholder(const QString& path)
 {
     auto* box = new QWidget;
@@ -182,12 +193,7 @@ void QuickLookView::load()
                         m_ticket->cancel();
                     m_ticket.reset();
                     m_audio.reset();
-                    m_kind = Kind::placeholder;
-                    delete m_content;
-                    m_content = placeholder(platform::Paths::localPath(m_url));
-                    layout()->addWidget(m_content);
-                    m_content->show();
-                    colour();
+                    showPlaceholder();
                 });
             });
             auto* play = new QToolButton;
@@ -219,12 +225,7 @@ void QuickLookView::load()
                     view->setImage(m_picture);
                 } else if (picture) {
                     // Not a picture after all, or a damaged one.
-                    m_kind = Kind::placeholder;
-                    delete m_content;
-                    m_content = placeholder(platform::Paths::localPath(m_url));
-                    layout()->addWidget(m_content);
-                    m_content->show();
-                    colour();
+                    showPlaceholder();
                 }
                 emit loaded();
             });

@@ -61,6 +61,7 @@ private:
     void colour();
     void load();
     QWidget* placeholder(const QString& path);
+    void showPlaceholder();
 
     QUrl m_url;
     Kind m_kind = Kind::placeholder;
