@@ -130,6 +130,15 @@ std::optional<HelperMessage> read(
     return message;
 }
 
+QByteArray option(int argc, char** argv, const char* name)
+{
+    const QByteArray prefix = QByteArray(name) + '=';
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith(prefix))
+            return QByteArray(argv[i]).mid(prefix.size());
+    return {};
+}
+
 } // namespace HelperWire
 
 SandboxedHelper::SandboxedHelper(SandboxedHelperOptions options)

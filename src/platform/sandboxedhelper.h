@@ -51,6 +51,10 @@ bool write(int socket, const HelperMessage& message, int descriptor = -1);
 std::optional<HelperMessage> read(int socket, std::optional<Clock::time_point> deadline = {},
     bool* timedOut = nullptr, FileDescriptor* descriptor = nullptr);
 
+// In a helper program: the value of its `name=value` argument, empty when
+// it has none.
+QByteArray option(int argc, char** argv, const char* name);
+
 } // namespace HelperWire
 
 struct SandboxedHelperOptions {

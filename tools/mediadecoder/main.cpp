@@ -342,21 +342,12 @@ private:
     qint64 m_lastPictureMs = -40;
 };
 
-QByteArray option(int argc, char** argv, const char* name)
-{
-    const QByteArray prefix = QByteArray(name) + '=';
-    for (int i = 1; i < argc; ++i)
-        if (QByteArray(argv[i]).startsWith(prefix))
-            return QByteArray(argv[i]).mid(prefix.size());
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const QByteArray limit = option(argc, argv, "--memory-limit-mb");
+    const QByteArray limit = HelperWire::option(argc, argv, "--memory-limit-mb");
     const rlim_t megabytes = limit.isEmpty() ? 1024 : rlim_t(limit.toULongLong());
     const rlimit memory { megabytes * 1024 * 1024, megabytes * 1024 * 1024 };
     ::setrlimit(RLIMIT_AS, &memory);

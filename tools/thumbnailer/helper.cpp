@@ -20,15 +20,6 @@ namespace tarnwick::thumbnailer {
 
 namespace {
 
-QByteArray option(int argc, char** argv, const char* name)
-{
-    const QByteArray prefix = QByteArray(name) + '=';
-    for (int i = 1; i < argc; ++i)
-        if (QByteArray(argv[i]).startsWith(prefix))
-            return QByteArray(argv[i]).mid(prefix.size());
-    return {};
-}
-
 void limitMemory(rlim_t megabytes)
 {
     const rlimit memory { megabytes * 1024 * 1024, megabytes * 1024 * 1024 };
@@ -42,13 +33,13 @@ void limitMemory(rlim_t megabytes)
 int run(int argc, char** argv, const InputHook& hook)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const QByteArray limit = option(argc, argv, "--memory-limit-mb");
+    const QByteArray limit = platform::HelperWire::option(argc, argv, "--memory-limit-mb");
     limitMemory(limit.isEmpty() ? 2048 : rlim_t(limit.toULongLong()));
-    const QByteArray hangOn = option(argc, argv, "--hang-on");
-    const QByteArray crashOn = option(argc, argv, "--crash-on");
+    const QByteArray hangOn = platform::HelperWire::option(argc, argv, "--hang-on");
+    const QByteArray crashOn = platform::HelperWire::option(argc, argv, "--crash-on");
 
     // Before Qt reads the system locale.
-    if (const QByteArray locale = option(argc, argv, "--locale"); !locale.isEmpty())
+    if (const QByteArray locale = platform::HelperWire::option(argc, argv, "--locale"); !locale.isEmpty())
         qputenv("LC_ALL", locale);
     // The sandbox shows no modules: the PDF reader is linked in.
     platform::usePdfReader(tarnwick_open_pdf);
