@@ -465,6 +465,8 @@ TEST_F(NetworkBrowserTest, PastedFilesKeepBothWhateverThePanesPolicy)
     ASSERT_EQ(report.undo.size(), 2u);
     EXPECT_EQ(readFile(server() + u"/two.txt"_qs), "taken");
     EXPECT_EQ(readFile(server() + u"/two (2).txt"_qs), "2");
+    // The paste ran outside the queue, whose end of a job refreshes the panes.
+    window->refreshAll();
     ASSERT_TRUE(waitUntil([&] { return names().contains(u"two (2).txt"_qs); }));
 
     journal->file(report.undo);
