@@ -18,9 +18,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tarnwick::platform::CopyEngine {
@@ -31,6 +37,10 @@ constexpr std::size_t chunkSize = 4 * 1024 * 1024;
 // Small enough to stay in the processor's cache between the read and the
 // write: a buffer of a megabyte is copied through memory twice.
 constexpr std::size_t readWriteBufferSize = 128 * 1024;
+// Threads that fill files besides the one walking the tree, and files
+// created ahead of them (two descriptors each).
+constexpr unsigned helperThreads = 3;
+constexpr std::size_t maxQueuedFiles = 64;
 constexpr char defaultAclName[] = "system.posix_acl_default";
 constexpr char accessAclName[] = "system.posix_acl_access";
 
@@ -69,12 +79,74 @@ private:
     acl_t m_acl;
 };
 
+// What one copying thread keeps between files.
+struct Lane {
+    std::vector<char> buffer;
+    // A file system that refused a clone, or a copy_file_range from a given
+    // source device, refuses the next file too: it is not asked again.
+    bool cloneRefused = false;
+    std::vector<dev_t> rangeRefusedFrom;
+};
+
+// A file created and opened, whose data and metadata are still to copy.
+struct FileJob {
+    FileDescriptor source;
+    FileDescriptor destination;
+    struct stat status;
+    bool owned;
+    QByteArray sourcePath;
+};
+
+struct Copier;
+
+// Helper threads that fill the files of a folder tree while the walk goes
+// on creating entries: the kernel copies the data of several files at once.
+// The first failure stops them; `finish` waits for all and rethrows it.
+class FileQueue {
+public:
+    explicit FileQueue(Copier& copier)
+        : m_copier(copier)
+    {
+    }
+    ~FileQueue() { stop(); }
+    FileQueue(const FileQueue&) = delete;
+    FileQueue& operator=(const FileQueue&) = delete;
+
+    void add(FileJob job);
+    // Waits for every file; rethrows the first failure.
+    void finish();
+    // Drops the files not started, stops those under way, waits for all.
+    void stop();
+    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+    void rethrowFailure();
+
+private:
+    void run();
+
+    Copier& m_copier;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::condition_variable m_idle;
+    std::deque<FileJob> m_jobs;
+    int m_busy = 0;
+    bool m_closing = false;
+    std::atomic<bool> m_failed = false;
+    std::exception_ptr m_failure;
+    std::vector<std::thread> m_threads;
+};
+
 struct Copier {
     const CancelToken& cancel;
     const CopyProgress& progress;
     const Tracking& tracking;
+    std::mutex progressMutex;
     std::uint64_t copied = 0;
-    std::vector<char> buffer;
+    Lane lane;
+    // Set when the helper threads must stop: a failure elsewhere.
+    std::atomic<bool> stopping = false;
+    FileQueue files{*this};
+    int filesSeen = 0;
     bool rootCreated = false;
     // Hard links inside the copied set stay links: the first copy of a file
     // with several links is remembered by its path below `rootParent`, and
@@ -89,10 +161,6 @@ struct Copier {
     // with this owner and group needs no chown.
     uid_t ownUser = ::geteuid();
     gid_t ownGroup = ::getegid();
-    // A file system that refused a clone, or a copy_file_range from a given
-    // source device, refuses the next file too: it is not asked again.
-    bool cloneRefused = false;
-    std::vector<dev_t> rangeRefusedFrom;
 
     // Every entry the copy makes passes here; the first is the root.
     void made(int destinationParent, const QByteArray& destinationName)
@@ -111,9 +179,17 @@ struct Copier {
 
     void advance(std::uint64_t bytes)
     {
+        const std::lock_guard lock(progressMutex);
         copied += bytes;
         if (progress)
             progress(copied);
+    }
+
+    void check() const
+    {
+        cancel.check();
+        if (stopping.load(std::memory_order_relaxed))
+            throw Cancelled();
     }
 
     // `type` is the entry's S_IFMT as listed; `status`, when known, its
@@ -122,14 +198,17 @@ struct Copier {
         gid_t destinationGroup, const QByteArray& destinationName, const QByteArray& sourcePath);
     void regularOrFolder(int sourceParent, const QByteArray& name, mode_t expectedType, int destinationParent,
         gid_t destinationGroup, const QByteArray& destinationName, const QByteArray& sourcePath);
-    void file(int source, const struct stat& status, int destinationParent, gid_t destinationGroup,
+    void file(FileDescriptor source, const struct stat& status, int destinationParent, gid_t destinationGroup,
         const QByteArray& destinationName, const QByteArray& sourcePath);
     void folder(int source, const struct stat& status, int destinationParent, const QByteArray& destinationName,
         const QByteArray& sourcePath);
-    void data(int source, const struct stat& status, int destination, const QByteArray& sourcePath);
-    void range(int source, dev_t sourceDevice, int destination, off_t from, off_t to, bool& useReadWrite,
+    // Data, attributes, ACLs, owner, mode and times of a created file.
+    void fill(
+        Lane& lane, int source, const struct stat& status, int destination, bool owned, const QByteArray& sourcePath);
+    void data(Lane& lane, int source, const struct stat& status, int destination, const QByteArray& sourcePath);
+    void range(Lane& lane, int source, dev_t sourceDevice, int destination, off_t from, off_t to, bool& useReadWrite,
         const QByteArray& sourcePath);
-    void readWrite(int source, int destination, off_t from, off_t to, const QByteArray& sourcePath);
+    void readWrite(Lane& lane, int source, int destination, off_t from, off_t to, const QByteArray& sourcePath);
     // Returns the source's attribute names, or nullopt when it has none to
     // list.
     std::optional<QList<QByteArray>> attributes(int source, int destination, const QByteArray& sourcePath);
@@ -146,10 +225,110 @@ struct Copier {
     }
 };
 
+void FileQueue::add(FileJob job)
+{
+    std::unique_lock lock(m_mutex);
+    m_room.wait(lock, [this] { return m_jobs.size() < maxQueuedFiles || m_closing; });
+    if (m_closing)
+        return;
+    m_jobs.push_back(std::move(job));
+    // Another thread only while every one has a file to fill: a folder of
+    // a few small files starts one or none.
+    static const unsigned limit = std::min(helperThreads, std::max(2u, std::thread::hardware_concurrency()) - 1);
+    if (m_threads.size() < limit && m_jobs.size() + std::size_t(m_busy) > m_threads.size()) {
+        try {
+            m_threads.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller fills the file itself.
+            if (m_threads.empty()) {
+                FileJob own = std::move(m_jobs.back());
+                m_jobs.pop_back();
+                lock.unlock();
+                m_copier.fill(
+                    m_copier.lane, own.source.get(), own.status, own.destination.get(), own.owned, own.sourcePath);
+                return;
+            }
+        }
+    }
+    m_ready.notify_one();
+}
+
+void FileQueue::run()
+{
+    Lane lane;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_ready.wait(lock, [this] { return !m_jobs.empty() || m_closing; });
+        if (m_jobs.empty())
+            return;
+        FileJob job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_busy;
+        m_room.notify_one();
+        lock.unlock();
+        try {
+            m_copier.fill(lane, job.source.get(), job.status, job.destination.get(), job.owned, job.sourcePath);
+            job = {};
+        } catch (...) {
+            job = {};
+            lock.lock();
+            if (!m_failure)
+                m_failure = std::current_exception();
+            m_failed.store(true, std::memory_order_relaxed);
+            m_copier.stopping.store(true, std::memory_order_relaxed);
+            m_jobs.clear();
+            m_room.notify_all();
+            lock.unlock();
+        }
+        lock.lock();
+        --m_busy;
+        if (m_jobs.empty() && m_busy == 0)
+            m_idle.notify_all();
+    }
+}
+
+void FileQueue::finish()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_jobs.empty() && m_busy == 0; });
+    }
+    stop();
+    rethrowFailure();
+}
+
+void FileQueue::stop()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+        m_jobs.clear();
+    }
+    m_copier.stopping.store(true, std::memory_order_relaxed);
+    m_ready.notify_all();
+    m_room.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+    m_threads.clear();
+}
+
+void FileQueue::rethrowFailure()
+{
+    std::exception_ptr failure;
+    {
+        const std::lock_guard lock(m_mutex);
+        failure = m_failure;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void Copier::item(int sourceParent, const QByteArray& name, mode_t type, const struct stat* known,
     int destinationParent, gid_t destinationGroup, const QByteArray& destinationName, const QByteArray& sourcePath)
 {
     cancel.check();
+    if (files.failed())
+        files.rethrowFailure();
     TestHooks::reach("copy.item");
     const char* target = destinationName.constData();
     if (type == S_IFREG || type == S_IFDIR) {
@@ -233,12 +412,12 @@ void Copier::regularOrFolder(int sourceParent, const QByteArray& name, mode_t ex
         if (first == firstCopies.end())
             firstCopies.emplace(key, relative);
     }
-    file(source.get(), status, destinationParent, destinationGroup, destinationName, sourcePath);
+    file(std::move(source), status, destinationParent, destinationGroup, destinationName, sourcePath);
     if (tracking.copied)
         tracking.copied->emplace(status.st_dev, status.st_ino);
 }
 
-void Copier::file(int source, const struct stat& status, int destinationParent, gid_t destinationGroup,
+void Copier::file(FileDescriptor source, const struct stat& status, int destinationParent, gid_t destinationGroup,
     const QByteArray& destinationName, const QByteArray& sourcePath)
 {
     FileDescriptor destination(::openat(
@@ -246,30 +425,43 @@ void Copier::file(int source, const struct stat& status, int destinationParent, 
     if (!destination)
         fail(sourcePath, errno);
     made(destinationParent, destinationName);
-    data(source, status, destination.get(), sourcePath);
-    acls(source, destination.get(), false, attributes(source, destination.get(), sourcePath), sourcePath);
-    ownerModeTimes(destination.get(), status, ownedAlready(status, destinationGroup), sourcePath);
+    const bool owned = ownedAlready(status, destinationGroup);
+    // Files inside a copied folder are filled by the helper threads, but for
+    // the first: a folder of one file, or a single file, starts none.
+    if (destinationParent != rootParent && filesSeen++ > 0) {
+        files.add({std::move(source), std::move(destination), status, owned, sourcePath});
+        return;
+    }
+    fill(lane, source.get(), status, destination.get(), owned, sourcePath);
 }
 
-void Copier::data(int source, const struct stat& status, int destination, const QByteArray& sourcePath)
+void Copier::fill(
+    Lane& lane, int source, const struct stat& status, int destination, bool owned, const QByteArray& sourcePath)
+{
+    data(lane, source, status, destination, sourcePath);
+    acls(source, destination, false, attributes(source, destination, sourcePath), sourcePath);
+    ownerModeTimes(destination, status, owned, sourcePath);
+}
+
+void Copier::data(Lane& lane, int source, const struct stat& status, int destination, const QByteArray& sourcePath)
 {
     const off_t size = status.st_size;
     if (size == 0)
         return;
-    cancel.check();
-    if (!cloneRefused) {
+    check();
+    if (!lane.cloneRefused) {
         if (::ioctl(destination, FICLONE, source) == 0) {
             advance(std::uint64_t(size));
             return;
         }
-        cloneRefused = errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS;
+        lane.cloneRefused = errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS;
     }
-    bool useReadWrite
-        = std::find(rangeRefusedFrom.begin(), rangeRefusedFrom.end(), status.st_dev) != rangeRefusedFrom.end();
+    bool useReadWrite = std::find(lane.rangeRefusedFrom.begin(), lane.rangeRefusedFrom.end(), status.st_dev)
+        != lane.rangeRefusedFrom.end();
     // Blocks for every byte: no holes to look for (compressed or inline
     // files that hold fewer are searched).
     if (status.st_blocks >= (size + 511) / 512) {
-        range(source, status.st_dev, destination, 0, size, useReadWrite, sourcePath);
+        range(lane, source, status.st_dev, destination, 0, size, useReadWrite, sourcePath);
         return;
     }
     off_t offset = 0;
@@ -288,7 +480,7 @@ void Copier::data(int source, const struct stat& status, int destination, const 
         start = std::min(start, size);
         end = std::min(end, size);
         advance(std::uint64_t(start - offset));
-        range(source, status.st_dev, destination, start, end, useReadWrite, sourcePath);
+        range(lane, source, status.st_dev, destination, start, end, useReadWrite, sourcePath);
         offset = std::max(end, start);
         if (end == start)
             break; // the file shrank under us
@@ -300,13 +492,13 @@ void Copier::data(int source, const struct stat& status, int destination, const 
         fail(sourcePath, errno);
 }
 
-void Copier::range(int source, dev_t sourceDevice, int destination, off_t from, off_t to, bool& useReadWrite,
-    const QByteArray& sourcePath)
+void Copier::range(Lane& lane, int source, dev_t sourceDevice, int destination, off_t from, off_t to,
+    bool& useReadWrite, const QByteArray& sourcePath)
 {
     loff_t in = from;
     loff_t out = from;
     while (!useReadWrite && in < to) {
-        cancel.check();
+        check();
         const std::size_t want = std::size_t(std::min<off_t>(to - in, off_t(chunkSize)));
         const ssize_t done = ::copy_file_range(source, &in, destination, &out, want, 0);
         if (done > 0) {
@@ -318,19 +510,20 @@ void Copier::range(int source, dev_t sourceDevice, int destination, off_t from, 
         if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM) {
             useReadWrite = true;
             if (errno == EXDEV || errno == ENOSYS)
-                rangeRefusedFrom.push_back(sourceDevice);
+                lane.rangeRefusedFrom.push_back(sourceDevice);
         } else
             fail(sourcePath, errno);
     }
     if (in < to)
-        readWrite(source, destination, off_t(in), to, sourcePath);
+        readWrite(lane, source, destination, off_t(in), to, sourcePath);
 }
 
-void Copier::readWrite(int source, int destination, off_t from, off_t to, const QByteArray& sourcePath)
+void Copier::readWrite(Lane& lane, int source, int destination, off_t from, off_t to, const QByteArray& sourcePath)
 {
+    std::vector<char>& buffer = lane.buffer;
     buffer.resize(readWriteBufferSize);
     while (from < to) {
-        cancel.check();
+        check();
         const std::size_t want = std::size_t(std::min<off_t>(to - from, off_t(buffer.size())));
         const ssize_t got = ::pread(source, buffer.data(), want, from);
         if (got < 0) {
@@ -585,7 +778,10 @@ void copyAt(int sourceParent, const QByteArray& sourceName, const QString& sourc
     try {
         copier.item(sourceParent, sourceName, status.st_mode & S_IFMT, &status, destinationParent, parent.st_gid,
             destinationName, Paths::encode(source));
+        copier.files.finish();
     } catch (...) {
+        // No helper writes into what is removed.
+        copier.files.stop();
         if (copier.rootCreated)
             removeCreated(destinationParent, destinationName.constData());
         throw;

@@ -14,8 +14,10 @@
 // All or nothing: on any failure or cancellation everything the call created
 // is removed again before it throws, so no half-copied item is left behind.
 //
-// Blocking, on the caller's thread; safe from any thread. The token is
-// checked before every item and every data chunk (at most 4 MiB).
+// Blocking; safe from any thread. The files of a folder tree are filled by
+// a few helper threads while the caller's thread walks the tree, and the
+// call returns once all are done. The token is checked before every item
+// and every data chunk (at most 4 MiB).
 
 #include "platform/cancel.h"
 
@@ -29,7 +31,7 @@
 namespace tarnwick::platform {
 
 // Bytes of file data copied so far in this call (holes included), called
-// after every chunk. Runs on the copying thread.
+// after every chunk. Runs on one of the copying threads, one call at a time.
 using CopyProgress = std::function<void(std::uint64_t bytesCopied)>;
 
 namespace CopyEngine {

@@ -438,6 +438,28 @@ TEST_F(CopyEngineTest, FullFileSystemLeavesNothingHalfCopied)
     EXPECT_TRUE(QDir(small.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+TEST_F(CopyEngineTest, FullFileSystemAmidManyFilesStopsEveryFillAndLeavesNothing)
+{
+    // Files of a tree are filled while the walk goes on: the one that runs
+    // out of space fails the copy with files before and after it under way.
+    test::TmpfsMount small(temp.file(QStringLiteral("small")), "size=1m");
+    if (!small.mounted())
+        GTEST_SKIP() << small.refusal().toStdString();
+    for (const char* folder : {"a", "z"})
+        for (int i = 0; i < 150; ++i)
+            writeFile(source() + QStringLiteral("/%1/f-%2").arg(QLatin1String(folder)).arg(i), QByteArray(2048, 'f'));
+    writeFile(source() + QStringLiteral("/m/too-big.bin"), QByteArray(3 * 1024 * 1024, 'm'));
+    const QString target = small.path() + QStringLiteral("/copy");
+    try {
+        CopyEngine::copy(source(), target);
+        FAIL() << "3.6 MiB fitted into 1 MiB";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.code(), ENOSPC);
+        EXPECT_TRUE(error.path().startsWith(source() + QLatin1Char('/'))) << error.path().toStdString();
+    }
+    EXPECT_TRUE(QDir(small.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
 TEST_F(CopyEngineTest, UnreadableFileInsideATreeFailsWithItsPathAndLeavesNothing)
 {
     // nobody reads the tree but not one file in it, and writes the target.
