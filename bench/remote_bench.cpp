@@ -12,7 +12,12 @@
 //   the 5,000-file tree would take minutes a run) against one curl run
 //   given every file (`--output` or `--upload-file` per file, over one
 //   connection, as our run does; curl lists nothing, we list every level of
-//   folders first), and the 1 GiB file.
+//   folders first), and the 1 GiB file. Both sides' downloads skip curl's
+//   SIZE before each file (--ignore-content-length; the sizes are checked
+//   against the listing): against a server that answers the data
+//   connection's TLS handshake only after the RETR, as vsftpd does, curl
+//   7.88 sees the SIZE answer only when a 200 ms timer wakes it, and the
+//   500 files took minutes a run.
 // And how often a cut and paste of the 1 GiB file from a folder into the
 // server pane (networkpane_probe) reads the file: a count, not a time; and
 // how long the main thread of a window whose server pane downloads or
@@ -321,7 +326,7 @@ int main(int argc, char** argv)
             u"--cacert"_qs, vsftpd.certificate(), u"--user"_qs, u"anonymous:"_qs};
         const auto url = [&](const QString& path) { return provider.remoteURL(remoteFolder + u'/' + path, false); };
         QStringList uploadTree = curlFixed + QStringList{u"--ftp-create-dirs"_qs};
-        QStringList downloadTree = curlFixed + QStringList{u"--create-dirs"_qs};
+        QStringList downloadTree = curlFixed + QStringList{u"--create-dirs"_qs, u"--ignore-content-length"_qs};
         for (const QString& file : files) {
             uploadTree << u"--upload-file"_qs << smallTree + u'/' + file << url(u"tree/"_qs + file);
             downloadTree << u"--output"_qs << local + u"/tree/"_qs + file << url(u"tree/"_qs + file);
@@ -340,12 +345,15 @@ int main(int argc, char** argv)
         ensureCopy(large, onDisk + u"/large.bin"_qs);
         compare(u"FTPS download of 500 files (1-64 KiB, 50 folders)"_qs,
             ours({u"download"_qs, remoteFolder, u"tree"_qs, u"folder"_qs, u"0"_qs, local}),
-            u"curl, every file in one run"_qs, {u"/usr/bin/curl"_qs, downloadTree}, clear(local + u"/tree"_qs));
+            u"curl --ignore-content-length, every file in one run"_qs, {u"/usr/bin/curl"_qs, downloadTree},
+            clear(local + u"/tree"_qs));
         compare(u"FTPS download of one 1 GiB file"_qs,
             ours({u"download"_qs, remoteFolder, u"large.bin"_qs, u"file"_qs, QString::number(largeBytes), local}),
-            u"curl --output"_qs,
+            u"curl --ignore-content-length --output"_qs,
             {u"/usr/bin/curl"_qs,
-                curlFixed + QStringList{u"--output"_qs, local + u"/large.bin"_qs, url(u"large.bin"_qs)}},
+                curlFixed
+                    + QStringList{u"--ignore-content-length"_qs, u"--output"_qs, local + u"/large.bin"_qs,
+                        url(u"large.bin"_qs)}},
             clear(local + u"/large.bin"_qs));
     }
     platform::TreeWalk::removeTree(work);

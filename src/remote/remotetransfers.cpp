@@ -292,7 +292,11 @@ void fetch(
             provider.sftp(commands, cancel);
         } else {
             // One connection for all; the first failed file ends the run.
-            QStringList arguments{QStringLiteral("--fail-early")};
+            // No SIZE before each RETR: the sizes are checked against the
+            // listing afterwards, and curl sends SIZE while the data
+            // connection's TLS handshake waits for the RETR, then sees the
+            // answer only when a timer wakes it, some 200 ms a file.
+            QStringList arguments{QStringLiteral("--fail-early"), QStringLiteral("--ignore-content-length")};
             for (std::size_t i = start; i < end; ++i)
                 arguments << QStringLiteral("--output") << files[i].second << provider.remoteURL(files[i].first, false);
             provider.curl(arguments, cancel);

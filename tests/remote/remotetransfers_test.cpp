@@ -158,6 +158,30 @@ TEST_F(RemoteTransfersTest, TreesGoUpAndComeBackWholeOverEveryProtocol)
     }
 }
 
+// Files come down with nothing asked per file but the file: curl's SIZE
+// before each RETR made it wait for a 200 ms timer per file over FTPS on
+// servers that begin a data connection's TLS only at the RETR, and the
+// sizes are checked against the listing anyway.
+TEST_F(RemoteTransfersTest, FtpDownloadsAskNothingPerFileButTheFile)
+{
+    const QString root = local(u"root"_qs);
+    for (const QString& name : {u"a"_qs, u"b"_qs, u"c"_qs})
+        writeFile(root + u"/folder/"_qs + name, name.toUtf8());
+    writeFile(root + u"/single"_qs, "single");
+    const QString log = temp.file(u"commands"_qs);
+    PyFtpServer server(root, {.logCommands = log});
+    REQUIRE_SERVER(server);
+    const RemoteProvider provider = server.provider();
+    const QString destination = local(u"destination"_qs);
+    for (const QString& name : {u"folder"_qs, u"single"_qs})
+        provider.download(itemOf(provider, u"/"_qs, name), u"/"_qs, destination);
+    EXPECT_EQ(TransferFingerprint::digest(destination + u"/folder"_qs), TransferFingerprint::digest(root + u"/folder"_qs));
+    EXPECT_EQ(readFile(destination + u"/single"_qs), "single");
+    const QList<QByteArray> commands = readFile(log).split('\n');
+    EXPECT_EQ(commands.count("RETR"), 4);
+    EXPECT_EQ(commands.count("SIZE"), 0);
+}
+
 // Whatever ends a download early, nothing is left under the target's name
 // or a staging name, and the message says what happened.
 TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
