@@ -61,6 +61,33 @@ void MediaStream::fail(const QString& reason)
         m_failure = reason;
 }
 
+std::optional<MediaSound> soundOf(const QByteArray& message)
+{
+    if (message.size() < mediaprotocol::audioPrefix)
+        return std::nullopt;
+    MediaSound sound { mediaprotocol::take(message, 0, 8), message.mid(mediaprotocol::audioPrefix) };
+    sound.samples.truncate(sound.samples.size() - sound.samples.size() % mediaprotocol::bytesPerFrame);
+    return sound;
+}
+
+std::optional<MediaPicture> pictureOf(const QByteArray& message, const mediaprotocol::Header& header)
+{
+    if (message.size() < mediaprotocol::picturePrefix)
+        return std::nullopt;
+    const int width = int(mediaprotocol::take(message, 8, 4));
+    const int height = int(mediaprotocol::take(message, 12, 4));
+    if (width != header.width || height != header.height || width <= 0 || height <= 0
+        || message.size() != mediaprotocol::picturePrefix + qsizetype(width) * height * 4)
+        return std::nullopt;
+    MediaPicture picture { mediaprotocol::take(message, 0, 8), QImage(width, height, QImage::Format_RGB32) };
+    if (picture.image.isNull())
+        return std::nullopt;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(picture.image.scanLine(row),
+            message.constData() + mediaprotocol::picturePrefix + qsizetype(row) * width * 4, size_t(width) * 4);
+    return picture;
+}
+
 void MediaStream::read(QString path, qint64 startMs, QSize maxSize)
 {
     if (m_options.decoderProgram.isEmpty())
@@ -107,30 +134,21 @@ void MediaStream::read(QString path, qint64 startMs, QSize maxSize)
         if (message->kind == 'F')
             return fail(QString::fromUtf8(message->bytes));
         std::unique_lock lock(m_mutex, std::defer_lock);
-        if (message->kind == 'A' && message->bytes.size() >= mediaprotocol::audioPrefix) {
-            MediaSound sound { mediaprotocol::take(message->bytes, 0, 8),
-                message->bytes.mid(mediaprotocol::audioPrefix) };
-            sound.samples.truncate(sound.samples.size() - sound.samples.size() % mediaprotocol::bytesPerFrame);
+        if (message->kind == 'A') {
+            auto sound = soundOf(message->bytes);
+            if (!sound)
+                return fail(cannotPlay());
             lock.lock();
             m_room.wait(lock, [this] { return m_stopping || m_soundBytes < soundAhead; });
-            m_soundBytes += sound.samples.size();
-            m_sounds.push_back(std::move(sound));
-        } else if (message->kind == 'V' && message->bytes.size() >= mediaprotocol::picturePrefix) {
-            const int width = int(mediaprotocol::take(message->bytes, 8, 4));
-            const int height = int(mediaprotocol::take(message->bytes, 12, 4));
-            if (width != header->width || height != header->height
-                || message->bytes.size() != mediaprotocol::picturePrefix + qsizetype(width) * height * 4)
+            m_soundBytes += sound->samples.size();
+            m_sounds.push_back(std::move(*sound));
+        } else if (message->kind == 'V') {
+            auto picture = pictureOf(message->bytes, *header);
+            if (!picture)
                 return fail(cannotPlay());
-            MediaPicture picture { mediaprotocol::take(message->bytes, 0, 8), QImage(width, height, QImage::Format_RGB32) };
-            if (picture.image.isNull())
-                return fail(cannotPlay());
-            for (int row = 0; row < height; ++row)
-                std::memcpy(picture.image.scanLine(row),
-                    message->bytes.constData() + mediaprotocol::picturePrefix + qsizetype(row) * width * 4,
-                    size_t(width) * 4);
             lock.lock();
             m_room.wait(lock, [this] { return m_stopping || m_pictures.size() < picturesAhead; });
-            m_pictures.push_back(std::move(picture));
+            m_pictures.push_back(std::move(*picture));
         } else {
             return fail(cannotPlay());
         }

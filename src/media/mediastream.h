@@ -38,6 +38,11 @@ struct MediaPicture {
     QImage image;
 };
 
+// The decoder's 'A' and 'V' messages, checked: a sound with a whole number
+// of frames, a picture of the header's size. Nothing for any other bytes.
+std::optional<MediaSound> soundOf(const QByteArray& message);
+std::optional<MediaPicture> pictureOf(const QByteArray& message, const mediaprotocol::Header& header);
+
 struct MediaStreamOptions {
     // The decoder program (absolute); empty: the one shipped.
     QString decoderProgram;

@@ -1,0 +1,45 @@
+// Fuzz target of what the sandboxed media decoder sends back (it decodes
+// strangers' songs and movies, so it may be anyone's): the bytes arrive on
+// a socket as the decoder would write them; the first message is read as
+// the header, every later one as sound or a picture, which is refused or
+// matches the header.
+// Links: tarnwick_media
+
+#include "media/mediastream.h"
+#include "platform/sandboxedhelper.h"
+
+#include <cstdint>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        __builtin_trap();
+    // A socket buffer holds far more than the inputs the fuzzer makes.
+    if (::write(sockets[1], data, size) != ssize_t(size))
+        __builtin_trap();
+    ::close(sockets[1]);
+    std::optional<media::mediaprotocol::Header> header;
+    while (const auto message = platform::HelperWire::read(sockets[0])) {
+        if (!header) {
+            header = media::mediaprotocol::decodeHeader(message->bytes);
+            if (!header)
+                break;
+            continue;
+        }
+        if (const auto sound = media::soundOf(message->bytes))
+            if (sound->samples.size() % media::mediaprotocol::bytesPerFrame != 0)
+                __builtin_trap();
+        if (const auto picture = media::pictureOf(message->bytes, *header))
+            if (picture->image.width() != header->width || picture->image.height() != header->height)
+                __builtin_trap();
+        (void)media::mediaprotocol::decodePlayRequest(message->bytes);
+    }
+    ::close(sockets[0]);
+    return 0;
+}
