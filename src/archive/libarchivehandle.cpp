@@ -1,7 +1,12 @@
 #include "archive/libarchivehandle.h"
 
 #include "archive/archivemember.h"
+#include "platform/fd.h"
 #include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace tarnwick::archive::detail {
 
@@ -27,6 +32,26 @@ ScopedUtf8Locale::~ScopedUtf8Locale()
     }
 }
 
+FileMapping::FileMapping(const QString& path)
+{
+    const platform::FileDescriptor fd(::open(platform::Paths::encode(path).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+        return;
+    void* data = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (data == MAP_FAILED)
+        return;
+    ::madvise(data, std::size_t(status.st_size), MADV_SEQUENTIAL);
+    m_data = static_cast<const char*>(data);
+    m_size = std::size_t(status.st_size);
+}
+
+FileMapping::~FileMapping()
+{
+    if (m_data)
+        ::munmap(const_cast<char*>(m_data), m_size);
+}
+
 QString errorText(struct archive* handle)
 {
     const char* text = handle ? archive_error_string(handle) : nullptr;
@@ -40,7 +65,7 @@ void fail(struct archive* handle)
     throw ArchiveFailure(errorText(handle));
 }
 
-ReadHandle openReader(const QString& path, const QString& password)
+ReadHandle openReader(const QString& path, const QString& password, std::size_t blockSize, const FileMapping* mapping)
 {
     ReadHandle reader(archive_read_new());
     if (!reader.get())
@@ -49,7 +74,10 @@ ReadHandle openReader(const QString& path, const QString& password)
     archive_read_support_format_all(reader.get());
     if (!password.isEmpty())
         archive_read_add_passphrase(reader.get(), password.toUtf8().constData());
-    if (archive_read_open_filename(reader.get(), platform::Paths::encode(path).constData(), 65536) < ARCHIVE_OK)
+    const int opened = mapping && mapping->data()
+        ? archive_read_open_memory(reader.get(), mapping->data(), mapping->size())
+        : archive_read_open_filename(reader.get(), platform::Paths::encode(path).constData(), blockSize);
+    if (opened < ARCHIVE_OK)
         fail(reader.get());
     return reader;
 }

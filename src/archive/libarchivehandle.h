@@ -11,6 +11,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstddef>
 #include <locale.h>
 
 namespace tarnwick::archive::detail {
@@ -86,6 +87,30 @@ private:
     locale_t m_previous = nullptr;
 };
 
+// A read-only mapping of a whole regular file, so that a reader opened on
+// it hands out the stored data where it lies instead of copying it; empty
+// when the file is not a regular file or cannot be mapped. A file cut
+// short while mapped kills the process on the next touch of the lost
+// part: only the sandboxed helper maps a stranger's archive.
+class FileMapping {
+public:
+    explicit FileMapping(const QString& path);
+    ~FileMapping();
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    const char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    bool holds(const void* data, std::size_t size) const
+    {
+        const auto* at = static_cast<const char*>(data);
+        return m_data && at >= m_data && size <= m_size && at - m_data <= std::ptrdiff_t(m_size - size);
+    }
+
+private:
+    const char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 // libarchive's text for the last failure, or "Archive operation failed.".
 QString errorText(struct archive* handle);
 // Throws ArchiveFailure with errorText.
@@ -93,8 +118,10 @@ QString errorText(struct archive* handle);
 
 // Opens the archive for reading every format and filter, with the password
 // when it is not empty. Throws ArchiveFailure ("Cannot allocate archive
-// reader.", or libarchive's text).
-ReadHandle openReader(const QString& path, const QString& password);
+// reader.", or libarchive's text). The file is read `blockSize` bytes at a
+// time, or from `mapping` (of that file) when it holds it.
+ReadHandle openReader(
+    const QString& path, const QString& password, std::size_t blockSize = 65536, const FileMapping* mapping = nullptr);
 
 // The entry's path, its bytes kept exactly (see platform/paths.h); empty
 // when it has none.

@@ -3,6 +3,7 @@
 
 #include "archive/libarchiveroute.h"
 
+#include "archive/filewriters.h"
 #include "archive/libarchivehandle.h"
 #include "archive/staging.h"
 #include "platform/paths.h"
@@ -10,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,9 +122,10 @@ void refuseLinkOnTheWay(const QSet<QString>& links, const QStringList& folder)
 // Counts what one call writes against the free space and the caller's cap.
 class WriteBudget {
 public:
-    WriteBudget(int folderFd, std::optional<std::int64_t> maxBytes)
+    WriteBudget(int folderFd, std::optional<std::int64_t> maxBytes, const FileWriters& writers)
         : m_space(folderFd)
         , m_maxBytes(maxBytes)
+        , m_writers(writers)
     {
     }
     void expect(std::int64_t bytes)
@@ -130,16 +134,103 @@ public:
             throw ArchiveFailure(QStringLiteral("Archive items are too large to preview."));
         m_space.expect(bytes);
     }
-    void wrote(std::int64_t bytes)
+    // `held`: bytes counted that the reader has not handed to the writers yet.
+    void wrote(std::int64_t bytes, std::int64_t held)
     {
         m_total += bytes;
-        m_space.wrote(bytes);
+        m_space.wrote(bytes, m_writers.unwritten() + held);
     }
 
 private:
     SpaceGuard m_space;
     std::optional<std::int64_t> m_maxBytes;
+    const FileWriters& m_writers;
     std::int64_t m_total = 0;
+};
+
+// What the reader hands to the writers at a time: few enough pieces for a
+// big file, and a small file whole.
+constexpr std::size_t pieceBytes = 1 << 20;
+
+// Read a megabyte at a time where the archive cannot be mapped: 64 KiB
+// reads cost a system call per 64 KiB.
+constexpr std::size_t readBlockBytes = 1 << 20;
+
+// Where an entry's data goes: the writers, the budget, and the archive's
+// mapping, whose bytes are handed over where they lie.
+struct Output {
+    FileWriters& writers;
+    WriteBudget& budget;
+    const FileMapping& mapping;
+};
+
+// Hands one file's data to the writers in pieces. Stored data that lies in
+// the mapping is not copied; decoded data is copied into pieces of our own.
+// The last piece is held back to finish the file with.
+class EntryData {
+public:
+    EntryData(const Output& out, std::shared_ptr<FileWriters::File> file, std::int64_t declared)
+        : m_out(out)
+        , m_file(std::move(file))
+        , m_declared(declared)
+    {
+    }
+    void add(const char* data, std::size_t size, std::int64_t offset)
+    {
+        if (m_out.mapping.holds(data, size)) {
+            for (std::size_t done = 0; done < size; done += pieceBytes) {
+                handOver();
+                m_data = data + done;
+                m_size = std::min(pieceBytes, size - done);
+                m_offset = offset + std::int64_t(done);
+            }
+            return;
+        }
+        if (m_size && (!m_owned || offset != m_offset + std::int64_t(m_size)))
+            handOver();
+        while (size > 0) {
+            if (m_size == m_capacity)
+                handOver();
+            if (!m_owned) {
+                m_capacity = m_declared >= 0 ? std::size_t(std::min<std::int64_t>(m_declared - offset, pieceBytes))
+                                             : pieceBytes;
+                m_owned = std::make_unique_for_overwrite<char[]>(m_capacity);
+                m_data = m_owned.get();
+                m_offset = offset;
+            }
+            const std::size_t taken = std::min(size, m_capacity - m_size);
+            std::memcpy(m_owned.get() + m_size, data, taken);
+            m_size += taken;
+            data += taken;
+            offset += std::int64_t(taken);
+            size -= taken;
+        }
+    }
+    // Bytes counted that the writers do not have yet.
+    std::int64_t held() const { return std::int64_t(m_size); }
+    void finish(const FileWriters::Finish& finish)
+    {
+        m_out.writers.finish(m_file, finish, m_offset, m_data, m_size, std::move(m_owned));
+    }
+
+private:
+    void handOver()
+    {
+        if (m_size)
+            m_out.writers.write(m_file, m_offset, m_data, m_size, std::move(m_owned));
+        m_owned.reset();
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+    }
+    const Output& m_out;
+    std::shared_ptr<FileWriters::File> m_file;
+    std::int64_t m_declared;
+    // The piece held back: a view into the mapping, or bytes of ours.
+    const char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::int64_t m_offset = 0;
+    std::unique_ptr<char[]> m_owned;
+    std::size_t m_capacity = 0;
 };
 
 [[noreturn]] void failSize()
@@ -147,18 +238,20 @@ private:
     throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
 }
 
-// Writes the current entry's data into a new file `name` in `folderFd`. An
-// entry may not grow past the size its header declared.
+// Creates the file `name` in `folderFd` for the current entry and hands its
+// data to the writers. An entry may not grow past the size its header
+// declared.
 void writeEntry(struct archive* reader, struct archive_entry* entry, mode_t mode, int folderFd, const QString& name,
-    const QString& entryPath, const QString& diskPath, WriteBudget& budget, const platform::CancelToken& cancel)
+    const QString& entryPath, const QString& diskPath, const Output& out, const platform::CancelToken& cancel)
 {
     const std::int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     if (declared > 0)
-        budget.expect(declared);
-    FileDescriptor file(::openat(
-        folderFd, encode(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file)
+        out.budget.expect(declared);
+    FileDescriptor fd(
+        ::openat(folderFd, encode(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
         throw ArchiveFailure(QStringLiteral("Cannot create archive entry: ") + entryPath);
+    EntryData pieces(out, out.writers.start(std::move(fd), diskPath), declared);
     std::int64_t position = 0;
     for (;;) {
         const void* data = nullptr;
@@ -172,22 +265,19 @@ void writeEntry(struct archive* reader, struct archive_entry* entry, mode_t mode
         if (declared >= 0 && offset + std::int64_t(size) > declared)
             failSize();
         if (declared < 0)
-            budget.expect(std::int64_t(size));
-        if (offset != position && ::lseek(file.get(), offset, SEEK_SET) < 0)
-            SystemError::throwErrno(diskPath);
-        writeAll(file.get(), static_cast<const char*>(data), size, diskPath);
+            out.budget.expect(std::int64_t(size));
+        pieces.add(static_cast<const char*>(data), size, offset);
         position = offset + std::int64_t(size);
-        budget.wrote(std::int64_t(size));
+        out.budget.wrote(std::int64_t(size), pieces.held());
         cancel.check();
+        out.writers.check();
     }
     // A sparse file may end in a hole.
-    if (declared > position && ::ftruncate(file.get(), declared) != 0)
-        SystemError::throwErrno(diskPath);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
-    if (::fchmod(file.get(), mode) != 0 || ::futimens(file.get(), times) != 0)
-        SystemError::throwErrno(diskPath);
-    if (::close(file.release()) != 0)
-        SystemError::throwErrno(diskPath);
+    FileWriters::Finish finish;
+    finish.size = declared > position ? declared : -1;
+    finish.mode = mode;
+    finish.modified = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    pieces.finish(finish);
 }
 
 [[noreturn]] void failHardLink()
@@ -214,7 +304,7 @@ void linkTo(StagingFolder& staging, const QStringList& existing, const QStringLi
 // out of the selection gets that file's data itself, from a second pass.
 void placeHardLinks(StagingFolder& staging, const QString& archive, const QString& password,
     const std::vector<PendingHardLink>& hardLinks, const QSet<QString>& symlinkPaths, const QSet<QString>& written,
-    const QSet<QString>& selected, WriteBudget& budget, const platform::CancelToken& cancel)
+    const QSet<QString>& selected, const Output& out, const platform::CancelToken& cancel)
 {
     QHash<QString, std::vector<QStringList>> needData;
     for (const PendingHardLink& link : hardLinks) {
@@ -228,7 +318,7 @@ void placeHardLinks(StagingFolder& staging, const QString& archive, const QStrin
     }
     if (needData.isEmpty())
         return;
-    ReadHandle again = openReader(archive, password);
+    ReadHandle again = openReader(archive, password, readBlockBytes, &out.mapping);
     while (struct archive_entry* entry = nextHeader(again.get())) {
         QStringList pieces;
         try {
@@ -241,7 +331,7 @@ void placeHardLinks(StagingFolder& staging, const QString& archive, const QStrin
             continue;
         const QStringList& first = found->front();
         writeEntry(again.get(), entry, staging.mode(archive_entry_perm(entry)), staging.folder(parentPieces(first)),
-            first.last(), entryPath(entry), staging.path() + QLatin1Char('/') + first.join(QLatin1Char('/')), budget,
+            first.last(), entryPath(entry), staging.path() + QLatin1Char('/') + first.join(QLatin1Char('/')), out,
             cancel);
         for (std::size_t i = 1; i < found->size(); ++i)
             linkTo(staging, first, (*found)[i]);
@@ -265,23 +355,22 @@ void placeSymlinks(StagingFolder& staging, const std::vector<PendingSymlink>& sy
             escape();
 }
 
-} // namespace
-
-void extractWithLibarchive(const QString& archive, StagingFolder& staging, const QSet<QString>& selected,
-    const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options)
-{
-    ScopedUtf8Locale locale;
-    ReadHandle reader = openReader(archive, password);
-    WriteBudget budget(staging.fd(), options.maxBytes);
-    cancel.check();
-
+// What the pass over the archive leaves for the end.
+struct Staged {
     std::vector<PendingFolder> folders;
     std::vector<PendingHardLink> hardLinks;
     std::vector<PendingSymlink> symlinks;
     QSet<QString> written;
     QSet<QString> linkPaths;
     QSet<QString> symlinkPaths;
-    while (struct archive_entry* entry = nextHeader(reader.get())) {
+};
+
+// Reads every entry in order: folders are made and files created here, the
+// files' data goes to the writers, links wait in `staged`.
+void stageEntries(struct archive* reader, StagingFolder& staging, const QSet<QString>& selected,
+    const ExtractionOptions& options, const Output& out, const platform::CancelToken& cancel, Staged& staged)
+{
+    while (struct archive_entry* entry = nextHeader(reader)) {
         const QString path = entryPath(entry);
         if (path.isEmpty()) {
             cancel.check();
@@ -289,45 +378,74 @@ void extractWithLibarchive(const QString& archive, StagingFolder& staging, const
         }
         const QStringList pieces = ArchivePaths::validatedPath(path);
         if (pieces.isEmpty() || !isSelected(path, selected)) {
-            archive_read_data_skip(reader.get());
+            archive_read_data_skip(reader);
             cancel.check();
             continue;
         }
         if (options.progress)
             options.progress(path);
         const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
-        refuseLinkOnTheWay(linkPaths, isFolder ? pieces : parentPieces(pieces));
+        refuseLinkOnTheWay(staged.linkPaths, isFolder ? pieces : parentPieces(pieces));
         const int folderFd = staging.folder(parentPieces(pieces));
         if (isFolder) {
             staging.folder(pieces);
-            folders.push_back({pieces, staging.mode(archive_entry_perm(entry)),
+            staged.folders.push_back({pieces, staging.mode(archive_entry_perm(entry)),
                 {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}});
         } else if (const char* hard = archive_entry_hardlink(entry)) {
             const QStringList target = ArchivePaths::validatedPath(decode(QByteArray(hard)));
             if (target.isEmpty())
                 throw ArchiveFailure(QStringLiteral("Invalid hard link."));
-            hardLinks.push_back({pieces, target});
-            linkPaths.insert(pieces.join(QLatin1Char('/')));
+            staged.hardLinks.push_back({pieces, target});
+            staged.linkPaths.insert(pieces.join(QLatin1Char('/')));
         } else if (const char* symlink = archive_entry_symlink(entry)) {
             const QString target = decode(QByteArray(symlink));
             if (target.startsWith(QLatin1Char('/')) || target.contains(QLatin1Char('\\')))
                 throw ArchiveFailure(QStringLiteral("Archive contains an unsafe symbolic link."));
-            symlinks.push_back({pieces, target});
-            linkPaths.insert(pieces.join(QLatin1Char('/')));
-            symlinkPaths.insert(pieces.join(QLatin1Char('/')));
+            staged.symlinks.push_back({pieces, target});
+            staged.linkPaths.insert(pieces.join(QLatin1Char('/')));
+            staged.symlinkPaths.insert(pieces.join(QLatin1Char('/')));
         } else if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != 0) {
             throw ArchiveFailure(QStringLiteral("Special device entries cannot be extracted: ") + path);
         } else {
-            writeEntry(reader.get(), entry, staging.mode(archive_entry_perm(entry)), folderFd, pieces.last(), path,
-                staging.path() + QLatin1Char('/') + pieces.join(QLatin1Char('/')), budget, cancel);
-            written.insert(pieces.join(QLatin1Char('/')));
+            writeEntry(reader, entry, staging.mode(archive_entry_perm(entry)), folderFd, pieces.last(), path,
+                staging.path() + QLatin1Char('/') + pieces.join(QLatin1Char('/')), out, cancel);
+            staged.written.insert(pieces.join(QLatin1Char('/')));
         }
         cancel.check();
     }
+}
 
-    placeHardLinks(staging, archive, password, hardLinks, symlinkPaths, written, selected, budget, cancel);
-    placeSymlinks(staging, symlinks);
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+} // namespace
+
+void extractWithLibarchive(const QString& archive, StagingFolder& staging, const QSet<QString>& selected,
+    const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options)
+{
+    ScopedUtf8Locale locale;
+    // The mapping outlives the writers, which write from it.
+    const FileMapping mapping(archive);
+    ReadHandle reader = openReader(archive, password, readBlockBytes, &mapping);
+    FileWriters writers;
+    WriteBudget budget(staging.fd(), options.maxBytes, writers);
+    const Output out{writers, budget, mapping};
+    cancel.check();
+
+    Staged staged;
+    try {
+        stageEntries(reader.get(), staging, selected, options, out, cancel, staged);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        // A writer's failure came from an earlier entry than the reader's.
+        writers.wait();
+        throw;
+    }
+    // Links need their files complete.
+    writers.wait();
+    placeHardLinks(
+        staging, archive, password, staged.hardLinks, staged.symlinkPaths, staged.written, selected, out, cancel);
+    writers.wait();
+    placeSymlinks(staging, staged.symlinks);
+    for (auto folder = staged.folders.rbegin(); folder != staged.folders.rend(); ++folder) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, folder->modified};
         const int fd = staging.folder(folder->pieces);
         if (::fchmod(fd, folder->mode) != 0 || ::futimens(fd, times) != 0)

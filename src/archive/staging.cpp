@@ -206,14 +206,14 @@ std::int64_t SpaceGuard::reserveFor(std::int64_t volumeBytes)
     return std::max(floor, std::min(ceiling, volumeBytes / 20));
 }
 
-void SpaceGuard::probe()
+void SpaceGuard::probe(std::int64_t unwritten)
 {
     struct statvfs volume {};
     if (::fstatvfs(m_fd, &volume) != 0)
         SystemError::throwErrno();
     m_available = std::int64_t(volume.f_bavail) * std::int64_t(volume.f_frsize);
     m_reserve = reserveFor(std::int64_t(volume.f_blocks) * std::int64_t(volume.f_frsize));
-    m_sinceProbe = 0;
+    m_sinceProbe = unwritten;
     if (m_available < m_reserve)
         failNoSpace();
 }
@@ -224,11 +224,11 @@ void SpaceGuard::expect(std::int64_t bytes)
         failNoSpace();
 }
 
-void SpaceGuard::wrote(std::int64_t bytes)
+void SpaceGuard::wrote(std::int64_t bytes, std::int64_t unwritten)
 {
     m_sinceProbe += bytes;
-    if (m_sinceProbe >= (64ll << 20))
-        probe();
+    if (m_sinceProbe - unwritten >= (64ll << 20))
+        probe(unwritten);
 }
 
 void failNoSpace()

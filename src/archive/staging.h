@@ -103,11 +103,13 @@ public:
     // Throws "Not enough free space to finish extraction." when `bytes` more
     // would not fit above the reserve.
     void expect(std::int64_t bytes);
-    void wrote(std::int64_t bytes);
+    // `unwritten`: of the bytes counted so far, those still on their way to
+    // the disk, which a probe of the free space does not see yet.
+    void wrote(std::int64_t bytes, std::int64_t unwritten = 0);
     static std::int64_t reserveFor(std::int64_t volumeBytes);
 
 private:
-    void probe();
+    void probe(std::int64_t unwritten = 0);
     int m_fd;
     std::int64_t m_available = 0;
     std::int64_t m_reserve = 0;

@@ -1,11 +1,15 @@
 #include "archive/archiveservice.h"
+#include "archive/libarchiveroute.h"
+#include "archive/staging.h"
 #include "archivefixtures.h"
 #include "platform/intentjournal.h"
 #include "platform/testhooks.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@ using tarnwick::test::entriesOf;
 using tarnwick::test::makeFolder;
 using tarnwick::test::makeWithPython;
 using tarnwick::test::readFile;
+using tarnwick::test::writeFile;
 
 namespace {
 
@@ -246,6 +251,76 @@ t.close()
     } catch (const ArchiveFailure& failure) {
         EXPECT_EQ(failure.message(), "Archive items are too large to preview.");
     }
+    EXPECT_EQ(entriesOf(out), QStringList());
+}
+
+// A write the system refuses partway (a file size limit here) fails with
+// the system's error for that file, also when the archive breaks further
+// on, and leaves nothing behind. Run in process: our children start with
+// the default signals, and SIGXFSZ would kill the helper.
+TEST_F(ExtractionTest, AWriteRefusedPartwayFailsWithItsFileAndLeavesNothing)
+{
+    const QString whole = archiveOf("big.tar", R"(
+t = tarfile.open(path, 'w')
+for i in range(200): add(t, 'small/%d' % i, b'x' * (i * 37))
+add(t, 'dir/big.bin', os.urandom(3 << 20))
+for i in range(200): add(t, 'after/%d' % i, b'y' * 5000)
+t.close()
+# The same cut off in the header after the big file: the reader fails there
+# at once, most likely before the writers do.
+big = tarfile.open(path).getmember('dir/big.bin')
+with open(path, 'rb') as f: data = f.read()
+with open(path.replace('big.tar', 'cut.tar'), 'wb') as f: f.write(data[:big.offset_data + big.size + 100])
+)");
+    const QString cut = temp.file("in/cut.tar");
+
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const struct rlimit limit {2 << 20, previous.rlim_max};
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, handler);
+    });
+    for (const QString& archive : {whole, cut}) {
+        SCOPED_TRACE(archive.toStdString());
+        const QString out = temp.file("out-" + QFileInfo(archive).baseName());
+        makeFolder(out);
+        try {
+            detail::StagingFolder staging(out);
+            detail::extractWithLibarchive(archive, staging, {}, {}, {}, {});
+            ADD_FAILURE() << "extracted";
+        } catch (const platform::SystemError& error) {
+            EXPECT_EQ(error.code(), EFBIG);
+            EXPECT_TRUE(error.path().endsWith("/dir/big.bin")) << error.path().toStdString();
+        }
+        EXPECT_EQ(entriesOf(out), QStringList());
+    }
+}
+
+TEST_F(ExtractionTest, CancellingMidwayStopsTheWritersAndTheStagingGoes)
+{
+    const QString archive = archiveOf("mixed.tar", R"(
+t = tarfile.open(path, 'w')
+for i in range(100):
+    add(t, 'f/%d' % i, b'z' * (i * 101))
+    if i % 10 == 0: add(t, 'big/%d' % i, os.urandom(4 << 20))
+t.close()
+)");
+    const QString out = destination();
+    platform::CancelToken cancel;
+    ExtractionOptions options;
+    int entries = 0;
+    options.progress = [&](const QString&) {
+        if (++entries == 60)
+            cancel.cancel();
+    };
+    {
+        detail::StagingFolder staging(out);
+        EXPECT_THROW(detail::extractWithLibarchive(archive, staging, {}, {}, cancel, options), platform::Cancelled);
+    }
+    EXPECT_EQ(entries, 60);
     EXPECT_EQ(entriesOf(out), QStringList());
 }
 

@@ -126,6 +126,41 @@ TEST_F(InteropTest, AnAes256ZipOfOursOpensInTheToolWithItsPassword)
 TEST_F(InteropTest, WhatTheToolsCreateOpensInOursAsTheSameTree)
 {
     const QString folder = temp.file("src");
+    // Enough files, and big enough ones, to be written on several threads
+    // and in pieces; each byte tells its file and offset, so a piece written
+    // at the wrong place shows. One file is sparse with a hole at its end.
+    const QString tree = source();
+    const auto pattern = [](int seed, qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i / 4093 + seed * 31 + i) & 0xff);
+        return bytes;
+    };
+    const mode_t modes[] = {0600, 0640, 0644, 0755};
+    for (int i = 0; i < 240; ++i) {
+        const QString name = tree + QStringLiteral("/many/%1/f%2").arg(i % 6).arg(i);
+        tarnwick::test::writeFile(name, pattern(i, i * 211 % 9000));
+        ::chmod(QFile::encodeName(name).constData(), modes[i % 4]);
+        const struct utimbuf when{1000000000, time_t(1000000000 + 2 * i)};
+        ::utime(QFile::encodeName(name).constData(), &when);
+    }
+    for (const qsizetype size : {(1 << 20) - 1, (1 << 20) + 1, 5 << 20}) {
+        const QString name = tree + QStringLiteral("/big-%1").arg(size);
+        tarnwick::test::writeFile(name, pattern(int(size), size));
+        const struct utimbuf when{1000000000, 1000000000};
+        ::utime(QFile::encodeName(name).constData(), &when);
+    }
+    const QString sparse = tree + QStringLiteral("/sparse");
+    tarnwick::test::writeFile(sparse, pattern(7, 4096));
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(2 << 20);
+        file.write(pattern(8, 4096));
+        file.resize(4 << 20);
+    }
+    const struct utimbuf sparseTime{1000000000, 1000000000};
+    ::utime(QFile::encodeName(sparse).constData(), &sparseTime);
     struct Case {
         QString name;
         QString program;
@@ -135,6 +170,7 @@ TEST_F(InteropTest, WhatTheToolsCreateOpensInOursAsTheSameTree)
         {"by-7zz.zip", sevenZip, {"a", "-tzip", "-snl", "-bd"}},
         {"by-7zz.7z", sevenZip, {"a", "-t7z", "-snl", "-bd"}},
         {"by-bsdtar.tar.gz", bsdtar, {"-czf"}},
+        {"by-tar-sparse.tar", "/usr/bin/tar", {"--sparse", "-cf"}},
         {"by-bsdtar.zip", bsdtar, {"--format", "zip", "-cf"}},
         {"by-zip.zip", "/usr/bin/zip", {"-q", "-r", "-y"}},
     };

@@ -1,0 +1,203 @@
+#include "archive/filewriters.h"
+
+#include "platform/error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace tarnwick::archive::detail {
+
+using platform::SystemError;
+
+struct FileWriters::File {
+    platform::FileDescriptor fd;
+    QString path;
+    std::size_t lane = 0;
+    Finish finish;
+};
+
+namespace {
+
+void writeAllAt(int fd, const char* data, std::size_t size, std::int64_t offset, const QString& path)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, off_t(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            SystemError::throwErrno(path);
+        }
+        data += written;
+        size -= std::size_t(written);
+        offset += written;
+    }
+}
+
+void finishFile(platform::FileDescriptor& fd, const FileWriters::Finish& finish, const QString& path)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, finish.modified};
+    if (finish.size >= 0 && ::ftruncate(fd.get(), off_t(finish.size)) != 0)
+        SystemError::throwErrno(path);
+    if (::fchmod(fd.get(), finish.mode) != 0 || ::futimens(fd.get(), times) != 0)
+        SystemError::throwErrno(path);
+    if (::close(fd.release()) != 0)
+        SystemError::throwErrno(path);
+}
+
+} // namespace
+
+FileWriters::FileWriters(int threads, std::int64_t boundBytes)
+    : m_bound(boundBytes)
+    , m_lanes(std::size_t(std::max(threads, 1)))
+{
+}
+
+FileWriters::~FileWriters()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+        for (Lane& lane : m_lanes)
+            lane.queue.clear();
+    }
+    for (Lane& lane : m_lanes)
+        lane.wake.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+std::shared_ptr<FileWriters::File> FileWriters::start(platform::FileDescriptor fd, const QString& path)
+{
+    auto file = std::make_shared<File>();
+    file->fd = std::move(fd);
+    file->path = path;
+    // The writer with the fewest bytes to write; among equals the next in
+    // turn, or idle writers would leave every file to the first.
+    const std::lock_guard lock(m_mutex);
+    std::size_t least = m_nextLane;
+    for (std::size_t i = 1; i < m_lanes.size(); ++i) {
+        const std::size_t lane = (m_nextLane + i) % m_lanes.size();
+        if (m_lanes[lane].bytes < m_lanes[least].bytes)
+            least = lane;
+    }
+    file->lane = least;
+    m_nextLane = (least + 1) % m_lanes.size();
+    return file;
+}
+
+void FileWriters::write(const std::shared_ptr<File>& file, std::int64_t offset, const char* data, std::size_t size,
+    std::unique_ptr<char[]> owned)
+{
+    push({file, offset, data, size, std::move(owned), false});
+}
+
+void FileWriters::finish(const std::shared_ptr<File>& file, const Finish& finish, std::int64_t offset, const char* data,
+    std::size_t size, std::unique_ptr<char[]> owned)
+{
+    // The queue's lock publishes `finish` to the writer.
+    file->finish = finish;
+    push({file, offset, data, size, std::move(owned), true});
+}
+
+void FileWriters::push(Piece piece)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_threads.empty() && m_queued > 0) {
+        m_threads.reserve(m_lanes.size());
+        for (Lane& lane : m_lanes)
+            m_threads.emplace_back([this, &lane] { work(lane); });
+    }
+    if (!piece.data)
+        piece.data = piece.owned.get();
+    const auto size = std::int64_t(piece.size);
+    m_progress.wait(lock, [&] {
+        const std::int64_t unwritten = m_unwritten.load(std::memory_order_relaxed);
+        return m_failure || unwritten == 0 || unwritten + size <= m_bound;
+    });
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    Lane& lane = m_lanes[piece.file->lane];
+    m_unwritten.fetch_add(size, std::memory_order_release);
+    lane.bytes += size;
+    lane.queue.push_back(std::move(piece));
+    ++m_queued;
+    lock.unlock();
+    lane.wake.notify_one();
+}
+
+void FileWriters::failed(std::exception_ptr failure)
+{
+    // Called with the lock held. Nothing more is written after a failure.
+    if (!m_failure)
+        m_failure = std::move(failure);
+    for (Lane& lane : m_lanes) {
+        for (const Piece& piece : lane.queue) {
+            m_unwritten.fetch_sub(std::int64_t(piece.size), std::memory_order_release);
+            lane.bytes -= std::int64_t(piece.size);
+        }
+        m_queued -= lane.queue.size();
+        lane.queue.clear();
+    }
+}
+
+void FileWriters::runFirst(Lane& lane, std::unique_lock<std::mutex>& lock)
+{
+    Piece piece = std::move(lane.queue.front());
+    lane.queue.pop_front();
+    --m_queued;
+    ++m_running;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+        File& file = *piece.file;
+        writeAllAt(file.fd.get(), piece.data, piece.size, piece.offset, file.path);
+        if (piece.last)
+            finishFile(file.fd, file.finish, file.path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto size = std::int64_t(piece.size);
+    // The file closes here when it failed and this was its last piece.
+    piece = {};
+    lock.lock();
+    --m_running;
+    lane.bytes -= size;
+    m_unwritten.fetch_sub(size, std::memory_order_release);
+    if (failure)
+        failed(failure);
+    m_progress.notify_all();
+}
+
+void FileWriters::work(Lane& lane)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        lane.wake.wait(lock, [&] { return m_stop || !lane.queue.empty(); });
+        if (m_stop)
+            return;
+        runFirst(lane, lock);
+    }
+}
+
+void FileWriters::wait()
+{
+    std::unique_lock lock(m_mutex);
+    // Without threads the one piece there is is written here.
+    if (m_threads.empty())
+        for (Lane& lane : m_lanes)
+            while (!lane.queue.empty() && !m_failure)
+                runFirst(lane, lock);
+    m_progress.wait(lock, [&] { return m_running == 0 && (m_queued == 0 || m_failure); });
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+void FileWriters::check()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+}
+
+} // namespace tarnwick::archive::detail

@@ -1,0 +1,107 @@
+#pragma once
+// Writes the data of extracted files on a few threads while the archive is
+// read on. The reader opens each file itself and hands over pieces of its
+// data with their offsets; the file's last piece also finishes it: the hole
+// at its end, its mode, its time, the close.
+//
+// The calls are made from the one reading thread. Writing costs the kernel
+// far more than reading a tar does, and files written from several threads
+// at once take a fraction of the time of one thread. Each file goes to the
+// writer with the least to do and stays with it, so that its pieces are
+// written in order and no two threads wait for each other on one file. The
+// threads start only once there are two pieces to write: an archive of one
+// small file is written on the reader's thread, by wait().
+//
+// The bytes handed over and not yet written stay under a bound: the reader
+// waits there. The first failure of a writer (SystemError naming the file)
+// is thrown to the reader by its next call, and nothing more is written;
+// what was written stays where the caller made it.
+
+#include "platform/fd.h"
+
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarnwick::archive::detail {
+
+class FileWriters {
+public:
+    struct File;
+    // What finishes a file once its data is written. A `size` that is not
+    // negative is the file's length (past its data: a hole at its end).
+    struct Finish {
+        std::int64_t size = -1;
+        mode_t mode = 0600;
+        struct timespec modified { };
+    };
+
+    explicit FileWriters(int threads = 4, std::int64_t boundBytes = 64ll << 20);
+    // Drops what is not written yet and waits for the pieces being written.
+    ~FileWriters();
+    FileWriters(const FileWriters&) = delete;
+    FileWriters& operator=(const FileWriters&) = delete;
+
+    // A file opened for writing; `path` names it in errors.
+    std::shared_ptr<File> start(platform::FileDescriptor fd, const QString& path);
+    // Hands over `size` bytes at `data` to be written at `offset`: bytes
+    // `owned` by the piece (then `data` may be null), or bytes the caller
+    // keeps as long as this object. Waits while the bound is reached.
+    void write(const std::shared_ptr<File>& file, std::int64_t offset, const char* data, std::size_t size,
+        std::unique_ptr<char[]> owned = {});
+    // The file's last piece (possibly empty), after which it is finished
+    // with `finish`.
+    void finish(const std::shared_ptr<File>& file, const Finish& finish, std::int64_t offset = 0,
+        const char* data = nullptr, std::size_t size = 0, std::unique_ptr<char[]> owned = {});
+    // Blocks until everything handed over is written and finished.
+    void wait();
+    // Throws a writer's failure, if there was one.
+    void check();
+    // Bytes handed over and not yet written.
+    std::int64_t unwritten() const { return m_unwritten.load(std::memory_order_acquire); }
+
+private:
+    struct Piece {
+        std::shared_ptr<File> file;
+        std::int64_t offset = 0;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::unique_ptr<char[]> owned;
+        bool last = false;
+    };
+    // One writer's pieces, in the order they are written, and the bytes it
+    // has still to write.
+    struct Lane {
+        std::deque<Piece> queue;
+        std::int64_t bytes = 0;
+        std::condition_variable wake;
+    };
+    void push(Piece piece);
+    void failed(std::exception_ptr failure);
+    void runFirst(Lane& lane, std::unique_lock<std::mutex>& lock);
+    void work(Lane& lane);
+
+    const std::int64_t m_bound;
+    std::mutex m_mutex;
+    std::condition_variable m_progress;
+    std::vector<Lane> m_lanes;
+    std::vector<std::thread> m_threads;
+    std::size_t m_queued = 0;
+    std::size_t m_nextLane = 0;
+    int m_running = 0;
+    bool m_stop = false;
+    std::exception_ptr m_failure;
+    std::atomic<std::int64_t> m_unwritten{0};
+};
+
+} // namespace tarnwick::archive::detail
