@@ -2,6 +2,8 @@
 // What the provider's edits and transfers share; not for other callers.
 
 #include "platform/cancel.h"
+#include "platform/processservice.h"
+#include "remote/remotelisting.h"
 #include "remote/remoterecords.h"
 
 #include <QByteArray>
@@ -32,6 +34,23 @@ void refuseListedName(
 // for certain throws CommandFailure unsafeNameMessage.
 void settleSftpNames(const RemoteProvider& provider, const QString& folder, std::vector<RemoteItem>& items,
     const platform::CancelToken& cancel);
+
+// One way to ask an FTP server for listings: MLSD first, unless the
+// provider found its server lacks it (asked whether it has it while
+// unknown), then LIST -a.
+struct FtpListingAttempt {
+    RemoteListing::Form form;
+    // What asks for the form, before the URLs.
+    QStringList arguments;
+    // Statuses other than 0 that mean the server lacks MLSD.
+    QList<int> accepted;
+
+    // Whether the run listed; else the server lacks MLSD, now remembered.
+    bool ran(const RemoteProvider& provider, const platform::CommandResult& result) const;
+    // The listing was understood: an MLSD one tells the server has it.
+    void understood(const RemoteProvider& provider) const;
+};
+std::vector<FtpListingAttempt> ftpListingAttempts(const RemoteProvider& provider);
 
 // The sorted listings of several folders, as few tool runs as the tools
 // allow (one sftp session, or one curl run, per thousands of folders).

@@ -539,16 +539,23 @@ std::vector<RemoteItem> RemoteProvider::listBlocking(const QString& path, const 
         items = RemoteListing::checkedListing(platform::Paths::decode(result.data), Form::sftp);
         detail::settleSftpNames(*this, path, items, cancel);
     } else {
-        try {
-            const CommandResult result = curl({u"--request"_qs, u"MLSD"_qs, remoteURL(path, true)}, cancel);
-            items = RemoteListing::checkedListing(platform::Paths::decode(result.data), Form::mlsd);
-        } catch (const platform::Cancelled&) {
-            throw;
-        } catch (const std::exception&) {
-            // No MLSD, a refused login or a listing we can't read: LIST
-            // decides, and its error is the one the user sees. -a: see above.
-            const CommandResult result = curl({u"--request"_qs, u"LIST -a"_qs, remoteURL(path, true)}, cancel);
-            items = RemoteListing::checkedListing(platform::Paths::decode(result.data), Form::list);
+        for (const detail::FtpListingAttempt& attempt : detail::ftpListingAttempts(*this)) {
+            try {
+                const CommandResult result
+                    = curl(attempt.arguments + QStringList{remoteURL(path, true)}, cancel, attempt.accepted);
+                if (!attempt.ran(*this, result))
+                    continue;
+                items = RemoteListing::checkedListing(platform::Paths::decode(result.data), attempt.form);
+                attempt.understood(*this);
+                break;
+            } catch (const platform::Cancelled&) {
+                throw;
+            } catch (const std::exception&) {
+                // No MLSD, a refused login or a listing we can't read: LIST
+                // decides, and its error is the one the user sees.
+                if (attempt.form != Form::mlsd)
+                    throw;
+            }
         }
     }
     RemoteListing::sort(items);

@@ -172,11 +172,13 @@ CommandResult succeeded(CommandResult result)
 
 } // namespace
 
-CommandResult RemoteProvider::curl(const QStringList& operation, const CancelToken& cancel) const
+CommandResult RemoteProvider::curl(
+    const QStringList& operation, const CancelToken& cancel, const QList<int>& accepted) const
 {
     validate();
-    return succeeded(ProcessService::runBlocking(
-        curlProgram, curlArguments(operation), std::nullopt, curlConfiguration(), {}, false, std::nullopt, cancel));
+    CommandResult result = ProcessService::runBlocking(
+        curlProgram, curlArguments(operation), std::nullopt, curlConfiguration(), {}, false, std::nullopt, cancel);
+    return accepted.contains(result.status) ? result : succeeded(std::move(result));
 }
 
 RemoteProvider::SftpInvocation RemoteProvider::sftpInvocation(const QString& passwordFile) const

@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,10 +124,18 @@ public:
     QByteArray curlConfiguration() const;
     // curl's whole argument list around an operation's own arguments.
     QStringList curlArguments(const QStringList& operation) const;
-    // One curl run; returns only a status-0 result. Failures: accountMessage,
-    // the runner's (the tool's own output as the message, overflow,
-    // platform::Cancelled).
-    CommandResult curl(const QStringList& operation, const platform::CancelToken& cancel = {}) const;
+    // One curl run; returns only a result of status 0 or one of `accepted`.
+    // Failures: accountMessage, the runner's (the tool's own output as the
+    // message, overflow, platform::Cancelled).
+    CommandResult curl(const QStringList& operation, const platform::CancelToken& cancel = {},
+        const QList<int>& accepted = {}) const;
+    // curl's status when a --quote command was refused.
+    static constexpr int curlQuoteRefused = 21;
+    // Whether the server lists with MLSD, as the listings of this provider
+    // and its copies found; unknown until one ran.
+    enum class Mlsd { unknown, present, absent };
+    Mlsd mlsd() const { return *m_mlsd; }
+    void setMlsd(Mlsd found) const { *m_mlsd = found; }
 
     struct SftpInvocation {
         QStringList arguments;
@@ -259,6 +268,7 @@ private:
     std::optional<QString> m_knownHosts;
     std::optional<QString> m_sshConfig;
     std::optional<QString> m_certificateAuthority;
+    std::shared_ptr<std::atomic<Mlsd>> m_mlsd = std::make_shared<std::atomic<Mlsd>>(Mlsd::unknown);
 };
 
 template <typename Work>

@@ -144,23 +144,24 @@ std::vector<std::vector<RemoteItem>> ftpListings(
     const QTemporaryDir scratch;
     if (!scratch.isValid())
         throw platform::CommandFailure(RemoteProvider::unsupportedListingMessage);
-    for (const RemoteListing::Form form : {RemoteListing::Form::mlsd, RemoteListing::Form::list}) {
-        const bool mlsd = form == RemoteListing::Form::mlsd;
-        QStringList arguments{QStringLiteral("--fail-early"), QStringLiteral("--request"),
-            mlsd ? QStringLiteral("MLSD") : QStringLiteral("LIST -a")};
+    for (const detail::FtpListingAttempt& attempt : detail::ftpListingAttempts(provider)) {
+        const bool mlsd = attempt.form == RemoteListing::Form::mlsd;
+        QStringList arguments = QStringList{QStringLiteral("--fail-early")} + attempt.arguments;
         for (qsizetype i = 0; i < folders.size(); ++i)
             arguments << QStringLiteral("--output") << scratch.filePath(QStringLiteral("%1-%2").arg(mlsd).arg(i))
                       << provider.remoteURL(folders[i], true);
         try {
-            provider.curl(arguments, cancel);
+            if (!attempt.ran(provider, provider.curl(arguments, cancel, attempt.accepted)))
+                continue;
             std::vector<std::vector<RemoteItem>> listings;
             for (qsizetype i = 0; i < folders.size(); ++i) {
                 // curl makes no file for a listing without a byte.
                 QFile output(scratch.filePath(QStringLiteral("%1-%2").arg(mlsd).arg(i)));
                 const QByteArray text = output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
-                listings.push_back(RemoteListing::checkedListing(Paths::decode(text), form));
+                listings.push_back(RemoteListing::checkedListing(Paths::decode(text), attempt.form));
                 RemoteListing::sort(listings.back());
             }
+            attempt.understood(provider);
             return listings;
         } catch (const platform::Cancelled&) {
             throw;
@@ -173,6 +174,44 @@ std::vector<std::vector<RemoteItem>> ftpListings(
 }
 
 } // namespace
+
+std::vector<detail::FtpListingAttempt> detail::ftpListingAttempts(const RemoteProvider& provider)
+{
+    std::vector<FtpListingAttempt> attempts;
+    switch (provider.mlsd()) {
+    case RemoteProvider::Mlsd::unknown:
+        // A server without MLST has no MLSD either. Asked on the control
+        // connection, MLST is refused in one answer; a refused MLSD costs a
+        // data connection, and curl then waits for a timer (200 ms or 1 s)
+        // on servers that begin the data connection's TLS only later.
+        attempts.push_back({RemoteListing::Form::mlsd,
+            {QStringLiteral("--quote"), QStringLiteral("MLST"), QStringLiteral("--request"), QStringLiteral("MLSD")},
+            {RemoteProvider::curlQuoteRefused}});
+        break;
+    case RemoteProvider::Mlsd::present:
+        attempts.push_back({RemoteListing::Form::mlsd, {QStringLiteral("--request"), QStringLiteral("MLSD")}, {}});
+        break;
+    case RemoteProvider::Mlsd::absent:
+        break;
+    }
+    // -a: names that begin with a dot are entries like any other.
+    attempts.push_back({RemoteListing::Form::list, {QStringLiteral("--request"), QStringLiteral("LIST -a")}, {}});
+    return attempts;
+}
+
+bool detail::FtpListingAttempt::ran(const RemoteProvider& provider, const CommandResult& result) const
+{
+    if (result.status == 0)
+        return true;
+    provider.setMlsd(RemoteProvider::Mlsd::absent);
+    return false;
+}
+
+void detail::FtpListingAttempt::understood(const RemoteProvider& provider) const
+{
+    if (form == RemoteListing::Form::mlsd)
+        provider.setMlsd(RemoteProvider::Mlsd::present);
+}
 
 std::vector<std::vector<RemoteItem>> detail::listings(
     const RemoteProvider& provider, const QStringList& folders, const CancelToken& cancel)

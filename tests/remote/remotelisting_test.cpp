@@ -388,6 +388,29 @@ TEST(RemoteListingServerTest, WithoutMlsdTheListFallbackAnswersAndItsErrorIsTheO
     EXPECT_TRUE(refused.contains(u"curl: (67)"_qs)) << refused.toStdString();
 }
 
+// A provider asks its server once whether it has MLSD, on the control
+// connection: a refused MLSD costs a data connection each time it is tried.
+TEST(RemoteListingServerTest, AProviderAsksOnceWhetherItsServerHasMlsd)
+{
+    TempFolder temp;
+    for (const bool mlsd : {true, false}) {
+        SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
+        const QString root = temp.file(mlsd ? u"mlsd"_qs : u"list"_qs);
+        makeFolder(root + u"/a/b"_qs);
+        const QString log = root + u".log"_qs;
+        PyFtpServer server(root, {.mlsd = mlsd, .logCommands = log});
+        REQUIRE_SERVER(server);
+        const RemoteProvider provider = server.provider();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(provider.listBlocking(u"/a"_qs).size(), 1u);
+        const QList<QByteArray> commands = readFile(log).split('\n');
+        EXPECT_EQ(commands.count("USER"), mlsd ? 2 : 3);
+        EXPECT_EQ(commands.count("MLST"), 1);
+        EXPECT_EQ(commands.count("MLSD"), mlsd ? 2 : 0);
+        EXPECT_EQ(commands.count("LIST"), mlsd ? 0 : 2);
+    }
+}
+
 TEST(RemoteListingServerTest, BrokenListingsFromAServerAreRefusedWhole)
 {
     TempFolder temp;
