@@ -1,5 +1,6 @@
 #include "archive/filewriters.h"
 
+#include "archive/staging.h"
 #include "platform/error.h"
 
 #include <algorithm>
@@ -18,21 +19,6 @@ struct FileWriters::File {
 };
 
 namespace {
-
-void writeAllAt(int fd, const char* data, std::size_t size, std::int64_t offset, const QString& path)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size, off_t(offset));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            SystemError::throwErrno(path);
-        }
-        data += written;
-        size -= std::size_t(written);
-        offset += written;
-    }
-}
 
 void finishFile(platform::FileDescriptor& fd, const FileWriters::Finish& finish, const QString& path)
 {
@@ -151,7 +137,7 @@ void FileWriters::runFirst(Lane& lane, std::unique_lock<std::mutex>& lock)
     std::exception_ptr failure;
     try {
         File& file = *piece.file;
-        writeAllAt(file.fd.get(), piece.data, piece.size, piece.offset, file.path);
+        writeAll(file.fd.get(), piece.data, piece.size, file.path, piece.offset);
         if (piece.last)
             finishFile(file.fd, file.finish, file.path);
     } catch (...) {
