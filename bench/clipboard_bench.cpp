@@ -12,6 +12,9 @@
 //   followed by `sync -f` (our move waits for the disk too);
 // - copy and paste of the tree's top level out of a tar of it, against
 //   `bsdtar -xf` of the same tar.
+// Each case starts from a fresh settings folder: the undo history the
+// earlier cases' 5,000-item operations leave is loaded and saved again by
+// every later run, and would be timed in the wrong line.
 // Data lives under /var/tmp and is removed at the end. An argument runs only
 // the cases whose line contains it ("tar": the archive case alone).
 
@@ -82,7 +85,12 @@ int main(int argc, char** argv)
     if (!folder.isValid())
         return 1;
     const QString base = folder.path();
-    bench::keepStateIn(base + QStringLiteral("/state"));
+    const QString state = base + QStringLiteral("/state");
+    bench::keepStateIn(state);
+    const auto freshState = [&] {
+        emptyFolder(state);
+        ::sync();
+    };
     // Where the probes stage a copy; each run's staging goes before the next
     // run, or that run's start would sweep it while it is timed.
     const QString staging = platform::AppFolders::caches() + QStringLiteral("/Clipboard");
@@ -97,6 +105,7 @@ int main(int argc, char** argv)
     const QString dest = base + QStringLiteral("/dest");
 
     // Copy: the folder holding the tree is the one the window shows.
+    freshState();
     compare(QStringLiteral("copy and paste the tree of 5,000 files and 20 of 16 MiB"),
         probeSide({QStringLiteral("copy"), parent, dest}),
         {QStringLiteral("cp -a"), {{QStringLiteral("/usr/bin/cp"), {QStringLiteral("-a"), parent + QStringLiteral("/tree"), dest}}}},
@@ -119,6 +128,7 @@ int main(int argc, char** argv)
     };
     back();
     if (wanted(QStringLiteral("cut and paste 5,000 files on one file system"))) {
+        freshState();
         const QString pasteTimes = base + QStringLiteral("/paste-times");
         std::vector<bench::CommandRun> whole, pasteOnly, theirs;
         bench::comparePairedRuns(
@@ -155,6 +165,7 @@ int main(int argc, char** argv)
     const QString ram = base + QStringLiteral("/ram");
     ::mkdir(QFile::encodeName(ram).constData(), 0755);
     if (::mount("tmpfs", QFile::encodeName(ram).constData(), "tmpfs", 0, "size=1g") == 0) {
+        freshState();
         compare(QStringLiteral("cut and paste the tree from a tmpfs onto the disk"),
             probeSide({QStringLiteral("cut"), ram, dest}),
             {QStringLiteral("mv + sync -f"),
@@ -174,6 +185,7 @@ int main(int argc, char** argv)
     // Copy out of an archive of the tree.
     const QString tar = base + QStringLiteral("/tree.tar");
     bench::runQuietly(QStringLiteral("/usr/bin/bsdtar"), {QStringLiteral("-cf"), tar, QStringLiteral("-C"), parent, QStringLiteral("tree")});
+    freshState();
     compare(QStringLiteral("copy the tree out of a tar and paste it"), probeSide({QStringLiteral("archive"), tar, dest}),
         {QStringLiteral("bsdtar -xf"), {{QStringLiteral("/usr/bin/bsdtar"), {QStringLiteral("-xf"), tar, QStringLiteral("-C"), dest}}}},
         1.1, [&] {
