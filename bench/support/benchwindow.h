@@ -40,7 +40,7 @@ private:
 
 struct BenchWindow {
     explicit BenchWindow(const QUrl& location, model::WindowServices services = {})
-        : defaults(platform::AppFolders::config() + QStringLiteral("/defaults.json"))
+        : defaults(platform::UserDefaults::standard())
         , settings(defaults, model::StandardFolders::system())
         , journal(defaults)
         , registry(defaults)
@@ -48,7 +48,9 @@ struct BenchWindow {
     {
     }
 
-    platform::UserDefaults defaults;
+    // The store the panes' settings read too: a second one over the same
+    // file would load it twice and each would write over the other's values.
+    platform::UserDefaults& defaults;
     model::SettingsService settings;
     model::UndoJournal journal;
     model::TrashRegistry registry;
