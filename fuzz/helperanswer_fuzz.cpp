@@ -4,6 +4,8 @@
 // answer, which is refused or gives a picture within the size asked for.
 // Links: tarnwick_media
 
+#include "helpersocket.h"
+
 #include "media/thumbnailprotocol.h"
 #include "platform/sandboxedhelper.h"
 
@@ -11,21 +13,14 @@
 
 #include <cstdint>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        __builtin_trap();
-    // A socket buffer holds far more than the inputs the fuzzer makes.
-    if (::write(sockets[1], data, size) != ssize_t(size))
-        __builtin_trap();
-    ::close(sockets[1]);
-    while (const auto message = platform::HelperWire::read(sockets[0])) {
+    const int wire = fuzz::helperSocket(data, size);
+    while (const auto message = platform::HelperWire::read(wire)) {
         const auto answer = media::protocol::parseAnswer(*message);
         if (answer && std::holds_alternative<QImage>(*answer)) {
             const QImage& image = std::get<QImage>(*answer);
@@ -35,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         (void)media::protocol::parseRequest(*message);
     }
-    ::close(sockets[0]);
+    ::close(wire);
     return 0;
 }

@@ -5,27 +5,22 @@
 // matches the header.
 // Links: tarnwick_media
 
+#include "helpersocket.h"
+
 #include "media/mediastream.h"
 #include "platform/sandboxedhelper.h"
 
 #include <cstdint>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        __builtin_trap();
-    // A socket buffer holds far more than the inputs the fuzzer makes.
-    if (::write(sockets[1], data, size) != ssize_t(size))
-        __builtin_trap();
-    ::close(sockets[1]);
+    const int wire = fuzz::helperSocket(data, size);
     std::optional<media::mediaprotocol::Header> header;
-    while (const auto message = platform::HelperWire::read(sockets[0])) {
+    while (const auto message = platform::HelperWire::read(wire)) {
         if (!header) {
             header = media::mediaprotocol::decodeHeader(message->bytes);
             if (!header)
@@ -40,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
         (void)media::mediaprotocol::decodePlayRequest(message->bytes);
     }
-    ::close(sockets[0]);
+    ::close(wire);
     return 0;
 }
