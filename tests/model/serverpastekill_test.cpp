@@ -132,17 +132,22 @@ protected:
         for (const QString& name : names) {
             SCOPED_TRACE(name.toStdString());
             const bool there = QFileInfo::exists(source + u'/' + name);
-            if (there)
+            if (there) {
                 EXPECT_EQ(digest(source + u'/' + name), expected[name]);
+            }
             const bool arrived = QFileInfo::exists(destination + u'/' + name);
-            if (arrived)
+            if (arrived) {
                 EXPECT_EQ(digest(destination + u'/' + name), expected[name]);
-            if (!there)
+            }
+            if (!there) {
                 EXPECT_TRUE(arrived);
-            if (!there && removedInto)
+            }
+            if (!there && removedInto) {
                 EXPECT_EQ(wholeCopies(*removedInto, name, expected[name]), 1);
-            if (completed)
+            }
+            if (completed) {
                 EXPECT_TRUE(arrived && !there);
+            }
         }
     }
 
