@@ -25,11 +25,13 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -138,12 +140,48 @@ std::vector<std::vector<RemoteItem>> sftpListings(
 // The listings of several folders in one curl run over one connection, each
 // into a file of its own: MLSD, or LIST where MLSD fails or is not
 // understood, as a single listing does.
+// The largest file in `folder` (not below it).
+std::int64_t largestFile(const QByteArray& folder)
+{
+    std::int64_t largest = 0;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            struct stat status {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+                largest = std::max<std::int64_t>(largest, status.st_size);
+        }
+        ::closedir(dir);
+    }
+    return largest;
+}
+
 std::vector<std::vector<RemoteItem>> ftpListings(
     const RemoteProvider& provider, const QStringList& folders, const CancelToken& cancel)
 {
     const QTemporaryDir scratch;
     if (!scratch.isValid())
         throw platform::CommandFailure(RemoteProvider::unsupportedListingMessage);
+    // curl writes each listing to disk as it comes: a server that never ends
+    // one is stopped at the size a single listing may reach, not at a full disk.
+    const CancelToken limited;
+    std::atomic<bool> overflowed = false;
+    std::mutex watchMutex;
+    std::condition_variable_any watchWake;
+    std::jthread watch([&, folder = Paths::encode(scratch.path())](std::stop_token stop) {
+        std::unique_lock lock(watchMutex);
+        while (!stop.stop_requested()) {
+            if (cancel.isCancelled() || largestFile(folder) > platform::ProcessService::captureLimit) {
+                overflowed = !cancel.isCancelled();
+                limited.cancel();
+                return;
+            }
+            watchWake.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
+        }
+    });
+    const auto refuseOverflow = [&] {
+        if (overflowed)
+            throw platform::CommandFailure(platform::ProcessService::overflowMessage);
+    };
     for (const detail::FtpListingAttempt& attempt : detail::ftpListingAttempts(provider)) {
         const bool mlsd = attempt.form == RemoteListing::Form::mlsd;
         QStringList arguments = QStringList{QStringLiteral("--fail-early")} + attempt.arguments;
@@ -151,12 +189,14 @@ std::vector<std::vector<RemoteItem>> ftpListings(
             arguments << QStringLiteral("--output") << scratch.filePath(QStringLiteral("%1-%2").arg(mlsd).arg(i))
                       << provider.remoteURL(folders[i], true);
         try {
-            if (!attempt.ran(provider, provider.curl(arguments, cancel, attempt.accepted)))
+            if (!attempt.ran(provider, provider.curl(arguments, limited, attempt.accepted)))
                 continue;
             std::vector<std::vector<RemoteItem>> listings;
             for (qsizetype i = 0; i < folders.size(); ++i) {
                 // curl makes no file for a listing without a byte.
                 QFile output(scratch.filePath(QStringLiteral("%1-%2").arg(mlsd).arg(i)));
+                if (output.size() > platform::ProcessService::captureLimit)
+                    throw platform::CommandFailure(platform::ProcessService::overflowMessage);
                 const QByteArray text = output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
                 listings.push_back(RemoteListing::checkedListing(Paths::decode(text), attempt.form));
                 RemoteListing::sort(listings.back());
@@ -164,8 +204,10 @@ std::vector<std::vector<RemoteItem>> ftpListings(
             attempt.understood(provider);
             return listings;
         } catch (const platform::Cancelled&) {
+            refuseOverflow();
             throw;
         } catch (const std::exception&) {
+            refuseOverflow();
             if (!mlsd)
                 throw;
         }

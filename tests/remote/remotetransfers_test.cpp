@@ -182,6 +182,21 @@ TEST_F(RemoteTransfersTest, FtpDownloadsAskNothingPerFileButTheFile)
     EXPECT_EQ(commands.count("SIZE"), 0);
 }
 
+TEST_F(RemoteTransfersTest, AFolderWhoseFtpListingNeverEndsStopsAtTheListingLimitAndLeavesNothing)
+{
+    const QString root = local(u"root"_qs);
+    writeFile(root + u"/folder/only"_qs, "only");
+    PyFtpServer server(root, {.entries = 1000000});
+    REQUIRE_SERVER(server);
+    RemoteItem folder;
+    folder.name = u"folder"_qs;
+    folder.directory = true;
+    const QString destination = local(u"destination"_qs);
+    EXPECT_EQ(errorMessageOf([&] { server.provider().download(folder, u"/"_qs, destination); }),
+        platform::ProcessService::overflowMessage);
+    EXPECT_TRUE(entriesOf(destination).isEmpty());
+}
+
 // Whatever ends a download early, nothing is left under the target's name
 // or a staging name, and the message says what happened.
 TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
