@@ -3,6 +3,7 @@
 // tarfile and zipfile in the test's temporary folder; no archive is checked
 // in.
 
+#include "platform/error.h"
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
@@ -10,12 +11,24 @@
 #include <QDirIterator>
 #include <QMap>
 
+#include <functional>
 #include <map>
 #include <string>
 
 #include <sys/stat.h>
 
 namespace tarnwick::test {
+
+// The message of what `call` threw, or "(no failure)".
+inline QString failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const platform::Error& error) {
+        return error.localizedDescription();
+    }
+    return QStringLiteral("(no failure)");
+}
 
 // Python with `add(t, name, data, type, linkname, mode)` for tar entries,
 // `mtime` 2001-09-09, and the archive's path in `path`.

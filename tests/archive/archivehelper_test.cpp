@@ -12,21 +12,12 @@
 using namespace tarnwick;
 using namespace tarnwick::archive;
 using tarnwick::test::entriesOf;
+using tarnwick::test::failureOf;
 using tarnwick::test::makeFolder;
 using tarnwick::test::makeWithPython;
 using tarnwick::test::writeFile;
 
 namespace {
-
-QString failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const platform::Error& error) {
-        return error.localizedDescription();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 QByteArray streamOf(const std::vector<helper::Record>& records)
 {

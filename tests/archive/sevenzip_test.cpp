@@ -9,23 +9,13 @@
 using namespace tarnwick;
 using namespace tarnwick::archive;
 using tarnwick::test::entriesOf;
+using tarnwick::test::failureOf;
 using tarnwick::test::makeFolder;
 using tarnwick::test::readFile;
-using tarnwick::test::runTool;
 using tarnwick::test::runTool;
 using tarnwick::test::writeFile;
 
 namespace {
-
-QString failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const platform::Error& error) {
-        return error.localizedDescription();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 ArchiveMember only(const QString& listing)
 {
