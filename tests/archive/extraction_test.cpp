@@ -5,7 +5,11 @@
 #include "platform/intentjournal.h"
 #include "platform/testhooks.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QScopeGuard>
 
 #include <csignal>
@@ -22,6 +26,25 @@ using tarnwick::test::readFile;
 using tarnwick::test::writeFile;
 
 namespace {
+
+// Waits until no process names `text` on its command line. A killed
+// program's sandboxed helper dies with it, but a moment later, and may
+// still write into the staging folder until then.
+void waitForProcessesNaming(const QByteArray& text)
+{
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
+        bool named = false;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile commandLine(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+            if (pid.toInt() > 0 && commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(text))
+                named = true;
+        }
+        if (!named || deadline.hasExpired())
+            return;
+        QThread::msleep(10);
+    }
+}
 
 const char* sampleTree = R"(
 t = tarfile.open(path, 'w:gz')
@@ -334,6 +357,7 @@ TEST_F(ExtractionTest, AKilledExtractionLeavesNoPartialTreeAndIsClearedAtTheNext
         {"--gtest_filter=ExtractionChild.ExtractsUntilKilled"}, 60000,
         {{"TARNWICK_KILL_ARCHIVE", archive}, {"TARNWICK_KILL_DESTINATION", out}});
     EXPECT_NE(child.exitCode, 0);
+    waitForProcessesNaming(QFile::encodeName(archive));
     const QStringList left = entriesOf(out);
     ASSERT_EQ(left.size(), 1) << child.standardOutput.toStdString();
     EXPECT_TRUE(left[0].startsWith(".Tarnwick-extract-"));
