@@ -47,8 +47,9 @@ using namespace tarnwick;
 namespace {
 
 constexpr int runs = 3;
-// The large file's cases take tens of seconds a run: one pair each.
-constexpr int largeRuns = 1;
+// The large file's runs wait on the disk's write-back, which one pair
+// catches at any stage: a median of three.
+constexpr int largeRuns = 3;
 constexpr std::size_t largeBytes = std::size_t(1) << 30;
 
 QString onlyCases;

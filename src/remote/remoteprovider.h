@@ -184,6 +184,10 @@ public:
     // How many sftp sessions at once move a folder: each spends most of its
     // time waiting for the server's answer to one file.
     static constexpr int sftpSessions = 4;
+    // Over FTP a folder's files go over two connections at once: each spends
+    // most of a small file waiting on the server, and servers often allow
+    // few connections from one address.
+    static constexpr int ftpSessions = 2;
     struct Download {
         // The new local item: the destination with the entry's name.
         QString path;
@@ -200,8 +204,9 @@ public:
     // are fetched in one sftp session or one curl run; a file whose size is
     // not the listed one fails with changedDuringDownloadMessage. A folder's
     // files are split over `sessions` sftp sessions (or curl runs) at once;
-    // 0 means sftpSessions over SFTP and one curl run over FTP, where
-    // servers often allow few connections from one address. `progress`
+    // 0 means sftpSessions over SFTP and ftpSessions over FTP, where a
+    // share refused by a server that allows fewer connections is fetched
+    // again after the others. `progress`
     // hears the bytes written so far and the bytes listed, from another
     // thread, a few times a second and once more at the end.
     using TransferProgress = std::function<void(std::int64_t done, std::int64_t total)>;

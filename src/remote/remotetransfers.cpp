@@ -385,9 +385,9 @@ void fetch(
     }
 }
 
-// Runs job(0) ... job(count - 1) at once, one thread each; the first
-// failure is thrown once all have ended.
-void inParallel(std::size_t count, const std::function<void(std::size_t)>& job)
+// Runs job(0) ... job(count - 1) at once, one thread each; what each
+// threw, once all have ended.
+std::vector<std::exception_ptr> eachInParallel(std::size_t count, const std::function<void(std::size_t)>& job)
 {
     std::vector<std::exception_ptr> failures(count);
     std::vector<std::thread> threads;
@@ -401,13 +401,35 @@ void inParallel(std::size_t count, const std::function<void(std::size_t)>& job)
         });
     for (std::thread& thread : threads)
         thread.join();
-    for (const std::exception_ptr& failure : failures)
+    return failures;
+}
+
+// The first failure is thrown once all have ended.
+void inParallel(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    for (const std::exception_ptr& failure : eachInParallel(count, job))
         if (failure)
             std::rethrow_exception(failure);
 }
 
+bool isToolFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::CommandFailure&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The files split over several sessions at once, each a `fetch` of its
-// share.
+// share. A server that takes fewer connections from one address refuses
+// some sessions (each server in its own way: a 421 greeting, a refused
+// login, a closed connection). When another session got through, the
+// account and the server are fine, so a share whose run failed is fetched
+// again once the others have ended, one at a time; only a failure then
+// counts.
 void fetchInSessions(const RemoteProvider& provider, const std::vector<std::pair<QString, QString>>& files,
     int sessions, const CancelToken& cancel)
 {
@@ -419,7 +441,15 @@ void fetchInSessions(const RemoteProvider& provider, const std::vector<std::pair
     std::vector<std::vector<std::pair<QString, QString>>> shares(count);
     for (std::size_t i = 0; i < files.size(); ++i)
         shares[i % count].push_back(files[i]);
-    inParallel(count, [&](std::size_t i) { fetch(provider, shares[i], cancel); });
+    const auto failures = eachInParallel(count, [&](std::size_t i) { fetch(provider, shares[i], cancel); });
+    const bool anyThrough = std::ranges::any_of(failures, [](const std::exception_ptr& failure) { return !failure; });
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!failures[i])
+            continue;
+        if (!anyThrough || !isToolFailure(failures[i]) || cancel.isCancelled())
+            std::rethrow_exception(failures[i]);
+        fetch(provider, shares[i], cancel);
+    }
 }
 
 // A file whose size is not the listed one changed while it was read, or
@@ -615,7 +645,7 @@ RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const 
     }
     const RemoteTree tree = readRemoteTree(*this, remote, cancel);
     if (sessions <= 0)
-        sessions = m_connection.kind == RemoteProtocol::sftp ? sftpSessions : 1;
+        sessions = m_connection.kind == RemoteProtocol::sftp ? sftpSessions : ftpSessions;
     std::int64_t total = 0;
     for (const RemoteTree::File& file : tree.files)
         total += file.size;

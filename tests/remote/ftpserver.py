@@ -20,6 +20,7 @@ parser.add_argument("--listing", help="file whose bytes every listing sends")
 parser.add_argument("--entries", type=int, default=0, help="send this many made-up entries")
 parser.add_argument("--alter-uploads", action="store_true", help="flip the first byte of every file received")
 parser.add_argument("--log-commands", help="file that gets every command's name, a line each")
+parser.add_argument("--connections-per-address", type=int, default=0, help="refuse connections beyond this many")
 options = parser.parse_args()
 
 authorizer = DummyAuthorizer()
@@ -81,5 +82,6 @@ if options.no_mlsd:
     Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 
 server = FTPServer(("127.0.0.1", 0), Handler)
+server.max_cons_per_ip = options.connections_per_address
 print("port %d" % server.socket.getsockname()[1], flush=True)
 server.serve_forever(handle_exit=True)

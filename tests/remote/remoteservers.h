@@ -354,6 +354,9 @@ public:
         bool alterUploads = false;
         // A file that gets every command's name, a line each.
         QString logCommands;
+        // Connections from one address beyond this many are refused; 0 for
+        // no limit.
+        int connectionsPerAddress = 0;
     };
     static constexpr const char* password = "pa ss\"wo\\rd";
 
@@ -376,6 +379,8 @@ public:
             arguments << u"--alter-uploads"_qs;
         if (!options.logCommands.isEmpty())
             arguments << u"--log-commands"_qs << options.logCommands;
+        if (options.connectionsPerAddress > 0)
+            arguments << u"--connections-per-address"_qs << QString::number(options.connectionsPerAddress);
         if (!m_process.start(u"/usr/bin/python3"_qs, arguments) || !m_process.waitForOutput("port ")) {
             m_failure = "the FTP server did not start: " + m_process.output().toStdString();
             return;

@@ -182,6 +182,31 @@ TEST_F(RemoteTransfersTest, FtpDownloadsAskNothingPerFileButTheFile)
     EXPECT_EQ(commands.count("SIZE"), 0);
 }
 
+// A folder's files come over two connections at once; a server that takes
+// one connection from an address refuses the second, whose share then comes
+// after the first.
+TEST_F(RemoteTransfersTest, FtpFolderDownloadsUseTwoConnectionsWhereTheServerAllowsThem)
+{
+    const QString root = local(u"root"_qs);
+    for (int i = 0; i < 200; ++i)
+        writeFile(root + QStringLiteral("/folder/%1/file-%2").arg(i % 7).arg(i), QByteArray(i * 37, char(i)));
+    for (const int connections : {0, 1}) {
+        SCOPED_TRACE(connections);
+        const QString log = temp.file(QStringLiteral("commands-%1").arg(connections));
+        PyFtpServer server(root, {.logCommands = log, .connectionsPerAddress = connections});
+        REQUIRE_SERVER(server);
+        const RemoteProvider provider = server.provider();
+        const QString destination = local(QStringLiteral("destination-%1").arg(connections));
+        provider.download(itemOf(provider, u"/"_qs, u"folder"_qs), u"/"_qs, destination);
+        EXPECT_EQ(
+            TransferFingerprint::digest(destination + u"/folder"_qs), TransferFingerprint::digest(root + u"/folder"_qs));
+        EXPECT_EQ(entriesOf(destination), QStringList{u"folder"_qs});
+        // Three listings' logins and one per share: the refused share's
+        // connection never got to log in.
+        EXPECT_EQ(readFile(log).split('\n').count("USER"), 5);
+    }
+}
+
 TEST_F(RemoteTransfersTest, AFolderWhoseFtpListingNeverEndsStopsAtTheListingLimitAndLeavesNothing)
 {
     const QString root = local(u"root"_qs);
