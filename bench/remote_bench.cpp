@@ -72,10 +72,14 @@ void compare(const QString& caseName, const bench::Command& ours, const QString&
     bench::printPaired(caseName, bench::comparePaired(pairs, oursSide, theirsSide, prepare), theirsSide, goal);
 }
 
-// A reset before each timed run: what the run makes goes.
+// A reset before each timed run: what the run makes goes, and what the runs
+// before wrote reaches the disk, so that no run waits on another's write-back.
 std::function<void()> clear(const QString& path)
 {
-    return [path] { removeIfThere(path); };
+    return [path] {
+        removeIfThere(path);
+        ::sync();
+    };
 }
 
 // What a download case reads, when the upload case that leaves it did not run.
