@@ -48,8 +48,8 @@ namespace {
 
 constexpr int runs = 3;
 // The large file's runs wait on the disk's write-back, which one pair
-// catches at any stage: a median of three.
-constexpr int largeRuns = 3;
+// catches at any stage: a median of five.
+constexpr int largeRuns = 5;
 constexpr std::size_t largeBytes = std::size_t(1) << 30;
 
 QString onlyCases;
