@@ -27,6 +27,8 @@ int main()
     QTemporaryDir folder(QStringLiteral("/var/tmp/tarnwick-remote-listing-bench-XXXXXX"));
     if (!folder.isValid())
         return 1;
+    // The pane's window starts from settings of its own, not the user's.
+    bench::keepStateIn(folder.filePath(QStringLiteral("state")));
     const QString listed = folder.filePath(QStringLiteral("folder"));
     test::makeFolder(listed);
     bench::fillMixedFolder(listed, 10000, true);
