@@ -24,9 +24,11 @@ QThreadPool& processPool()
 
 CommandResult execute(const QString& executable, const QStringList& arguments, const std::optional<QUrl>& directory,
     const std::optional<QByteArray>& input, const QMap<QString, QString>& environment, bool check,
-    const std::optional<QUrl>& outputUrl, const CancelToken& cancel, const std::function<bool()>& alsoCancelled)
+    const std::optional<QUrl>& outputUrl, const CancelToken& cancel, const std::function<bool()>& alsoCancelled,
+    int inputDescriptor = -1)
 {
     SubprocessRequest request;
+    request.inputDescriptor = inputDescriptor;
     request.program = executable;
     request.arguments = arguments;
     if (directory)
@@ -102,6 +104,12 @@ CommandResult ProcessService::runBlocking(const QString& executable, const QStri
     const CancelToken& cancel)
 {
     return execute(executable, arguments, directory, input, environment, check, outputUrl, cancel, {});
+}
+
+CommandResult ProcessService::runBlockingReading(const QString& executable, const QStringList& arguments,
+    int input, const QMap<QString, QString>& environment, const CancelToken& cancel)
+{
+    return execute(executable, arguments, std::nullopt, std::nullopt, environment, false, std::nullopt, cancel, {}, input);
 }
 
 } // namespace tarnwick::platform

@@ -80,6 +80,11 @@ public:
         const std::optional<QUrl>& directory, const std::optional<QByteArray>& input,
         const QMap<QString, QString>& environment, bool check, const std::optional<QUrl>& outputUrl,
         const CancelToken& cancel);
+    // runBlocking without a status check, standard input read from `input`,
+    // a descriptor the caller keeps open: the read end of a pipe it writes
+    // while the tool already runs.
+    static CommandResult runBlockingReading(const QString& executable, const QStringList& arguments, int input,
+        const QMap<QString, QString>& environment, const CancelToken& cancel);
 };
 
 } // namespace tarnwick::platform

@@ -367,7 +367,9 @@ SubprocessResult run(
         standardError.write = separateWriteEnd(standardOutput.write);
 
     SpawnSetup setup;
-    if (input)
+    if (request.inputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&setup.actions, request.inputDescriptor, STDIN_FILENO);
+    else if (input)
         posix_spawn_file_actions_adddup2(&setup.actions, input.get(), STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

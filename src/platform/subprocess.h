@@ -44,6 +44,9 @@ struct SubprocessRequest {
     QList<QPair<QString, QString>> environment;
     // Bytes for standard input; nullopt means /dev/null (end of file at once).
     std::optional<QByteArray> input;
+    // When not -1, standard input is read from this descriptor instead (the
+    // caller's, left open): the read end of a pipe the caller fills later.
+    int inputDescriptor = -1;
     // When set, standard output goes to this new file instead of the capture.
     QString outputFile;
     // When set, standard output is handed to it as it arrives, on the calling

@@ -91,6 +91,8 @@ public:
     // (the item's own folder first), before that failure is thrown.
     void send(int sessions, const platform::CancelToken& cancel,
         const std::function<void()>& foldersRefused = {}) const;
+    // SFTP only: the batches send() runs at once, one per session.
+    std::vector<QList<QByteArray>> sftpBatches(int sessions) const;
     // SFTP only: what arrived, copied into the new local path `copy`.
     // Links are left out: sftp names no link targets.
     void fetchBack(const QString& copy, int sessions, const platform::CancelToken& cancel) const;

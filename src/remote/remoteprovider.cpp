@@ -220,6 +220,19 @@ RemoteProvider::SftpInvocation RemoteProvider::sftpInvocation(const QString& pas
 
 CommandResult RemoteProvider::sftp(const QList<QByteArray>& commands, const CancelToken& cancel) const
 {
+    QByteArray input;
+    for (const QByteArray& command : commands)
+        input += command + '\n';
+    return sftpRun(input, -1, cancel);
+}
+
+CommandResult RemoteProvider::sftpReading(int input, const CancelToken& cancel) const
+{
+    return sftpRun({}, input, cancel);
+}
+
+CommandResult RemoteProvider::sftpRun(const QByteArray& input, int inputDescriptor, const CancelToken& cancel) const
+{
     validate();
     std::optional<PasswordFile> passwordFile;
     if (!m_password.isEmpty()) {
@@ -228,11 +241,11 @@ CommandResult RemoteProvider::sftp(const QList<QByteArray>& commands, const Canc
         passwordFile.emplace(m_password.toUtf8() + '\n');
     }
     const SftpInvocation invocation = sftpInvocation(passwordFile ? passwordFile->path() : QString());
-    QByteArray input;
-    for (const QByteArray& command : commands)
-        input += command + '\n';
-    return succeeded(ProcessService::runBlocking(sftpProgram, invocation.arguments, std::nullopt, input,
-        invocation.environment, false, std::nullopt, cancel));
+    return succeeded(inputDescriptor >= 0
+            ? ProcessService::runBlockingReading(
+                sftpProgram, invocation.arguments, inputDescriptor, invocation.environment, cancel)
+            : ProcessService::runBlocking(sftpProgram, invocation.arguments, std::nullopt, input,
+                invocation.environment, false, std::nullopt, cancel));
 }
 
 void RemoteProvider::runOnPool(std::function<void()> job)

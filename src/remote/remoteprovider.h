@@ -149,6 +149,9 @@ public:
     // and the run then throws with sftp's output as the message. The
     // password file is removed however the run ends.
     CommandResult sftp(const QList<QByteArray>& commands, const platform::CancelToken& cancel = {}) const;
+    // The same, the batch read from `input` (a descriptor the caller keeps
+    // open and writes while sftp connects and logs in).
+    CommandResult sftpReading(int input, const platform::CancelToken& cancel = {}) const;
 
     // ---- Operations -------------------------------------------------------
 
@@ -266,6 +269,7 @@ public:
         const std::optional<shared::TransferFingerprint::Taken>& known = std::nullopt) const;
 
 private:
+    CommandResult sftpRun(const QByteArray& input, int inputDescriptor, const platform::CancelToken& cancel) const;
     static void runOnPool(std::function<void()> job);
 
     RemoteConnection m_connection;

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -757,6 +758,54 @@ void ftpSend(const RemoteProvider& provider, const detail::LocalTree& tree, cons
     }
 }
 
+// An sftp session started at once whose batch comes later: it connects and
+// logs in meanwhile. Handed no batch, it ends having done nothing; it has
+// ended when this goes.
+class PendingSftp {
+public:
+    PendingSftp(const RemoteProvider& provider, const CancelToken& cancel)
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            SystemError::throwErrno(QStringLiteral("pipe"));
+        m_read.reset(ends[0]);
+        m_write.reset(ends[1]);
+        m_done = std::async(std::launch::async,
+            [&provider, &cancel, read = m_read.get()] { return provider.sftpReading(read, cancel); });
+    }
+    ~PendingSftp()
+    {
+        m_write.reset();
+        if (m_done.valid())
+            m_done.wait();
+    }
+    PendingSftp(const PendingSftp&) = delete;
+    PendingSftp& operator=(const PendingSftp&) = delete;
+
+    CommandResult run(const QList<QByteArray>& commands)
+    {
+        QByteArray input;
+        for (const QByteArray& command : commands)
+            input += command + '\n';
+        // We hold the read end too, so a session that already ended never
+        // makes the write fail; the batch is far below a pipe's buffer, so
+        // it never waits either.
+        for (qsizetype done = 0; done < input.size();) {
+            const ssize_t written = ::write(m_write.get(), input.constData() + done, std::size_t(input.size() - done));
+            if (written < 0 && errno != EINTR)
+                SystemError::throwErrno(QStringLiteral("pipe"));
+            done += std::max<ssize_t>(written, 0);
+        }
+        m_write.reset();
+        return m_done.get();
+    }
+
+private:
+    FileDescriptor m_read;
+    FileDescriptor m_write;
+    std::future<CommandResult> m_done;
+};
+
 } // namespace
 
 detail::ItemSender::ItemSender(const RemoteProvider& provider, const QString& local, const QString& remote)
@@ -790,6 +839,12 @@ void detail::ItemSender::send(
         ftpSend(m_provider, m_tree, remoteParent(m_remote), foldersRefused, cancel);
         return;
     }
+    const auto batches = sftpBatches(sessions);
+    inParallel(batches.size(), [&](std::size_t i) { m_provider.sftp(batches[i], cancel); });
+}
+
+std::vector<QList<QByteArray>> detail::ItemSender::sftpBatches(int sessions) const
+{
     const QSet<QString> folders(m_tree.folders.begin(), m_tree.folders.end());
     const auto quotedLocal = [&](const QString& name) { return RemoteProvider::sftpQuoted(joined(m_local, name)); };
     const auto quotedRemote = [&](const QString& name) { return RemoteProvider::sftpQuoted(joined(m_remote, name)); };
@@ -822,7 +877,7 @@ void detail::ItemSender::send(
         });
         batch << "ln -s " + RemoteProvider::sftpQuoted(target) + ' ' + RemoteProvider::sftpQuoted(path);
     }
-    inParallel(batches.size(), [&](std::size_t i) { m_provider.sftp(batches[i], cancel); });
+    return batches;
 }
 
 void detail::ItemSender::fetchBack(const QString& copy, int sessions, const CancelToken& cancel) const
@@ -850,6 +905,15 @@ void RemoteProvider::upload(const QString& item, const QString& folder, const Ca
     const detail::ItemSender sender(*this, local, remote);
     const auto refuseTaken = [&] { detail::refuseListedName(*this, folder, name, cancel); };
     if (!sender.isFolder()) {
+        if (m_connection.kind == RemoteProtocol::sftp) {
+            // The session that sends the item connects and logs in while the
+            // listing runs; it is handed its commands only once the name is
+            // known to be free.
+            PendingSftp put(*this, cancel);
+            refuseTaken();
+            put.run(sender.sftpBatches(1).front());
+            return;
+        }
         refuseTaken();
         sender.send(1, cancel);
         return;

@@ -151,6 +151,11 @@ TEST_F(RemoteTransfersTest, TreesGoUpAndComeBackWholeOverEveryProtocol)
 
         // Neither direction replaces what is there.
         EXPECT_EQ(errorMessageOf([&] { provider.upload(source, server.remote); }), alreadyExists(u"tree"_qs));
+        const QString changed = Paths::parentOf(source) + u"/single"_qs;
+        ASSERT_TRUE(QFile::remove(changed));
+        rawFile(changed, "changed");
+        EXPECT_EQ(errorMessageOf([&] { provider.upload(changed, server.remote); }), alreadyExists(u"single"_qs));
+        EXPECT_EQ(readFile(server.disk + u"/single"_qs), "one file");
         EXPECT_EQ(errorMessageOf(
                       [&] { provider.download(itemOf(provider, server.remote, u"single"_qs), server.remote, back); }),
             alreadyExists(u"single"_qs));
