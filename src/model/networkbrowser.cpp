@@ -281,6 +281,33 @@ void NetworkBrowser::connectToServer()
     if (!canConnect())
         return;
     NetworkBrowserSession& s = session();
+    if (!RemoteProvider::sendsPasswordInClear(s.connection(), s.password())) {
+        connectNow();
+        return;
+    }
+    // Nothing goes out before the user has seen that the password would
+    // cross the network readable; without a way to ask, it doesn't go.
+    if (!m_window || !m_window->services().dialogs) {
+        s.setMessage(RemoteProvider::plainPasswordWarning);
+        return;
+    }
+    using shared::NativeLocalization;
+    Question question;
+    question.message = NativeLocalization::text(QStringLiteral("Send your password unencrypted?"));
+    question.informative = NativeLocalization::text(RemoteProvider::plainPasswordWarning);
+    question.buttons = {NativeLocalization::text(QStringLiteral("Cancel")),
+        NativeLocalization::text(QStringLiteral("Connect Anyway"))};
+    question.defaultButton = 0;
+    question.cancelButton = 0;
+    m_window->services().dialogs->ask(question, [browser = QPointer<NetworkBrowser>(this)](int chosen) {
+        if (browser && chosen == 1 && browser->canConnect())
+            browser->connectNow();
+    });
+}
+
+void NetworkBrowser::connectNow()
+{
+    NetworkBrowserSession& s = session();
     RemoteConnection connection = s.connection();
     if (!connection.initialPath.startsWith(QLatin1Char('/'))) {
         connection.initialPath.prepend(QLatin1Char('/'));

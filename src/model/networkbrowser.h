@@ -99,6 +99,8 @@ public:
     bool canForget() const;
     void forgetSaved();
     bool canConnect() const;
+    // Over plain FTP with a password, only once the user has agreed to send
+    // it unencrypted.
     void connectToServer();
     void reviewHost();
     // Opens an smb:, afp:, http(s): (as dav(s):) share address.
@@ -143,6 +145,8 @@ public:
     void remove();
 
 private:
+    // Connects with the form's account, asking nothing.
+    void connectNow();
     void sessionChanged();
     void refreshNow();
     QString folderOf(const std::optional<QUrl>& url) const;

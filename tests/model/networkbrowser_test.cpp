@@ -99,6 +99,8 @@ protected:
     }
     void connected()
     {
+        if (remote::RemoteProvider::sendsPasswordInClear(session().connection(), session().password()))
+            dialogs->answers.push_front(1);
         browser->connectToServer();
         ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
         ASSERT_TRUE(session().connected()) << session().message().toStdString();
@@ -552,6 +554,32 @@ TEST_F(NetworkBrowserTest, AServerThatStopsShowsWhyAndTheFormCanReconnect)
     EXPECT_EQ(names(), QStringList{u"here.txt"_qs});
     b.handleCommand(u"disconnect"_qs);
     EXPECT_TRUE(b.canConnect());
+}
+
+// A password over plain FTP crosses the network readable: nothing reaches
+// the server until the user agrees.
+TEST_F(NetworkBrowserTest, APasswordGoesOverPlainFtpOnlyOnceTheUserAgrees)
+{
+    const QString root = temp.file(u"ftp"_qs);
+    writeFile(root + u"/here.txt"_qs, "x");
+    const QString log = temp.file(u"commands"_qs);
+    tarnwick::test::PyFtpServer server(root, {.logCommands = log});
+    REQUIRE_SERVER(server);
+    environment.makeProvider = [](const RemoteConnection& connection, const QString& password) {
+        return std::make_shared<remote::RemoteProvider>(connection, password);
+    };
+    NetworkBrowser& b = make(server.provider().connection());
+    session().setPassword(QString::fromUtf8(tarnwick::test::PyFtpServer::password));
+    dialogs->answers = {0};
+    b.connectToServer();
+    ASSERT_EQ(dialogs->questions.size(), 1u);
+    EXPECT_EQ(dialogs->questions.front().question.informative, remote::RemoteProvider::plainPasswordWarning);
+    EXPECT_FALSE(session().busy());
+    EXPECT_FALSE(session().connected());
+    EXPECT_FALSE(QFileInfo::exists(log));
+    connected();
+    EXPECT_EQ(dialogs->questions.size(), 2u);
+    EXPECT_EQ(names(), QStringList{u"here.txt"_qs});
 }
 
 TEST_F(NetworkBrowserTest, AServerJobCountsItsItemsInTheStatusAndListsTheFolderOnceAfterItsLastChange)
