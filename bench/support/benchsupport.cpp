@@ -214,8 +214,9 @@ BusyLoad::BusyLoad(int count)
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != self)
                 ::_exit(0);
-            for (volatile unsigned long spin = 0;; ++spin) {
-            }
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
         }
         if (child > 0)
             m_children.push_back(child);

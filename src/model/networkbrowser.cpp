@@ -749,9 +749,9 @@ QFuture<OperationReport> NetworkBrowser::paste(
         return QtFuture::makeExceptionalFuture<OperationReport>(
             std::make_exception_ptr(platform::CommandFailure(QStringLiteral("Connect to the server first."))));
     const QString folder = destination ? folderOf(destination) : targetFolder();
-    return futureOf([](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider,
+    // The pane lives as long as the paste that runs for it.
+    return futureOf([]([[maybe_unused]] std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider,
                         std::vector<QUrl> urls, QString folder, PasteCheck check) -> QCoro::Task<OperationReport> {
-        NetworkBrowserSession& s = pane->networkSession();
         OperationReport report;
         const QUuid token = registerRemoteUndo(provider);
         for (std::size_t i = 0; i < urls.size(); ++i) {

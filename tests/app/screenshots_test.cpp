@@ -85,10 +85,12 @@ void expectRegionsApart(ExplorerWindow& window, const QString& picture)
         }
     }
     // Every button of the tab bar shows whole.
-    for (QWidget* control : shell.tabBar()->findChildren<QAbstractButton*>())
-        if (control->isVisible() && !control->parentWidget()->inherits("tarnwick::views::TabView"))
+    for (QWidget* control : shell.tabBar()->findChildren<QAbstractButton*>()) {
+        if (control->isVisible() && !control->parentWidget()->inherits("tarnwick::views::TabView")) {
             EXPECT_TRUE(shell.tabBar()->rect().contains(QRect(control->mapTo(shell.tabBar(), QPoint()), control->size())))
                 << picture.toStdString() << ": " << control->accessibleName().toStdString();
+        }
+    }
 }
 
 TEST_F(ScreenshotsTest, WindowAndBugReportInBothAppearances)
@@ -100,7 +102,7 @@ TEST_F(ScreenshotsTest, WindowAndBugReportInBothAppearances)
     test::makeFolder(folder + QStringLiteral("/Pictures"));
     test::makeFolder(folder + QStringLiteral("/Archive"));
     auto& settings = model::SettingsService::shared();
-    for (const QString appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
         settings.setAppearance(appearance);
         test::ScriptedAlerts alerts;
         AppDelegate delegate(settings, alerts);
@@ -160,7 +162,7 @@ TEST_F(ScreenshotsTest, OpenMenusInBothAppearances)
     test::writeFile(folder + QStringLiteral("/song.mp3"), "x");
     test::writeFile(folder + QStringLiteral("/take.mp3"), "x");
     auto& settings = model::SettingsService::shared();
-    for (const QString appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+    for (const QString& appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
         settings.setAppearance(appearance);
         test::ScriptedAlerts alerts;
         AppDelegate delegate(settings, alerts);

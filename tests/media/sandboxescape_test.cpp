@@ -141,9 +141,11 @@ TEST_F(SandboxEscapeTest, InTheSandboxEveryStepIsDenied)
         report = make(thumbnailer, plant(thumbnailer, QStringLiteral("inside"))).failure;
         EXPECT_EQ(thumbnailer.helpersRunning(), 1);
     }
-    for (const char* step : steps)
-        if (std::strcmp(step, "stay") != 0)
+    for (const char* step : steps) {
+        if (std::strcmp(step, "stay") != 0) {
             EXPECT_TRUE(report.contains(QLatin1String(step) + QLatin1String("=denied"))) << report.toStdString();
+        }
+    }
     EXPECT_FALSE(tcp.accepted());
     EXPECT_EQ(test::readFile(home + QStringLiteral("/.bashrc")), "export PS1='$ '\n");
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.config/autostart")));

@@ -481,7 +481,7 @@ TEST_F(ColumnsLayoutTest, VirtualPanesListFromTheirSessionsAndMirrorTheSelection
 
     // With the server browser's listing, the folder opens; the session
     // mirrors the names of its own folder's entries.
-    pane->virtualChildren = [&](const shared::ListedItem& folder) {
+    pane->virtualChildren = [&](const shared::ListedItem&) {
         return QtFuture::makeReadyFuture(std::vector<shared::ListedItem>{shared::ListedItem::virtualItem(
             pane->virtualUrl(u"/pub/readme"_qs), u"readme"_qs, false, 1, std::nullopt, false)});
     };

@@ -163,7 +163,7 @@ TEST_F(WindowTest, RestoresAtMostTwentyTabsFromTheStoredSessionAndStartsAtTheFir
 TEST_F(WindowTest, RestoredTabsBehindTheFirstListTheirFoldersOnlyWhenShown)
 {
     std::vector<shared::TabSnapshot> snapshots;
-    for (const QString name : {u"a"_qs, u"b"_qs, u"c"_qs}) {
+    for (const QString& name : {u"a"_qs, u"b"_qs, u"c"_qs}) {
         writeFile(file(name + u"/"_qs + name + u".txt"_qs), "x");
         snapshots.emplace_back(panes.pane(url(name))->snapshot(), std::nullopt, false);
     }
@@ -193,7 +193,7 @@ TEST_F(WindowTest, RestoredTabsBehindTheFirstListTheirFoldersOnlyWhenShown)
 
 TEST_F(WindowTest, ARestartSelectsTheTabThatWasSelectedLast)
 {
-    for (const QString name : {u"a"_qs, u"b"_qs, u"c"_qs})
+    for (const QString& name : {u"a"_qs, u"b"_qs, u"c"_qs})
         makeFolder(file(name));
     {
         auto model = window(url(u"a"_qs));

@@ -428,8 +428,9 @@ TEST_F(NetworkBrowserTest, DroppedFilesSettleATakenNameByThePanesPolicy)
         EXPECT_EQ(readFile(server() + u"/one.txt"_qs), "1");
         EXPECT_EQ(readFile(server() + u"/two.txt"_qs), c.two);
         EXPECT_EQ(QFileInfo::exists(server() + u"/two (2).txt"_qs), !c.keptBeside.isEmpty());
-        if (!c.keptBeside.isEmpty())
+        if (!c.keptBeside.isEmpty()) {
             EXPECT_EQ(readFile(server() + u"/two (2).txt"_qs), c.keptBeside);
+        }
         EXPECT_EQ(readFile(file("two.txt")), "2");
 
         // One undo takes the whole drop back; a replaced file returns.

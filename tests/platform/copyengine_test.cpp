@@ -348,9 +348,11 @@ TEST_F(CopyEngineTest, CancelStopsATreeOfEmptyFoldersAndLinks)
     const auto first = std::find_if(order.begin(), order.end(), [](const QString& name) { return name != "tree"; });
     if (order.indexOf(*first) > order.indexOf(QStringLiteral("tree")))
         GTEST_SKIP() << "every candidate lists after the tree";
-    for (const QString& name : candidates)
-        if (name != *first)
+    for (const QString& name : candidates) {
+        if (name != *first) {
             ASSERT_TRUE(QFile::remove(source() + QLatin1Char('/') + name));
+        }
+    }
     for (int i = 0; i < 500; ++i) {
         const QByteArray folder = QFile::encodeName(tree + QStringLiteral("/f%1").arg(i));
         ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);

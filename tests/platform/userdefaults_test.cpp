@@ -180,7 +180,7 @@ TEST(UserDefaultsChild, SetsValuesAndEnds)
 TEST_F(UserDefaultsTest, ValuesSetRightBeforeTheProcessEndsAreInTheFile)
 {
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    for (const QString ending : {QStringLiteral("exit"), QStringLiteral("application")}) {
+    for (const QString& ending : {QStringLiteral("exit"), QStringLiteral("application")}) {
         SCOPED_TRACE(ending.toStdString());
         const QString path = temp.file(ending + QStringLiteral("/defaults.json"));
         const auto child = runCommand(self, {QStringLiteral("--gtest_filter=UserDefaultsChild.SetsValuesAndEnds")},
@@ -190,8 +190,9 @@ TEST_F(UserDefaultsTest, ValuesSetRightBeforeTheProcessEndsAreInTheFile)
         UserDefaults stored(path);
         EXPECT_EQ(stored.string(QStringLiteral("last")), ending);
         EXPECT_EQ(stored.string(QStringLiteral("bulk")).value_or(QString()).size(), bulkSize);
-        if (ending == u"application")
+        if (ending == u"application") {
             EXPECT_EQ(stored.boolean(QStringLiteral("after")), true);
+        }
     }
 }
 

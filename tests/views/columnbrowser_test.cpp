@@ -187,7 +187,7 @@ TEST_F(ColumnBrowserTest, RowsChooseBeforeTheirMenuAndTakeDropsIntoTheirFolder)
     ColumnRow* doc = row(1, u"doc.txt"_qs);
     std::vector<views::MenuEntry> shown;
     doc->showMenu = [&](const std::vector<views::MenuEntry>& menu, const QPoint&) { shown = menu; };
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), doc->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(doc, &menu);
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(browser->state().choices().back(), url(u"box/doc.txt"_qs)) << "chosen in its column first";

@@ -195,7 +195,7 @@ TEST_F(DesktopServicesTest, TheNamePromptTakesOnlyOnePathComponent)
     auto* prompt = window.findChild<views::TextPrompt*>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(answers.empty()) << "the call returns before the user answers";
-    for (const QString refused : {u"a/b"_qs, u".."_qs, u"."_qs}) {
+    for (const QString& refused : {u"a/b"_qs, u".."_qs, u"."_qs}) {
         prompt->field()->setText(refused);
         QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
         EXPECT_TRUE(prompt->isVisible()) << refused.toStdString();

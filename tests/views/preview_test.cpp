@@ -90,8 +90,9 @@ TEST_F(PreviewTest, TheWindowStepsThroughTheItemsAndShowsEachByItsKind)
         QuickLookView* view = look(controller);
         waitLoaded(view);
         EXPECT_EQ(view->kind(), step.kind);
-        if (step.kind == QuickLookView::Kind::picture)
+        if (step.kind == QuickLookView::Kind::picture) {
             EXPECT_EQ(std::max(view->picture().width(), view->picture().height()), step.index == 0 ? 1024 : 1024);
+        }
         if (step.screenshot)
             for (bool dark : { false, true }) {
                 controller.window()->setPalette(test::appearance(dark));

@@ -162,7 +162,7 @@ TEST_F(LayoutHostTest, AnItemViewSelectsOpensShowsItsMenuAndTakesDrops)
     std::vector<views::MenuEntry> shown;
     host.showMenu = [&](const std::vector<views::MenuEntry>& menu, const QPoint&) { shown = menu; };
     const int before = selects;
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
     QApplication::sendEvent(&host, &menuEvent);
     EXPECT_EQ(selects, before + 1) << "an unselected item is selected first";
     ASSERT_FALSE(shown.empty());
