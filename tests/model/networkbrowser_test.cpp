@@ -97,6 +97,16 @@ protected:
         browser->session().setConnection(account);
         return *browser;
     }
+    // A browser over a plain FTP server's account, the password filled in.
+    NetworkBrowser& makeFtp(const tarnwick::test::PyFtpServer& server)
+    {
+        environment.makeProvider = [](const RemoteConnection& connection, const QString& password) {
+            return std::make_shared<remote::RemoteProvider>(connection, password);
+        };
+        NetworkBrowser& made = make(server.provider().connection());
+        session().setPassword(QString::fromUtf8(tarnwick::test::PyFtpServer::password));
+        return made;
+    }
     void connected()
     {
         if (remote::RemoteProvider::sendsPasswordInClear(session().connection(), session().password()))
@@ -540,11 +550,7 @@ TEST_F(NetworkBrowserTest, AServerThatStopsShowsWhyAndTheFormCanReconnect)
     writeFile(root + u"/here.txt"_qs, "x");
     auto server = std::make_unique<tarnwick::test::PyFtpServer>(root, tarnwick::test::PyFtpServer::Options{});
     REQUIRE_SERVER(*server);
-    environment.makeProvider = [](const RemoteConnection& connection, const QString& password) {
-        return std::make_shared<remote::RemoteProvider>(connection, password);
-    };
-    NetworkBrowser& b = make(server->provider().connection());
-    session().setPassword(QString::fromUtf8(tarnwick::test::PyFtpServer::password));
+    NetworkBrowser& b = makeFtp(*server);
     connected();
     EXPECT_EQ(names(), QStringList{u"here.txt"_qs});
     server->stop();
@@ -566,11 +572,7 @@ TEST_F(NetworkBrowserTest, APasswordGoesOverPlainFtpOnlyOnceTheUserAgrees)
     const QString log = temp.file(u"commands"_qs);
     tarnwick::test::PyFtpServer server(root, {.logCommands = log});
     REQUIRE_SERVER(server);
-    environment.makeProvider = [](const RemoteConnection& connection, const QString& password) {
-        return std::make_shared<remote::RemoteProvider>(connection, password);
-    };
-    NetworkBrowser& b = make(server.provider().connection());
-    session().setPassword(QString::fromUtf8(tarnwick::test::PyFtpServer::password));
+    NetworkBrowser& b = makeFtp(server);
     dialogs->answers = {0};
     b.connectToServer();
     ASSERT_EQ(dialogs->questions.size(), 1u);
@@ -592,13 +594,9 @@ TEST_F(NetworkBrowserTest, AServerJobCountsItsItemsInTheStatusAndListsTheFolderO
     const QString log = temp.file(u"commands"_qs);
     tarnwick::test::PyFtpServer server(root, {.logCommands = log});
     REQUIRE_SERVER(server);
-    environment.makeProvider = [](const RemoteConnection& connection, const QString& password) {
-        return std::make_shared<remote::RemoteProvider>(connection, password);
-    };
     // Only the job and the window's refresh after it list the folder.
     environment.refreshInterval = std::chrono::hours(1);
-    NetworkBrowser& b = make(server.provider().connection());
-    session().setPassword(QString::fromUtf8(tarnwick::test::PyFtpServer::password));
+    NetworkBrowser& b = makeFtp(server);
     connected();
     select({u"a.txt"_qs, u"b.txt"_qs});
     dialogs->answers = {1};
