@@ -118,9 +118,7 @@ private:
 
 [[noreturn]] void failNoSpace();
 
-// Writes all of `size` bytes at `offset`, or at the descriptor's position
-// when it is negative; throws SystemError naming `path`.
-void writeAll(int fd, const char* data, std::size_t size, const QString& path, std::int64_t offset = -1);
+using platform::writeAll;
 
 // Whether an entry path is taken by the selection (empty: everything): equal
 // to a selected path, or below a selected folder.

@@ -5,7 +5,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
+
+class QString;
 
 namespace tarnwick::platform {
 
@@ -93,5 +97,9 @@ public:
 private:
     DIR* m_stream = nullptr;
 };
+
+// Writes all of `size` bytes at `offset`, or at the descriptor's position
+// when it is negative; throws SystemError naming `path`.
+void writeAll(int fd, const char* data, std::size_t size, const QString& path, std::int64_t offset = -1);
 
 } // namespace tarnwick::platform

@@ -52,19 +52,6 @@ std::optional<struct stat> linkStatus(const QString& path)
     return status;
 }
 
-void writeAll(int fd, const std::string& text, const QString& path)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t step = ::write(fd, text.data() + written, text.size() - written);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step < 0)
-            SystemError::throwErrno(path);
-        written += std::size_t(step);
-    }
-}
-
 void syncFolder(const QString& folder)
 {
     FileDescriptor fd(::open(Paths::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -553,7 +540,8 @@ void Intent::write(Json record)
         if (!fd || ::flock(fd.get(), LOCK_EX) != 0)
             SystemError::throwErrno(temporary);
         try {
-            writeAll(fd.get(), record.dump(), temporary);
+            const std::string text = record.dump();
+            writeAll(fd.get(), text.data(), text.size(), temporary);
             if (m_synced && ::fdatasync(fd.get()) != 0)
                 SystemError::throwErrno(temporary);
             if (unnamed) {

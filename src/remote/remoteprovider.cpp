@@ -218,12 +218,17 @@ RemoteProvider::SftpInvocation RemoteProvider::sftpInvocation(const QString& pas
     return invocation;
 }
 
-CommandResult RemoteProvider::sftp(const QList<QByteArray>& commands, const CancelToken& cancel) const
+QByteArray RemoteProvider::sftpBatch(const QList<QByteArray>& commands)
 {
     QByteArray input;
     for (const QByteArray& command : commands)
         input += command + '\n';
-    return sftpRun(input, -1, cancel);
+    return input;
+}
+
+CommandResult RemoteProvider::sftp(const QList<QByteArray>& commands, const CancelToken& cancel) const
+{
+    return sftpRun(sftpBatch(commands), -1, cancel);
 }
 
 CommandResult RemoteProvider::sftpReading(int input, const CancelToken& cancel) const

@@ -149,6 +149,8 @@ public:
     // and the run then throws with sftp's output as the message. The
     // password file is removed however the run ends.
     CommandResult sftp(const QList<QByteArray>& commands, const platform::CancelToken& cancel = {}) const;
+    // The text sftp reads as that batch: a command a line.
+    static QByteArray sftpBatch(const QList<QByteArray>& commands);
     // The same, the batch read from `input` (a descriptor the caller keeps
     // open and writes while sftp connects and logs in).
     CommandResult sftpReading(int input, const platform::CancelToken& cancel = {}) const;

@@ -784,18 +784,11 @@ public:
 
     CommandResult run(const QList<QByteArray>& commands)
     {
-        QByteArray input;
-        for (const QByteArray& command : commands)
-            input += command + '\n';
+        const QByteArray input = RemoteProvider::sftpBatch(commands);
         // We hold the read end too, so a session that already ended never
         // makes the write fail; the batch is far below a pipe's buffer, so
         // it never waits either.
-        for (qsizetype done = 0; done < input.size();) {
-            const ssize_t written = ::write(m_write.get(), input.constData() + done, std::size_t(input.size() - done));
-            if (written < 0 && errno != EINTR)
-                SystemError::throwErrno(QStringLiteral("pipe"));
-            done += std::max<ssize_t>(written, 0);
-        }
+        platform::writeAll(m_write.get(), input.constData(), std::size_t(input.size()), QStringLiteral("pipe"));
         m_write.reset();
         return m_done.get();
     }
