@@ -8,7 +8,7 @@
 #include "support/benchwindow.h"
 
 #include "archive/archiveservice.h"
-#include "model/archivebrowser.h"
+#include "model/archive/archivebrowser.h"
 #include "platform/paths.h"
 #include "shared/virtuallocation.h"
 

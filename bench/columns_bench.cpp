@@ -7,16 +7,16 @@
 // thread was held meanwhile.
 // Run by `bash scripts/bench`.
 
-#include "model/mainpageviewmodel.h"
-#include "model/settingsservice.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/settings/settingsservice.h"
+#include "model/trash/trashregistry.h"
+#include "model/queue/undojournal.h"
 #include "platform/paths.h"
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
 #include "support/benchsupport.h"
-#include "views/columnbrowser.h"
-#include "views/paneitemmodel.h"
+#include "views/files/columnbrowser.h"
+#include "views/files/paneitemmodel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,15 +4,15 @@
 // header click that re-sorts until the table is painted again, and the
 // memory the table adds. Run by `bash scripts/bench`.
 
-#include "model/mainpageviewmodel.h"
-#include "model/settingsservice.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/settings/settingsservice.h"
+#include "model/trash/trashregistry.h"
+#include "model/queue/undojournal.h"
 #include "platform/paths.h"
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
 #include "support/benchsupport.h"
-#include "views/filetable.h"
+#include "views/files/filetable.h"
 
 #include <QApplication>
 #include <QDir>

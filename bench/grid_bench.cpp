@@ -5,11 +5,11 @@
 // work for the rows that came into view, the paint), and the time until the
 // grid has laid out all rows. Run by `bash scripts/bench`.
 
-#include "model/paneviewmodel.h"
+#include "model/pane/paneviewmodel.h"
 #include "platform/paths.h"
 #include "support/benchsupport.h"
-#include "views/icongrid.h"
-#include "views/paneitemmodel.h"
+#include "views/files/icongrid.h"
+#include "views/files/paneitemmodel.h"
 
 #include <QApplication>
 #include <QDir>

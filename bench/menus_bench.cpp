@@ -6,11 +6,11 @@
 // frame).
 
 #include "app/explorerwindow.h"
-#include "model/mainpageviewmodel.h"
-#include "model/settingsservice.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/settings/settingsservice.h"
 #include "shared/nativelocalization.h"
 #include "support/programbench.h"
-#include "views/itemmenu.h"
+#include "views/files/itemmenu.h"
 
 #include <QElapsedTimer>
 #include <QMenu>

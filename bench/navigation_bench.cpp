@@ -8,8 +8,8 @@
 #include "platform/paths.h"
 #include "support/benchsupport.h"
 #include "support/benchwindow.h"
-#include "views/filetable.h"
-#include "views/shellview.h"
+#include "views/files/filetable.h"
+#include "views/frame/shellview.h"
 
 #include <QApplication>
 #include <QDir>

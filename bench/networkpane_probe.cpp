@@ -19,8 +19,8 @@
 #include "support/benchsupport.h"
 #include "support/benchwindow.h"
 
-#include "model/networkbrowser.h"
-#include "model/networkbrowsersession.h"
+#include "model/remote/networkbrowser.h"
+#include "model/remote/networkbrowsersession.h"
 #include "platform/paths.h"
 #include "shared/virtuallocation.h"
 

@@ -4,7 +4,7 @@
 // re-sort by size; and the memory the model adds for that folder.
 // Run by `bash scripts/bench`.
 
-#include "model/paneviewmodel.h"
+#include "model/pane/paneviewmodel.h"
 #include "platform/paths.h"
 #include "support/benchsupport.h"
 

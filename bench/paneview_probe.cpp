@@ -2,7 +2,7 @@
 // complete sorted list: the whole-process side of the pane benchmark.
 // Prints the number of items.
 
-#include "model/paneviewmodel.h"
+#include "model/pane/paneviewmodel.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>

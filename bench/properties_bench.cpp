@@ -6,9 +6,9 @@
 
 #include "support/benchwindow.h"
 
-#include "model/propertiessheet.h"
+#include "model/properties/propertiessheet.h"
 #include "platform/paths.h"
-#include "views/propertiesview.h"
+#include "views/properties/propertiesview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 // not grow with their number.
 
 #include "app/explorerwindow.h"
-#include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/pane/paneviewmodel.h"
 #include "support/benchsupport.h"
 #include "support/programbench.h"
 

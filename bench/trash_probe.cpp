@@ -4,7 +4,7 @@
 
 #include "support/benchwindow.h"
 
-#include "model/trashbrowser.h"
+#include "model/trash/trashbrowser.h"
 
 #include <QCoreApplication>
 

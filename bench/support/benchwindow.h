@@ -3,11 +3,11 @@
 // (point them away from the user's with keepStateIn first), with real panes
 // and no mounted volumes: what the benchmarks of the window's tools open.
 
-#include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
-#include "model/settingsservice.h"
-#include "model/trashregistry.h"
-#include "model/undojournal.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/pane/paneviewmodel.h"
+#include "model/settings/settingsservice.h"
+#include "model/trash/trashregistry.h"
+#include "model/queue/undojournal.h"
 #include "platform/appfolders.h"
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"

@@ -7,9 +7,9 @@
 #include "app/alerts.h"
 #include "app/appdelegate.h"
 #include "app/explorerwindow.h"
-#include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
-#include "model/settingsservice.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/pane/paneviewmodel.h"
+#include "model/settings/settingsservice.h"
 #include "platform/paths.h"
 #include "support/benchsupport.h"
 

@@ -1,6 +1,6 @@
 #include "app/alerts.h"
 
-#include "views/plainmessage.h"
+#include "views/dialogs/plainmessage.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,13 +2,13 @@
 
 #include "app/alerts.h"
 #include "app/folderhandler.h"
-#include "model/operationactivity.h"
-#include "model/settingsservice.h"
+#include "model/queue/operationactivity.h"
+#include "model/settings/settingsservice.h"
 #include "platform/paths.h"
 #include "shared/keychord.h"
 #include "shared/nativelocalization.h"
-#include "views/keypresses.h"
-#include "views/previewcontroller.h"
+#include "views/frame/keypresses.h"
+#include "views/preview/previewcontroller.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

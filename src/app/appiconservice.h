@@ -8,7 +8,7 @@
 //
 // Thread: main thread; prepare() blocks briefly on update-desktop-database.
 
-#include "model/settingstypes.h"
+#include "model/settings/settingstypes.h"
 
 #include <QIcon>
 #include <QString>

@@ -10,7 +10,7 @@
 //
 // Thread: main thread.
 
-#include "model/mainpageviewmodel.h"
+#include "model/window/mainpageviewmodel.h"
 
 #include <QMainWindow>
 #include <QUrl>

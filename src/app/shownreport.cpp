@@ -1,8 +1,8 @@
 #include "app/shownreport.h"
 
 #include "app/explorerwindow.h"
-#include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/pane/paneviewmodel.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -6,7 +6,7 @@
 #include "app/explorerwindow.h"
 #include "app/folderhandler.h"
 #include "app/appiconservice.h"
-#include "model/settingsservice.h"
+#include "model/settings/settingsservice.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 

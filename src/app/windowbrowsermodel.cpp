@@ -1,7 +1,7 @@
 #include "app/windowbrowsermodel.h"
 
-#include "model/mainpageviewmodel.h"
-#include "model/settingsservice.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/settings/settingsservice.h"
 
 namespace tarnwick::app {
 

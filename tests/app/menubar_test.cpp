@@ -8,14 +8,14 @@
 
 #include "app/tarnwickapp.h"
 
-#include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
-#include "model/settingsservice.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/pane/paneviewmodel.h"
+#include "model/settings/settingsservice.h"
 #include "platform/paths.h"
 #include "support/testsupport.h"
 #include "shared/shortcutconfiguration.h"
-#include "views/inlinerename.h"
-#include "views/itemmenu.h"
+#include "views/files/inlinerename.h"
+#include "views/files/itemmenu.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,7 +5,7 @@
 // after the test.
 
 #include "app/explorerwindow.h"
-#include "model/settingsservice.h"
+#include "model/settings/settingsservice.h"
 #include "support/testsupport.h"
 
 #include <QApplication>

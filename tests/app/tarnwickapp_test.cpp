@@ -4,12 +4,12 @@
 
 #include "app/explorerwindow.h"
 #include "app/windowbrowsermodel.h"
-#include "model/mainpageviewmodel.h"
-#include "model/paneviewmodel.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/pane/paneviewmodel.h"
 #include "scriptedalerts.h"
 
-#include "model/operationactivity.h"
-#include "model/settingsservice.h"
+#include "model/queue/operationactivity.h"
+#include "model/settings/settingsservice.h"
 #include "platform/paths.h"
 #include "support/testsupport.h"
 

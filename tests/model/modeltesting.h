@@ -3,8 +3,8 @@
 // dialogs (given at once or held until the test answers), and a wait that
 // runs the event loop until a condition holds.
 
-#include "model/paneviewmodel.h"
-#include "model/windowservices.h"
+#include "model/pane/paneviewmodel.h"
+#include "model/window/windowservices.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>

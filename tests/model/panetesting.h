@@ -3,8 +3,8 @@
 // so, a directory of saved connections, and an environment of real storage
 // with those seams.
 
-#include "model/paneenvironment.h"
-#include "model/paneviewmodel.h"
+#include "model/pane/paneenvironment.h"
+#include "model/pane/paneviewmodel.h"
 
 #include <QSemaphore>
 #include <QTest>

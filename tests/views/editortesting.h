@@ -6,10 +6,10 @@
 
 #include "viewtesting.h"
 
-#include "model/settingsservice.h"
+#include "model/settings/settingsservice.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
-#include "views/jsondocuments.h"
+#include "views/settings/jsondocuments.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

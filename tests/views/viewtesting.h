@@ -3,7 +3,7 @@
 // platform), the installed icon theme, light and dark windows, and
 // screenshots written into the build folder.
 
-#include "views/fileicons.h"
+#include "views/look/fileicons.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,0 +1,89 @@
+#include "model/settings/appearancepalette.h"
+
+namespace tarnwick::model {
+
+namespace {
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+AppearancePalette makePalette(QColor surface, QColor background, QColor text, QColor secondaryText)
+{
+    return AppearancePalette{surface, background, text, secondaryText, withAlpha(text, 0.09), QColor(Qt::white)};
+}
+} // namespace
+
+const AppearancePalette& AppearancePalette::light()
+{
+    static const AppearancePalette palette = makePalette(
+        QColor(255, 255, 255), QColor::fromRgbF(0.953f, 0.953f, 0.953f), QColor(29, 29, 31), QColor(110, 110, 115));
+    return palette;
+}
+
+const AppearancePalette& AppearancePalette::dark()
+{
+    static const AppearancePalette palette = makePalette(QColor::fromRgbF(0.153f, 0.153f, 0.153f),
+        QColor::fromRgbF(0.125f, 0.125f, 0.125f), QColor(236, 236, 236), QColor(152, 152, 157));
+    return palette;
+}
+
+const AppearancePalette* AppearancePalette::of(Appearance appearance)
+{
+    switch (appearance) {
+    case Appearance::light:
+        return &light();
+    case Appearance::dark:
+        return &dark();
+    case Appearance::system:
+        break;
+    }
+    return nullptr;
+}
+
+QColor AppearancePalette::defaultAccent()
+{
+    return QColor::fromRgbF(0.04f, 0.43f, 0.88f);
+}
+
+QPalette AppearancePalette::toPalette(const QColor& accent) const
+{
+    QPalette palette;
+    const QColor opaqueLine = QColor::fromRgbF( //
+        float(line.alphaF() * line.redF() + (1 - line.alphaF()) * background.redF()), //
+        float(line.alphaF() * line.greenF() + (1 - line.alphaF()) * background.greenF()),
+        float(line.alphaF() * line.blueF() + (1 - line.alphaF()) * background.blueF()));
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, background);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, surface);
+        palette.setColor(group, QPalette::AlternateBase, background);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Button, surface);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::BrightText, selectedText);
+        palette.setColor(group, QPalette::ToolTipBase, surface);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::PlaceholderText, secondaryText);
+        palette.setColor(group, QPalette::Highlight, accent);
+        palette.setColor(group, QPalette::HighlightedText, selectedText);
+        palette.setColor(group, QPalette::Link, accent);
+        palette.setColor(group, QPalette::LinkVisited, accent.darker(120));
+        palette.setColor(group, QPalette::Mid, opaqueLine);
+        palette.setColor(group, QPalette::Midlight, opaqueLine.lighter(110));
+        palette.setColor(group, QPalette::Dark, opaqueLine.darker(130));
+        palette.setColor(group, QPalette::Light, surface.lighter(110));
+        palette.setColor(group, QPalette::Shadow, QColor(0, 0, 0, 90));
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, background);
+    palette.setColor(QPalette::Disabled, QPalette::Base, background);
+    palette.setColor(QPalette::Disabled, QPalette::Button, background);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        palette.setColor(QPalette::Disabled, role, secondaryText);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, secondaryText);
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, selectedText);
+    return palette;
+}
+
+} // namespace tarnwick::model
