@@ -221,6 +221,9 @@ public:
     void receiveFiles(std::vector<QUrl> files, std::shared_ptr<PaneViewModel> pane, std::optional<QUrl> destination,
         std::shared_ptr<TransferCutReceipt> cut, bool moveSources);
     bool canPaste() const;
+    // A drop with the link action: one queued "Making aliases" per local
+    // item, each a link in `folder`.
+    void makeLinks(const std::vector<QUrl>& items, std::shared_ptr<PaneViewModel> pane, const QUrl& folder);
     void duplicate();
 
     // ---- selection, paths, rename, Trash, flatten ----
@@ -234,6 +237,9 @@ public:
         std::function<void(QString)> commit)>
         beginInlineRename;
     void rename();
+    // Why `name` cannot be typed as an item's new name (the rule for typed
+    // names, and one path component), or nothing when it can.
+    static std::optional<QString> newNameProblem(const QString& name);
     // Answers through `answer` whether a rename may change the extension.
     void confirmExtensionChange(
         const QString& from, const QString& to, bool directory, std::function<void(bool)> answer);

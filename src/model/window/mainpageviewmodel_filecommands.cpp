@@ -9,6 +9,7 @@
 #include "model/settings/settingsservice.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "shared/namecomponent.h"
 #include "shared/nativelocalization.h"
 #include "storage/metadataservice.h"
 #include "storage/storageservice.h"
@@ -188,6 +189,33 @@ void MainPageViewModel::pasteAliases()
             // The chain holds itself until the promise is finished.
             return promise->future().then([next](const OperationReport& done) { return done; });
         });
+}
+
+void MainPageViewModel::makeLinks(
+    const std::vector<QUrl>& items, std::shared_ptr<PaneViewModel> pane, const QUrl& folder)
+{
+    for (const QUrl& url : items) {
+        PendingOperation job;
+        job.title = QStringLiteral("Making aliases");
+        job.pane = pane;
+        job.recordingUndo = true;
+        job.action = [&storage = *m_env.storage, url, folder](const platform::CancelToken&) {
+            return storage.createUniqueAlias(url, folder);
+        };
+        enqueue(std::move(job));
+    }
+}
+
+std::optional<QString> MainPageViewModel::newNameProblem(const QString& name)
+{
+    try {
+        storage::StorageService::validateName(name);
+    } catch (const storage::StorageError& error) {
+        return error.localizedDescription();
+    }
+    if (const auto component = shared::nameComponentProblem(name))
+        return shared::NativeLocalization::text(*component);
+    return std::nullopt;
 }
 
 void MainPageViewModel::deletePermanently()

@@ -7,7 +7,6 @@
 #include "platform/filestatus.h"
 #include "platform/paths.h"
 #include "platform/serialexecutor.h"
-#include "storage/storageservice.h"
 
 #include <QDropEvent>
 
@@ -230,16 +229,7 @@ bool receive(const QMimeData* data, model::MainPageViewModel& model, const std::
     if (operation == Qt::LinkAction) {
         if (pane->isVirtual() || !destination || !destination->isLocalFile())
             return false;
-        for (const QUrl& url : urls) {
-            model::PendingOperation job;
-            job.title = QStringLiteral("Making aliases");
-            job.pane = pane;
-            job.recordingUndo = true;
-            job.action = [url, folder = *destination](const platform::CancelToken&) {
-                return storage::StorageService::shared().createUniqueAlias(url, folder);
-            };
-            model.enqueue(std::move(job));
-        }
+        model.makeLinks(urls, pane, *destination);
         return true;
     }
     // A copy decided for items already in the destination was asked for.

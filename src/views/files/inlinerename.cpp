@@ -1,10 +1,7 @@
 #include "views/files/inlinerename.h"
 
 #include "model/pane/paneviewmodel.h"
-#include "shared/namecomponent.h"
-#include "shared/nativelocalization.h"
-#include "storage/storagerecords.h"
-#include "storage/storageservice.h"
+#include "model/window/mainpageviewmodel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -66,15 +63,7 @@ void RenameField::selectInitial()
 
 std::optional<QString> RenameField::problem(const QString& name)
 {
-    // The rule for names people type, and one path component (no NUL).
-    try {
-        storage::StorageService::validateName(name);
-    } catch (const storage::StorageError& error) {
-        return error.localizedDescription();
-    }
-    if (const auto component = shared::nameComponentProblem(name))
-        return shared::NativeLocalization::text(*component);
-    return std::nullopt;
+    return model::MainPageViewModel::newNameProblem(name);
 }
 
 bool RenameField::finish(bool commit)
