@@ -174,7 +174,6 @@ int main(int argc, char** argv)
 
     Window window(folder, state);
     measure(window);
-    bench::medianCommandSeconds(1, ls, arguments);
 
     std::vector<double> first, scroll, sort, memory;
     for (int i = 0; i < runs; ++i) {
@@ -184,20 +183,17 @@ int main(int argc, char** argv)
         sort.push_back(run.sortClick);
         memory.push_back(run.addedMiB);
     }
-    const double theirs = bench::medianCommandSeconds(runs, ls, arguments);
     const double theirMemory = bench::lsPeakMiB(folder);
-    const QString reference = QStringLiteral("ls -l --color=never (whole process)");
-    bench::printRatio(
-        QStringLiteral("details table: complete list of %1 items to the first painted frame, in process").arg(entryCount),
-        median(first), reference, theirs, 0.3);
-    bench::printRatio(
-        QStringLiteral("details table: one viewport painted while scrolling %1 items, in process").arg(entryCount),
-        median(scroll), reference, theirs, 0.008 / theirs);
-    bench::printRatio(
-        QStringLiteral("details table: header click re-sorting %1 items until painted, in process").arg(entryCount),
-        median(sort), reference, theirs, 0.150 / theirs);
-    std::printf("details table: added memory for %d items %.1f MiB, ls -l %.1f MiB, ratio %.2f (goal <= 50 MiB)\n",
-        entryCount, median(memory), theirMemory, theirMemory > 0 ? median(memory) / theirMemory : 0.0);
+    bench::printFigure(
+        QStringLiteral("details table: complete list of %1 items to the first painted frame").arg(entryCount),
+        median(first));
+    bench::printFigure(QStringLiteral("details table: one viewport painted while scrolling %1 items").arg(entryCount),
+        median(scroll), QStringLiteral("<= 8 ms"));
+    bench::printFigure(
+        QStringLiteral("details table: header click re-sorting %1 items until painted").arg(entryCount), median(sort),
+        QStringLiteral("<= 150 ms"));
+    std::printf("details table: added memory for %d items %.1f MiB (goal <= 50 MiB), ls -l %.1f MiB in all\n",
+        entryCount, median(memory), theirMemory);
 
     // Like for like: the real program started on the folder until its table
     // shows the rows, against ls -l, interleaved. Its goal adds the table's

@@ -1,6 +1,7 @@
 // The transfer fingerprint of a tree of about 1 GiB (the transfer
 // benchmark's 5,000 files of 1-64 KiB in 50 folders, and 54 files of
-// 16 MiB) against sha256sum given every file of the same tree: each side a
+// 16 MiB) against `openssl dgst -sha256` given every file of the same tree
+// (which uses the processor's SHA instructions, as ours does): each side a
 // whole process (ours through fingerprint_probe), interleaved, the median of
 // the pair ratios. Both meet a warm cache. The tree lives under /var/tmp and
 // is removed at the end.
@@ -31,10 +32,10 @@ int main()
             files.push_back(walk.next());
         std::sort(files.begin(), files.end());
         const bench::Side ours{QString(), {{QStringLiteral(TARNWICK_FINGERPRINT_PROBE), {tree}}}};
-        const bench::Side theirs{
-            QStringLiteral("sha256sum of every file"), {{QStringLiteral("/usr/bin/sha256sum"), files}}};
+        const bench::Side theirs{QStringLiteral("openssl dgst -sha256 of every file"),
+            {{QStringLiteral("/usr/bin/openssl"), QStringList{QStringLiteral("dgst"), QStringLiteral("-sha256")} + files}}};
         bench::printPaired(QStringLiteral("fingerprint of a tree of %1 files, about 1 GiB").arg(files.size()),
-            bench::comparePaired(5, ours, theirs), theirs, 1.1);
+            bench::comparePaired(6, ours, theirs), theirs, 1.1);
     } else {
         std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(folder.path()));
     }

@@ -151,8 +151,10 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const Scroll theirs = scrollAndPaint(table);
 
-    bench::printRatio(QStringLiteral("icon grid of 100,000 items, paint one scrolled viewport (median)"),
-        ours.paint.median, QStringLiteral("tree view of the same model"), theirs.paint.median, 2.0);
+    bench::printFigure(QStringLiteral("icon grid of 100,000 items, paint one scrolled viewport (median)"),
+        ours.paint.median, QStringLiteral("<= 8 ms"));
+    bench::printFigure(QStringLiteral("tree view of the same model, paint one scrolled viewport (median)"),
+        theirs.paint.median);
     std::printf("icon grid of 100,000 items: paint of a scrolled viewport median %.2f ms, 95th percentile %.2f ms "
                 "(goal < 8 ms); whole scroll step median %.2f ms, 95th percentile %.2f ms; all rows laid out after "
                 "%.2f s, peak resident %.1f MiB\n",

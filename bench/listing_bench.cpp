@@ -1,9 +1,7 @@
-// Lists folders of 10,000, 100,000 and 1,000,000 entries into ListedItems and
-// compares with `ls -l` on the same folder, twice:
-// - in process after a warm-up (what a running window pays; ls -l is still a
-//   whole process, and it also sorts, looks up owners and prints);
-// - whole process against whole process, interleaved, through listing_probe,
-//   which lists the folder once and exits (no sorting, no output).
+// Lists folders of 10,000, 100,000 and 1,000,000 entries into ListedItems:
+// - in process after a warm-up, what a running window pays (a figure alone);
+// - whole process against `ls -l`, interleaved, through listing_probe,
+//   which lists, orders and prints the folder once and exits.
 // Then prints what a listed item costs in memory at 1,000,000 entries, and
 // what the whole program showing them in its details table costs. The
 // folders are made once per run under the temporary folder and removed at
@@ -81,19 +79,15 @@ void compare(const QString& folder, int entries, int runs, const QString& probe)
     const QUrl url = QUrl::fromLocalFile(folder);
     const QStringList lsArguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};
     qsizetype listed = qsizetype(storage::DirectoryService::list(url, true).items.size());
-    bench::medianCommandSeconds(1, QStringLiteral("/bin/ls"), lsArguments);
-
     const double ours = bench::medianSeconds(
         runs, [&] { listed = qsizetype(storage::DirectoryService::list(url, true).items.size()); });
-    const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/bin/ls"), lsArguments);
-    bench::printRatio(QStringLiteral("list %1 entries into ListedItems, in process after a warm-up").arg(listed),
-        ours, QStringLiteral("ls -l --color=never (whole process)"), theirs, 1.0);
+    bench::printFigure(QStringLiteral("list %1 entries into ListedItems after a warm-up").arg(listed), ours);
     if (listed != entries)
         std::printf("  expected %d entries\n", entries);
 
     const bench::Side probed{QString(), {{probe, {folder}}}};
     const bench::Side ls{QStringLiteral("ls -l --color=never"), {{QStringLiteral("/bin/ls"), lsArguments}}};
-    bench::printPaired(QStringLiteral("list %1 entries (listing_probe: no sort, no output)").arg(entries),
+    bench::printPaired(QStringLiteral("list, sort and print %1 entries").arg(entries),
         bench::comparePaired(runs, probed, ls), ls, 1.0);
 }
 

@@ -27,9 +27,9 @@ namespace {
 constexpr int entryCount = 200;
 constexpr int rootCount = 20;
 constexpr int runs = 21;
-// The reference is a measured figure, not a command run here.
-constexpr double referenceMs = 70;
-constexpr double goalRatio = 0.5;
+// From the key press to the first rows painted; a figure of ours alone, as
+// no other program runs inside this process.
+constexpr double goalMs = 25;
 
 double median(std::vector<double> values)
 {
@@ -142,10 +142,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "open: rows published after %.1f ms\n", median(published) * 1000);
     const auto report = [](const QString& caseName, double seconds) {
         const double ms = seconds * 1000;
-        const double ratio = ms / referenceMs;
-        std::printf("window: %s: ours %.1f ms, reference %.0f ms (another file manager's first change), ratio %.2f "
-                    "(goal <= %.2f) %s\n",
-            qPrintable(caseName), ms, referenceMs, ratio, goalRatio, ratio <= goalRatio ? "pass" : "miss");
+        std::printf("window: %s, in process: %.1f ms (goal <= %.0f ms) %s\n", qPrintable(caseName), ms, goalMs,
+            ms <= goalMs ? "pass" : "miss");
     };
     report(QStringLiteral("open a folder of %1 items until its rows are painted").arg(entryCount), median(enter));
     report(QStringLiteral("back to a folder of %1 items until its rows are painted").arg(rootCount + 1), median(back));

@@ -102,9 +102,8 @@ int main(int argc, char** argv)
     const QString ls = QStringLiteral("/bin/ls");
     const QStringList arguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};
 
-    // Once each first, so that both start from a warm cache.
+    // Once first, so that every run meets a warm cache.
     openOnce(url);
-    bench::medianCommandSeconds(1, ls, arguments);
 
     std::vector<double> first, complete, resort, memory;
     for (int i = 0; i < runs; ++i) {
@@ -114,14 +113,10 @@ int main(int argc, char** argv)
         resort.push_back(run.resort);
         memory.push_back(run.addedMiB);
     }
-    const double theirs = bench::medianCommandSeconds(runs, ls, arguments);
-    const QString reference = QStringLiteral("ls -l --color=never (whole process)");
-    bench::printRatio(QStringLiteral("pane: first batch of %1 entries published, in process").arg(entryCount),
-        median(first), reference, theirs, 0.15);
-    bench::printRatio(QStringLiteral("pane: complete sorted list of %1 entries published, in process").arg(entryCount),
-        median(complete), reference, theirs, 1.0);
-    bench::printRatio(QStringLiteral("pane: re-sort of %1 entries by size, in process").arg(entryCount),
-        median(resort), reference, theirs, 0.3);
+    bench::printFigure(QStringLiteral("pane: first batch of %1 entries published").arg(entryCount), median(first));
+    bench::printFigure(
+        QStringLiteral("pane: complete sorted list of %1 entries published").arg(entryCount), median(complete));
+    bench::printFigure(QStringLiteral("pane: re-sort of %1 entries by size").arg(entryCount), median(resort));
     // Like for like: a program of ours that opens the pane and exits with
     // the complete sorted list, against ls -l, interleaved.
     const bench::Side probe{
@@ -130,7 +125,7 @@ int main(int argc, char** argv)
     bench::printPaired(QStringLiteral("pane: complete sorted list of %1 entries published").arg(entryCount),
         bench::comparePaired(5, probe, lsSide), lsSide, 1.0);
     const double theirMemory = bench::lsPeakMiB(folder);
-    std::printf("pane: model's added memory for %d entries %.1f MiB, ls -l %.1f MiB, ratio %.2f (goal <= 150 MiB)\n",
-        entryCount, median(memory), theirMemory, theirMemory > 0 ? median(memory) / theirMemory : 0.0);
+    std::printf("pane: model's added memory for %d entries %.1f MiB (goal <= 150 MiB), ls -l %.1f MiB in all\n",
+        entryCount, median(memory), theirMemory);
     return 0;
 }

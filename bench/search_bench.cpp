@@ -1,6 +1,7 @@
 // Searches a tree of 200,000 entries by name and compares it with
-// `find -iname` on the same tree: whole processes, interleaved (storage_probe
-// makes the search and exits), and in process after a warm-up.
+// `find -iname` on the same tree, whole processes, interleaved (storage_probe
+// makes the search and exits); then the figures of the same search in
+// process after a warm-up.
 
 #include "storage/directoryservice.h"
 #include "storage/searchservice.h"
@@ -70,20 +71,17 @@ int main(int argc, char** argv)
         find, 1.0);
 
     std::size_t found = storage::DirectoryService::search(url, QStringLiteral("invoice"), true).items.size();
-    const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/find"), findArguments);
-
     const double ours = bench::medianSeconds(
         runs, [&] { found = storage::DirectoryService::search(url, QStringLiteral("invoice"), true).items.size(); });
-    bench::printRatio(QStringLiteral("name search over %1 entries (%2 found), in process after a warm-up").arg(entries).arg(found), ours,
-        QStringLiteral("find -iname (whole process)"), theirs, 1.0);
+    bench::printFigure(
+        QStringLiteral("name search over %1 entries (%2 found) after a warm-up").arg(entries).arg(found), ours);
 
     storage::SearchOptions options;
     options.name = QStringLiteral("invoice");
     options.hidden = true;
     const double filtered
         = bench::medianSeconds(runs, [&] { found = storage::SearchService::search({url}, options).items.size(); });
-    bench::printRatio(
-        QStringLiteral("filtered search by name over %1 entries (%2 found), in process").arg(entries).arg(found),
-        filtered, QStringLiteral("find -iname (whole process)"), theirs, 1.0);
+    bench::printFigure(
+        QStringLiteral("filtered search by name over %1 entries (%2 found)").arg(entries).arg(found), filtered);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Time from starting the real program on a folder until its first window is
 // shown, and until that window shows the folder's first rows, on a virtual X
-// server with a session bus (as a user starts it), beside `ls -l` of the same
-// folder; the two interleaved, the median of the pair ratios. The program
+// server with a session bus (as a user starts it): the median of several
+// starts, against the goal alone (no other program does the same work). The program
 // tells the moments on standard error when TARNWICK_REPORT_SHOWN is set:
 // "window shown" once its window was exposed and painted, "rows shown" once
 // its pane has listed and painted the rows.
@@ -22,7 +22,7 @@ using namespace tarnwick;
 namespace {
 
 constexpr int entryCount = 2000;
-constexpr int pairs = 7;
+constexpr int starts = 8;
 
 } // namespace
 
@@ -45,34 +45,29 @@ int main(int argc, char** argv)
         std::printf("start-up: skipped, Xvfb or dbus-daemon did not start\n");
         return 1;
     }
-    const QStringList lsArguments{QStringLiteral("-l"), QStringLiteral("--color=never"), folder};
     bench::runProgram(desktop, folder); // warm caches
-    std::vector<bench::CommandRun> windows, rows, lsRuns;
-    for (int pair = 0; pair < pairs; ++pair) {
-        bench::ProgramRun ours;
-        bench::CommandRun ls;
-        if (pair % 2 == 0) {
-            ours = bench::runProgram(desktop, folder);
-            ls = bench::measureCommand(QStringLiteral("/bin/ls"), lsArguments);
-        } else {
-            ls = bench::measureCommand(QStringLiteral("/bin/ls"), lsArguments);
-            ours = bench::runProgram(desktop, folder);
-        }
+    std::vector<double> windows, windowsCpu, rows, rowsCpu;
+    for (int start = 0; start < starts; ++start) {
+        const bench::ProgramRun ours = bench::runProgram(desktop, folder);
         if (!ours.ok || ours.rows != entryCount) {
             std::printf("start-up: the program did not report its window and %d rows (%lld)\n", entryCount,
                 static_cast<long long>(ours.rows));
             return 1;
         }
-        windows.push_back({ours.windowSeconds, ours.windowCpuSeconds, 0});
-        rows.push_back({ours.rowsSeconds, ours.cpuSeconds, 0});
-        lsRuns.push_back(ls);
+        windows.push_back(ours.windowSeconds);
+        windowsCpu.push_back(ours.windowCpuSeconds);
+        rows.push_back(ours.rowsSeconds);
+        rowsCpu.push_back(ours.cpuSeconds);
     }
-    const QString ls = QStringLiteral("ls -l --color=never");
-    bench::printPaired(QStringLiteral("start tarnwick (Xvfb, session bus) on %1 entries until its window is shown")
-                           .arg(entryCount),
-        bench::pairedTimes(windows, lsRuns), ls, QStringLiteral("ours < 0.300 s"));
-    bench::printPaired(QStringLiteral("start tarnwick (Xvfb, session bus) on %1 entries until its first rows show")
-                           .arg(entryCount),
-        bench::pairedTimes(rows, lsRuns), ls, QStringLiteral("ours < 0.300 s"));
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("start tarnwick (Xvfb, session bus) on %d entries until its window is shown, whole process: %.3f s "
+                "(CPU %.3f s), median of %d starts (goal < 0.300 s)\n",
+        entryCount, median(windows), median(windowsCpu), starts);
+    std::printf("start tarnwick (Xvfb, session bus) on %d entries until its first rows show, whole process: %.3f s "
+                "(CPU %.3f s), median of %d starts (goal < 0.300 s)\n",
+        entryCount, median(rows), median(rowsCpu), starts);
     return 0;
 }

@@ -83,9 +83,10 @@ int main(int argc, char** argv)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    bench::printRatio(QStringLiteral("the 1,000th tab beside the first (median of pair ratios %1)")
-                          .arg(median(ratios), 0, 'f', 2),
-        median(last), QStringLiteral("the first tab"), median(first), 2.0);
+    bench::printFigure(QStringLiteral("the first tab"), median(first));
+    bench::printFigure(QStringLiteral("the 1,000th tab (median %1 times the first, goal <= 2)")
+                           .arg(median(ratios), 0, 'f', 2),
+        median(last));
     delete full;
     return 0;
 }

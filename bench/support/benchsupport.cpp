@@ -152,7 +152,7 @@ PairedTimes comparePairedRuns(int pairs, const std::function<CommandRun()>& ours
     run(ours);
     run(theirs);
     std::vector<CommandRun> oursRuns, theirsRuns;
-    for (int pair = 0; pair < pairs; ++pair) {
+    for (int pair = 0; pair < pairCount(pairs); ++pair) {
         if (pair % 2 == 0) {
             oursRuns.push_back(run(ours));
             theirsRuns.push_back(run(theirs));
@@ -271,11 +271,19 @@ bool makeFileTree(const QString& root, int smallFiles, int bigFiles)
     return true;
 }
 
-void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal)
+void printFigure(const QString& caseName, double seconds, const QString& goal)
 {
-    std::printf("%s: ours %.4f s, %s %.4f s, ratio %.2f (goal <= %.2f)\n", qPrintable(caseName), ours,
-                qPrintable(reference), theirs, theirs > 0 ? ours / theirs : 0.0, goal);
+    if (goal.isEmpty())
+        std::printf("%s, in process: %.2f ms\n", qPrintable(caseName), seconds * 1000);
+    else
+        std::printf("%s, in process: %.2f ms (goal %s)\n", qPrintable(caseName), seconds * 1000, qPrintable(goal));
     std::fflush(stdout);
+}
+
+int pairCount(int asked)
+{
+    const int pairs = std::max(asked, 6);
+    return pairs + pairs % 2;
 }
 
 double peakResidentMiB()

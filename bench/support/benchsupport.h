@@ -63,6 +63,11 @@ struct PairedTimes {
 // Whole processes against whole processes: one untimed warm-up run of each
 // side, then `pairs` pairs, the order within a pair swapped every pair;
 // `prepare` runs untimed before every run (to restore what a run consumed).
+// Fewer than six pairs, or an odd number, is raised to the next even number
+// from six: the first run after a preparation is slower on either side, and
+// an even count gives each side the first place equally often. This pairing
+// is the only way a line prints a ratio; a measurement in process prints its
+// own figure (printFigure).
 PairedTimes comparePaired(
     int pairs, const Side& ours, const Side& theirs, const std::function<void()>& prepare = {});
 // The same for sides that are not plain commands (a program on a desktop).
@@ -86,8 +91,12 @@ public:
 private:
     std::vector<int> m_children;
 };
-// Prints "<case>: ours <s> s, <reference> <s> s, ratio N.NN (goal <= G)".
-void printRatio(const QString& caseName, double ours, const QString& reference, double theirs, double goal);
+// Prints "<case>, in process: <ms> ms (goal <goal>)", a figure of ours
+// alone: a call in a warm process has no like to compare with a whole
+// process. An empty goal prints none.
+void printFigure(const QString& caseName, double seconds, const QString& goal = {});
+// The number of pairs comparePairedRuns makes of `asked`.
+int pairCount(int asked);
 // Peak resident memory of this process so far, in MiB.
 double peakResidentMiB();
 // Resident memory of this process now, in MiB.
