@@ -2,7 +2,7 @@
 // process (ours through archivepane_probe), in interleaved runs, reporting
 // the median of the pair ratios:
 // - opening a ZIP of 100,000 entries in a pane until its first rows are
-//   there, against `bsdtar -tf` of the same archive;
+//   there, against `bsdtar -tf` of the same archive until its first line;
 // - adding one small file to a ZIP of 500 files of 1 MiB that do not
 //   compress (a 500 MiB archive, as of photos or videos), against `7zz u`.
 //   Both copy the other entries' compressed bytes as they are; ours also
@@ -61,7 +61,8 @@ int main(int argc, char** argv)
         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
         "for i in range(100000): z.writestr('folder-%03d/file-%06d.txt' % (i % 100, i), 'x')\n",
         many});
-    const bench::Side listing{QStringLiteral("bsdtar -tf"), {{QStringLiteral("/usr/bin/bsdtar"), {"-tf", many}}}};
+    const bench::Side listing{
+        QStringLiteral("bsdtar -tf until its first line"), {{QStringLiteral("/usr/bin/bsdtar"), {"-tf", many}, true}}};
     bench::printPaired("open ZIP of 100,000 entries in a pane until its first rows",
         bench::comparePaired(runs, {QString(), {{probe, {"open", many}}}}, listing), listing, 1.0);
 

@@ -6,8 +6,8 @@
 // - cut and paste of 5,000 files of one folder into another folder of the
 //   same file system (a rename each), against `mv` handed their names: timed
 //   as whole processes (ours starts a window and lists the folder before
-//   the first rename) and, from the same runs, from our paste command to
-//   the end of its move (the line the goal is for);
+//   the first rename; the line the goal is for) and, from the same runs,
+//   from our paste command to the end of its move, as a figure;
 // - cut and paste of the tree from a tmpfs onto the disk, against `mv`
 //   followed by `sync -f` (our move waits for the disk too);
 // - copy and paste of the tree's top level out of a tar of it, against
@@ -152,12 +152,11 @@ int main(int argc, char** argv)
         theirs.erase(theirs.begin());
         bench::printPaired(QStringLiteral("cut and paste 5,000 files on one file system"),
             bench::pairedTimes(whole, theirs), QStringLiteral("mv"),
-            QStringLiteral("none: ours starts a window and lists the 5,000 entries, mv is handed their names"));
+            QStringLiteral("<= 2.00; ours also starts a window and lists the 5,000 entries"));
         const bench::PairedTimes paste = bench::pairedTimes(pasteOnly, theirs);
-        std::printf("cut and paste 5,000 files on one file system, ours from the paste command to the end of its "
-                    "move, mv a whole process: ours %.4f s (CPU %.4f s), mv %.4f s (CPU %.4f s), median of %d "
-                    "interleaved pairs: ratio %.2f, CPU ratio %.2f (goal <= 2)\n",
-            paste.ours, paste.oursCpu, paste.theirs, paste.theirsCpu, paste.pairs, paste.ratio, paste.cpuRatio);
+        bench::printFigure(
+            QStringLiteral("cut and paste 5,000 files on one file system, from the paste command to the end of its move"),
+            paste.ours);
         std::fflush(stdout);
     }
 

@@ -1,6 +1,7 @@
 // The Trash browser against trash-list on a home Trash of 10,000 items, both
 // as whole processes (trash_probe opens the browser and exits when its first
-// rows, or all of them, are on hand), runs interleaved.
+// rows, or all of them, are on hand; trash-list until its first line, or to
+// its end), runs interleaved.
 
 #include "support/benchsupport.h"
 
@@ -51,10 +52,12 @@ int main(int argc, char** argv)
     fillTrash(state.path() + QStringLiteral("/Trash"), entries);
     const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/trash_probe");
     constexpr int runs = 7;
-    const bench::Side trashList{QStringLiteral("trash-list"), {{QStringLiteral("/usr/bin/trash-list"), {}}}};
     const std::pair<const char*, double> cases[] = {{"first rows", 0.3}, {"complete", 1.0}};
     for (const auto& [what, goal] : cases) {
-        const QStringList arguments = qstrcmp(what, "first rows") == 0 ? QStringList{QStringLiteral("--first")} : QStringList{};
+        const bool first = qstrcmp(what, "first rows") == 0;
+        const bench::Side trashList{first ? QStringLiteral("trash-list until its first line") : QStringLiteral("trash-list"),
+            {{QStringLiteral("/usr/bin/trash-list"), {}, first}}};
+        const QStringList arguments = first ? QStringList{QStringLiteral("--first")} : QStringList{};
         bench::printPaired(QStringLiteral("Trash browser, %1 items, %2").arg(entries).arg(QLatin1String(what)),
             bench::comparePaired(runs, {QString(), {{probe, arguments}}}, trashList), trashList, goal);
     }

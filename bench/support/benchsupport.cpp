@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -110,13 +112,67 @@ CommandRun measureCommand(const QString& program, const QStringList& arguments)
     return run;
 }
 
+CommandRun measureFirstLine(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> words{platform::Paths::encode(program)};
+    for (const QString& argument : arguments)
+        words.push_back(platform::Paths::encode(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int pipe[2];
+    CommandRun run;
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        run.failed = true;
+        return run;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(pipe[1], 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    bool line = false;
+    char buffer[4096];
+    for (ssize_t got; !line && (got = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        line = std::memchr(buffer, '\n', std::size_t(got)) != nullptr;
+    }
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (child > 0)
+        ::kill(child, SIGKILL);
+    ::close(pipe[0]);
+    int status = 0;
+    rusage usage{};
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
+        run.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    if (!line) {
+        std::fprintf(stderr, "%s printed no line\n", argv[0]);
+        run.failed = true;
+    }
+    return run;
+}
+
 namespace {
 
 CommandRun runSide(const Side& side)
 {
     CommandRun total;
     for (const Command& command : side.commands) {
-        const CommandRun run = measureCommand(command.program, command.arguments);
+        const CommandRun run = command.untilFirstLine ? measureFirstLine(command.program, command.arguments)
+                                                      : measureCommand(command.program, command.arguments);
         total.seconds += run.seconds;
         total.cpuSeconds += run.cpuSeconds;
         total.peakMiB = std::max(total.peakMiB, run.peakMiB);

@@ -36,11 +36,18 @@ struct CommandRun {
     bool failed = false;
 };
 CommandRun measureCommand(const QString& program, const QStringList& arguments);
+// One run of a command until the first line of its standard output (a
+// listing's first row), when it is ended: that time, and the CPU time it
+// used until then. Failed when it ends without printing a whole line.
+CommandRun measureFirstLine(const QString& program, const QStringList& arguments);
 
 // A program and its arguments, run without a shell.
 struct Command {
     QString program;
     QStringList arguments;
+    // Timed to the first line of its output (measureFirstLine), for
+    // comparing first rows with first rows.
+    bool untilFirstLine = false;
 };
 // One side of a comparison: its commands run one after another, their times
 // added.
