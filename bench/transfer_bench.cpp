@@ -3,9 +3,10 @@
 // the one call and exits), interleaved: a tree of 5,000 small files (1-64
 // KiB) and 20 files of 16 MiB copied like `cp -a`; that tree moved from a
 // tmpfs to the disk like `mv` followed by `sync -f` (our move waits for the
-// disk too); 5,000 files moved to the Trash like `trash-put` and `gio
-// trash`. Data lives under /var/tmp and is removed at the end; every run
-// starts from the same state (made untimed before it).
+// disk too); 2,000 files moved into an existing Trash like `trash-put` and
+// `gio trash` (every tool is slowest on the first use of a Trash, which a
+// user meets once). Data lives under /var/tmp and is removed at the end;
+// every run starts from the same state (made untimed before it).
 
 #include "platform/treewalk.h"
 #include "support/benchsupport.h"
@@ -26,7 +27,8 @@ using namespace tarnwick;
 
 namespace {
 
-constexpr int pairs = 3;
+constexpr int pairs = 6;
+constexpr int trashedFiles = 2000;
 constexpr int smallFiles = 5000;
 constexpr int bigFiles = 20;
 
@@ -92,24 +94,30 @@ void trashFiles(const QString& base)
     const QString home = base + QStringLiteral("/data");
     bench::keepStateIn(home);
     const QString folder = base + QStringLiteral("/to-trash");
+    const QString trash = home + QStringLiteral("/Trash");
     QStringList paths;
-    for (int i = 0; i < smallFiles; ++i)
+    for (int i = 0; i < trashedFiles; ++i)
         paths.append(folder + QStringLiteral("/file-") + QString::number(i) + QStringLiteral(".txt"));
     const auto prepare = [&] {
         remove(folder);
-        remove(home + QStringLiteral("/Trash"));
+        // The Trash stays, emptied, so that every run finds its names free.
+        remove(trash + QStringLiteral("/files"));
+        remove(trash + QStringLiteral("/info"));
+        ::mkdir(QFile::encodeName(trash).constData(), 0700);
+        ::mkdir(QFile::encodeName(trash + QStringLiteral("/files")).constData(), 0700);
+        ::mkdir(QFile::encodeName(trash + QStringLiteral("/info")).constData(), 0700);
         ::mkdir(QFile::encodeName(folder).constData(), 0755);
-        for (int i = 0; i < smallFiles; ++i)
+        for (int i = 0; i < trashedFiles; ++i)
             bench::writePatternFile(QFile::encodeName(paths[i]), 100, unsigned(i));
         ::sync();
     };
     const bench::Side ours{QString(), {probe(QStringList{QStringLiteral("trash")} + paths)}};
     const bench::Side trashPut{QStringLiteral("trash-put"), {{QStringLiteral("/usr/bin/trash-put"), paths}}};
-    bench::printPaired(QStringLiteral("move 5,000 files of 100 bytes to the Trash"),
-        bench::comparePaired(pairs, ours, trashPut, prepare), trashPut, 0.5);
+    bench::printPaired(QStringLiteral("move 2,000 files of 100 bytes into an existing Trash"),
+        bench::comparePaired(pairs, ours, trashPut, prepare), trashPut, 0.3);
     const bench::Side gio{
         QStringLiteral("gio trash"), {{QStringLiteral("/usr/bin/gio"), QStringList{QStringLiteral("trash")} + paths}}};
-    bench::printPaired(QStringLiteral("move 5,000 files of 100 bytes to the Trash"),
+    bench::printPaired(QStringLiteral("move 2,000 files of 100 bytes into an existing Trash"),
         bench::comparePaired(pairs, ours, gio, prepare), gio, 0.6);
     remove(folder);
 }
@@ -123,13 +131,17 @@ int main(int argc, char** argv)
     if (!folder.isValid())
         return 1;
     const QString base = folder.path();
-    const QString tree = base + QStringLiteral("/tree");
-    if (!bench::makeFileTree(tree, smallFiles, bigFiles)) {
-        std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(base));
-        return 1;
+    // "trash" runs the Trash case alone.
+    const bool trashOnly = argc > 1 && qstrcmp(argv[1], "trash") == 0;
+    if (!trashOnly) {
+        const QString tree = base + QStringLiteral("/tree");
+        if (!bench::makeFileTree(tree, smallFiles, bigFiles)) {
+            std::fprintf(stderr, "could not make the tree under %s\n", qPrintable(base));
+            return 1;
+        }
+        copyTree(tree, base);
+        moveTree(tree, base);
     }
-    copyTree(tree, base);
-    moveTree(tree, base);
     trashFiles(base);
     platform::TreeWalk::removeTree(base);
     return 0;
