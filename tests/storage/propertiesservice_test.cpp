@@ -321,7 +321,8 @@ TEST_F(PropertiesServiceTest, ValidateAclMessages)
         = QStringLiteral("Invalid macOS ACL text. Preserve the !#acl 1 header and use valid entries.");
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("!#acl 1\n"), QString()},
-        {QStringLiteral("user::rw-\ngroup::r--\nother::r--\n"), textMessage},
+        {QStringLiteral("user::rw-\ngroup::r--\nother::r--\n"), QString()},
+        {QString(), QString()},
         {QStringLiteral("!#acl 1\nuser::rw-") + QChar(0), textMessage},
         {QStringLiteral("!#acl 1\nnot an entry\n"), textMessage},
         {QStringLiteral("!#acl 1\nuser:nobody:r--\n"), QStringLiteral("The ACL failed validation.")},
@@ -432,7 +433,8 @@ TEST_F(PropertiesServiceTest, RefusalsAsNobody)
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.hidden")));
     EXPECT_EQ(PropertiesService::security(urlOf(folder + QStringLiteral("/item"))),
         (storage::FileSecurity{
-            QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("644"), QStringLiteral("!#acl 1\n")}));
+            QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("644"),
+            QStringLiteral("user::rw-\ngroup::r--\nother::r--\n")}));
 }
 
 // Runs only in the child of RefusalsAsNobody, as nobody.
