@@ -40,7 +40,6 @@ namespace {
 constexpr char defaultPrefix[] = "default:";
 
 struct Parts {
-    bool hasHeader = false;
     QByteArray access;
     QByteArray defaults;
 };
@@ -50,10 +49,9 @@ Parts split(const QByteArray& text)
     Parts parts;
     const QList<QByteArray> lines = text.split('\n');
     qsizetype index = 0;
-    if (!lines.isEmpty() && lines.first().trimmed() == header) {
-        parts.hasHeader = true;
+    // Texts of an earlier form begin with a header line.
+    if (!lines.isEmpty() && lines.first().trimmed() == header)
         index = 1;
-    }
     for (; index < lines.size(); ++index) {
         const QByteArray line = lines.at(index).trimmed();
         if (line.isEmpty())
@@ -96,18 +94,11 @@ bool noAclSupport(int code)
 
 } // namespace
 
-QByteArray emptyList()
-{
-    return QByteArray(header) + '\n';
-}
-
 Check check(const QByteArray& text)
 {
     if (text.contains('\0'))
         return Check::unparsable;
     const Parts parts = split(text);
-    if (!parts.hasHeader)
-        return Check::unparsable;
     bool accessOk = false;
     bool defaultsOk = false;
     const Acl access = parse(parts.access, accessOk);
@@ -122,13 +113,16 @@ Check check(const QByteArray& text)
 QByteArray read(const PinnedItem& item)
 {
     if (item.isSymbolicLink())
-        return emptyList();
+        return {};
     const QByteArray path = item.inodePath();
     Acl access(acl_get_file(path.constData(), ACL_TYPE_ACCESS));
     if (!access) {
-        if (noAclSupport(errno))
-            return emptyList();
-        SystemError::throwErrno(item.path());
+        if (!noAclSupport(errno))
+            SystemError::throwErrno(item.path());
+        access = Acl(acl_from_mode(item.status().mode & 07777));
+        if (!access)
+            SystemError::throwErrno(item.path());
+        return toText(access, nullptr, item.path());
     }
     Acl defaults;
     if (item.isDirectory()) {
@@ -136,13 +130,8 @@ QByteArray read(const PinnedItem& item)
         if (!defaults && !noAclSupport(errno))
             SystemError::throwErrno(item.path());
     }
-    mode_t equivalent = 0;
-    const bool extendedAccess = acl_equiv_mode(access.get(), &equivalent) != 0;
-    const bool hasDefaults = defaults.entryCount() > 0;
-    if (!extendedAccess && !hasDefaults)
-        return emptyList();
-    QByteArray text = emptyList() + toText(access, nullptr, item.path());
-    if (hasDefaults)
+    QByteArray text = toText(access, nullptr, item.path());
+    if (defaults.entryCount() > 0)
         text += toText(defaults, defaultPrefix, item.path());
     return text;
 }

@@ -1,13 +1,14 @@
 #pragma once
 // POSIX.1e access-control lists through libacl, in its long text form.
 //
-// The text we show and accept for one item is a header line "!#acl 1", then
-// the item's access ACL in libacl's long form (one entry a line, base entries
-// included so that the text can be set again), then the entries of a folder's
-// default ACL, each prefixed "default:" as getfacl shows them. An item whose
-// ACL says no more than its mode bits, and that has no default ACL, is the
-// header alone: "!#acl 1\n". Setting that header alone removes the extended
-// entries (the ACL becomes what the mode bits say) and a default ACL.
+// The text we show for one item is getfacl's: the item's access ACL in
+// libacl's long form, one entry a line, base entries included (so that an
+// item without extended entries shows what its mode bits say, and the text
+// can be set again), then the entries of a folder's default ACL, each
+// prefixed "default:". The text we accept is that, optionally after a header
+// line "!#acl 1" (the form earlier texts had). Text without access entries
+// keeps only what the mode bits say; text without default entries removes a
+// default ACL.
 // Blocking; safe from any thread.
 
 #include "platform/inodeflags.h"
@@ -48,8 +49,6 @@ private:
 namespace AclText {
 
 inline constexpr char header[] = "!#acl 1";
-// The text of an item without extended entries.
-QByteArray emptyList();
 
 enum class Check {
     valid,
@@ -58,14 +57,14 @@ enum class Check {
 };
 
 // Whether text is an ACL text of the form above: unparsable when it holds a
-// NUL, lacks the header line or libacl can't read an entry; invalid when
+// NUL or libacl can't read an entry; invalid when
 // libacl reads it but acl_valid refuses a list (missing base entries, a
 // missing mask, duplicates).
 Check check(const QByteArray& text);
 
-// The text of the pinned item. A symbolic link, and an item on a file system
-// without ACLs, read as emptyList(). Other failures throw SystemError with the
-// item's path.
+// The text of the pinned item. A symbolic link reads as empty text, an item
+// on a file system without ACLs as its mode bits' entries. Other failures
+// throw SystemError with the item's path.
 QByteArray read(const PinnedItem& item);
 
 // Sets the pinned item's ACLs from text, which must pass check(). A failing

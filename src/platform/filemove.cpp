@@ -46,6 +46,7 @@ bool sameInode(const struct stat& a, const struct stat& b)
 // is none.
 QString nextTarget(const QString& to, const Retarget& retarget)
 {
+    TestHooks::reach("move.taken");
     std::optional<QString> next;
     if (retarget)
         next = retarget(to);

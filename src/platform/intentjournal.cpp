@@ -6,6 +6,7 @@
 #include "platform/filemove.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
+#include "platform/trash.h"
 #include "platform/treewalk.h"
 
 #include <QFile>
@@ -153,6 +154,10 @@ struct TrashEntry {
     QString info;
     QString to;
     std::optional<ItemIdentity> identity;
+    // "linked from": the item that `to` was made a second name of, for
+    // another item to take its place (trashlink.h). While both names still
+    // lead to one item, `to` and the info go.
+    std::optional<QString> linkedFrom;
 };
 
 struct RenameItem {
@@ -194,7 +199,9 @@ TrashEntry trashEntry(const Json& record)
 {
     if (!record.is_object())
         refuse(QStringLiteral("an item is no object"));
-    TrashEntry entry{absolutePath(record, "info"), absolutePath(record, "to"), recordedIdentity(record, "identity")};
+    TrashEntry entry{absolutePath(record, "info"), absolutePath(record, "to"), recordedIdentity(record, "identity"), {}};
+    if (record.contains("linked from"))
+        entry.linkedFrom = absolutePath(record, "linked from");
     const QString infoFolder = Paths::parentOf(entry.info);
     const QString filesFolder = Paths::parentOf(entry.to);
     if (Paths::lastComponent(infoFolder) != QLatin1String("info")
@@ -338,8 +345,12 @@ struct Settler {
                 note(from, QStringLiteral("kept, since its copy is not at ") + Paths::displayText(to));
             return true;
         }
-        if (!linkStatus(from))
+        if (!linkStatus(from)) {
+            // Died once the source was gone: an item put back from a Trash
+            // leaves no information there behind it.
+            Trash::forgetInfo(from);
             return true;
+        }
         const auto& recorded = record.source;
         if (!recorded || !isRecorded(from, recorded)) {
             note(from, QStringLiteral("kept, since it is not the item that was moved"));
@@ -370,6 +381,7 @@ struct Settler {
             acted(from, QStringLiteral("removed, since its move to %1 was complete").arg(Paths::displayText(to)));
             for (const QString& path : kept)
                 note(path, QStringLiteral("kept, since it came after the copy was made"));
+            Trash::forgetInfo(from);
             return true;
         } catch (const Error& error) {
             note(from, describe(error));
@@ -388,8 +400,18 @@ struct Settler {
     bool settleTrash(const TrashEntry& entry)
     {
         const QString& info = entry.info;
-        if (linkStatus(entry.to))
-            return true;
+        if (const auto placed = linkStatus(entry.to)) {
+            // A second name of an item nothing replaced yet goes with its
+            // info: the item is still whole at its own name.
+            const auto own = entry.linkedFrom ? linkStatus(*entry.linkedFrom) : std::nullopt;
+            if (!own || own->st_dev != placed->st_dev || own->st_ino != placed->st_ino)
+                return true;
+            if (::unlink(Paths::encode(entry.to).constData()) != 0 && errno != ENOENT) {
+                note(entry.to, describe(SystemError(errno, entry.to)));
+                return false;
+            }
+            acted(entry.to, QStringLiteral("removed, since nothing took the place of ") + Paths::displayText(*entry.linkedFrom));
+        }
         const auto status = linkStatus(info);
         if (!status)
             return true;

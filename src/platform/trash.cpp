@@ -8,8 +8,10 @@
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
 #include "platform/testhooks.h"
+#include "platform/trashlink.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSet>
 
@@ -21,6 +23,7 @@
 #include <map>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 namespace tarnwick::platform::Trash {
 
@@ -489,13 +492,29 @@ std::optional<QString> Mover::place(Prepared& prepared, const CancelToken& cance
     return std::nullopt;
 }
 
+namespace {
+
+// The rename a link is made for (trashlink.h), run by Mover::link while its
+// record lives.
+thread_local const Replace* replaceAfterLink = nullptr;
+
+} // namespace
+
 QString linkToTrash(const QString& path)
 {
     return Mover().link(path);
 }
 
+QString linkToTrash(const QString& path, const Replace& replace)
+{
+    const Replace* outer = std::exchange(replaceAfterLink, &replace);
+    const auto restore = qScopeGuard([&] { replaceAfterLink = outer; });
+    return Mover().link(path);
+}
+
 QString Mover::link(const QString& path)
 {
+    const Replace* replace = std::exchange(replaceAfterLink, nullptr);
     Prepared prepared = prepare(path);
     const auto files = linkStatus(prepared.trash + QStringLiteral("/files"));
     if (!files || files->st_dev != prepared.device)
@@ -504,6 +523,9 @@ QString Mover::link(const QString& path)
         prepared.pickName(from);
         Json record = prepared.record();
         record["kind"] = "trash";
+        // While the second name and the item's own lead to one item, nothing
+        // took its place yet: a dead process leaves no entry in the Trash.
+        record["linked from"] = IntentJournal::pathValue(prepared.item);
         const Intent intent(record, false);
         if (!(prepared.unnamed ? nameInfo(prepared.unnamed, prepared.info) : writeInfo(prepared.info, prepared.text)))
             continue;
@@ -511,8 +533,11 @@ QString Mover::link(const QString& path)
         TestHooks::reach("trash.info");
         if (::linkat(AT_FDCWD, Paths::encode(prepared.item).constData(), AT_FDCWD,
                 Paths::encode(prepared.target).constData(), 0)
-            == 0)
+            == 0) {
+            if (replace && *replace)
+                (*replace)(prepared.target);
             return prepared.target;
+        }
         const int error = errno;
         ::unlink(Paths::encode(prepared.info).constData());
         if (error != EEXIST)

@@ -10,6 +10,7 @@
 #include "platform/itemidentity.h"
 #include "platform/testhooks.h"
 #include "platform/trash.h"
+#include "platform/trashlink.h"
 #include "platform/treewalk.h"
 #include "storage/processservice.h"
 
@@ -243,11 +244,30 @@ OperationReport StorageService::installStagedNow(const QUrl& stagedUrl, const QU
         throw StorageError::changedItem(name);
     const QByteArray stagedPath = platform::Paths::encode(staged);
     const QByteArray originalPath = platform::Paths::encode(original);
+    // The new version takes the old one's place in one rename, while the old
+    // one has a second name in the Trash; the journal keeps that name from
+    // outliving a process that dies before the rename.
+    bool linking = true;
+    const auto replace = [&](const QString& linked) {
+        linking = false;
+        platform::TestHooks::reach("install.trashed");
+        // The Trash's name must hold the edited file, not one put there meanwhile.
+        const auto trashed = FileIdentity::ofPath(linked);
+        const bool same = trashed && identity->matches(*trashed);
+        if (!same || ::renameat2(AT_FDCWD, stagedPath.constData(), AT_FDCWD, originalPath.constData(), 0) != 0) {
+            const int code = errno;
+            ::unlink(platform::Paths::encode(linked).constData());
+            platform::Trash::forgetInfo(linked);
+            if (!same)
+                throw StorageError::changedItem(name);
+            throw platform::SystemError(code, original);
+        }
+    };
     QString previous;
     try {
-        previous = platform::Trash::linkToTrash(original);
+        previous = platform::Trash::linkToTrash(original, replace);
     } catch (const platform::SystemError& error) {
-        if (error.code() != EXDEV)
+        if (!linking || error.code() != EXDEV)
             throw;
     }
     if (previous.isEmpty()) {
@@ -261,19 +281,6 @@ OperationReport StorageService::installStagedNow(const QUrl& stagedUrl, const QU
             } catch (const std::exception&) {
             }
             throw failure;
-        }
-    } else {
-        platform::TestHooks::reach("install.trashed");
-        // The Trash's name must hold the edited file, not one put there meanwhile.
-        const auto trashed = FileIdentity::ofPath(previous);
-        const bool same = trashed && identity->matches(*trashed);
-        if (!same || ::renameat2(AT_FDCWD, stagedPath.constData(), AT_FDCWD, originalPath.constData(), 0) != 0) {
-            const int code = errno;
-            ::unlink(platform::Paths::encode(previous).constData());
-            platform::Trash::forgetInfo(previous);
-            if (!same)
-                throw StorageError::changedItem(name);
-            throw platform::SystemError(code, original);
         }
     }
     platform::TestHooks::reach("install.placed");

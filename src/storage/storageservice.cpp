@@ -5,6 +5,7 @@
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
 #include "platform/trash.h"
+#include "platform/treewalk.h"
 #include "shared/nativelocalization.h"
 #include "storage/cancellablecopy.h"
 #include "storage/processservice.h"
@@ -358,11 +359,12 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
 
     // Another process may take the keep-both name before the item gets
     // there: the next free name is taken then, and the item counts as
-    // renamed once.
+    // renamed once. A name that is free again by then (its taker moved on)
+    // is tried again, as long as names keep changing hands.
     const auto nextFreeName = [&](bool counted) {
-        return [&, counted](const QString& taken) mutable -> std::optional<QString> {
+        return [&, counted, again = 0](const QString& taken) mutable -> std::optional<QString> {
             const QString next = available(target);
-            if (next == taken)
+            if (next == taken && ++again > 64)
                 return std::nullopt;
             if (!counted)
                 ++report.renamedCount;
@@ -424,11 +426,27 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
         record = {{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(staging)}};
         intent.emplace(record, false);
     }
-    // The record names the staging copy by its identity as soon as it exists.
+    // The record names the staging copy by its identity as soon as it exists;
+    // its folder is held open, so that it is removed from where it was made
+    // even when the folder's path leads elsewhere by then.
     platform::CopyEngine::Tracking tracking;
+    platform::FileDescriptor stagingFolder;
     tracking.created = [&](int parent, const QByteArray& name) {
+        stagingFolder = platform::FileDescriptor(::fcntl(parent, F_DUPFD_CLOEXEC, 0));
         record["identity"] = platform::IntentJournal::identityValue(platform::itemIdentityAt(parent, name, staging));
         intent->update(record);
+    };
+    const auto removeStagingCopy = [&] {
+        struct stat left;
+        const QByteArray name = platform::Paths::encode(lastComponent(staging));
+        if (stagingFolder && ::fstatat(stagingFolder.get(), name.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0) {
+            try {
+                platform::TreeWalk::removeTreeAt(stagingFolder.get(), name, staging);
+            } catch (const std::exception&) {
+                // A staging entry that cannot be removed is left for the
+                // user; the operation's own outcome matters more.
+            }
+        }
     };
     std::optional<QString> previous;
     try {
@@ -457,7 +475,7 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
                     UndoStep::move(fileUrl(*previous), fileUrl(finalPath), FileIdentity::ofPath(*previous)));
         }
         if (copying)
-            removeStaging(staging);
+            removeStagingCopy();
         throw;
     }
     if (previous)
@@ -468,7 +486,7 @@ void StorageService::copyOrMoveItem(FileOperation operation, const QString& item
         report.undo.push_back(UndoStep::move(fileUrl(finalPath), fileUrl(item), FileIdentity::ofPath(finalPath)));
     report.completed.push_back(fileUrl(finalPath));
     if (copying)
-        removeStaging(staging);
+        removeStagingCopy();
 }
 
 } // namespace tarnwick::storage

@@ -56,8 +56,9 @@ open(path, 'wb').write(data[:len(data) // 2])
 const Case cases[] = {
     {"zip slip", "slip.zip", "z = zipfile.ZipFile(path, 'w'); z.writestr('../evil.sh', 'x'); z.close()",
         "Archive path escapes the destination: ../evil.sh"},
-    {"absolute path", "absolute.tar", "t = tarfile.open(path, 'w'); add(t, '/tmp/evil-absolute.txt', b'x'); t.close()",
-        "Archive contains an unsafe path: /tmp/evil-absolute.txt"},
+    // "@HERE@": the test's own folder, around the destination.
+    {"absolute path", "absolute.tar", "t = tarfile.open(path, 'w'); add(t, '@HERE@/evil-absolute.txt', b'x'); t.close()",
+        "Archive contains an unsafe path: @HERE@/evil-absolute.txt"},
     {"dot-dot inside a name", "inside.tar", "t = tarfile.open(path, 'w'); add(t, 'docs/../../evil.txt', b'x'); t.close()",
         "Archive path escapes the destination: docs/../../evil.txt"},
     {"link chain that only leaves through another link", "chain.tar", R"(
@@ -137,19 +138,19 @@ TEST_F(HostileCorpusTest, EveryHostileArchiveFailsClearlyAndLeavesNothingBehind)
         const QString destination = temp.file(QStringLiteral("out/") + QLatin1String(c.archiveName));
         tarnwick::test::makeFolder(destination);
         tarnwick::test::makeFolder(temp.file("in"));
-        makeWithPython(archive, QString::fromUtf8(c.script));
+        makeWithPython(archive, QString::fromUtf8(c.script).replace(QStringLiteral("@HERE@"), temp.path()));
+        const QString message = QString(c.message).replace(QStringLiteral("@HERE@"), temp.path());
         try {
             Archives::extract(archive, destination, {}, {});
             ADD_FAILURE() << "extracted";
         } catch (const platform::Error& error) {
             if (c.exact)
-                EXPECT_EQ(error.localizedDescription().toStdString(), c.message.toStdString());
+                EXPECT_EQ(error.localizedDescription().toStdString(), message.toStdString());
             else
-                EXPECT_TRUE(error.localizedDescription().contains(c.message)) << error.what();
+                EXPECT_TRUE(error.localizedDescription().contains(message)) << error.what();
         }
         EXPECT_EQ(entriesOf(destination), QStringList());
         EXPECT_FALSE(leftEvilBehind(temp.path()));
-        EXPECT_FALSE(leftEvilBehind(QStringLiteral("/tmp")));
         EXPECT_EQ(entriesOf(platform::IntentJournal::folder()), QStringList());
     }
 }

@@ -47,7 +47,9 @@ protected:
         std::optional<ThumbnailResult> answer;
         QObject context;
         const auto ticket = thumbnailer.request(path, pixels, &context, [&](const ThumbnailResult& result) { answer = result; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) << path.toStdString();
+        // Every request is answered, at the latest at its time limit: the
+        // wait only bounds a fault.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 300000)) << path.toStdString();
         return answer.value_or(ThumbnailResult { {}, QStringLiteral("no answer"), false });
     }
 
@@ -284,10 +286,13 @@ TEST_F(ThumbnailerTest, TheHelpersMemoryLimitStopsADecodeTooLargeForItAndTheNext
 
     // With room enough it is an ordinary picture; the helper's peak tells
     // what an idle helper and this picture need.
+    // Decoding 36 million pixels is slow on a busy machine; no time limit
+    // is tested here, so none may end a decode.
+    const std::chrono::milliseconds unhurried = std::chrono::minutes(5);
     qint64 idle = 0;
     qint64 decoding = 0;
     {
-        Thumbnailer roomy(options(1));
+        Thumbnailer roomy(options(1, unhurried));
         ASSERT_TRUE(make(roomy, temp.file("first.png")).failure.isEmpty());
         idle = helperPeakKiB();
         const ThumbnailResult flat = make(roomy, temp.file("flat.bmp"));
@@ -298,7 +303,7 @@ TEST_F(ThumbnailerTest, TheHelpersMemoryLimitStopsADecodeTooLargeForItAndTheNext
     ASSERT_GT(decoding - idle, 128 * 1024);
 
     // A helper allowed 64 MiB over its idle size.
-    ThumbnailerOptions tight = options(1);
+    ThumbnailerOptions tight = options(1, unhurried);
     tight.memoryLimitMB = int(idle / 1024) + 64;
     Thumbnailer thumbnailer(tight);
     EXPECT_TRUE(make(thumbnailer, temp.file("second.png")).failure.isEmpty());

@@ -78,6 +78,16 @@ inline QString currentUserName()
 }
 
 // A server program run by a test, stopped by its process id.
+// The temporary folder the program started with: a server outlives the test
+// that first used it, and a test may point TMPDIR into a folder of its own
+// that goes with it.
+inline const QString programTemporaryFolder = QDir::tempPath();
+
+inline QString serverFolderTemplate()
+{
+    return programTemporaryFolder + u"/tarnwick-server-XXXXXX"_qs;
+}
+
 class ServerProcess {
 public:
     ServerProcess()
@@ -256,7 +266,7 @@ private:
             && m_process.waitForOutput("Server listening on");
     }
 
-    QTemporaryDir m_folder;
+    QTemporaryDir m_folder{serverFolderTemplate()};
     ServerProcess m_process;
     quint16 m_port = 0;
     std::string m_missing;
@@ -330,7 +340,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_folder;
+    QTemporaryDir m_folder{serverFolderTemplate()};
     ServerProcess m_process;
     quint16 m_port = 0;
     const QString m_banner = u"Tarnwick test "_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -4,6 +4,7 @@
 
 #include "storagetesting.h"
 
+#include "platform/filestatus.h"
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
 #include "platform/testhooks.h"
@@ -111,7 +112,14 @@ TEST(InterruptedChild, Run)
     await(service.perform(FileOperation::copy, {}, url(target), ConflictPolicy::keepBoth));
     tarnwick::platform::TestHooks::install(&killAtPoint);
     const std::string which = operation;
-    if (which == "rename") {
+    if (which == "install") {
+        // A new version staged beside the item takes its place, the old one
+        // going to the Trash.
+        const QString original = items.at(1);
+        const auto status = platform::fileStatus(original);
+        await(service.installStaged(
+            url(items.at(0)), url(original), FileIdentity::ofPath(original), status.modified(), status.size));
+    } else if (which == "rename") {
         std::vector<RenameProposal> proposals;
         for (const QString& item : items)
             proposals.push_back({url(item.section(u'=', 0, 0)), item.section(u'=', 1)});
@@ -211,6 +219,68 @@ TEST_F(InterruptedTest, TrashKilledMidwayLeavesNoInfoWithoutItsItem)
         EXPECT_TRUE(entryNames(homeTrash() + u"/files"_qs).isEmpty());
         EXPECT_TRUE(entryNames(homeTrash() + u"/info"_qs).isEmpty());
         QDir(item).removeRecursively();
+    }
+}
+
+// Putting an item back from the home Trash onto another volume is a move by
+// copy; killed once the copy is in place, the item ends whole at its place
+// and the Trash keeps neither it nor its information.
+TEST_F(InterruptedTest, PutBackKilledMidwayLeavesNoTrashEntryBehind)
+{
+    TmpfsMount other(path(u"other"_qs), "size=32m,mode=0755");
+    if (!other.mounted())
+        GTEST_SKIP() << other.refusal().toStdString();
+    const QString item = path(u"src/tree"_qs);
+    writeTree(item);
+    const auto before = snapshot(item);
+    StorageService service;
+    const auto trashed = await(service.perform(FileOperation::trash, urls({item}), {}, ConflictPolicy::keepBoth));
+    ASSERT_TRUE(trashed.errors.isEmpty()) << trashed.errors.join(u'\n').toStdString();
+    const QString inTrash = homeTrash() + u"/files/tree"_qs;
+    ASSERT_EQ(snapshot(inTrash), before);
+
+    interrupt("move", {inTrash}, other.path(), "move.placed", 1);
+    restart();
+
+    EXPECT_EQ(snapshot(other.path() + u"/tree"_qs), before);
+    EXPECT_TRUE(entryNames(homeTrash() + u"/files"_qs).isEmpty()) << entryNames(homeTrash() + u"/files"_qs).join(u' ').toStdString();
+    EXPECT_TRUE(entryNames(homeTrash() + u"/info"_qs).isEmpty()) << entryNames(homeTrash() + u"/info"_qs).join(u' ').toStdString();
+    const auto listed = runCommand(u"/usr/bin/trash-list"_qs, {});
+    EXPECT_FALSE(listed.standardOutput.contains("tree")) << listed.standardOutput.toStdString();
+}
+
+// A new version installed over an item links the old one into the Trash and
+// then renames the new one over it. Killed between the two, the item is as
+// it was and the Trash holds nothing the user never put there; killed after
+// them, the old version is in the Trash as the edit left it.
+TEST_F(InterruptedTest, InstallKilledMidwayLeavesTheTrashAsTheUserLeftIt)
+{
+    for (const char* point : {"install.trashed", "install.placed"}) {
+        SCOPED_TRACE(point);
+        const bool placed = std::strcmp(point, "install.placed") == 0;
+        const QString original = path(u"docs/report.zip"_qs);
+        const QString staged = path(u"docs/.Tarnwick-edit-report"_qs);
+        writeFile(original, "old version");
+        writeFile(staged, "new version");
+
+        interrupt("install", {staged, original}, path(u"docs"_qs), point, 1);
+        restart();
+
+        EXPECT_EQ(readFile(original), placed ? "new version" : "old version");
+        const QStringList files = entryNames(homeTrash() + u"/files"_qs);
+        const QStringList infos = entryNames(homeTrash() + u"/info"_qs);
+        if (placed) {
+            EXPECT_EQ(files, QStringList{u"report.zip"_qs});
+            EXPECT_EQ(readFile(homeTrash() + u"/files/report.zip"_qs), "old version");
+            EXPECT_EQ(infos, QStringList{u"report.zip.trashinfo"_qs});
+        } else {
+            EXPECT_TRUE(files.isEmpty()) << files.join(u' ').toStdString();
+            EXPECT_TRUE(infos.isEmpty()) << infos.join(u' ').toStdString();
+        }
+        EXPECT_TRUE(QDir(platform::IntentJournal::folder()).entryList({u"*.json"_qs}, QDir::Files).isEmpty());
+        for (const QString& root : {path(u"docs"_qs), homeTrash() + u"/files"_qs, homeTrash() + u"/info"_qs})
+            for (const QString& name : entryNames(root))
+                platform::TreeWalk::removeTree(root + u'/' + name);
     }
 }
 

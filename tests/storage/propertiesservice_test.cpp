@@ -245,7 +245,8 @@ TEST_F(PropertiesServiceTest, SecurityDescribesTheItemItself)
     storage::FileSecurity security = PropertiesService::security(urlOf(file));
     EXPECT_EQ(security,
         (storage::FileSecurity{
-            QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("640"), QStringLiteral("!#acl 1\n")}));
+            QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("640"),
+            QStringLiteral("user::rw-\ngroup::r--\nother::---\n")}));
 
     test::runCommand(QStringLiteral("/usr/bin/setfacl"), {QStringLiteral("-m"), QStringLiteral("u:nobody:r"), file});
     ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 123456), 0);
@@ -253,14 +254,14 @@ TEST_F(PropertiesServiceTest, SecurityDescribesTheItemItself)
     EXPECT_EQ(security.owner, QStringLiteral("nobody"));
     EXPECT_EQ(security.group, QStringLiteral("123456"));
     EXPECT_EQ(security.gid, 123456u);
-    EXPECT_EQ(security.acl.toUtf8(), "!#acl 1\n" + getfacl(file));
+    EXPECT_EQ(security.acl.toUtf8(), getfacl(file));
 
     const QString link = temp.file(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(file, link));
     security = PropertiesService::security(urlOf(link));
     EXPECT_EQ(security.mode, QStringLiteral("777"));
     EXPECT_EQ(security.uid, 0u);
-    EXPECT_EQ(security.acl, QStringLiteral("!#acl 1\n"));
+    EXPECT_EQ(security.acl, QString()) << "links carry no ACL";
 
     EXPECT_THROW(PropertiesService::security(urlOf(temp.file(QStringLiteral("missing")))), platform::SystemError);
 }
@@ -271,7 +272,7 @@ TEST_F(PropertiesServiceTest, AclAndOwnerChangesNeedTheExpectedItem)
     test::writeFile(file, "x");
     const auto identity = FileIdentity::ofPath(file);
     ASSERT_TRUE(identity);
-    const QString text = QStringLiteral("!#acl 1\nuser::rw-\nuser:nobody:rw-\ngroup::r--\nmask::rw-\nother::---\n");
+    const QString text = QStringLiteral("user::rw-\nuser:nobody:rw-\ngroup::r--\nmask::rw-\nother::---\n");
 
     const auto expectChanged = [&](const std::function<void()>& change, const QString& name = QStringLiteral("file")) {
         try {
@@ -302,7 +303,7 @@ TEST_F(PropertiesServiceTest, AclAndOwnerChangesNeedTheExpectedItem)
 
     // The expected item, where it is now.
     PropertiesService::setACL(text, urlOf(aside), identity);
-    EXPECT_EQ("!#acl 1\n" + getfacl(aside), text.toUtf8());
+    EXPECT_EQ(getfacl(aside), text.toUtf8());
     PropertiesService::setOwner(65534, 65534, urlOf(aside), identity);
     EXPECT_EQ(PropertiesService::security(urlOf(aside)).owner, QStringLiteral("nobody"));
 
@@ -320,7 +321,8 @@ TEST_F(PropertiesServiceTest, ValidateAclMessages)
         = QStringLiteral("Invalid macOS ACL text. Preserve the !#acl 1 header and use valid entries.");
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("!#acl 1\n"), QString()},
-        {QStringLiteral("user::rw-\ngroup::r--\nother::r--\n"), textMessage},
+        {QStringLiteral("user::rw-\ngroup::r--\nother::r--\n"), QString()},
+        {QString(), QString()},
         {QStringLiteral("!#acl 1\nuser::rw-") + QChar(0), textMessage},
         {QStringLiteral("!#acl 1\nnot an entry\n"), textMessage},
         {QStringLiteral("!#acl 1\nuser:nobody:r--\n"), QStringLiteral("The ACL failed validation.")},
@@ -431,7 +433,8 @@ TEST_F(PropertiesServiceTest, RefusalsAsNobody)
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.hidden")));
     EXPECT_EQ(PropertiesService::security(urlOf(folder + QStringLiteral("/item"))),
         (storage::FileSecurity{
-            QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("644"), QStringLiteral("!#acl 1\n")}));
+            QStringLiteral("root"), QStringLiteral("root"), 0, 0, QStringLiteral("644"),
+            QStringLiteral("user::rw-\ngroup::r--\nother::r--\n")}));
 }
 
 // Runs only in the child of RefusalsAsNobody, as nobody.

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <tuple>
 
 #include <sys/mount.h>
@@ -397,6 +398,39 @@ TEST_F(PerformTest, ADestinationThatVanishesLeavesEveryItemWhole)
     EXPECT_TRUE(stagingEntries(temp.path()).isEmpty());
 }
 
+// Where a test swaps the destination folder for a link, and to what.
+QString swappedFolder;
+QString swappedTo;
+
+// The destination folder swapped for a link while a copy is made: nothing
+// goes through the link, and the hidden staging copy leaves the folder it
+// was really made in.
+TEST_F(PerformTest, ADestinationSwappedForALinkMidCopyKeepsNoStagingAnywhere)
+{
+    writePatternFile(src(u"tree/big.bin"_qs), 1 << 20);
+    writeFile(src(u"tree/a.txt"_qs), "a");
+    writeFile(src(u"tree/sub/b.txt"_qs), "b");
+    makeFolder(temp.file(u"elsewhere"_qs));
+    swappedFolder = dst();
+    swappedTo = temp.file(u"real"_qs);
+    platform::TestHooks::install(+[](const char* point) {
+        if (swappedFolder.isEmpty() || std::strcmp(point, "copy.item") != 0)
+            return;
+        ASSERT_TRUE(QDir().rename(swappedFolder, swappedTo));
+        ASSERT_TRUE(QFile::link(u"elsewhere"_qs, swappedFolder));
+        swappedFolder.clear();
+    });
+    const auto report = perform(FileOperation::copy, {src(u"tree"_qs)}, dst());
+    platform::TestHooks::install(nullptr);
+    ASSERT_TRUE(swappedFolder.isEmpty()) << "never swapped";
+
+    EXPECT_EQ(report.errors.size(), 1);
+    EXPECT_TRUE(report.completed.empty());
+    EXPECT_TRUE(stagingEntries(temp.path()).isEmpty()) << stagingEntries(temp.path()).join(u' ').toStdString();
+    EXPECT_TRUE(entryNames(temp.file(u"real"_qs)).isEmpty()) << entryNames(temp.file(u"real"_qs)).join(u' ').toStdString();
+    EXPECT_TRUE(entryNames(temp.file(u"elsewhere"_qs)).isEmpty());
+}
+
 TEST_F(PerformTest, AFullFileSystemLeavesSourcesAndPreviousVersionsWhole)
 {
     TmpfsMount small(temp.file(u"small"_qs), "size=1m,mode=0755");
@@ -512,6 +546,31 @@ TEST_F(PerformTest, KeepBothTakesTheNextNameWhenTheChosenOneIsTakenMeanwhile)
             QFile::remove(folder + u'/' + name);
         QFile::remove(src(u"a.txt"_qs));
     }
+    platform::TestHooks::install(nullptr);
+}
+
+// The chosen keep-both name is taken and freed again before the item gets
+// there (another copy took it, then went to the Trash): the item takes it.
+TEST_F(PerformTest, KeepBothTakesANameFreedAgainMeanwhile)
+{
+    platform::TestHooks::install(+[](const char* point) {
+        if (rivalPath.isEmpty())
+            return;
+        if (std::strcmp(point, "move.start") == 0)
+            writeFile(rivalPath, "rival");
+        else if (std::strcmp(point, "move.taken") == 0)
+            QFile::remove(std::exchange(rivalPath, QString()));
+    });
+    writeFile(src(u"a.txt"_qs), "new");
+    writeFile(dst(u"a.txt"_qs), "old");
+    rivalPath = dst(u"a (2).txt"_qs);
+
+    const auto report = perform(FileOperation::copy, {src(u"a.txt"_qs)}, dst());
+    EXPECT_TRUE(rivalPath.isEmpty()) << "never taken";
+    EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join(u'\n').toStdString();
+    EXPECT_EQ(report.completed, std::vector<QUrl>{url(dst(u"a (2).txt"_qs))});
+    EXPECT_EQ(readFile(dst(u"a (2).txt"_qs)), "new");
+    EXPECT_EQ(entryNames(dst()), (QStringList{u"a (2).txt"_qs, u"a.txt"_qs}));
     platform::TestHooks::install(nullptr);
 }
 
