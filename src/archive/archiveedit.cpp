@@ -274,18 +274,14 @@ QString makeFolder(const QString& path)
     return path;
 }
 
-// A copy of the archive (its mode, times and attributes) holding the rebuilt
-// archive's bytes.
-QString prepare(const QString& archive, const QString& rebuilt, const QString& prepared,
-    const platform::CancelToken& cancel)
+// The rebuilt archive's bytes in a staging file beside the archive, with the
+// archive's mode, owner, attributes and ACL: installed by one rename, so that
+// a kill at any instant leaves the old or the new version.
+void stage(const QString& archive, const QString& rebuilt, detail::Staging& staging, const platform::CancelToken& cancel)
 {
-    platform::CopyEngine::copy(archive, prepared, cancel);
     FileDescriptor in(::open(encode(rebuilt).constData(), O_RDONLY | O_CLOEXEC));
     if (!in)
         SystemError::throwErrno(rebuilt);
-    FileDescriptor out(::open(encode(prepared).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!out || ::ftruncate(out.get(), 0) != 0)
-        SystemError::throwErrno(prepared);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
@@ -296,11 +292,13 @@ QString prepare(const QString& archive, const QString& rebuilt, const QString& p
         if (count == 0)
             break;
         cancel.check();
-        detail::writeAll(out.get(), buffer.data(), std::size_t(count), prepared);
+        detail::writeAll(staging.fd(), buffer.data(), std::size_t(count), staging.path());
     }
-    if (::fsync(out.get()) != 0 || ::close(out.release()) != 0)
-        SystemError::throwErrno(prepared);
-    return prepared;
+    const FileDescriptor original(::open(encode(archive).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!original)
+        SystemError::throwErrno(archive);
+    platform::CopyEngine::copyAttributes(original.get(), staging.fd(), archive);
+    staging.close();
 }
 
 } // namespace
@@ -345,14 +343,18 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
     if (password.isEmpty()
         && std::any_of(members.begin(), members.end(), [](const ArchiveMember& m) { return m.encrypted; }))
         throw ArchiveFailure(QStringLiteral("Enter the archive password before editing."));
-    // A ZIP that only gains or loses members keeps the others' bytes as they are.
-    if (*format == ArchiveFormat::zip && password.isEmpty())
-        if (auto report = detail::spliceZip(archive, edit, status, identity, storage, cancel))
+    // A ZIP that gains, loses or renames members keeps the others' bytes as
+    // they are, encrypted or not.
+    if (*format == ArchiveFormat::zip)
+        if (auto report = detail::spliceZip(archive, edit, password, status, identity, storage, cancel))
             return *report;
 
     // Inside the work folder the contents get a folder of their own, so that
     // an archive named "output.zip" cannot take the output folder's name.
-    const WorkFolder work(WorkFolder::editPrefix);
+    // Decrypted contents stay in memory.
+    const bool encrypted = !password.isEmpty()
+        || std::any_of(members.begin(), members.end(), [](const ArchiveMember& m) { return m.encrypted; });
+    const WorkFolder work(WorkFolder::editPrefix, encrypted ? WorkFolder::Place::memory : WorkFolder::Place::disk);
     const QString expanded = makeFolder(work.path() + QStringLiteral("/contents"));
     const storage::OperationReport extraction = Archives::extract(archive, expanded, {}, password, cancel);
     if (extraction.completed.empty())
@@ -405,12 +407,12 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
             rebuilt, makeFolder(work.path() + QStringLiteral("/verification")), added.pairs, password, cancel);
     cancel.check();
 
-    const QString prepared
-        = prepare(archive, rebuilt, work.path() + QLatin1Char('/') + platform::Paths::lastComponent(archive), cancel);
+    detail::Staging staging(archive);
+    stage(archive, rebuilt, staging, cancel);
     storage::OperationReport report;
     try {
         report = storage
-                     .replacePrepared(platform::Paths::fileUrl(prepared), platform::Paths::fileUrl(archive), identity,
+                     .installStaged(platform::Paths::fileUrl(staging.path()), platform::Paths::fileUrl(archive), identity,
                          status.modified(), status.size)
                      .result();
     } catch (const StorageError& error) {

@@ -2,20 +2,26 @@
 // Changes to an existing archive: add local items, remove entries, rename
 // one entry, create an empty file or folder, set permission bits.
 //
-// Every edit works on a private copy of the whole contents: the archive is
-// expanded into a work folder (workfolder.h) with the hardened extraction,
-// the change is made to that tree, a new archive of the same format is
-// built from it (keeping each entry's stored permission bits, whatever the
-// work tree needed to stay readable), optionally what was added is unpacked
-// again and compared with its source, and only then the storage service
-// installs it in place of the archive, moving the previous version to the
-// Trash (its undo steps bring it back). Until that step the archive file is
-// only read; a failure or cancellation before it leaves the archive as it
-// was, and the work folder goes on every path.
+// A ZIP that gains, loses or renames members takes the quick way
+// (zipsplice.h): the other members' bytes are copied as they are, encrypted
+// ones too (nothing is decrypted), so the cost follows the change rather
+// than the archive.
 //
-// A ZIP without a password that only gains or loses members takes a quicker
-// way (zipsplice.h): the other members' bytes are copied as they are, so the
-// cost follows the change rather than the archive.
+// Every other edit works on a private copy of the whole contents: the
+// archive is expanded into a work folder (workfolder.h; in memory when the
+// archive is encrypted) with the hardened extraction, the change is made to
+// that tree, a new archive of the same format is built from it (keeping
+// each entry's stored permission bits, whatever the work tree needed to
+// stay readable), optionally what was added is unpacked again and compared
+// with its source.
+//
+// Either way the new version is written beside the archive under a staging
+// name with the archive's mode, owner, extended attributes (the user's tags)
+// and ACL, and the storage service installs it by one rename, moving the
+// previous version to the Trash (its undo steps bring it back). Until that
+// step the archive file is only read; a failure, a cancellation or a kill
+// before it leaves the archive as it was, and the work folder goes on every
+// path (after a kill, at the next start).
 //
 // Blocking, on the caller's thread (ArchiveService runs it on its worker);
 // the installation waits for the storage service's own worker.

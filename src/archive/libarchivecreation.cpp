@@ -61,13 +61,14 @@ struct Entry {
 std::vector<Entry> archiveEntries(
     const QStringList& sources, const QStringList* given, ArchiveFormat format, const platform::CancelToken& cancel)
 {
-    // The ZIP writer marks every name UTF-8; bytes that are not would make
-    // the whole archive unreadable.
-    const auto checkName = [format](const QString& name) {
-        if (format == ArchiveFormat::zip && platform::Paths::hasEscapedBytes(name))
-            throw ArchiveFailure(QStringLiteral("‘") + platform::Paths::displayText(name)
-                + QStringLiteral("’ has a name that is not valid UTF-8 and cannot be stored in a ZIP archive. "
-                                 "Rename it, or create a 7z archive."));
+    // ZIP marks every name UTF-8 and 7z stores UTF-16: bytes that are not
+    // UTF-8 would be changed or make the archive unreadable, so the user
+    // learns which names before anything is written. Tar keeps any bytes.
+    const bool utf8Only = format == ArchiveFormat::zip || format == ArchiveFormat::sevenZip;
+    QStringList unfit;
+    const auto checkName = [&](const QString& name) {
+        if (utf8Only && platform::Paths::hasEscapedBytes(name))
+            unfit << name;
     };
     std::vector<Entry> entries;
     QSet<QString> names;
@@ -95,6 +96,22 @@ std::vector<Entry> archiveEntries(
                 return platform::TreeWalk::Action::proceed;
             },
             cancel);
+    }
+    if (!unfit.isEmpty()) {
+        constexpr qsizetype shown = 5;
+        QStringList quoted;
+        for (qsizetype i = 0; i < std::min(unfit.size(), shown); ++i)
+            quoted << QStringLiteral("‘") + platform::Paths::displayText(unfit[i]) + QStringLiteral("’");
+        QString list = quoted.join(QStringLiteral(", "));
+        if (unfit.size() > shown)
+            list += QStringLiteral(" and %1 more").arg(unfit.size() - shown);
+        const QString kind = format == ArchiveFormat::zip ? QStringLiteral("ZIP") : QStringLiteral("7z");
+        throw ArchiveFailure((unfit.size() == 1 ? QStringLiteral("This name is not valid UTF-8, which a %1 archive "
+                                                                 "cannot hold: %2. Rename it, or create a tar archive.")
+                                                : QStringLiteral("These names are not valid UTF-8, which a %1 archive "
+                                                                 "cannot hold: %2. Rename them, or create a tar "
+                                                                 "archive."))
+                                 .arg(kind, list));
     }
     return entries;
 }
@@ -161,7 +178,7 @@ void writeEntry(struct archive* writer, const Entry& item, const std::map<QStrin
 
 storage::OperationReport compressWithLibarchive(const QStringList& sources, const QString& destination,
     ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress,
-    const std::map<QString, std::uint16_t>* modes, const QStringList* names)
+    const std::map<QString, std::uint16_t>* modes, const QStringList* names, ZipEncryption encryption)
 {
     const QString name = platform::Paths::lastComponent(destination);
     struct stat existing {};
@@ -207,6 +224,10 @@ storage::OperationReport compressWithLibarchive(const QStringList& sources, cons
     case ArchiveFormat::gzip:
     case ArchiveFormat::bzip:
         check(writer.get(), archive_write_set_format_pax_restricted(writer.get()));
+        // A name that is not UTF-8 keeps its bytes, marked as such.
+        if (std::any_of(entries.begin(), entries.end(),
+                [](const Entry& entry) { return platform::Paths::hasEscapedBytes(entry.name); }))
+            check(writer.get(), archive_write_set_format_option(writer.get(), "pax", "hdrcharset", "BINARY"));
         if (format == ArchiveFormat::gzip)
             check(writer.get(), archive_write_add_filter_gzip(writer.get()));
         if (format == ArchiveFormat::bzip)
@@ -215,7 +236,9 @@ storage::OperationReport compressWithLibarchive(const QStringList& sources, cons
     }
     if (!password.isEmpty()) {
         check(writer.get(), archive_write_set_passphrase(writer.get(), password.toUtf8().constData()));
-        check(writer.get(), archive_write_set_options(writer.get(), "zip:encryption=aes256"));
+        check(writer.get(),
+            archive_write_set_options(writer.get(),
+                encryption == ZipEncryption::traditional ? "zip:encryption=zipcrypt" : "zip:encryption=aes256"));
     }
     // Whole blocks as they fill: no padding of the last one to 10 KiB.
     archive_write_set_bytes_in_last_block(writer.get(), 1);

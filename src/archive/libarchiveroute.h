@@ -33,11 +33,15 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
     const QSet<QString>& selected, const QString& password, const platform::CancelToken& cancel,
     const ExtractionOptions& options);
 
+// The cipher of a ZIP written with a password.
+enum class ZipEncryption { aes256, traditional };
+
 // `modes`, when given, replaces the permission bits of the entries it names
 // (by their name in the archive). `names`, when given, holds each source's
 // path in the archive in place of its own name.
 storage::OperationReport compressWithLibarchive(const QStringList& sources, const QString& destination,
     ArchiveFormat format, const QString& password, const platform::CancelToken& cancel, const Progress& progress,
-    const std::map<QString, std::uint16_t>* modes = nullptr, const QStringList* names = nullptr);
+    const std::map<QString, std::uint16_t>* modes = nullptr, const QStringList* names = nullptr,
+    ZipEncryption encryption = ZipEncryption::aes256);
 
 } // namespace tarnwick::archive::detail

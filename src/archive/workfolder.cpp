@@ -1,5 +1,6 @@
 #include "archive/workfolder.h"
 
+#include "archive/archivemember.h"
 #include "platform/appfolders.h"
 #include "platform/error.h"
 #include "platform/fd.h"
@@ -12,6 +13,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,14 +35,24 @@ bool isPrivate(const struct stat& status)
 
 } // namespace
 
-QString WorkFolder::parentFolder()
+QString WorkFolder::parentFolder(Place place)
 {
-    return platform::AppFolders::caches();
+    if (place == Place::disk)
+        return platform::AppFolders::caches();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct statfs volume {};
+    if (!runtime.startsWith('/') || ::statfs(runtime.constData(), &volume) != 0
+        || (volume.f_type != TMPFS_MAGIC && volume.f_type != RAMFS_MAGIC))
+        return {};
+    return platform::Paths::decode(runtime) + QStringLiteral("/Tarnwick");
 }
 
-WorkFolder::WorkFolder(const char* prefix)
+WorkFolder::WorkFolder(const char* prefix, Place place)
 {
-    const QString parent = parentFolder();
+    const QString parent = parentFolder(place);
+    if (parent.isEmpty())
+        throw ArchiveFailure(QStringLiteral("A password-protected archive is decrypted only in memory, and this "
+                                            "session has no private folder in memory. Nothing was decrypted."));
     platform::AppFolders::ensurePrivateFolder(parent);
     FileDescriptor parentFd(::open(encode(parent).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
@@ -109,7 +122,14 @@ void WorkFolder::removeFolder(const QString& path) noexcept
 
 void WorkFolder::sweepAbandoned() noexcept
 {
-    const QString parent = parentFolder();
+    sweep(parentFolder(Place::disk));
+    sweep(parentFolder(Place::memory));
+}
+
+void WorkFolder::sweep(const QString& parent) noexcept
+{
+    if (parent.isEmpty())
+        return;
     FileDescriptor parentFd(::open(encode(parent).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (!parentFd || ::fstat(parentFd.get(), &status) != 0 || !isPrivate(status))

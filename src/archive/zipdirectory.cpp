@@ -20,8 +20,13 @@ constexpr std::size_t end64Size = 56;
 constexpr std::size_t locatorSize = 20;
 constexpr std::uint32_t marker32 = 0xffffffff;
 constexpr std::uint16_t marker16 = 0xffff;
-// Encrypted, strongly encrypted, masked local headers.
-constexpr std::uint16_t refusedFlags = 0x0001 | 0x0040 | 0x2000;
+// Strongly encrypted, masked local headers.
+constexpr std::uint16_t refusedFlags = 0x0040 | 0x2000;
+constexpr std::uint16_t encryptedFlag = 0x0001;
+constexpr std::uint16_t utf8Flag = 0x0800;
+// Info-ZIP's Unicode path: the old name's CRC and text, wrong after a rename.
+constexpr std::uint16_t unicodePathExtra = 0x7075;
+constexpr std::uint16_t aesMethod = 99;
 constexpr std::uint16_t descriptorFlag = 0x0008;
 // A directory this large is no archive a person edits here.
 constexpr std::uint64_t directoryLimit = std::uint64_t(1) << 30;
@@ -229,13 +234,35 @@ std::uint64_t checkLocal(const Member& member, std::uint64_t limit, const ReadAt
     if (le16(header.data() + 26) != member.name.size()
         || !std::equal(member.name.begin(), member.name.end(), header.begin() + localSize))
         refuse("a local header names another member");
-    if ((le16(header.data() + 6) ^ member.flags) & (refusedFlags | descriptorFlag))
+    if ((le16(header.data() + 6) ^ member.flags) & (refusedFlags | descriptorFlag | encryptedFlag))
         refuse("a local header disagrees with its central record");
-    const std::uint64_t dataStart = within(nameEnd, le16(header.data() + 28), limit);
-    return within(dataStart, member.compressedSize, limit);
+    return within(nameEnd, le16(header.data() + 28), limit);
+}
+
+// The extra fields without those of `id`.
+std::vector<std::uint8_t> withoutField(const std::uint8_t* fields, std::size_t length, std::uint16_t id)
+{
+    std::vector<std::uint8_t> kept;
+    for (std::size_t at = 0; at + 4 <= length;) {
+        const std::size_t size = std::min<std::size_t>(4 + le16(fields + at + 2), length - at);
+        if (le16(fields + at) != id)
+            kept.insert(kept.end(), fields + at, fields + at + size);
+        at += size;
+    }
+    return kept;
+}
+
+bool isAscii(const std::string& name)
+{
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
+
+bool Member::isAesEncrypted() const
+{
+    return isEncrypted() && record.size() >= centralSize && le16(record.data() + 10) == aesMethod;
+}
 
 bool Member::isSymbolicLink() const
 {
@@ -270,7 +297,7 @@ Directory read(std::uint64_t fileSize, const ReadAt& readAt)
         Member member;
         member.flags = le16(record + 8);
         if (member.flags & refusedFlags)
-            refuse("an encrypted member");
+            refuse("a strongly encrypted member or masked headers");
         if (wide.disk != 0)
             refuse("a member on another disk");
         member.madeBy = record[5];
@@ -302,7 +329,8 @@ Directory read(std::uint64_t fileSize, const ReadAt& readAt)
         if (member.localOffset != expected)
             refuse("members that overlap or leave bytes between them");
         const std::uint64_t next = i + 1 < order.size() ? order[i + 1]->localOffset : directory.directoryOffset;
-        const std::uint64_t dataEnd = checkLocal(member, directory.directoryOffset, readAt);
+        member.dataOffset = checkLocal(member, directory.directoryOffset, readAt);
+        const std::uint64_t dataEnd = within(member.dataOffset, member.compressedSize, directory.directoryOffset);
         if (next < dataEnd)
             refuse("members that overlap");
         const std::uint64_t gap = next - dataEnd;
@@ -329,14 +357,13 @@ std::vector<std::uint8_t> writeDirectory(const std::vector<Placed>& members, std
         wide.offsetWide = wide.offsetWide || placed.offset >= marker32;
 
         // The extra fields without the old ZIP64 one, then a new one.
-        std::vector<std::uint8_t> extra;
         const std::uint8_t* fields = record + centralSize + parts.nameLength;
-        for (std::size_t at = 0; at < parts.extraLength;) {
-            const std::size_t length = 4 + le16(fields + at + 2);
-            if (le16(fields + at) != zip64Extra)
-                extra.insert(extra.end(), fields + at, fields + at + length);
-            at += length;
-        }
+        std::vector<std::uint8_t> extra = withoutField(fields, parts.extraLength, zip64Extra);
+        const bool renamed = !placed.name.empty();
+        if (renamed)
+            extra = withoutField(extra.data(), extra.size(), unicodePathExtra);
+        if (renamed && placed.name.size() > 0xffff)
+            refuse("a name too long for a ZIP");
         std::vector<std::uint8_t> values;
         if (wide.sizeWide)
             put(values, wide.size, 8);
@@ -355,8 +382,17 @@ std::vector<std::uint8_t> writeDirectory(const std::vector<Placed>& members, std
             refuse("extra fields too long to rewrite");
 
         const std::size_t start = out.size();
-        out.insert(out.end(), record, record + centralSize + parts.nameLength);
+        out.insert(out.end(), record, record + centralSize);
+        if (renamed)
+            out.insert(out.end(), placed.name.begin(), placed.name.end());
+        else
+            out.insert(out.end(), record + centralSize, record + centralSize + parts.nameLength);
         std::uint8_t* header = out.data() + start;
+        if (renamed) {
+            set(header + 28, placed.name.size(), 2);
+            if (!isAscii(placed.name))
+                set(header + 8, le16(header + 8) | utf8Flag, 2);
+        }
         if (wide.offsetWide && le16(header + 6) < 45)
             set(header + 6, 45, 2);
         set(header + 30, extra.size(), 2);
@@ -396,6 +432,28 @@ std::vector<std::uint8_t> writeDirectory(const std::vector<Placed>& members, std
     put(out, std::min<std::uint64_t>(directoryOffset, marker32), 4);
     put(out, comment.size(), 2);
     out.insert(out.end(), comment.begin(), comment.end());
+    return out;
+}
+
+std::vector<std::uint8_t> renamedLocalHeader(const std::vector<std::uint8_t>& stored, const std::string& name)
+{
+    if (stored.size() < localSize || le32(stored.data()) != localSignature)
+        refuse("a member without its local header");
+    const std::size_t nameLength = le16(stored.data() + 26);
+    const std::size_t extraLength = le16(stored.data() + 28);
+    if (stored.size() != localSize + nameLength + extraLength)
+        refuse("a local header of another length than read");
+    if (name.empty() || name.size() > 0xffff)
+        refuse("a name a ZIP cannot hold");
+    const std::vector<std::uint8_t> extra
+        = withoutField(stored.data() + localSize + nameLength, extraLength, unicodePathExtra);
+    std::vector<std::uint8_t> out(stored.begin(), stored.begin() + localSize);
+    set(out.data() + 26, name.size(), 2);
+    set(out.data() + 28, extra.size(), 2);
+    if (!isAscii(name))
+        set(out.data() + 6, le16(out.data() + 6) | utf8Flag, 2);
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), extra.begin(), extra.end());
     return out;
 }
 

@@ -9,9 +9,12 @@
 // checked against the file and against the others, members must tile the
 // file from its start to the directory (each member's header, data and data
 // descriptor), and anything outside that plain layout (several disks,
-// encryption, overlapping or unaccounted bytes, a prefix before the first
-// member) is refused as Unsupported, never guessed at. It allocates at most
-// the directory's size.
+// strong or header encryption, overlapping or unaccounted bytes, a prefix
+// before the first member) is refused as Unsupported, never guessed at. A
+// member encrypted with a password is read like any other: its bytes are
+// copied as they are, never decoded, and a new name changes none of them
+// (neither method feeds the name into the cipher). It allocates at most the
+// directory's size.
 //
 // Plain C++ without Qt, so that the fuzz target builds it alone. Blocking,
 // on the caller's thread.
@@ -40,12 +43,17 @@ struct Member {
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
     std::uint64_t localOffset = 0;
+    // Where the member's data starts, after its local header.
+    std::uint64_t dataOffset = 0;
     // One past the member's last byte: its data descriptor included.
     std::uint64_t end = 0;
     // The central directory record as stored.
     std::vector<std::uint8_t> record;
 
     bool isDirectory() const { return !name.empty() && name.back() == '/'; }
+    bool isEncrypted() const { return flags & 0x0001; }
+    // AES (method 99) rather than the traditional cipher.
+    bool isAesEncrypted() const;
     bool isSymbolicLink() const;
     std::uint64_t length() const { return end - localOffset; }
 };
@@ -66,11 +74,18 @@ using ReadAt = std::function<void(std::uint64_t offset, std::uint8_t* out, std::
 // readAt throws.
 Directory read(std::uint64_t fileSize, const ReadAt& readAt);
 
-// A member of the new file and where its bytes now start.
+// A member of the new file and where its bytes now start; `name`, when not
+// empty, replaces the stored one.
 struct Placed {
     const Member* member = nullptr;
     std::uint64_t offset = 0;
+    std::string name;
 };
+
+// The member's local header (`stored`, as read from the file up to its data)
+// under a new name: the UTF-8 flag set for a name that is not ASCII, the
+// Unicode path field of the old name dropped.
+std::vector<std::uint8_t> renamedLocalHeader(const std::vector<std::uint8_t>& stored, const std::string& name);
 
 // The central directory of `members` (in this order), starting at
 // `directoryOffset`, with its end records (ZIP64 ones where a count, size or

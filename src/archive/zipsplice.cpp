@@ -5,6 +5,7 @@
 #include "archive/staging.h"
 #include "archive/workfolder.h"
 #include "archive/zipdirectory.h"
+#include "platform/copyengine.h"
 #include "platform/fd.h"
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
@@ -50,6 +51,22 @@ zip::Directory readDirectory(const FileDescriptor& file, const QString& path)
             size -= std::size_t(count);
         }
     });
+}
+
+void readAll(int file, std::uint64_t offset, std::uint8_t* out, std::size_t size, const QString& path)
+{
+    while (size > 0) {
+        const ssize_t count = ::pread(file, out, size, off_t(offset));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            SystemError::throwErrno(path);
+        if (count == 0)
+            throw ArchiveFailure(QStringLiteral("The archive ended before its central directory."));
+        out += count;
+        offset += std::uint64_t(count);
+        size -= std::size_t(count);
+    }
 }
 
 // Copies `length` bytes from `offset` of `in` to the end of `out`, in the
@@ -167,6 +184,8 @@ QString joined(const QString& folder, const QString& name)
 // sources to add with their member paths.
 struct Plan {
     QSet<const zip::Member*> removed;
+    // Members that keep their bytes under a new name.
+    QHash<const zip::Member*, std::string> renamed;
     QStringList sources;
     QStringList paths;
     std::vector<QUrl> added;
@@ -231,58 +250,74 @@ std::optional<Plan> planAdd(const Names& names, const ArchiveEdit::Add& change, 
     return plan;
 }
 
-// A staging file beside the archive, named for the journal's sweep; its name
-// is gone once it was installed, and removed on every other way out.
-class Staging {
-public:
-    explicit Staging(const QString& archive)
-        : m_folder(platform::Paths::parentOf(archive))
-        , m_name(QStringLiteral(".Tarnwick-edit-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-              + QStringLiteral(".zip"))
-        , m_path(m_folder + QLatin1Char('/') + m_name)
-        , m_record{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(m_path)}}
-        , m_intent(m_record, false)
-    {
-        m_parent.reset(::open(encode(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!m_parent)
-            SystemError::throwErrno(m_folder);
-        m_file.reset(::openat(m_parent.get(), encode(m_name).constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!m_file)
-            SystemError::throwErrno(m_path);
-        m_made = true;
-        m_record["identity"] = platform::IntentJournal::identityValue(
-            platform::itemIdentityAt(m_parent.get(), encode(m_name), m_path));
-        m_intent.update(m_record);
+std::optional<Plan> planRename(const Names& names, const ArchiveEdit::Rename& change)
+{
+    const QString& name = change.name;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        throw storage::StorageError::invalidName();
+    QStringList pieces;
+    try {
+        pieces = ArchivePaths::validatedPath(change.path);
+    } catch (const ArchiveFailure&) {
+        return std::nullopt;
     }
-    ~Staging()
-    {
-        if (m_made)
-            ::unlinkat(m_parent.get(), encode(m_name).constData(), 0);
-    }
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
-
-    int fd() const { return m_file.get(); }
-    const QString& path() const { return m_path; }
-    void close()
-    {
-        if (::fsync(m_file.get()) != 0 || ::close(m_file.release()) != 0)
-            SystemError::throwErrno(m_path);
-    }
-
-private:
-    QString m_folder;
-    QString m_name;
-    QString m_path;
-    platform::Json m_record;
-    platform::Intent m_intent;
-    FileDescriptor m_parent;
-    FileDescriptor m_file;
-    bool m_made = false;
-};
+    if (pieces.isEmpty())
+        throw ArchiveFailure(QStringLiteral("Cannot rename the archive root."));
+    const QString key = pieces.join(QLatin1Char('/'));
+    const auto found = names.below(key);
+    if (names.throughLink(pieces, false) || found.empty())
+        return std::nullopt;
+    pieces.last() = name;
+    const QString renamedKey = pieces.join(QLatin1Char('/'));
+    if (names.taken(renamedKey))
+        throw storage::StorageError::alreadyExists(name);
+    if (platform::Paths::hasEscapedBytes(name))
+        throw ArchiveFailure(QStringLiteral("‘") + platform::Paths::displayText(name)
+            + QStringLiteral("’ is not valid UTF-8, which a ZIP archive cannot hold. The archive was not changed."));
+    Plan plan;
+    for (const zip::Member* member : found)
+        plan.renamed.insert(
+            member, (renamedKey + QString::fromUtf8(QByteArray::fromStdString(member->name)).mid(key.size()))
+                        .toUtf8()
+                        .toStdString());
+    return plan;
+}
 
 } // namespace
+
+Staging::Staging(const QString& archive)
+    : m_folder(platform::Paths::parentOf(archive))
+    , m_name(QStringLiteral(".Tarnwick-edit-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+          + QStringLiteral(".") + platform::Paths::lastComponent(archive).section(QLatin1Char('.'), -1))
+    , m_path(m_folder + QLatin1Char('/') + m_name)
+    , m_record{{"kind", "copy"}, {"staging", platform::IntentJournal::pathValue(m_path)}}
+    , m_intent(m_record, false)
+{
+    m_parent.reset(::open(encode(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_parent)
+        SystemError::throwErrno(m_folder);
+    m_file.reset(::openat(m_parent.get(), encode(m_name).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!m_file)
+        SystemError::throwErrno(m_path);
+    m_made = true;
+    m_record["identity"] = platform::IntentJournal::identityValue(
+        platform::itemIdentityAt(m_parent.get(), encode(m_name), m_path));
+    m_intent.update(m_record);
+}
+
+Staging::~Staging()
+{
+    if (m_made)
+        ::unlinkat(m_parent.get(), encode(m_name).constData(), 0);
+}
+
+void Staging::close()
+{
+    if (::fsync(m_file.get()) != 0 || ::close(m_file.release()) != 0)
+        SystemError::throwErrno(m_path);
+}
 
 QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken)
 {
@@ -299,12 +334,13 @@ QString keepBothName(const QString& name, const std::function<bool(const QString
 }
 
 std::optional<storage::OperationReport> spliceZip(const QString& archive, const ArchiveEdit& edit,
-    const platform::FileStatus& status, const std::optional<storage::FileIdentity>& identity,
+    const QString& password, const platform::FileStatus& status, const std::optional<storage::FileIdentity>& identity,
     storage::StorageService& storage, const platform::CancelToken& cancel)
 {
     const auto* add = std::get_if<ArchiveEdit::Add>(&edit.change);
     const auto* remove = std::get_if<ArchiveEdit::Remove>(&edit.change);
-    if (!add && !remove)
+    const auto* rename = std::get_if<ArchiveEdit::Rename>(&edit.change);
+    if (!add && !remove && !rename)
         return std::nullopt;
     const FileDescriptor source(::open(encode(archive).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!source)
@@ -318,9 +354,16 @@ std::optional<storage::OperationReport> spliceZip(const QString& archive, const 
     const std::optional<Names> names = Names::of(*directory);
     if (!names)
         return std::nullopt;
-    const std::optional<Plan> plan = add ? planAdd(*names, *add, cancel) : planRemove(*names, *remove);
+    const std::optional<Plan> plan = add ? planAdd(*names, *add, cancel)
+        : remove                         ? planRemove(*names, *remove)
+                                         : planRename(*names, *rename);
     if (!plan)
         return std::nullopt;
+    // What is added is encrypted as the archive's members are, with the
+    // password given; with no encrypted member it stays plain.
+    const auto encrypted = std::find_if(directory->members.begin(), directory->members.end(),
+        [](const zip::Member& member) { return member.isEncrypted(); });
+    const bool encrypting = encrypted != directory->members.end() && !password.isEmpty();
 
     // Only what is added gets compressed, into an archive of its own.
     std::optional<WorkFolder> work;
@@ -329,7 +372,9 @@ std::optional<storage::OperationReport> spliceZip(const QString& archive, const 
     if (!plan->sources.isEmpty()) {
         work.emplace(WorkFolder::editPrefix);
         const QString sidePath = work->path() + QStringLiteral("/added.zip");
-        compressWithLibarchive(plan->sources, sidePath, ArchiveFormat::zip, {}, cancel, {}, nullptr, &plan->paths);
+        compressWithLibarchive(plan->sources, sidePath, ArchiveFormat::zip, encrypting ? password : QString(), cancel,
+            {}, nullptr, &plan->paths,
+            encrypting && !encrypted->isAesEncrypted() ? ZipEncryption::traditional : ZipEncryption::aes256);
         side.reset(::open(encode(sidePath).constData(), O_RDONLY | O_CLOEXEC));
         if (!side)
             SystemError::throwErrno(sidePath);
@@ -343,7 +388,8 @@ std::optional<storage::OperationReport> spliceZip(const QString& archive, const 
     Staging staging(archive);
     std::vector<zip::Placed> placed;
     std::uint64_t offset = 0;
-    // Runs of kept members lie back to back: each run is one copy.
+    // Runs of kept members lie back to back: each run is one copy. A renamed
+    // member gets a new local header before its data, as stored.
     std::vector<const zip::Member*> kept;
     for (const zip::Member& member : directory->members)
         if (!plan->removed.contains(&member))
@@ -353,19 +399,35 @@ std::optional<storage::OperationReport> spliceZip(const QString& archive, const 
         [](const zip::Member* a, const zip::Member* b) { return a->localOffset < b->localOffset; });
     QHash<const zip::Member*, std::uint64_t> moved;
     for (std::size_t i = 0; i < byOffset.size();) {
-        const std::uint64_t start = byOffset[i]->localOffset;
+        const zip::Member* first = byOffset[i];
+        if (const auto name = plan->renamed.find(first); name != plan->renamed.end()) {
+            std::vector<std::uint8_t> stored(std::size_t(first->dataOffset - first->localOffset));
+            readAll(source.get(), first->localOffset, stored.data(), stored.size(), archive);
+            const std::vector<std::uint8_t> header = zip::renamedLocalHeader(stored, *name);
+            moved.insert(first, offset);
+            writeAll(staging.fd(), reinterpret_cast<const char*>(header.data()), header.size(), staging.path());
+            copyRange(source.get(), first->dataOffset, first->end - first->dataOffset, staging.fd(), staging.path(),
+                cancel);
+            offset += header.size() + (first->end - first->dataOffset);
+            ++i;
+            platform::TestHooks::reach("archiveEdit.splicing");
+            continue;
+        }
+        const std::uint64_t start = first->localOffset;
         std::size_t j = i;
         do {
             moved.insert(byOffset[j], offset + (byOffset[j]->localOffset - start));
             ++j;
-        } while (j < byOffset.size() && byOffset[j]->localOffset == byOffset[j - 1]->end);
+        } while (j < byOffset.size() && byOffset[j]->localOffset == byOffset[j - 1]->end
+            && !plan->renamed.contains(byOffset[j]));
         const std::uint64_t length = byOffset[j - 1]->end - start;
         copyRange(source.get(), start, length, staging.fd(), staging.path(), cancel);
         offset += length;
         i = j;
+        platform::TestHooks::reach("archiveEdit.splicing");
     }
     for (const zip::Member* member : kept)
-        placed.push_back({member, moved.value(member)});
+        placed.push_back({member, moved.value(member), plan->renamed.value(member)});
     const std::uint64_t addedAt = offset;
     if (!added.members.empty()) {
         copyRange(side.get(), 0, added.directoryOffset, staging.fd(), staging.path(), cancel);
@@ -376,22 +438,23 @@ std::optional<storage::OperationReport> spliceZip(const QString& archive, const 
     const std::vector<std::uint8_t> central
         = zip::writeDirectory(placed, offset, directory->comment, directory->zip64);
     writeAll(staging.fd(), reinterpret_cast<const char*>(central.data()), central.size(), staging.path());
-    // The new version is the user's file as the old one was.
-    if (::fchmod(staging.fd(), status.mode & 07777) != 0)
-        SystemError::throwErrno(staging.path());
-    if (::fchown(staging.fd(), status.uid, status.gid) != 0 && errno != EPERM)
-        SystemError::throwErrno(staging.path());
+    // The new version is the user's file as the old one was: mode, owner,
+    // tags and other attributes, ACL.
+    platform::CopyEngine::copyAttributes(source.get(), staging.fd(), archive);
     staging.close();
     platform::TestHooks::reach("archiveEdit.rebuilt");
 
-    if (Archives::list(staging.path(), {}, cancel).size() != placed.size())
+    if (Archives::list(staging.path(), password, cancel).size() != placed.size())
         throw ArchiveFailure(QStringLiteral("The edited archive could not be read back. The archive was not changed."));
     if (add && add->verifyContents && !plan->paths.isEmpty()) {
         AddedPairs pairs;
         for (qsizetype i = 0; i < plan->sources.size(); ++i)
             pairs.emplace_back(plan->sources[i], plan->paths[i]);
-        const WorkFolder verification(WorkFolder::editPrefix);
-        verifyAdded(staging.path(), verification.path(), pairs, {}, cancel);
+        // What comes back decrypted is the user's own sources, yet it stays
+        // in memory like every decrypted byte.
+        const WorkFolder verification(
+            WorkFolder::editPrefix, encrypting ? WorkFolder::Place::memory : WorkFolder::Place::disk);
+        verifyAdded(staging.path(), verification.path(), pairs, encrypting ? password : QString(), cancel);
     }
     cancel.check();
 

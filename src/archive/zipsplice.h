@@ -1,8 +1,10 @@
 #pragma once
-// The quick way of an edit of a ZIP that only adds or removes members: the
-// untouched members' bytes are copied as they are (zipdirectory.h), only
-// what is added is compressed (into a side archive, then copied in), and a
-// new central directory follows. The new version is written beside the
+// The quick way of an edit of a ZIP that adds, removes or renames members:
+// the other members' bytes are copied as they are (zipdirectory.h), those of
+// encrypted members too, never decrypted; a renamed member gets a new local
+// header before its unchanged data; only what is added is compressed (into
+// a side archive, encrypted as the archive's members are, then copied in),
+// and a new central directory follows. The new version is written beside the
 // archive under a staging name, synced, listed again with libarchive and
 // installed by the storage service in one rename, the old version going to
 // the Trash.
@@ -11,7 +13,9 @@
 // thread.
 
 #include "archive/archiveedit.h"
+#include "platform/fd.h"
 #include "platform/filestatus.h"
+#include "platform/intentjournal.h"
 #include "storage/storagerecords.h"
 
 #include <functional>
@@ -24,6 +28,32 @@ namespace tarnwick::archive::detail {
 // Source path and the member path of its copy.
 using AddedPairs = std::vector<std::pair<QString, QString>>;
 
+// A staging file beside the archive, named for the journal's sweep; its name
+// is gone once it was installed (StorageService::installStaged), and removed
+// on every other way out.
+class Staging {
+public:
+    explicit Staging(const QString& archive);
+    ~Staging();
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+
+    int fd() const { return m_file.get(); }
+    const QString& path() const { return m_path; }
+    // Syncs and closes the file.
+    void close();
+
+private:
+    QString m_folder;
+    QString m_name;
+    QString m_path;
+    platform::Json m_record;
+    platform::Intent m_intent;
+    platform::FileDescriptor m_parent;
+    platform::FileDescriptor m_file;
+    bool m_made = false;
+};
+
 // "<base> (<n>).<ext>" for the first n from 2 that is not taken.
 QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken);
 
@@ -33,11 +63,11 @@ void verifyAdded(const QString& rebuilt, const QString& folder, const AddedPairs
     const platform::CancelToken& cancel);
 
 // The edit done the quick way, or nullopt when this archive or this change
-// needs the whole rebuild (another change than add or remove, a layout the
+// needs the whole rebuild (another change than add, remove or rename, a layout the
 // reader refuses, a name or path it does not take as plainly safe, a case
 // whose failure the rebuild words). Throws what the work itself meets.
 std::optional<storage::OperationReport> spliceZip(const QString& archive, const ArchiveEdit& edit,
-    const platform::FileStatus& status, const std::optional<storage::FileIdentity>& identity,
+    const QString& password, const platform::FileStatus& status, const std::optional<storage::FileIdentity>& identity,
     storage::StorageService& storage, const platform::CancelToken& cancel);
 
 } // namespace tarnwick::archive::detail

@@ -788,4 +788,22 @@ void copyAt(int sourceParent, const QByteArray& sourceName, const QString& sourc
     }
 }
 
+void copyAttributes(int source, int destination, const QString& sourcePath)
+{
+    struct stat status;
+    if (::fstat(source, &status) != 0)
+        throw SystemError(errno, sourcePath);
+    const CancelToken cancel;
+    const CopyProgress progress;
+    const Tracking tracking;
+    Copier copier{cancel, progress, tracking};
+    const QByteArray path = Paths::encode(sourcePath);
+    // Owner first (it clears set-id bits), the mode last, as in a copy.
+    if (::fchown(destination, status.st_uid, status.st_gid) != 0 && errno != EPERM)
+        throw SystemError(errno, sourcePath);
+    copier.acls(source, destination, false, copier.attributes(source, destination, path), path);
+    if (::fchmod(destination, status.st_mode & 07777) != 0)
+        throw SystemError(errno, sourcePath);
+}
+
 } // namespace tarnwick::platform::CopyEngine

@@ -67,5 +67,11 @@ void copyAt(int sourceParent, const QByteArray& sourceName, const QString& sourc
     const QByteArray& destinationName, const QString& destination, const CancelToken& cancel = {},
     const CopyProgress& progress = {}, const Tracking& tracking = {});
 
+// Gives the open file `destination` what the copy keeps of the open file
+// `source` besides its data and times: user extended attributes, ACL, owner
+// and group where the system permits it, permission bits. For a new version
+// of a file written beside it. Throws SystemError naming `source`.
+void copyAttributes(int source, int destination, const QString& sourcePath);
+
 } // namespace CopyEngine
 } // namespace tarnwick::platform

@@ -12,12 +12,14 @@
 #include "storage/processservice.h"
 #include "storage/storageservice.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -93,6 +95,51 @@ QString messageOf(const std::function<void()>& call)
     return QStringLiteral("no failure");
 }
 
+// Each member's data as stored (encrypted where it is), without its header.
+std::map<std::string, QByteArray> memberData(const QString& archive)
+{
+    const QByteArray bytes = readFile(archive);
+    std::map<std::string, QByteArray> members;
+    const zip::Directory directory = zip::read(
+        std::uint64_t(bytes.size()), [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+            if (offset + size > std::uint64_t(bytes.size()))
+                throw zip::Unsupported("past the end");
+            std::memcpy(out, bytes.constData() + offset, size);
+        });
+    for (const zip::Member& member : directory.members)
+        members[member.name] = bytes.mid(qsizetype(member.dataOffset), qsizetype(member.end - member.dataOffset));
+    return members;
+}
+
+// The contents of one member as 7zz reads it with the password.
+QByteArray contentOf(const QString& archive, const QString& member, const QString& password)
+{
+    const auto out = tarnwick::test::runCommand(
+        "/usr/bin/7zz", {"x", "-so", "-bd", "-p" + password, "--", archive, member});
+    EXPECT_EQ(out.exitCode, 0) << out.standardError.toStdString();
+    return out.standardOutput;
+}
+
+// Regular files below `root` whose bytes hold `marker`.
+QStringList filesHolding(const QString& root, const QByteArray& marker)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (readFile(path).contains(marker))
+            found << path;
+    }
+    return found;
+}
+
+QByteArray attributeOf(const QString& path, const char* name)
+{
+    QByteArray value(4096, Qt::Uninitialized);
+    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), name, value.data(), std::size_t(value.size()));
+    return size < 0 ? QByteArray() : value.left(size);
+}
+
 } // namespace
 
 class ArchiveEditTest : public tarnwick::test::TempFolderTest {
@@ -121,6 +168,7 @@ protected:
 
     QString archive;
     storage::StorageService storage;
+    tarnwick::test::RuntimeFolder runtime;
 };
 
 TEST(ArchiveEditFormat, FollowsTheNameInAnyCase)
@@ -335,8 +383,12 @@ TEST_F(ArchiveEditTest, LockedEntriesAsAnOrdinaryUser)
     const QString home = temp.file("nobody-home");
     makeFolder(home);
     setMode(home, 0777);
+    setMode(runtime.path(), 0711);
+    makeFolder(runtime.path() + "/nobody");
+    setMode(runtime.path() + "/nobody", 0777);
     const auto child = tarnwick::test::runTestsAsNobody("ArchiveEditChild.*",
         {{"TARNWICK_LOCKED_ARCHIVE", locked}, {"HOME", home}, {"XDG_CACHE_HOME", home + "/cache"},
+            {"XDG_RUNTIME_DIR", runtime.path() + "/nobody"},
             {"XDG_DATA_HOME", home + "/data"}, {"XDG_STATE_HOME", home + "/state"},
             {"XDG_CONFIG_HOME", home + "/config"}});
     EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
@@ -502,6 +554,162 @@ TEST_F(ArchiveEditTest, AQuickEditKilledAtAnyInstantLeavesTheOldOrTheNewArchive)
     }
     EXPECT_TRUE(completed);
     EXPECT_GE(instants, 4) << "the child was killed at several instants";
+}
+
+// An encrypted ZIP, ours (AES) or the 7-Zip tool's (AES or the traditional
+// cipher), is renamed, trimmed and added to without decrypting anything:
+// every other member's bytes stay as they were, the renamed member's data
+// too, and what is added is encrypted as the others are, with the password.
+TEST_F(ArchiveEditTest, EncryptedZipsAreEditedWithoutDecrypting)
+{
+    const QString ours = temp.file("work/ours.zip");
+    Archives::compress({temp.file("tree/docs"), temp.file("tree/bin")}, ours, ArchiveFormat::zip, "pw");
+    const QString traditional = temp.file("work/traditional.zip");
+    const QString aes = temp.file("work/aes.zip");
+    tarnwick::test::runTool("/usr/bin/7zz", {"a", "-tzip", "-bd", "-ppw", traditional, "docs", "bin"}, temp.file("tree"));
+    tarnwick::test::runTool(
+        "/usr/bin/7zz", {"a", "-tzip", "-bd", "-ppw", "-mem=AES256", aes, "docs", "bin"}, temp.file("tree"));
+    const QUrl readme = QUrl::fromLocalFile(temp.file("new/README"));
+    for (const auto& [zipPath, isAes] : {std::pair{ours, true}, std::pair{traditional, false}, std::pair{aes, true}}) {
+        SCOPED_TRACE(zipPath.toStdString());
+        const auto before = memberData(zipPath);
+        ASSERT_TRUE(before.count("docs/a.txt"));
+
+        Archives::edit(zipPath, {ArchiveEdit::Rename{"docs/a.txt", "b.txt"}}, "pw", storage);
+        auto after = memberData(zipPath);
+        EXPECT_FALSE(after.count("docs/a.txt"));
+        EXPECT_EQ(after.at("docs/b.txt"), before.at("docs/a.txt"));
+        for (const auto& [name, bytes] : before) {
+            if (name != "docs/a.txt") {
+                EXPECT_EQ(after.at(name), bytes) << name;
+            }
+        }
+        EXPECT_EQ(contentOf(zipPath, "docs/b.txt", "pw"), "alpha");
+
+        Archives::edit(zipPath, {ArchiveEdit::Rename{"docs", "papers"}}, "pw", storage);
+        EXPECT_EQ(contentOf(zipPath, "papers/report.pdf", "pw"), "old report");
+        EXPECT_EQ(memberData(zipPath).at("papers/b.txt"), before.at("docs/a.txt"));
+
+        Archives::edit(zipPath, {ArchiveEdit::Remove{{"papers/report.pdf"}}}, "pw", storage);
+        after = memberData(zipPath);
+        EXPECT_FALSE(after.count("papers/report.pdf"));
+        EXPECT_EQ(after.at("bin/tool"), before.at("bin/tool"));
+
+        Archives::edit(zipPath, {ArchiveEdit::Add{{readme}, "", storage::ConflictPolicy::keepBoth, true}}, "pw", storage);
+        EXPECT_EQ(contentOf(zipPath, "README", "pw"), "read me");
+        EXPECT_EQ(memberData(zipPath).at("bin/tool"), before.at("bin/tool"));
+        for (const ArchiveMember& member : Archives::list(zipPath, "pw")) {
+            if (!member.directory) {
+                EXPECT_TRUE(member.encrypted) << member.path.toStdString();
+            }
+        }
+        const auto added = tarnwick::test::runCommand("/usr/bin/7zz", {"l", "-slt", "-ppw", "--", zipPath, "README"});
+        EXPECT_EQ(added.standardOutput.contains("Method = AES"), isAes) << added.standardOutput.toStdString();
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    EXPECT_EQ(QDir(WorkFolder::parentFolder(WorkFolder::Place::memory))
+                  .entryList({QStringLiteral("Tarnwick-*")}, QDir::AllEntries | QDir::Hidden),
+        QStringList());
+}
+
+// The archive file's tags, other extended attributes, ACL and mode are the
+// user's, not the contents': every kind keeps them through each change.
+TEST_F(ArchiveEditTest, TheArchiveKeepsItsTagsAclAndModeThroughEveryChange)
+{
+    const QByteArray tags = QByteArray("Red\nProjects");
+    const QUrl readme = QUrl::fromLocalFile(temp.file("new/README"));
+    const std::pair<const char*, ArchiveEdit> changes[] = {
+        {"add", {ArchiveEdit::Add{{readme}, "docs", storage::ConflictPolicy::keepBoth}}},
+        {"remove", {ArchiveEdit::Remove{{"docs/report.pdf"}}}},
+        {"rename", {ArchiveEdit::Rename{"docs/a.txt", "b.txt"}}},
+    };
+    for (const char* kind : {"zip", "7z", "tar", "tar.gz", "tar.bz2"}) {
+        const QString path = temp.file(QStringLiteral("work/kept.%1").arg(QLatin1String(kind)));
+        Archives::compress(
+            {temp.file("tree/docs"), temp.file("tree/bin")}, path, *editableFormat(path), {});
+        setMode(path, 0640);
+        ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.xdg.tags", tags.constData(),
+                      std::size_t(tags.size()), 0),
+            0);
+        tarnwick::test::runTool("/usr/bin/setfacl", {"-m", "u:nobody:r", path});
+        for (const auto& [title, change] : changes) {
+            SCOPED_TRACE(std::string(kind) + " " + title);
+            Archives::edit(path, change, {}, storage);
+            EXPECT_EQ(attributeOf(path, "user.xdg.tags"), tags);
+            const auto acl = tarnwick::test::runCommand("/usr/bin/getfacl", {"-c", path});
+            EXPECT_TRUE(acl.standardOutput.contains("user:nobody:r--")) << acl.standardOutput.toStdString();
+            EXPECT_EQ(tarnwick::test::permissionBits(path), 0640);
+        }
+        QStringList expected{"bin", "bin/tool", "docs", "docs/README", "docs/b.txt", "docs/report (2).pdf"};
+        EXPECT_EQ(pathsOf(path), expected) << kind;
+    }
+}
+
+// Runs only in the child of AnEncryptedEditKilledLeavesNoPlaintextOnDisk.
+TEST(ArchiveEditKilledChild, EditsEncryptedUntilKilled)
+{
+    const QString archive = qEnvironmentVariable("TARNWICK_ENCRYPTED_ARCHIVE");
+    if (archive.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the plaintext test";
+    tarnwick::test::ensureCoreApplication();
+    killAt = qEnvironmentVariableIntValue("TARNWICK_KILL_AT");
+    platform::TestHooks::install(killOnReach);
+    storage::StorageService storage;
+    if (qEnvironmentVariable("TARNWICK_CHANGE") == "rename")
+        Archives::edit(archive, {ArchiveEdit::Rename{"secret/a.txt", "renamed.txt"}}, "pw", storage);
+    else
+        Archives::edit(archive, {ArchiveEdit::Create{"new.txt", "secret", false}}, "pw", storage);
+}
+
+// An encrypted ZIP renamed (no decryption at all) or given a new entry (its
+// contents decrypted, in memory only), killed at instants spread over the
+// edit: no disk file below the home, the cache, the temporary folder or the
+// archive's folder ever holds a decrypted byte, and the next start leaves
+// nothing in memory either.
+TEST_F(ArchiveEditTest, AnEncryptedEditKilledLeavesNoPlaintextOnDisk)
+{
+    const QByteArray marker = "PLAINTEXT-MARKER-41c7e2";
+    // The sources themselves live in memory, so that only a leak can put
+    // the marker on the disk.
+    const QString sources = runtime.path() + "/sources";
+    writeFile(sources + "/secret/a.txt", marker + " alpha");
+    for (int i = 0; i < 12; ++i)
+        writeFile(sources + QStringLiteral("/secret/%1.txt").arg(i), marker.repeated(200 + i));
+    const QString sealed = temp.file("work/sealed.zip");
+    tarnwick::test::runTool("/usr/bin/7zz", {"a", "-tzip", "-bd", "-ppw", "-mx=0", sealed, "secret"}, sources);
+    platform::TreeWalk::removeTree(sources);
+    const QByteArray original = readFile(sealed);
+    ASSERT_FALSE(original.contains(marker));
+    makeFolder(temp.file("tmp"));
+    for (const char* change : {"rename", "create"}) {
+        bool completed = false;
+        int instants = 0;
+        for (int instant = 1; instant < 80 && !completed; instant += 2) {
+            SCOPED_TRACE(std::string(change) + " killed at " + std::to_string(instant));
+            const auto child = tarnwick::test::runCommand(tarnwick::test::thisTestProgram(),
+                {"--gtest_filter=ArchiveEditKilledChild.EditsEncryptedUntilKilled"}, 60000,
+                {{"TARNWICK_ENCRYPTED_ARCHIVE", sealed}, {"TARNWICK_KILL_AT", QString::number(instant)},
+                    {"TARNWICK_CHANGE", change}, {"TMPDIR", temp.file("tmp")}});
+            completed = child.exitCode == 0;
+            ASSERT_TRUE(completed || !child.standardOutput.contains("FAILED")) << child.standardOutput.toStdString();
+            EXPECT_EQ(filesHolding(temp.path(), marker), QStringList());
+            // The next start.
+            platform::IntentJournal::reconcile();
+            WorkFolder::sweepAbandoned();
+            EXPECT_EQ(filesHolding(runtime.path(), marker), QStringList());
+            EXPECT_EQ(leftovers(), QStringList());
+            const QByteArray now = readFile(sealed);
+            if (now != original) {
+                const QByteArray listed
+                    = tarnwick::test::runCommand("/usr/bin/7zz", {"l", "-ba", "-ppw", "--", sealed}).standardOutput;
+                EXPECT_TRUE(listed.contains("secret/renamed.txt") || listed.contains("secret/new.txt")) << listed.toStdString();
+                tarnwick::test::writeFile(sealed, original);
+            }
+            instants = instant;
+        }
+        EXPECT_TRUE(completed) << change;
+        EXPECT_GE(instants, 3) << change;
+    }
 }
 
 // Runs only in the child of AQuickEditKilledAtAnyInstantLeavesTheOldOrTheNewArchive.

@@ -11,10 +11,12 @@
 #include <QDirIterator>
 #include <QMap>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace tarnwick::test {
@@ -101,5 +103,37 @@ inline std::map<std::string, std::string> treeOf(const QString& root, bool withT
     }
     return tree;
 }
+
+// XDG_RUNTIME_DIR pointed at a fresh private folder on a memory file system
+// (/dev/shm) while it lives, as a session has one; restored and removed
+// after.
+class RuntimeFolder {
+public:
+    RuntimeFolder()
+        : m_saved(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        QByteArray pattern("/dev/shm/tarnwick-test-XXXXXX");
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_path = QFile::decodeName(pattern);
+        qputenv("XDG_RUNTIME_DIR", pattern);
+    }
+    ~RuntimeFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(m_path).toStdString()), ignored);
+        if (m_saved.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", m_saved);
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+    const QString& path() const { return m_path; }
+
+private:
+    QByteArray m_saved;
+    QString m_path;
+};
 
 } // namespace tarnwick::test

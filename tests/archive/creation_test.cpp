@@ -5,6 +5,9 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,8 +67,11 @@ TEST_F(CreationTest, RefusalsLeaveNothingBehind)
             "Selected items have duplicate names. Archive them separately."},
         {{temp.file("withpipe")}, "w.tar", ArchiveFormat::tar, {}, "Cannot archive special device: withpipe/pipe"},
         {{temp.file("odd")}, "odd.zip", ArchiveFormat::zip, {},
-            "‘odd/caf\uFFFD.txt’ has a name that is not valid UTF-8 and cannot be stored in a ZIP archive. Rename it, "
-            "or create a 7z archive."},
+            "This name is not valid UTF-8, which a ZIP archive cannot hold: ‘odd/caf\uFFFD.txt’. Rename it, or "
+            "create a tar archive."},
+        {{temp.file("odd"), temp.file("photos")}, "odd.7z", ArchiveFormat::sevenZip, {},
+            "This name is not valid UTF-8, which a 7z archive cannot hold: ‘odd/caf\uFFFD.txt’. Rename it, or "
+            "create a tar archive."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -78,6 +84,49 @@ TEST_F(CreationTest, RefusalsLeaveNothingBehind)
         EXPECT_EQ(entriesOf(temp.file("out")), QStringList{"taken.zip"});
     }
     EXPECT_EQ(tarnwick::test::readFile(temp.file("out/taken.zip")), "mine");
+}
+
+// Names that are not UTF-8 keep their bytes through tar, compressed or not:
+// written marked as binary, read back and extracted byte for byte.
+TEST_F(CreationTest, NamesThatAreNotUtf8RoundTripThroughTar)
+{
+    const QByteArray root = QFile::encodeName(temp.file("odd"));
+    ASSERT_EQ(::mkdir(root.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/caf\xe9").constData(), 0755), 0);
+    for (const QByteArray& name : {QByteArray("/a\xff.txt"), QByteArray("/caf\xe9/caf\xe9"), QByteArray("/plain.txt")}) {
+        const int file = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_EQ(::write(file, name.constData(), std::size_t(name.size())), name.size());
+        ::close(file);
+    }
+    const std::set<std::string> expected{"odd", "odd/a\xff.txt", "odd/caf\xe9", "odd/caf\xe9/caf\xe9", "odd/plain.txt"};
+    for (ArchiveFormat format : {ArchiveFormat::tar, ArchiveFormat::gzip, ArchiveFormat::bzip}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const QString archive = temp.file("out/names." + extensionName(format));
+        Archives::compress({temp.file("odd")}, archive, format, {});
+        // Python's reader, which keeps names as their bytes.
+        const auto listed = tarnwick::test::runCommand("/usr/bin/python3",
+            {"-c",
+                "import os, sys, tarfile\n"
+                "for n in tarfile.open(sys.argv[1]).getnames(): sys.stdout.buffer.write(os.fsencode(n) + b'\\n')",
+                archive});
+        std::set<std::string> names;
+        for (const QByteArray& line : listed.standardOutput.split('\n'))
+            if (!line.isEmpty())
+                names.insert((line.endsWith('/') ? line.chopped(1) : line).toStdString());
+        EXPECT_EQ(names, expected);
+        const QString into = temp.file("x");
+        makeFolder(into);
+        Archives::extract(archive, into, {}, {});
+        std::set<std::string> extracted;
+        const std::filesystem::path base(QFile::encodeName(into + "/" + ArchivePaths::resultName(archive).section('/', -1)).toStdString() + "/odd");
+        for (const auto& item : std::filesystem::recursive_directory_iterator(base))
+            extracted.insert("odd/" + item.path().lexically_relative(base).native());
+        EXPECT_EQ(extracted, std::set<std::string>(std::next(expected.begin()), expected.end()));
+        std::ifstream contents(base / "caf\xe9/caf\xe9");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(contents), {}), "/caf\xe9/caf\xe9");
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(into).toStdString(), ignored);
+    }
 }
 
 TEST_F(CreationTest, FoldersBringTheirHiddenContentsAndLinksStayLinks)

@@ -105,7 +105,6 @@ TEST_F(ZipDirectoryTest, RefusesWhatItDoesNotFullyUnderstand)
 {
     const QString plain = make("plain.zip", threeMembers);
     const QByteArray bytes = readFile(plain);
-    Archives::compress({plain}, temp.file("locked.zip"), ArchiveFormat::zip, QStringLiteral("pw"));
     QByteArray bigComment = bytes;
     bigComment[bigComment.size() - 12 - 2] = char(0x40);
     QByteArray shiftedDirectory = bytes;
@@ -113,6 +112,10 @@ TEST_F(ZipDirectoryTest, RefusesWhatItDoesNotFullyUnderstand)
     shiftedDirectory[end + 16] = char(shiftedDirectory[end + 16] + 1);
     QByteArray twice = bytes;
     const qsizetype central = bytes.indexOf("PK\x01\x02");
+    // Headers masked by strong encryption (flag 0x2000), in both records.
+    QByteArray masked = bytes;
+    masked[central + 9] = char(masked[central + 9] | 0x20);
+    masked[7] = char(masked[7] | 0x20);
     // A second record for the first member: two members over the same bytes.
     twice.insert(central, bytes.mid(central, 46 + 5));
     twice[end + 51 + 8] = 4;
@@ -123,7 +126,7 @@ TEST_F(ZipDirectoryTest, RefusesWhatItDoesNotFullyUnderstand)
     const std::pair<const char*, QByteArray> cases[] = {
         {"bytes before the first member", QByteArray("#!/bin/sh\nexit 0\n") + bytes},
         {"bytes the directory does not account for", bytes.left(central) + "junk" + bytes.mid(central)},
-        {"an encrypted member", readFile(temp.file("locked.zip"))},
+        {"masked local headers", masked},
         {"a comment longer than the file", bigComment},
         {"a directory that does not end at its end record", shiftedDirectory},
         {"two records over one member", twice},
