@@ -43,8 +43,9 @@ TEST_F(WallpaperTest, EveryVariantGetsThePictureScaledToFit)
     writeFile(picture, "jpeg");
     platform::Wallpaper::set(picture);
     const QString uri = QString::fromUtf8(QUrl::fromLocalFile(picture).toEncoded());
-    EXPECT_EQ(get("picture-uri"), QLatin1Char('\'') + uri + QLatin1Char('\''));
-    EXPECT_EQ(get("picture-uri-dark"), QLatin1Char('\'') + uri + QLatin1Char('\''));
+    // gsettings quotes a text holding ' with ".
+    EXPECT_EQ(get("picture-uri"), QLatin1Char('"') + uri + QLatin1Char('"'));
+    EXPECT_EQ(get("picture-uri-dark"), QLatin1Char('"') + uri + QLatin1Char('"'));
     EXPECT_EQ(get("picture-options"), QStringLiteral("'scaled'"));
     EXPECT_FALSE(QFileInfo::exists(temp.file(QStringLiteral("pwned"))));
 }

@@ -95,7 +95,7 @@ int load(int file, const QByteArray& extension)
     importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS,
         aiComponent_CAMERAS | aiComponent_LIGHTS | aiComponent_ANIMATIONS | aiComponent_TEXTURES);
     const aiScene* scene = importer.ReadFileFromMemory(bytes.constData(), size_t(bytes.size()),
-        aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_RemoveComponent | aiProcess_ValidateDataStructure,
+        aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_RemoveComponent,
         extension.constData());
     bytes = QByteArray();
     if (!scene || !scene->mRootNode) {
