@@ -1,0 +1,338 @@
+#include "imagefields.h"
+
+#include "platform/processservice.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QStringList>
+#include <QTransform>
+
+#include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
+
+#include <memory>
+
+namespace tarnwick::mediametadata {
+
+namespace {
+
+using media::MediaFields;
+using media::metadataprotocol::Turn;
+using platform::CommandFailure;
+
+const QString unsupported = QStringLiteral("Choose a supported single-frame image (JPEG, PNG, TIFF or HEIC).");
+
+bool isHeif(const QByteArray& kind)
+{
+    return kind == "heic" || kind == "heif";
+}
+
+bool known(const QByteArray& kind)
+{
+    return kind == "jpg" || kind == "jpeg" || kind == "png" || kind == "tif" || kind == "tiff" || isHeif(kind);
+}
+
+Exiv2::Image::AutoPtr open(const QByteArray& bytes)
+{
+    Exiv2::Image::AutoPtr image
+        = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
+    if (!image.get())
+        throw CommandFailure(QStringLiteral("Cannot read image metadata."));
+    image->readMetadata();
+    return image;
+}
+
+QString text(const Exiv2::ExifData& exif, const char* key)
+{
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    return found == exif.end() ? QString() : QString::fromStdString(found->toString()).remove(QChar(0));
+}
+
+QString text(const Exiv2::IptcData& iptc, const char* key)
+{
+    const auto found = iptc.findKey(Exiv2::IptcKey(key));
+    return found == iptc.end() ? QString() : QString::fromStdString(found->toString());
+}
+
+MediaFields fieldsOf(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc)
+{
+    MediaFields fields;
+    fields.title = text(iptc, "Iptc.Application2.ObjectName");
+    fields.artist = text(exif, "Exif.Image.Artist");
+    fields.copyright = text(exif, "Exif.Image.Copyright");
+    fields.comment = text(exif, "Exif.Image.ImageDescription");
+    QStringList keywords;
+    for (const Exiv2::Iptcdatum& datum : iptc)
+        if (datum.key() == "Iptc.Application2.Keywords")
+            keywords << QString::fromStdString(datum.toString());
+    fields.keywords = keywords.join(QStringLiteral(", "));
+    return fields;
+}
+
+MediaFields readHeif(const QByteArray& bytes)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code
+        != heif_error_Ok)
+        throw CommandFailure(QStringLiteral("Cannot read image metadata."));
+    heif_image_handle* raw = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+        throw CommandFailure(QStringLiteral("Cannot read image metadata."));
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw, heif_image_handle_release);
+    Exiv2::ExifData exif;
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) == 1) {
+        const size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
+        QByteArray block(qsizetype(size), Qt::Uninitialized);
+        if (size >= 4 && heif_image_handle_get_metadata(handle.get(), id, block.data()).code == heif_error_Ok) {
+            // The block starts with the offset of the TIFF header after it.
+            const quint32 skip = (quint32(quint8(block[0])) << 24) | (quint32(quint8(block[1])) << 16)
+                | (quint32(quint8(block[2])) << 8) | quint32(quint8(block[3]));
+            if (quint64(skip) + 4 < size)
+                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.constData()) + 4 + skip,
+                    uint32_t(size - 4 - skip));
+        }
+    }
+    return fieldsOf(exif, Exiv2::IptcData());
+}
+
+quint32 bigEndian(const char* at)
+{
+    return (quint32(quint8(at[0])) << 24) | (quint32(quint8(at[1])) << 16) | (quint32(quint8(at[2])) << 8)
+        | quint32(quint8(at[3]));
+}
+
+std::optional<QString> pngText(const QByteArray& bytes, const QByteArray& keyword)
+{
+    std::optional<QString> found;
+    qsizetype at = 8;
+    while (at + 12 <= bytes.size()) {
+        const quint32 length = bigEndian(bytes.constData() + at);
+        if (quint64(length) + 12 > quint64(bytes.size() - at))
+            break;
+        const QByteArray type = bytes.mid(at + 4, 4);
+        const QByteArray data = bytes.mid(at + 8, qsizetype(length));
+        const qsizetype zero = data.indexOf('\0');
+        if (zero > 0 && data.left(zero) == keyword) {
+            if (type == "tEXt")
+                found = QString::fromLatin1(data.mid(zero + 1));
+            else if (type == "iTXt" && data.size() > zero + 2 && data[zero + 1] == 0) {
+                // Uncompressed international text: skip language and translated keyword.
+                const qsizetype language = data.indexOf('\0', zero + 3);
+                const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
+                if (translated >= 0)
+                    found = QString::fromUtf8(data.mid(translated + 1));
+            }
+        }
+        if (type == "IEND")
+            break;
+        at += qsizetype(length) + 12;
+    }
+    return found;
+}
+
+const char* const pngKeys[] = { "Title", "Author", "Description", "Copyright" };
+
+QString MediaFields::*pngField(const QByteArray& keyword)
+{
+    if (keyword == "Title")
+        return &MediaFields::title;
+    if (keyword == "Author")
+        return &MediaFields::artist;
+    if (keyword == "Description")
+        return &MediaFields::comment;
+    return &MediaFields::copyright;
+}
+
+QByteArray chunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray out;
+    const quint32 length = quint32(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char(length >> shift));
+    out.append(type);
+    out.append(data);
+    const QByteArray checked = type + data;
+    quint32 crc = 0xffffffffu;
+    for (const char byte : checked) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xffffffffu;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char(crc >> shift));
+    return out;
+}
+
+// The PNG with its Title, Author, Description and Copyright text chunks
+// replaced by international text chunks of the new values, just after the
+// header chunk.
+QByteArray withPngText(const QByteArray& bytes, const MediaFields& fields)
+{
+    if (bytes.size() < 8 + 25 || bytes.mid(12, 4) != "IHDR")
+        throw CommandFailure(unsupported);
+    QByteArray out = bytes.left(8 + 25);
+    for (const char* key : pngKeys) {
+        const QByteArray value = (fields.*pngField(key)).toUtf8();
+        out.append(chunk("iTXt", QByteArray(key) + QByteArray(5, '\0') + value));
+    }
+    qsizetype at = 8 + 25;
+    while (at + 12 <= bytes.size()) {
+        const quint32 length = bigEndian(bytes.constData() + at);
+        if (quint64(length) + 12 > quint64(bytes.size() - at))
+            throw CommandFailure(unsupported);
+        const QByteArray type = bytes.mid(at + 4, 4);
+        const QByteArray data = bytes.mid(at + 8, qsizetype(length));
+        const qsizetype zero = data.indexOf('\0');
+        const QByteArray keyword = zero > 0 ? data.left(zero) : QByteArray();
+        const bool replaced = (type == "tEXt" || type == "iTXt" || type == "zTXt")
+            && std::any_of(std::begin(pngKeys), std::end(pngKeys), [&](const char* key) { return keyword == key; });
+        if (!replaced)
+            out.append(bytes.mid(at, qsizetype(length) + 12));
+        at += qsizetype(length) + 12;
+        if (type == "IEND")
+            break;
+    }
+    return out;
+}
+
+void setFields(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, const MediaFields& fields)
+{
+    exif["Exif.Image.Artist"] = fields.artist.toStdString();
+    exif["Exif.Image.Copyright"] = fields.copyright.toStdString();
+    exif["Exif.Image.ImageDescription"] = fields.comment.toStdString();
+    // IPTC texts are Latin-1 unless the envelope says UTF-8.
+    iptc["Iptc.Envelope.CharacterSet"] = "\x1b%G";
+    iptc["Iptc.Application2.ObjectName"] = fields.title.toStdString();
+    for (auto it = iptc.begin(); it != iptc.end();)
+        it = it->key() == "Iptc.Application2.Keywords" ? iptc.erase(it) : std::next(it);
+    for (const QString& keyword : keywordList(fields.keywords)) {
+        Exiv2::Iptcdatum datum(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+        datum.setValue(keyword.toStdString());
+        iptc.add(datum);
+    }
+}
+
+QByteArray bytesOf(Exiv2::Image& image)
+{
+    Exiv2::BasicIo& io = image.io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    Exiv2::DataBuf data = io.read(long(io.size()));
+    return QByteArray(reinterpret_cast<const char*>(data.pData_), qsizetype(data.size_));
+}
+
+// The picture as shown, turned a quarter turn, encoded again in its type.
+QByteArray turned(const QByteArray& bytes, const QByteArray& kind, Turn turn, QSize& size)
+{
+    QBuffer input;
+    input.setData(bytes);
+    QImageReader reader(&input);
+    reader.setAutoTransform(true);
+    if (reader.imageCount() > 1)
+        throw CommandFailure(unsupported);
+    const QImage upright = reader.read();
+    if (upright.isNull())
+        throw CommandFailure(QStringLiteral("Cannot decode image."));
+    const QImage result = upright.transformed(QTransform().rotate(turn == Turn::clockwise ? 90 : -90));
+    if (result.isNull())
+        throw CommandFailure(QStringLiteral("Cannot rotate image."));
+    size = result.size();
+    QBuffer output;
+    output.open(QIODevice::WriteOnly);
+    QImageWriter writer(&output, kind == "png" ? "png" : "jpeg");
+    if (kind != "png")
+        writer.setQuality(92);
+    if (!writer.write(result))
+        throw CommandFailure(QStringLiteral("Could not save the edited image; the original was kept."));
+    return output.data();
+}
+
+} // namespace
+
+QStringList keywordList(const QString& keywords)
+{
+    QStringList list;
+    for (const QString& piece : keywords.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        qsizetype from = 0;
+        qsizetype to = piece.size();
+        const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space; };
+        while (from < to && blank(piece[from]))
+            ++from;
+        while (to > from && blank(piece[to - 1]))
+            --to;
+        if (to > from)
+            list << piece.mid(from, to - from);
+    }
+    return list;
+}
+
+MediaFields readImage(const QByteArray& bytes, const QByteArray& kind)
+{
+    if (!known(kind))
+        throw CommandFailure(unsupported);
+    try {
+        if (isHeif(kind))
+            return readHeif(bytes);
+        Exiv2::Image::AutoPtr image = open(bytes);
+        MediaFields fields = fieldsOf(image->exifData(), image->iptcData());
+        if (kind == "png")
+            for (const char* key : pngKeys)
+                if (const auto value = pngText(bytes, key))
+                    fields.*pngField(key) = *value;
+        return fields;
+    } catch (const Exiv2::AnyError&) {
+        throw CommandFailure(QStringLiteral("Cannot read image metadata."));
+    }
+}
+
+QByteArray writeImage(
+    const QByteArray& bytes, const QByteArray& kind, Turn turn, const std::optional<MediaFields>& fields)
+{
+    if (!known(kind))
+        throw CommandFailure(unsupported);
+    if (isHeif(kind))
+        throw CommandFailure(QStringLiteral("HEIF images cannot be edited yet; the original was kept."));
+    if (turn != Turn::none && (kind == "tif" || kind == "tiff"))
+        throw CommandFailure(QStringLiteral("TIFF images cannot be rotated yet; the original was kept."));
+    try {
+        Exiv2::Image::AutoPtr source = open(bytes);
+        if ((kind == "png" && source->imageType() != Exiv2::ImageType::png)
+            || ((kind == "jpg" || kind == "jpeg") && source->imageType() != Exiv2::ImageType::jpeg)
+            || ((kind == "tif" || kind == "tiff") && source->imageType() != Exiv2::ImageType::tiff))
+            throw CommandFailure(unsupported);
+        Exiv2::ExifData exif = source->exifData();
+        Exiv2::IptcData iptc = source->iptcData();
+        Exiv2::XmpData xmp = source->xmpData();
+        if (fields)
+            setFields(exif, iptc, *fields);
+
+        QByteArray base = bytes;
+        if (turn != Turn::none) {
+            QSize size;
+            base = turned(bytes, kind, turn, size);
+            exif["Exif.Image.Orientation"] = uint16_t(1);
+            exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+            exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+            if (xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")) != xmp.end())
+                xmp["Xmp.tiff.Orientation"] = "1";
+            // The old preview shows the picture unturned.
+            Exiv2::ExifThumb(exif).erase();
+        }
+        Exiv2::Image::AutoPtr target = open(base);
+        target->setExifData(exif);
+        target->setIptcData(iptc);
+        target->setXmpData(xmp);
+        target->writeMetadata();
+        QByteArray written = bytesOf(*target);
+        if (kind == "png" && fields)
+            written = withPngText(written, *fields);
+        return written;
+    } catch (const Exiv2::AnyError&) {
+        throw CommandFailure(QStringLiteral("Could not save the edited image; the original was kept."));
+    }
+}
+
+} // namespace tarnwick::mediametadata
