@@ -5,6 +5,8 @@
 
 #include "model/window/mainpageviewmodel.h"
 
+#include "git/gitservice.h"
+
 #include "model/transfer/clipboardstaging.h"
 #include "model/pane/paneviewmodel.h"
 #include "model/settings/settingsservice.h"
@@ -17,7 +19,6 @@
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 #include "shared/visiblename.h"
-#include "storage/processservice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -320,15 +321,12 @@ void MainPageViewModel::openInIDE(bool repository)
         start(!urls.empty() ? urls : folder ? std::vector<QUrl>{*folder} : std::vector<QUrl>{});
         return;
     }
-    storage::ProcessService::run(QStringLiteral("/usr/bin/git"),
-        {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, *folder, std::nullopt, {}, true, std::nullopt)
-        .then(qApp,
-            [start](const storage::CommandResult& result) {
-                QByteArray root = result.data;
-                while (root.endsWith('\n'))
-                    root.chop(1);
-                start({platform::Paths::fileUrl(platform::Paths::decode(root))});
-            })
+    // The repository is a stranger's: read the way the Git panel reads it,
+    // and its root exactly as git names it.
+    git::GitService().inspect(platform::Paths::localPath(*folder))
+        .then(qApp, [start](const git::GitRepository& repository) {
+            start({platform::Paths::fileUrl(repository.root)});
+        })
         .onFailed(qApp, [self = QPointer(this)](const std::exception& error) {
             if (self)
                 self->alert(cannotOpen, platform::describe(error));
