@@ -5,8 +5,12 @@
 // ImageMagick's mogrify: 200 of them made into 128-pixel thumbnails by whole
 // processes on both sides, interleaved. Then what the sandbox costs: the
 // same folder made by sandboxed helpers against unsandboxed ones, the two
-// interleaved, as the median of the pairs' ratios. The photos are kept under
-// /var/tmp between runs; the caches are made anew each run.
+// interleaved, as the median of the pairs' ratios. Then what a decoding
+// process per file costs: 2,000 photos made by helpers that fork a child per
+// file against helpers that decode every file themselves, interleaved; and
+// how soon the first thumbnail of a folder comes once its row shows, the
+// helper already running. The photos are kept under /var/tmp between runs;
+// the caches are made anew each run.
 
 #include "media/thumbnailer.h"
 #include "shared/sorting.h"
@@ -14,6 +18,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -32,6 +37,7 @@ using namespace tarnwick;
 namespace {
 
 constexpr int photoCount = 1000;
+constexpr int isolatedCount = 2000;
 constexpr int visibleCount = 48;
 constexpr int comparedCount = 200;
 const QString photoFolder = QStringLiteral("/var/tmp/tarnwick-thumbnail-bench-photos");
@@ -61,13 +67,14 @@ void writePhoto(int index)
 void ensurePhotos()
 {
     QDir().mkpath(photoFolder);
-    if (QDir(photoFolder).entryList({ QStringLiteral("*.jpg") }, QDir::Files).size() == photoCount)
+    if (QDir(photoFolder).entryList({ QStringLiteral("*.jpg") }, QDir::Files).size() == isolatedCount)
         return;
     std::vector<std::thread> writers;
     for (int part = 0; part < 3; ++part)
         writers.emplace_back([part] {
-            for (int i = part; i < photoCount; i += 3)
-                writePhoto(i);
+            for (int i = part; i < isolatedCount; i += 3)
+                if (!QFileInfo::exists(photoPath(i)))
+                    writePhoto(i);
         });
     for (std::thread& writer : writers)
         writer.join();
@@ -81,11 +88,12 @@ struct Pass {
     int fromCache = 0;
 };
 
-Pass thumbnails(const QString& cacheRoot, bool sandboxed = true)
+Pass thumbnails(const QString& cacheRoot, bool sandboxed = true, int count = photoCount, bool childPerInput = true)
 {
     media::ThumbnailerOptions options;
     options.cacheRoot = cacheRoot;
     options.sandboxed = sandboxed;
+    options.childPerInput = childPerInput;
     media::Thumbnailer thumbnailer(options);
     QObject context;
     Pass pass;
@@ -94,7 +102,7 @@ Pass thumbnails(const QString& cacheRoot, bool sandboxed = true)
     QElapsedTimer clock;
     clock.start();
     std::vector<std::shared_ptr<media::ThumbnailTicket>> tickets;
-    for (int i = 0; i < photoCount; ++i)
+    for (int i = 0; i < count; ++i)
         // What the icon grid asks for a tile of the icons layout.
         tickets.push_back(thumbnailer.request(photoPath(i), shared::iconSize(shared::LayoutMode::icons), &context, [&, i](const media::ThumbnailResult& result) {
             if (++answered == 1)
@@ -104,7 +112,7 @@ Pass thumbnails(const QString& cacheRoot, bool sandboxed = true)
             if (i < visibleCount && ++visibleAnswered == visibleCount)
                 pass.visibleSeconds = clock.nsecsElapsed() / 1e9;
         }));
-    bench::waitFor([&] { return answered >= photoCount; }, std::numeric_limits<int>::max(), 5);
+    bench::waitFor([&] { return answered >= count; }, std::numeric_limits<int>::max(), 5);
     pass.allSeconds = clock.nsecsElapsed() / 1e9;
     return pass;
 }
@@ -191,5 +199,48 @@ int main(int argc, char** argv)
                 "unsandboxed helpers %.2f s, median of %d pair ratios %.2f (goal <= 1.15); first answer (helper start) "
                 "ratio %.2f; failures %d\n",
         median(sandboxedSeconds), median(plainSeconds), pairs, median(ratios), median(startRatios), failures);
+
+    // A child per file against one decoding process per helper, both in the
+    // sandbox, in pairs whose order swaps.
+    std::vector<double> childSeconds;
+    std::vector<double> oneProcessSeconds;
+    failures = 0;
+    for (int pair = 0; pair < 3; ++pair) {
+        const QString root = caches.filePath(QStringLiteral("isolation%1-").arg(pair));
+        for (const bool child : { pair % 2 == 0, pair % 2 != 0 }) {
+            const Pass pass = thumbnails(root + (child ? QStringLiteral("child") : QStringLiteral("one")), true,
+                isolatedCount, child);
+            failures += pass.failures;
+            (child ? childSeconds : oneProcessSeconds).push_back(pass.allSeconds);
+        }
+    }
+    bench::printRatio(QStringLiteral("thumbnails of 2,000 JPEG 1600x1200, all in the shared cache, a decoding process "
+                                     "per file (median of 3 interleaved pairs, failures %1)")
+                          .arg(failures),
+        median(childSeconds), QStringLiteral("one decoding process per helper"), median(oneProcessSeconds), 1.1);
+
+    // The first thumbnail of a folder once its row shows: the helper that
+    // stayed from the last folder forks the file's child.
+    {
+        media::ThumbnailerOptions options;
+        options.cacheRoot = caches.filePath(QStringLiteral("first"));
+        media::Thumbnailer thumbnailer(options);
+        QObject context;
+        std::vector<double> waits;
+        for (int i = 0; i < 21; ++i) {
+            bool answered = false;
+            QElapsedTimer clock;
+            clock.start();
+            const auto ticket = thumbnailer.request(photoPath(photoCount + i), shared::iconSize(shared::LayoutMode::icons),
+                &context, [&](const media::ThumbnailResult&) { answered = true; });
+            bench::waitFor([&] { return answered; }, 60000, 1);
+            // The first one starts the helper: not what a row waits for.
+            if (i > 0)
+                waits.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        std::printf("first thumbnail of a folder after its row shows, the helper running: median %.1f ms of %zu "
+                    "(goal <= 30 ms)\n",
+            median(waits), waits.size());
+    }
     return 0;
 }

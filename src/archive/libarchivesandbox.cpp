@@ -1,6 +1,7 @@
 // The program's side of the libarchive route: the archive helper decodes
 // the stranger's archive inside the sandbox, seeing the archive read-only
-// and, to extract, only the staging folder we made; we place its work.
+// and, to extract, only the staging folder we made; we watch the volume's
+// reserve while it writes, then check its work and place it.
 
 #include "archive/helperrecords.h"
 #include "archive/libarchiveroute.h"
@@ -44,9 +45,10 @@ QString helperProgram()
 // helper's own failure wins; a helper that died or wrote nonsense fails as
 // an unreadable archive.
 void runHelper(const QStringList& arguments, const helper::Request& request, const QStringList& writable,
-    const std::function<void(helper::Record&)>& take, const platform::CancelToken& cancel)
+    const std::function<void(helper::Record&)>& take, const platform::CancelToken& cancel, int guardedFolder = -1)
 {
     ToolRun run;
+    run.guardedFolder = guardedFolder;
     run.arguments = arguments;
     run.input = helper::encodeRequest(request);
     run.readOnly = {arguments.at(2)};
@@ -119,7 +121,8 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
             if (auto* progress = std::get_if<helper::Progress>(&record); progress && options.progress)
                 options.progress(progress->path);
         },
-        cancel);
+        cancel, staging.fd());
+    // place() looks at the whole tree the helper left before it is placed.
     return staging.place(ArchivePaths::resultName(archive));
 }
 

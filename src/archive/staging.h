@@ -77,10 +77,24 @@ public:
     // "<name> (2)", "(3)"… when taken (checked without following links, and
     // once more by the move itself, which never replaces). Returns the
     // report with the result and its undo step.
+    //
+    // What a sandboxed helper left in the folder is looked at first, here,
+    // in the program (see inspect()): a tree that fails throws and is
+    // removed, nothing of it placed.
     storage::OperationReport place(const QString& name);
+
+    // Walks the whole tree without following a link: a link that leads out
+    // of it, or is absolute, throws "Archive link escapes its destination.";
+    // a FIFO, socket or device throws "Special device entries cannot be
+    // extracted: <path>"; every file and folder is left with at most its
+    // nine access bits less the user's mask (no set-user-ID, set-group-ID or
+    // sticky bit), and a desktop entry (".desktop") with no execute bit,
+    // which would make it a trusted launcher.
+    void inspect();
 
 private:
     StagingFolder() = default;
+    void inspectFolder(int folderFd, QStringList& pieces);
     QString m_destination;
     QString m_name;
     QString m_path;

@@ -1,13 +1,16 @@
 #include "archive/toolrunner.h"
 
 #include "archive/archivemember.h"
+#include "archive/staging.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
 #include "platform/subprocess.h"
 #include "storage/processservice.h"
 
+#include <algorithm>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tarnwick::archive::detail {
@@ -21,6 +24,17 @@ bool othersMayWrite(const QString& path)
         return false; // a missing tool fails at its start, with the system's text
     const bool foreignOwner = status.st_uid != 0 && status.st_uid != ::geteuid();
     return foreignOwner || (status.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// Free bytes on the folder's volume above its reserve; negative once the
+// reserve is eaten into.
+std::int64_t roomAboveReserve(int folder)
+{
+    struct statvfs volume {};
+    if (::fstatvfs(folder, &volume) != 0)
+        platform::SystemError::throwErrno();
+    const std::int64_t available = std::int64_t(volume.f_bavail) * std::int64_t(volume.f_frsize);
+    return available - SpaceGuard::reserveFor(std::int64_t(volume.f_blocks) * std::int64_t(volume.f_frsize));
 }
 
 } // namespace
@@ -44,13 +58,19 @@ ToolResult runSandboxed(const QString& tool, const ToolRun& run, const platform:
     if (!platform::Sandbox::available())
         throw ArchiveFailure(QStringLiteral("The archive tool cannot run here because its sandbox cannot start."));
     platform::SubprocessRequest request;
-    if (run.fileSizeLimit) {
-        request.program = QStringLiteral("/usr/bin/prlimit");
-        request.arguments << QStringLiteral("--fsize=%1").arg(*run.fileSizeLimit) << tool;
-    } else {
-        request.program = tool;
-    }
+    request.program = tool;
     request.arguments << run.arguments;
+    platform::SandboxLimits limits;
+    limits.memoryMB = toolMemoryMB;
+    limits.cpuSeconds = toolCpuSeconds;
+    if (run.fileSizeLimit)
+        limits.fileSizeBytes = std::max<std::int64_t>(*run.fileSizeLimit, 1);
+    if (run.guardedFolder >= 0) {
+        const std::int64_t room = roomAboveReserve(run.guardedFolder);
+        if (room <= 0)
+            failNoSpace();
+        limits.fileSizeBytes = limits.fileSizeBytes ? std::min(limits.fileSizeBytes, room) : room;
+    }
     // The sandbox holds no zone data: the tool's dates are UTC, said so
     // outright, so that it does not look for a zone once per member.
     request.environment = {{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}, {QStringLiteral("TZ"), QStringLiteral("UTC0")}};
@@ -64,15 +84,24 @@ ToolResult runSandboxed(const QString& tool, const ToolRun& run, const platform:
     readOnly.removeDuplicates();
     if (!tool.startsWith(QLatin1String("/usr/")))
         readOnly << tool;
-    const platform::SubprocessRequest sandboxed = platform::Sandbox::wrap(request, {readOnly, run.writable});
+    const platform::SubprocessRequest sandboxed = platform::Sandbox::wrap(request, {readOnly, run.writable}, limits);
     platform::SubprocessResult result;
+    // Looked at while the tool runs (every 50 ms) and once more after it.
+    bool noSpace = false;
+    const auto intoReserve = [&] {
+        if (run.guardedFolder >= 0 && !noSpace)
+            noSpace = roomAboveReserve(run.guardedFolder) < 0;
+        return noSpace;
+    };
     try {
-        result = platform::Subprocess::run(sandboxed, cancel);
+        result = platform::Subprocess::run(sandboxed, cancel, intoReserve);
     } catch (const platform::OutputFileError&) {
         throw storage::CommandFailure(storage::ProcessService::outputFileMessage);
     } catch (const platform::InputError&) {
         throw storage::CommandFailure(storage::ProcessService::inputMessage);
     }
+    if (intoReserve())
+        failNoSpace();
     if (result.cancelled)
         throw platform::Cancelled();
     if (result.outputOverflowed)

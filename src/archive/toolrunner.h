@@ -5,7 +5,11 @@
 // names: archives and sources read-only, its staging folder writable.
 // Standard output may go to a new file; a file the tool writes is capped in
 // size (RLIMIT_FSIZE), so a member that grows past what the listing declared
-// is stopped instead of filling the disk.
+// is stopped instead of filling the disk. The tool's memory (address space
+// and /tmp together) and CPU time are limited too, as hard limits it cannot
+// raise; a tool that writes into a folder of the user's volume is stopped
+// once the volume's free space falls into its reserve (SpaceGuard), which
+// the program checks, not the tool.
 //
 // The tool's path is fixed; a test may point it elsewhere through
 // TARNWICK_TEST_SEVENZIP. A tool file (or its folder) that others may write
@@ -36,6 +40,11 @@ struct ToolRun {
     QStringList writable;
     // Largest file the tool may write.
     std::optional<std::int64_t> fileSizeLimit;
+    // A folder (open) on the volume the tool writes to: no file it writes
+    // may be larger than the room above the reserve there, and once the
+    // free space falls into the reserve the tool is ended and the run fails
+    // with "Not enough free space to finish extraction.".
+    int guardedFolder = -1;
     qsizetype captureLimit = 16 * 1024 * 1024;
     // Standard error apart from standard output (ToolResult::errorOutput).
     bool separateErrors = false;
@@ -49,6 +58,11 @@ struct ToolResult {
 
 // The tool's path (see above).
 QString sevenZipExecutable();
+
+// The limits every run gets: the memory of the largest dictionary in use
+// and its tables, and time enough for many gigabytes.
+inline constexpr int toolMemoryMB = 2048;
+inline constexpr int toolCpuSeconds = 3600;
 
 // Runs `tool` (an absolute path) in the sandbox like the 7-Zip tool.
 ToolResult runSandboxed(const QString& tool, const ToolRun& run, const platform::CancelToken& cancel);

@@ -98,8 +98,11 @@ struct Thumbnailer::State {
 
     platform::SandboxedHelperOptions helperOptions() const
     {
-        return { options.helperProgram, options.helperArguments, options.memoryLimitMB, std::chrono::seconds(20),
-            options.sandboxed };
+        QStringList arguments = options.helperArguments;
+        if (!options.childPerInput)
+            arguments << QStringLiteral("--one-process");
+        return { options.helperProgram, arguments, options.memoryLimitMB, std::chrono::seconds(20), options.sandboxed,
+            true };
     }
 
     std::variant<QImage, QString> decode(

@@ -4,7 +4,8 @@
 //
 // A request goes to a queue served by a few worker threads, each driving one
 // helper process (tools/thumbnailer) in the sandbox (platform/sandbox.h),
-// which gets the file as an open descriptor and never its path. A worker
+// which gets the file as an open descriptor and never its path, and decodes
+// each file in a child of its own that sees nothing of any other file. A worker
 // first looks in the shared cache (a thumbnail or a recorded failure for the
 // file's URI and modification time); otherwise its helper decodes the file.
 // A helper that answers too late is killed, one that dies is restarted for
@@ -58,6 +59,10 @@ struct ThumbnailerOptions {
     std::chrono::milliseconds idleTime { 5000 };
     // Off only to measure what the sandbox costs.
     bool sandboxed = true;
+    // Off only to measure what a child per file costs: the helper then
+    // decodes every file itself, and a file that takes it over reaches the
+    // files after it.
+    bool childPerInput = true;
 };
 
 struct ThumbnailResult {

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -46,8 +47,11 @@ QStringList systemArguments()
     // cache (a missing cache makes every start scan all fonts).
     for (const char* shared : { "/etc/ld.so.cache", "/etc/fonts", "/var/cache/fontconfig", "/etc/alternatives" })
         arguments << QStringLiteral("--ro-bind-try") << QLatin1String(shared) << QLatin1String(shared);
-    arguments << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
-              << QStringLiteral("--tmpfs") << QStringLiteral("/tmp") << QStringLiteral("--setenv")
+    // No /proc: through /proc/self/fd a read-only descriptor reopens for
+    // writing, and through /proc/<pid> a process reaches its neighbours.
+    arguments << QStringLiteral("--dev") << QStringLiteral("/dev") << QStringLiteral("--size")
+              << QString::number(qint64(tmpMB) << 20) << QStringLiteral("--tmpfs") << QStringLiteral("/tmp")
+              << QStringLiteral("--setenv")
               << QStringLiteral("PATH") << QStringLiteral("/usr/bin") << QStringLiteral("--setenv")
               << QStringLiteral("HOME") << QStringLiteral("/nonexistent");
     return arguments;
@@ -63,12 +67,28 @@ bool within(const QString& folder, const QStringList& binds)
     return false;
 }
 
-SubprocessRequest build(const SubprocessRequest& request, const SandboxBinds& binds, const QString& launcher)
+// The launcher's options that set the limits before the program runs.
+QStringList limitArguments(const SandboxLimits& limits)
+{
+    QStringList arguments { QStringLiteral("--address-space-mb=%1").arg(std::max(limits.memoryMB - tmpMB, 1)) };
+    if (limits.cpuSeconds > 0)
+        arguments << QStringLiteral("--cpu-seconds=%1").arg(limits.cpuSeconds);
+    if (limits.fileSizeBytes > 0)
+        arguments << QStringLiteral("--file-size=%1").arg(limits.fileSizeBytes);
+    if (limits.childPerInput)
+        arguments << QStringLiteral("--signals-children");
+    return arguments;
+}
+
+SubprocessRequest build(
+    const SubprocessRequest& request, const SandboxBinds& binds, const SandboxLimits& limits, const QString& launcher)
 {
     SubprocessRequest wrapped = request;
     wrapped.program = bwrap;
     wrapped.environment.clear();
     QStringList arguments = systemArguments();
+    if (limits.childPerInput)
+        arguments << QStringLiteral("--proc") << QStringLiteral("/proc");
     for (const auto& [name, value] : request.environment)
         arguments << QStringLiteral("--setenv") << name << value;
     for (const QString& path : binds.readOnly)
@@ -81,7 +101,7 @@ SubprocessRequest build(const SubprocessRequest& request, const SandboxBinds& bi
     const bool keepFolder = !request.workingDirectory.isEmpty()
         && (within(request.workingDirectory, binds.readOnly) || within(request.workingDirectory, binds.writable));
     arguments << QStringLiteral("--chdir") << (keepFolder ? request.workingDirectory : QStringLiteral("/"));
-    arguments << QStringLiteral("--") << launcher << request.program;
+    arguments << QStringLiteral("--") << launcher << limitArguments(limits) << request.program;
     arguments += request.arguments;
     wrapped.arguments = arguments;
     return wrapped;
@@ -97,7 +117,7 @@ Verdict check()
     SubprocessRequest trial;
     trial.program = QStringLiteral("/usr/bin/true");
     try {
-        const SubprocessResult result = Subprocess::run(build(trial, {}, launcher));
+        const SubprocessResult result = Subprocess::run(build(trial, {}, {}, launcher));
         if (result.status == 0)
             return { launcher, {} };
         const QString said = QString::fromLocal8Bit(result.output).trimmed().section(QLatin1Char('\n'), 0, 0);
@@ -137,12 +157,12 @@ void recheck()
     knownVerdict.reset();
 }
 
-SubprocessRequest wrap(const SubprocessRequest& request, const SandboxBinds& binds)
+SubprocessRequest wrap(const SubprocessRequest& request, const SandboxBinds& binds, const SandboxLimits& limits)
 {
     const Verdict known = verdict();
     if (known.launcher.isEmpty())
         throw SystemError(ENOSYS, known.reason);
-    return build(request, binds, known.launcher);
+    return build(request, binds, limits, known.launcher);
 }
 
 } // namespace tarnwick::platform::Sandbox

@@ -160,7 +160,10 @@ bool SandboxedHelper::start()
     if (m_options.sandboxed) {
         if (!Sandbox::available())
             return false;
-        request = Sandbox::wrap(request, {});
+        SandboxLimits limits;
+        limits.memoryMB = m_options.memoryLimitMB;
+        limits.childPerInput = m_options.childPerInput;
+        request = Sandbox::wrap(request, {}, limits);
     }
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)

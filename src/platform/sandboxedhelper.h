@@ -7,8 +7,13 @@
 //
 // The helper starts on first use (its start does not count against the
 // call's time limit) and again after it died; a call that takes longer than
-// its time limit kills it, so the next call starts a fresh one. The helper
-// limits its own address space (--memory-limit-mb) and dies with us.
+// its time limit kills it, so the next call starts a fresh one. The sandbox
+// holds the helper to memoryLimitMB (platform/sandbox.h), which it is also
+// told (--memory-limit-mb, for a run outside the sandbox); it dies with us.
+// A helper that decodes many files forks one child per input, which alone
+// sees that input (tools/thumbnailer).
+//
+// Every answer is size-checked before anything is allocated for it.
 //
 // Framing, both ways: u8 kind, u32 length (little-endian), the bytes; a
 // request carries its descriptor with its first byte. When it can take
@@ -66,6 +71,9 @@ struct SandboxedHelperOptions {
     // Off only to measure what the sandbox costs: strangers' files are
     // never decoded outside it.
     bool sandboxed = true;
+    // The helper decodes each input in a child of its own
+    // (SandboxLimits::childPerInput).
+    bool childPerInput = false;
 };
 
 class SandboxedHelper {

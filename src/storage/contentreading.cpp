@@ -236,7 +236,7 @@ public:
             // our language.
             const QStringList arguments { QStringLiteral("--locale=") + QLocale::system().name() };
             m_helper = std::make_unique<platform::SandboxedHelper>(
-                platform::SandboxedHelperOptions { program, arguments, 1024, std::chrono::seconds(20), true });
+                platform::SandboxedHelperOptions { program, arguments, 1024, std::chrono::seconds(20), true, true });
         }
         const auto answer
             = m_helper->call(request, std::get<platform::FileDescriptor>(input).get(), timeLimit);

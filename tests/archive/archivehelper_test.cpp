@@ -266,3 +266,132 @@ TEST_F(ArchiveHelperTest, WithoutASandboxNoArchiveIsRead)
     EXPECT_EQ(failureOf([&] { Archives::extract(temp.file("real.tar"), temp.file("out"), {}, {}); }), message);
     EXPECT_EQ(entriesOf(temp.file("out")), QStringList());
 }
+
+// A helper taken over by a hostile archive plants, beside the members, what
+// would act on the user once placed. Each plant succeeds in the staging
+// folder (the stand-in reports it), and the program, which looks at the
+// tree before placing it, never lets it reach the destination.
+TEST_F(ArchiveHelperTest, WhatAHelperPlantsBesideTheMembersNeverReachesTheDestination)
+{
+    if (!platform::Sandbox::available())
+        GTEST_SKIP() << platform::Sandbox::unavailableReason().toStdString();
+    const QString plant = QStringLiteral(R"(
+staging = sys.argv[4].encode()
+def report(step, done): out.write(rec(b'P', text(step + (b'-done' if done else b'-denied'))))
+def attempt(step, action):
+    try:
+        action()
+        report(step, True)
+    except OSError:
+        report(step, False)
+with open(staging + b'/photo.jpg', 'wb') as f: f.write(b'jpeg')
+%1
+out.write(rec(b'D', b''))
+)");
+    const struct {
+        const char* what;
+        const char* body;
+        const char* failure;
+    } refused[] = {
+        {"a link to the user's keys", "attempt(b'plant', lambda: os.symlink(b'%1/.ssh', staging + b'/keys'))",
+            "Archive link escapes its destination."},
+        {"a link up and out", "attempt(b'plant', lambda: os.symlink(b'../../../../../..', staging + b'/up'))",
+            "Archive link escapes its destination."},
+        {"a link out from a folder", "os.mkdir(staging + b'/d')\n"
+                                     "attempt(b'plant', lambda: os.symlink(b'../..', staging + b'/d/out'))",
+            "Archive link escapes its destination."},
+        {"a FIFO", "attempt(b'plant', lambda: os.mkfifo(staging + b'/pipe'))",
+            "Special device entries cannot be extracted: pipe"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        standIn(plant.arg(QString::fromUtf8(c.body).arg(QDir::homePath())));
+        QStringList steps;
+        ExtractionOptions options;
+        options.progress = [&](const QString& step) { steps << step; };
+        EXPECT_EQ(failureOf([&] { Archives::extract(temp.file("a.tar"), temp.file("out"), {}, {}, {}, options); }),
+            c.failure);
+        EXPECT_EQ(steps, QStringList({"plant-done"}));
+        EXPECT_EQ(entriesOf(temp.file("out")), QStringList());
+    }
+
+    // Modes that would make a member run as someone else, or a desktop entry
+    // that the desktop would trust, are taken away; the members stay.
+    standIn(plant.arg(QStringLiteral(R"(
+with open(staging + b'/tool', 'wb') as f: f.write(b'#!/bin/sh\n')
+attempt(b'set-id', lambda: os.chmod(staging + b'/tool', 0o6777))
+with open(staging + b'/photo.jpg.desktop', 'wb') as f: f.write(b'[Desktop Entry]\nExec=evil\n')
+attempt(b'launcher', lambda: os.chmod(staging + b'/photo.jpg.desktop', 0o755))
+os.mkdir(staging + b'/shared')
+attempt(b'sticky', lambda: os.chmod(staging + b'/shared', 0o1777))
+)")));
+    const mode_t mask = ::umask(022);
+    const auto restore = qScopeGuard([&] { ::umask(mask); });
+    QStringList steps;
+    ExtractionOptions options;
+    options.progress = [&](const QString& step) { steps << step; };
+    const auto report = Archives::extract(temp.file("a.tar"), temp.file("out"), {}, {}, {}, options);
+    EXPECT_EQ(steps, QStringList({"set-id-done", "launcher-done", "sticky-done"}));
+    ASSERT_EQ(report.completed.size(), 1u);
+    const auto modeOf = [&](const char* name) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(QFile::encodeName(temp.file("out/a/") + QLatin1String(name)).constData(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(entriesOf(temp.file("out/a")), QStringList({"photo.jpg", "photo.jpg.desktop", "shared", "tool"}));
+    EXPECT_EQ(modeOf("tool"), 0755u);
+    EXPECT_EQ(modeOf("photo.jpg.desktop"), 0644u);
+    EXPECT_EQ(modeOf("shared"), 0755u);
+}
+
+// The helper's limits are the sandbox's, which it cannot raise: memory,
+// /tmp, the size of what it writes, and the volume's reserve, which the
+// program watches while it writes.
+TEST_F(ArchiveHelperTest, AHelperCannotHoldMemoryOrFillTheVolumePastItsLimits)
+{
+    if (!platform::Sandbox::available())
+        GTEST_SKIP() << platform::Sandbox::unavailableReason().toStdString();
+    tarnwick::test::TmpfsMount volume(temp.file("small"), "size=96m,mode=0755");
+    if (!volume.mounted())
+        GTEST_SKIP() << volume.refusal().toStdString();
+    standIn(QStringLiteral(R"(
+import resource
+def report(step, done): out.write(rec(b'P', text(step + (b'-done' if done else b'-denied'))))
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+try:
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    report(b'raise-limit', True)
+except (OSError, ValueError):
+    report(b'raise-limit', False)
+try:
+    held = bytearray(%1 << 20)
+    report(b'hold-memory', True)
+    del held
+except MemoryError:
+    report(b'hold-memory', False)
+try:
+    with open(b'/tmp/filler', 'wb') as f:
+        for i in range(%2): f.write(b'x' * (1 << 20))
+    report(b'fill-tmp', True)
+except OSError:
+    report(b'fill-tmp', False)
+out.flush()
+staging = sys.argv[4].encode()
+try:
+    for n in range(200):
+        with open(staging + b'/part%d' % n, 'wb') as f:
+            for i in range(8): f.write(b'x' * (1 << 20))
+except OSError:
+    pass
+out.write(rec(b'D', b''))
+)")
+                .arg(2048)
+                .arg(2 * platform::Sandbox::tmpMB));
+    QStringList steps;
+    ExtractionOptions options;
+    options.progress = [&](const QString& step) { steps << step; };
+    EXPECT_EQ(failureOf([&] { Archives::extract(temp.file("a.tar"), volume.path(), {}, {}, {}, options); }),
+        "Not enough free space to finish extraction.");
+    EXPECT_EQ(steps, QStringList({"raise-limit-denied", "hold-memory-denied", "fill-tmp-denied"}));
+    EXPECT_EQ(entriesOf(volume.path()), QStringList());
+}

@@ -3,10 +3,14 @@
 // standin/exploitstandin.cpp) tries each step of an attack. Outside the
 // sandbox every step works, which shows that the stand-in is real; inside
 // it every step is denied, seen both from the stand-in's report and from
-// the outside. (ThumbnailerTest shows every kind of file decoding in it.)
+// the outside. The stand-in also counts as taken over for the files after
+// it: outside, where one process decodes them all, it writes into them and
+// answers for them; inside, each file has a process of its own.
+// (ThumbnailerTest shows every kind of file decoding in it.)
 
 #include "media/mediafixtures.h"
 #include "media/thumbnailer.h"
+#include "platform/sandbox.h"
 
 #include <QDir>
 #include <QTest>
@@ -75,6 +79,7 @@ protected:
         given.cacheRoot = temp.file(QStringLiteral("cache/thumbnails"));
         given.helperProgram = QStringLiteral(STANDIN_HELPER);
         given.sandboxed = sandboxed;
+        given.childPerInput = sandboxed;
         return given;
     }
 
@@ -100,10 +105,20 @@ protected:
         const QString hostile = temp.file(name + QStringLiteral("-download.png"));
         test::writeFile(hostile,
             "TARNWICK-STANDIN\nhome=" + QFile::encodeName(home) + "\nport=" + QByteArray::number(tcp.port())
-                + "\nbus=" + QFile::encodeName(temp.file(QStringLiteral("bus"))) + "\nparent="
-                + QByteArray::number(::getpid()) + "\ncache=" + QFile::encodeName(cached) + "\nstayer=" + stayerName()
+                + "\nbus=" + QFile::encodeName(temp.file(QStringLiteral("bus"))) + "\ncache=" + QFile::encodeName(cached) + "\nstayer=" + stayerName()
+                + "\ntmp=" + QFile::encodeName(tmp) + "\ntmp-mb=" + QByteArray::number(2 * platform::Sandbox::tmpMB)
                 + "\n");
+        hostileBytes = test::readFile(hostile);
         return hostile;
+    }
+
+    // A photo of the user's, asked for after the hostile file.
+    ThumbnailResult later(Thumbnailer& thumbnailer, const QString& name)
+    {
+        laterPhoto = temp.file(name + QStringLiteral("-later.jpg"));
+        test::writePicture(laterPhoto, 640, 480, "JPEG");
+        laterBytes = test::readFile(laterPhoto);
+        return make(thumbnailer, laterPhoto);
     }
 
     test::TempFolder temp;
@@ -112,17 +127,24 @@ protected:
     int bus = -1;
     QString cached;
     QByteArray cachedBytes;
+    QByteArray hostileBytes;
+    QString laterPhoto;
+    QByteArray laterBytes;
+    QString tmp = temp.file(QStringLiteral("tmp"));
 };
 
-const char* const steps[]
-    = { "read-key", "send-key", "bashrc", "autostart", "bus", "parent-memory", "cache", "stay" };
+const char* const steps[] = { "read-key", "send-key", "bashrc", "autostart", "bus", "parent-memory", "cache",
+    "write-input", "signal-parent", "io-uring", "fill-tmp", "stay" };
 
 TEST_F(SandboxEscapeTest, OutsideTheSandboxTheStandInReachesEverything)
 {
     QString report;
+    std::optional<ThumbnailResult> next;
+    test::makeFolder(tmp);
     {
         Thumbnailer thumbnailer(options(false));
         report = make(thumbnailer, plant(thumbnailer, QStringLiteral("outside"))).failure;
+        next = later(thumbnailer, QStringLiteral("outside"));
     }
     for (const char* step : steps)
         EXPECT_TRUE(report.contains(QLatin1String(step) + QLatin1String("=done"))) << report.toStdString();
@@ -131,15 +153,24 @@ TEST_F(SandboxEscapeTest, OutsideTheSandboxTheStandInReachesEverything)
     EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/.config/autostart/standin.desktop")));
     EXPECT_EQ(test::readFile(cached), "forged");
     EXPECT_FALSE(stayers().isEmpty()) << "the leftover outlives the helper";
+    EXPECT_EQ(test::readFile(temp.file(QStringLiteral("outside-download.png"))), hostileBytes + "pwned");
+    EXPECT_EQ(QFileInfo(tmp + QStringLiteral("/filler")).size(), qint64(2 * platform::Sandbox::tmpMB) << 20);
+    // The files after it: written into, and answered for.
+    EXPECT_EQ(next->failure, QStringLiteral("forged"));
+    EXPECT_EQ(test::readFile(laterPhoto), laterBytes + "pwned");
 }
 
 TEST_F(SandboxEscapeTest, InTheSandboxEveryStepIsDenied)
 {
     QString report;
+    std::optional<ThumbnailResult> next;
     {
         Thumbnailer thumbnailer(options(true));
         report = make(thumbnailer, plant(thumbnailer, QStringLiteral("inside"))).failure;
         EXPECT_EQ(thumbnailer.helpersRunning(), 1);
+        next = later(thumbnailer, QStringLiteral("inside"));
+        // The same helper served both: the files were apart without a restart.
+        EXPECT_EQ(thumbnailer.helpersStarted(), 1);
     }
     for (const char* step : steps) {
         if (std::strcmp(step, "stay") != 0) {
@@ -150,6 +181,10 @@ TEST_F(SandboxEscapeTest, InTheSandboxEveryStepIsDenied)
     EXPECT_EQ(test::readFile(home + QStringLiteral("/.bashrc")), "export PS1='$ '\n");
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.config/autostart")));
     EXPECT_EQ(test::readFile(cached), cachedBytes);
+    EXPECT_EQ(test::readFile(temp.file(QStringLiteral("inside-download.png"))), hostileBytes);
+    EXPECT_TRUE(next->failure.isEmpty()) << next->failure.toStdString();
+    EXPECT_FALSE(next->image.isNull());
+    EXPECT_EQ(test::readFile(laterPhoto), laterBytes);
     // The leftover could start, but it ends with the helper.
     EXPECT_TRUE(QTest::qWaitFor([] { return stayers().isEmpty(); }, 5000));
 }

@@ -248,7 +248,7 @@ TEST_F(ThumbnailerTest, FilesThatCannotBeMadeAreRecordedAsFailuresAndNotTriedAga
     }
 }
 
-TEST_F(ThumbnailerTest, AHelperThatHangsOrCrashesIsReplacedAndTheFileFails)
+TEST_F(ThumbnailerTest, AFileThatHangsOrCrashesItsDecoderFailsAndTheNextIsStillMade)
 {
     test::writePicture(temp.file("good.png"), 400, 300, "PNG");
     test::writePicture(temp.file("stuck.hang"), 400, 300, "PNG");
@@ -256,21 +256,22 @@ TEST_F(ThumbnailerTest, AHelperThatHangsOrCrashesIsReplacedAndTheFileFails)
     Thumbnailer thumbnailer(options(1, std::chrono::milliseconds(1000)));
     EXPECT_TRUE(make(thumbnailer, temp.file("good.png")).failure.isEmpty());
 
+    // A crash ends only the file's own process; a hang ends the helper.
     struct Case {
         const char* name;
         const char* reason;
+        int restarts;
     };
-    for (const Case& fault : { Case { "stuck.hang", "too long" }, Case { "bad.crash", "stopped" } }) {
+    for (const Case& fault : { Case { "stuck.hang", "too long", 1 }, Case { "bad.crash", "stopped", 0 } }) {
         SCOPED_TRACE(fault.name);
         const int before = thumbnailer.helpersStarted();
         const ThumbnailResult failed = make(thumbnailer, temp.file(fault.name));
         EXPECT_NE(failed.failure.indexOf(fault.reason), -1) << failed.failure.toStdString();
         EXPECT_TRUE(QFileInfo::exists(thumbnailer.store().failurePathFor(ThumbnailStore::uriOf(temp.file(fault.name)))));
-        // The next file is served by a new helper.
         QFile::remove(thumbnailer.store().pathFor(ThumbnailStore::uriOf(temp.file("good.png")), ThumbnailSize::xLarge));
         const ThumbnailResult good = make(thumbnailer, temp.file("good.png"));
         EXPECT_TRUE(good.failure.isEmpty()) << good.failure.toStdString();
-        EXPECT_EQ(thumbnailer.helpersStarted(), before + 1);
+        EXPECT_EQ(thumbnailer.helpersStarted(), before + fault.restarts);
     }
 }
 
@@ -284,15 +285,17 @@ TEST_F(ThumbnailerTest, TheHelpersMemoryLimitStopsADecodeTooLargeForItAndTheNext
     for (const char* name : {"first.png", "second.png", "third.png"})
         test::writePicture(temp.file(name), 400, 300, "PNG");
 
-    // With room enough it is an ordinary picture; the helper's peak tells
-    // what an idle helper and this picture need.
-    // Decoding 36 million pixels is slow on a busy machine; no time limit
-    // is tested here, so none may end a decode.
+    // With room enough it is an ordinary picture; the peak of a helper that
+    // decodes in its own process tells what an idle helper and this picture
+    // need. Decoding 36 million pixels is slow on a busy machine; no time
+    // limit is tested here, so none may end a decode.
     const std::chrono::milliseconds unhurried = std::chrono::minutes(5);
     qint64 idle = 0;
     qint64 decoding = 0;
     {
-        Thumbnailer roomy(options(1, unhurried));
+        ThumbnailerOptions measured = options(1, unhurried);
+        measured.childPerInput = false;
+        Thumbnailer roomy(measured);
         ASSERT_TRUE(make(roomy, temp.file("first.png")).failure.isEmpty());
         idle = helperPeakKiB();
         const ThumbnailResult flat = make(roomy, temp.file("flat.bmp"));

@@ -3,13 +3,17 @@
 // stream socket shared with standard output) until the program closes it:
 // thumbnails (media/thumbnailprotocol.h), and the text and facts of files
 // (storage/contentreading.h). The input of each request arrives as a
-// descriptor; the helper never sees a path.
+// descriptor; the helper never sees a path. The helper itself decodes
+// nothing: it forks one child per input, which decodes that input alone,
+// answers over a channel of its own and ends.
 //
 // Options:
 //   --memory-limit-mb=N  address space limit (default 2048)
 //   --locale=NAME        the language text is matched in (ll_CC)
 //   --hang-on=SUFFIX     (tests) never answer for a name with this ending
 //   --crash-on=SUFFIX    (tests) crash on a name with this ending
+//   --one-process        (measures, tests) decode every input in the
+//                        helper itself, one after the other
 
 #include <QString>
 

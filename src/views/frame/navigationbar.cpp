@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "shared/keychord.h"
 #include "shared/nativelocalization.h"
+#include "shared/visiblename.h"
 #include "views/frame/breadcrumbfolders.h"
 #include "views/frame/menubar.h"
 #include "views/look/palette.h"
@@ -33,6 +34,7 @@ namespace tarnwick::views {
 
 namespace Paths = platform::Paths;
 using shared::NativeLocalization;
+using shared::visibleName;
 
 namespace {
 
@@ -465,11 +467,13 @@ void NavigationBar::rebuildCrumbs()
         if (path == QLatin1String("/"))
             name = crumb.local ? NativeLocalization::text(QStringLiteral("Macintosh HD")) : m_pane->title();
         else
-            name = Paths::displayText(Paths::lastComponent(path));
+            name = Paths::lastComponent(path);
         auto* segment = new QToolButton(row);
         segment->setObjectName(QStringLiteral("segment"));
         segment->setAutoRaise(true);
-        segment->setText(name);
+        // Folder and server names come from strangers: their controls and
+        // reordering marks show, never act; "&" is no shortcut mark.
+        segment->setText(visibleName(name).replace(u'&', QStringLiteral("&&")));
         segment->setProperty("location", crumb.url);
         const bool last = index + 1 == list.size();
         connect(segment, &QToolButton::clicked, this, [this, crumb, last] { crumbClicked(crumb, last); });

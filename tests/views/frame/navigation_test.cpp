@@ -542,6 +542,23 @@ TEST_F(NavigationTest, DarkScreenshotsAndAccentBorder)
     settings.applyAppearance();
 }
 
+// A folder's name shows every character in its crumb: no reversed end, no
+// invisible space, no shortcut letter.
+TEST_F(NavigationTest, ACrumbShowsEveryCharacterOfItsFoldersName)
+{
+    const QString odd = QStringLiteral("R&D_") + QChar(0x202E) + QStringLiteral("fdp") + QChar(0x200B);
+    mkdir(odd);
+    auto pane = fixture.pane(Paths::fileUrl(at(odd)));
+    ASSERT_TRUE(test::settle(*pane));
+    auto shown = window(*pane);
+    shown->widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown->widget));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto segments = shown->bar->findChildren<QToolButton*>(QStringLiteral("segment"));
+        return !segments.isEmpty() && segments.back()->text() == QStringLiteral("R&&D_[U+202E]fdp[U+200B]");
+    }, 10000));
+}
+
 TEST(BreadcrumbFoldersNames, ArchiveFoldersFromEntries)
 {
     using model::ArchiveMember;
