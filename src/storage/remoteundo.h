@@ -24,7 +24,9 @@
 namespace tarnwick::storage {
 
 // One server move: the item now at `from` goes back to `to`. Stored inside the
-// undo journal, so its JSON form ("from", "to") must keep loading.
+// undo journal, so its JSON form ("from", "to") must keep loading; a path
+// that is not UTF-8 also keeps its exact bytes there ("fromBytes",
+// "toBytes", Base64).
 struct RemoteUndoStep {
     QString from;
     QString to;
