@@ -41,6 +41,14 @@ ConnectionStore::ConnectionStore(platform::UserDefaults& defaults, QObject* pare
     }
 }
 
+QString accountAddress(const RemoteConnection& connection)
+{
+    const QString host = connection.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + connection.host + QLatin1Char(']')
+                                                                   : connection.host;
+    const QString user = connection.username.isEmpty() ? QString() : connection.username + QLatin1Char('@');
+    return user + host + QLatin1Char(':') + QString::number(connection.port);
+}
+
 QString ConnectionStore::saveFailedMessage(int code)
 {
     return QStringLiteral("Could not save the password in Keychain (%1).").arg(code);

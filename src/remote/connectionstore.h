@@ -27,6 +27,11 @@ class UserDefaults;
 
 namespace tarnwick::remote {
 
+// The account as a list of saved connections tells two apart:
+// "user@host:port", "host:port" for an anonymous login, an IPv6 address in
+// brackets.
+QString accountAddress(const RemoteConnection& connection);
+
 class ConnectionStore : public QObject {
     Q_OBJECT
 public:

@@ -205,8 +205,7 @@ public:
     // folder `destination`. Never over an existing item (StorageError::
     // alreadyExists); written under a hidden ".Tarnwick-download-<UUID>"
     // name and renamed last, and that name is removed whatever fails. A
-    // link alone is refused with skippedLinkMessage (its target would lead
-    // outside what was downloaded). A folder is listed whole first (every listing understood), then its files
+    // folder is listed whole first (every listing understood), then its files
     // are fetched in one sftp session or one curl run; a file whose size is
     // not the listed one fails with changedDuringDownloadMessage. A folder's
     // files are split over `sessions` sftp sessions (or curl runs) at once;
@@ -230,9 +229,6 @@ public:
     // never emptied by the program; its entries are "<UUID>-<name>".
     static const QString recoveryFolderName; // ".Tarnwick-Recovery"
     static const QString recoveryOccupiedMessage; // "The server recovery path is occupied by a file."
-    // A recovery folder listed with an owner other than the account's, which
-    // could take back what it holds.
-    static const QString recoveryForeignMessage; // "The server recovery folder belongs to another account."
     static const QString
         uploadMismatchMessage; // "The uploaded data did not match its source. The source was retained."
     // "Upload failed. The original remains at <displaced>; the pending upload is <staged>. <failure>"
@@ -267,7 +263,7 @@ public:
     // replace moves the old item into the recovery folder in the same tool
     // run that puts the new one in place. Never over an item that took the
     // name meanwhile (StorageError::alreadyExists). The source is never
-    // changed; a hidden staged item a failure leaves is removed again.
+    // changed; a hidden staged item a failure leaves stays on the server.
     // `known`, a fingerprint taken of the source earlier, spares reading it
     // for the check while the source still has that fingerprint's stamp.
     RemoteOperationReport uploadWithConflicts(const QString& source, const QString& folder,

@@ -42,14 +42,6 @@ Json RemoteConnection::toJson() const
     return json;
 }
 
-QString accountAddress(const RemoteConnection& connection)
-{
-    const QString host = connection.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + connection.host + QLatin1Char(']')
-                                                                   : connection.host;
-    const QString user = connection.username.isEmpty() ? QString() : connection.username + QLatin1Char('@');
-    return user + host + QLatin1Char(':') + QString::number(connection.port);
-}
-
 namespace {
 
 template <typename T>

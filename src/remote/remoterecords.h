@@ -49,11 +49,6 @@ struct RemoteConnection {
     platform::Json toJson() const;
 };
 
-// The account as a list of saved connections tells two apart:
-// "user@host:port", "host:port" for an anonymous login, an IPv6 address in
-// brackets.
-QString accountAddress(const RemoteConnection& connection);
-
 // One entry of a remote folder. Its identity within the folder is its name,
 // which holds the server's bytes (platform::Paths form) and never a "/".
 struct RemoteItem {

@@ -25,10 +25,12 @@ using platform::CommandFailure;
 const QString RemoteProvider::recoveryFolderName = QStringLiteral(".Tarnwick-Recovery");
 const QString RemoteProvider::recoveryOccupiedMessage
     = QStringLiteral("The server recovery path is occupied by a file.");
-const QString RemoteProvider::recoveryForeignMessage
-    = QStringLiteral("The server recovery folder belongs to another account.");
 
 namespace {
+
+// A recovery folder listed with another owner than the account's: that
+// account could take back what it holds.
+const QString recoveryForeignMessage = QStringLiteral("The server recovery folder belongs to another account.");
 
 // What most file systems allow a name.
 constexpr qsizetype maximumNameBytes = 255;
@@ -89,7 +91,7 @@ QString accountOwner(const RemoteProvider& provider, const QString& folder, cons
     }
     provider.remove(made, folder, cancel);
     if (!owner)
-        throw CommandFailure(RemoteProvider::recoveryForeignMessage);
+        throw CommandFailure(recoveryForeignMessage);
     std::lock_guard lock(mutex);
     learnt.insert(key, *owner);
     return *owner;
@@ -134,7 +136,7 @@ QString recoveryPathIn(const RemoteProvider& provider, const QString& folder, co
     else if (!found->directory || found->isLink())
         throw CommandFailure(RemoteProvider::recoveryOccupiedMessage);
     else if (found->owner && *found->owner != accountOwner(provider, folder, cancel))
-        throw CommandFailure(RemoteProvider::recoveryForeignMessage);
+        throw CommandFailure(recoveryForeignMessage);
     return recoveryEntry(folder, name);
 }
 

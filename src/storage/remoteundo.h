@@ -24,9 +24,7 @@
 namespace tarnwick::storage {
 
 // One server move: the item now at `from` goes back to `to`. Stored inside the
-// undo journal, so its JSON form ("from", "to") must keep loading; a path
-// that is not UTF-8 also keeps its exact bytes there ("fromBytes",
-// "toBytes", Base64).
+// undo journal, so its JSON form ("from", "to") must keep loading.
 struct RemoteUndoStep {
     QString from;
     QString to;

@@ -1,3 +1,4 @@
+#include "remote/connectionstore.h"
 #include "remote/remoterecords.h"
 
 #include <gtest/gtest.h>
