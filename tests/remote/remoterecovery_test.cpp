@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 using remote::RemoteItem;
@@ -206,12 +208,18 @@ TEST_F(RemoteRecoveryTest, UndoRunsStepsLastFirstAndRollsBackOnFailure)
 // comes back under exactly its own bytes. Forms written before keep loading.
 TEST_F(RemoteRecoveryTest, AStoredStepKeepsTheBytesOfANameThatIsNotUtf8)
 {
+    const QByteArray bytes("caf\xe9");
+    const QString name = platform::Paths::decode(bytes);
     for (const Server& server : servers()) {
         SCOPED_TRACE(server.name);
-        const QString name = platform::Paths::decode(QByteArray("caf\xe9"));
-        writeFile(server.disk + u'/' + name, "bytes");
+        // Made by its bytes: QFile would write another name.
+        const QByteArray path = platform::Paths::encode(server.disk) + '/' + bytes;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "bytes", 5), 5);
+        ::close(fd);
         const auto report = server.provider.trash(listedEntry(name), server.remote);
-        if (qEnvironmentVariableIsSet("DEBUG_SAME")) { server.provider.undoRemote(report.undo); continue; }
+        ASSERT_NE(::access(path.constData(), F_OK), 0);
         const QByteArray stored
             = platform::encodeBytes(storage::UndoStep::remote(QUuid::createUuid(), report.undo));
 
@@ -222,9 +230,12 @@ TEST_F(RemoteRecoveryTest, AStoredStepKeepsTheBytesOfANameThatIsNotUtf8)
             server.provider.knownHostsOverride(), server.provider.sshConfigOverride(),
             server.provider.certificateAuthority());
         reconnected.undoRemote(remote->steps);
-        EXPECT_EQ(entriesOf(server.disk), (QStringList{u".Tarnwick-Recovery"_qs, name}));
-        EXPECT_EQ(readFile(server.disk + u'/' + name), "bytes");
-        QFile::remove(server.disk + u'/' + name);
+        QFile back;
+        const int again = ::open(path.constData(), O_RDONLY);
+        ASSERT_GE(again, 0);
+        ASSERT_TRUE(back.open(again, QIODevice::ReadOnly, QFile::AutoCloseHandle));
+        EXPECT_EQ(back.readAll(), "bytes");
+        ::unlink(path.constData());
     }
 
     const auto old = platform::decodeBytes<RemoteUndoStep>(R"({"from":"/r/caf\u00e9","to":"/caf\u00e9"})");
