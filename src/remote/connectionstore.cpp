@@ -41,6 +41,14 @@ ConnectionStore::ConnectionStore(platform::UserDefaults& defaults, QObject* pare
     }
 }
 
+QString accountAddress(const RemoteConnection& connection)
+{
+    const QString host = connection.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + connection.host + QLatin1Char(']')
+                                                                   : connection.host;
+    const QString user = connection.username.isEmpty() ? QString() : connection.username + QLatin1Char('@');
+    return user + host + QLatin1Char(':') + QString::number(connection.port);
+}
+
 QString ConnectionStore::saveFailedMessage(int code)
 {
     return QStringLiteral("Could not save the password in Keychain (%1).").arg(code);
@@ -57,7 +65,7 @@ void ConnectionStore::write()
     emit changed();
 }
 
-void ConnectionStore::save(const RemoteConnection& connection, const std::optional<QString>& password)
+QFuture<void> ConnectionStore::save(const RemoteConnection& connection, const std::optional<QString>& password)
 {
     std::erase_if(m_connections, [&](const RemoteConnection& saved) { return saved.id == connection.id; });
     m_connections.push_back(connection);
@@ -65,41 +73,48 @@ void ConnectionStore::save(const RemoteConnection& connection, const std::option
 
     const QString account = accountOf(connection);
     if (!password) {
+        return m_keyring.submit([account] {
+            try {
+                Keychain::remove(service, account);
+            } catch (const Keychain::Failure&) {
+                // Nothing stored, or nothing we could remove.
+            }
+        });
+    }
+    const QString label = connection.name + QStringLiteral(" (") + connection.host + QLatin1Char(')');
+    return m_keyring.submit([account, secret = password->toUtf8(), label] {
+        bool existing = false;
         try {
-            Keychain::remove(service, account);
-        } catch (const Keychain::Failure&) {
-            // Nothing stored, or nothing we could remove.
+            existing = Keychain::find(service, account).has_value();
+            Keychain::store(service, account, secret, label);
+        } catch (const Keychain::Failure& failure) {
+            throw CommandFailure(existing ? updateFailedMessage(failure.code()) : saveFailedMessage(failure.code()));
         }
-        return;
-    }
-    bool existing = false;
-    try {
-        existing = Keychain::find(service, account).has_value();
-        Keychain::store(service, account, password->toUtf8(),
-            connection.name + QStringLiteral(" (") + connection.host + QLatin1Char(')'));
-    } catch (const Keychain::Failure& failure) {
-        throw CommandFailure(existing ? updateFailedMessage(failure.code()) : saveFailedMessage(failure.code()));
-    }
+    });
 }
 
-QString ConnectionStore::password(const RemoteConnection& connection) const
+QFuture<QString> ConnectionStore::password(const RemoteConnection& connection) const
 {
-    try {
-        if (const auto secret = Keychain::find(service, accountOf(connection)))
-            return QString::fromUtf8(*secret);
-    } catch (const Keychain::Failure&) {
-    }
-    return {};
+    return m_keyring.submit([account = accountOf(connection)] {
+        try {
+            if (const auto secret = Keychain::find(service, account))
+                return QString::fromUtf8(*secret);
+        } catch (const Keychain::Failure&) {
+        }
+        return QString();
+    });
 }
 
 void ConnectionStore::remove(const RemoteConnection& connection)
 {
     std::erase_if(m_connections, [&](const RemoteConnection& saved) { return saved.id == connection.id; });
     write();
-    try {
-        Keychain::remove(service, accountOf(connection));
-    } catch (const Keychain::Failure&) {
-    }
+    m_keyring.submit([account = accountOf(connection)] {
+        try {
+            Keychain::remove(service, account);
+        } catch (const Keychain::Failure&) {
+        }
+    });
 }
 
 } // namespace tarnwick::remote

@@ -5,11 +5,16 @@
 // anywhere else: when no keyring answers, save() fails with the keyring's
 // message and the password is not kept.
 //
-// Main thread (the keyring calls block it briefly). changed() follows every
-// change of connections().
+// Main thread. The keyring is asked on a thread of the store, one call at a
+// time in the order they were made, since it may ask the user (to unlock
+// it) for as long as the user takes: the window never waits for it.
+// changed() follows every change of connections(), which is at once.
 
 #include "remote/remoterecords.h"
 
+#include "platform/serialexecutor.h"
+
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -21,6 +26,11 @@ class UserDefaults;
 }
 
 namespace tarnwick::remote {
+
+// The account as a list of saved connections tells two apart:
+// "user@host:port", "host:port" for an anonymous login, an IPv6 address in
+// brackets.
+QString accountAddress(const RemoteConnection& connection);
 
 class ConnectionStore : public QObject {
     Q_OBJECT
@@ -39,19 +49,20 @@ public:
     const std::vector<RemoteConnection>& connections() const { return m_connections; }
 
     // Puts the connection at the end of the list (replacing the one with its
-    // id) and stores the list; then keeps `password` in the keyring, or with
-    // no password removes the stored one. Throws CommandFailure "Could not
-    // save the password in Keychain (<code>)." or "Could not update the
-    // password in Keychain (<code>)." when the keyring fails; the connection
-    // itself is saved by then.
-    void save(const RemoteConnection& connection, const std::optional<QString>& password);
+    // id) and stores the list at once; then keeps `password` in the keyring,
+    // or with no password removes the stored one. The future fails with
+    // CommandFailure "Could not save the password in Keychain (<code>)." or
+    // "Could not update the password in Keychain (<code>)." when the keyring
+    // fails; the connection itself is saved by then.
+    QFuture<void> save(const RemoteConnection& connection, const std::optional<QString>& password);
 
-    // The stored password; empty when there is none or the keyring can't be
+    // The stored password, as the keyring holds it once the calls made
+    // before have ended; empty when there is none or the keyring can't be
     // asked.
-    QString password(const RemoteConnection& connection) const;
+    QFuture<QString> password(const RemoteConnection& connection) const;
 
-    // Takes the connection out of the list and its password out of the
-    // keyring. Never fails.
+    // Takes the connection out of the list at once and its password out of
+    // the keyring after the calls made before. Never fails.
     void remove(const RemoteConnection& connection);
 
     static QString saveFailedMessage(int code);
@@ -65,6 +76,7 @@ private:
 
     platform::UserDefaults& m_defaults;
     std::vector<RemoteConnection> m_connections;
+    mutable platform::SerialExecutor m_keyring;
 };
 
 } // namespace tarnwick::remote

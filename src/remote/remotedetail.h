@@ -127,15 +127,33 @@ QString recordedState(
 QString recordedState(const RemoteProvider& provider, const QString& path, const platform::CancelToken& cancel);
 
 // Makes the recovery folder of `folder` when the listing lacks it (refused
-// when a file has its name) and gives a fresh path in it for `name`.
+// when a file has its name, or when the server lists another owner for it
+// than for a folder this account makes) and gives a fresh path in it for
+// `name`.
 QString recoveryPathIn(const RemoteProvider& provider, const QString& folder, const std::vector<RemoteItem>& listed,
     const QString& name, const platform::CancelToken& cancel);
-// A fresh "<UUID>-<name>" path in the recovery folder of `folder`.
+// A fresh "<UUID>-<name>" path in the recovery folder of `folder`, the name
+// cut short where the whole would pass 255 bytes.
 QString recoveryEntry(const QString& folder, const QString& name);
 
 // The old item into the recovery folder and the staged one to its name, in
 // one tool run.
 void swapIntoPlace(const RemoteProvider& provider, const QString& folder, const QString& existing,
     const QString& displaced, const QString& staged, const QString& target, const platform::CancelToken& cancel);
+
+// Over FTP: whether a path holds a control character, which curl takes in
+// no URL; such a file is fetched with fetchUnderPlainName.
+bool needsPlainName(const QString& path);
+// Fetches the file at `remote` (whose folder's path holds no control
+// character) to `local` under a hidden plain name that it takes on the
+// server for the run and gives back in the same run.
+void fetchUnderPlainName(
+    const RemoteProvider& provider, const QString& remote, const QString& local, const platform::CancelToken& cancel);
+
+// Removes the entry `name` of `folder`, with everything below it for a
+// folder, in one tool run that goes on past what it can't remove: what an
+// upload staged and never placed. Gone already is no failure.
+void removeTree(
+    const RemoteProvider& provider, const QString& folder, const QString& name, const platform::CancelToken& cancel);
 
 } // namespace tarnwick::remote::detail

@@ -6,12 +6,16 @@
 
 #include "remote/remoteprovider.h"
 
+#include "platform/paths.h"
 #include "platform/testhooks.h"
 #include "remote/remotedetail.h"
 #include "shared/storageerror.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QUuid>
+
+#include <mutex>
 
 namespace tarnwick::remote {
 
@@ -23,6 +27,13 @@ const QString RemoteProvider::recoveryOccupiedMessage
     = QStringLiteral("The server recovery path is occupied by a file.");
 
 namespace {
+
+// A recovery folder listed with another owner than the account's: that
+// account could take back what it holds.
+const QString recoveryForeignMessage = QStringLiteral("The server recovery folder belongs to another account.");
+
+// What most file systems allow a name.
+constexpr qsizetype maximumNameBytes = 255;
 
 QString lastComponent(const QString& path)
 {
@@ -44,7 +55,46 @@ void describe(QCryptographicHash& hash, const QString& relative, const RemoteIte
         + QChar(0) + (item.directory ? QString() : QString::number(item.size)) + QChar(0) + text(item.linkTarget)
         + QChar(0) + text(item.permissions) + QChar(0) + text(item.owner) + QChar(0) + text(item.group) + QChar(0)
         + (item.modified ? item.modified->toUTC().toString(Qt::ISODateWithMs) : QString()) + u'\n';
-    hash.addData(line.toUtf8());
+    // Byte-exact: names that differ only in bytes that are not UTF-8 differ.
+    hash.addData(platform::Paths::encode(line));
+}
+
+// The owner a server lists for what this account makes, as that server
+// names owners: learnt once per account and process from a folder made for
+// the purpose beside `folder` and removed again.
+QString accountOwner(const RemoteProvider& provider, const QString& folder, const CancelToken& cancel)
+{
+    static std::mutex mutex;
+    static QHash<QString, QString> learnt;
+    const RemoteConnection& account = provider.connection();
+    const QString key = rawValue(account.kind) + QChar(0) + account.host + QChar(0) + QString::number(account.port)
+        + QChar(0) + account.username;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = learnt.constFind(key); it != learnt.constEnd())
+            return *it;
+    }
+    const QString probe = QStringLiteral(".Tarnwick-owner-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    provider.mkdir(probe, folder, cancel);
+    const RemoteItem made{probe, true};
+    std::optional<QString> owner;
+    try {
+        for (const RemoteItem& item : provider.listBlocking(folder, cancel))
+            if (item.name == probe)
+                owner = item.owner;
+    } catch (...) {
+        try {
+            provider.remove(made, folder);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    provider.remove(made, folder, cancel);
+    if (!owner)
+        throw CommandFailure(recoveryForeignMessage);
+    std::lock_guard lock(mutex);
+    learnt.insert(key, *owner);
+    return *owner;
 }
 
 } // namespace
@@ -85,13 +135,72 @@ QString recoveryPathIn(const RemoteProvider& provider, const QString& folder, co
         provider.mkdir(RemoteProvider::recoveryFolderName, folder, cancel);
     else if (!found->directory || found->isLink())
         throw CommandFailure(RemoteProvider::recoveryOccupiedMessage);
+    else if (found->owner && *found->owner != accountOwner(provider, folder, cancel))
+        throw CommandFailure(recoveryForeignMessage);
     return recoveryEntry(folder, name);
+}
+
+void removeTree(const RemoteProvider& provider, const QString& folder, const QString& name, const CancelToken& cancel)
+{
+    const std::vector<RemoteItem> listed = provider.listBlocking(folder, cancel);
+    const auto found
+        = std::find_if(listed.begin(), listed.end(), [&](const RemoteItem& item) { return item.name == name; });
+    if (found == listed.end())
+        return;
+    const QString top = RemoteProvider::child(folder, name);
+    QStringList files;
+    QStringList folders;
+    if (found->directory && !found->isLink()) {
+        folders << top;
+        walkRemoteTree(
+            provider, top,
+            [&](const RemoteItem& item, const QString& remote, const QString&) {
+                (item.directory && !item.isLink() ? folders : files) << remote;
+            },
+            cancel);
+    } else {
+        files << top;
+    }
+    // Listed parents first: removed children first.
+    std::reverse(folders.begin(), folders.end());
+    if (provider.connection().kind == RemoteProtocol::sftp) {
+        QList<QByteArray> commands;
+        for (const QString& path : files)
+            commands << "-rm " + RemoteProvider::sftpQuoted(path);
+        for (const QString& path : folders)
+            commands << "-rmdir " + RemoteProvider::sftpQuoted(path);
+        provider.sftp(commands, cancel);
+    } else {
+        QStringList commands;
+        for (const QString& path : files)
+            commands << QStringLiteral("DELE ") + path;
+        for (const QString& path : folders)
+            commands << QStringLiteral("RMD ") + path;
+        ftpQuoted(provider, commands, folder, cancel);
+    }
 }
 
 QString recoveryEntry(const QString& folder, const QString& name)
 {
-    return RemoteProvider::child(RemoteProvider::child(folder, RemoteProvider::recoveryFolderName),
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('-') + name);
+    // The UUID makes the entry unique and the step holds the full name, so
+    // the name's tail goes where the whole would pass the 255 bytes servers
+    // allow a name; never in the middle of a character.
+    const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('-');
+    qsizetype room = maximumNameBytes - prefix.size();
+    QString kept;
+    for (qsizetype at = 0; at < name.size();) {
+        const qsizetype length = name.at(at).isHighSurrogate() && at + 1 < name.size()
+                && name.at(at + 1).isLowSurrogate()
+            ? 2
+            : 1;
+        const QStringView character = QStringView(name).mid(at, length);
+        room -= platform::Paths::encode(character.toString()).size();
+        if (room < 0)
+            break;
+        kept += character;
+        at += length;
+    }
+    return RemoteProvider::child(RemoteProvider::child(folder, RemoteProvider::recoveryFolderName), prefix + kept);
 }
 
 } // namespace detail

@@ -379,9 +379,17 @@ void fetch(
             // connection's TLS handshake waits for the RETR, then sees the
             // answer only when a timer wakes it, some 200 ms a file.
             QStringList arguments{QStringLiteral("--fail-early"), QStringLiteral("--ignore-content-length")};
-            for (std::size_t i = start; i < end; ++i)
+            bool any = false;
+            for (std::size_t i = start; i < end; ++i) {
+                if (detail::needsPlainName(files[i].first)) {
+                    detail::fetchUnderPlainName(provider, files[i].first, files[i].second, cancel);
+                    continue;
+                }
                 arguments << QStringLiteral("--output") << files[i].second << provider.remoteURL(files[i].first, false);
-            provider.curl(arguments, cancel);
+                any = true;
+            }
+            if (any)
+                provider.curl(arguments, cancel);
         }
     }
 }
@@ -623,15 +631,11 @@ RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const 
     if (exists(result.path))
         throw shared::StorageError::alreadyExists(item.name);
     const QString remote = child(folder, item.name);
-    if (item.isLink()) {
-        // Alone, a link keeps the target the server named; sftp names none.
-        if (item.linkTarget->isEmpty())
-            throw platform::CommandFailure(skippedLinkMessage(item.name));
-        validatePath(*item.linkTarget);
-        if (::symlink(Paths::encode(*item.linkTarget).constData(), Paths::encode(result.path).constData()) != 0)
-            SystemError::throwErrno(result.path);
-        return result;
-    }
+    // A link is made only where its target stays inside what was
+    // downloaded with it; alone, it holds nothing its target could name, so
+    // the server would choose what it leads to among the user's own files.
+    if (item.isLink())
+        throw platform::CommandFailure(skippedLinkMessage(item.name));
     Staging staging(destination);
     if (!item.directory) {
         {

@@ -1,18 +1,22 @@
 #include "remote/sshhostservice.h"
 
 #include "platform/appfolders.h"
+#include "platform/atomicfile.h"
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/processservice.h"
 #include "platform/serialexecutor.h"
 #include "shared/tooltext.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,42 +55,38 @@ QStringList fields(const QString& line)
     return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// Made without replacing anything, removed when the inspection ends.
+// Made without replacing anything, removed when the inspection ends, and
+// also when writing it fails.
 class KeyFile {
 public:
     explicit KeyFile(const QByteArray& keys)
         : m_path(platform::AppFolders::temporary() + QStringLiteral("/Tarnwick-host-")
             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
     {
-        const int fd
-            = ::open(Paths::encode(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
+        const platform::FileDescriptor fd(
+            ::open(Paths::encode(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd)
             SystemError::throwErrno(m_path);
         m_made = true;
-        qsizetype written = 0;
-        while (written < keys.size()) {
-            const ssize_t n = ::write(fd, keys.constData() + written, std::size_t(keys.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const int code = errno;
-                ::close(fd);
-                throw SystemError(code, m_path);
-            }
-            written += n;
+        try {
+            platform::writeAll(fd.get(), keys.constData(), std::size_t(keys.size()), m_path);
+        } catch (...) {
+            remove();
+            throw;
         }
-        ::close(fd);
     }
-    ~KeyFile()
-    {
-        if (m_made)
-            ::unlink(Paths::encode(m_path).constData());
-    }
+    ~KeyFile() { remove(); }
     KeyFile(const KeyFile&) = delete;
     KeyFile& operator=(const KeyFile&) = delete;
     const QString& path() const { return m_path; }
 
 private:
+    void remove()
+    {
+        if (std::exchange(m_made, false))
+            ::unlink(Paths::encode(m_path).constData());
+    }
+
     QString m_path;
     bool m_made = false;
 };
@@ -161,6 +161,44 @@ QFuture<SSHHostProposal> inspectAsync(const QString& host, std::int64_t port, pl
     return platform::runDetached([host, port, cancel] { return inspect(host, port, cancel); });
 }
 
+QStringList checkedFiles(const std::optional<QString>& knownHostsOverride)
+{
+    if (knownHostsOverride)
+        return {*knownHostsOverride};
+    // ssh's "~" is the account's home folder, whatever $HOME says.
+    const passwd* account = ::getpwuid(::geteuid());
+    const QString home = account ? Paths::decode(account->pw_dir) : QDir::homePath();
+    return {knownHosts(), home + QStringLiteral("/.ssh/known_hosts"), home + QStringLiteral("/.ssh/known_hosts2"),
+        QStringLiteral("/etc/ssh/ssh_known_hosts"), QStringLiteral("/etc/ssh/ssh_known_hosts2")};
+}
+
+bool isKnown(const QString& host, std::int64_t port, const std::optional<QString>& knownHostsOverride,
+    const platform::CancelToken& cancel)
+{
+    if (!acceptableHost(host) || port < 1 || port > 65535)
+        throw CommandFailure(invalidHostMessage);
+    const QString name = knownHostsName(host, port);
+    for (const QString& file : checkedFiles(knownHostsOverride)) {
+        if (!QFileInfo(file).isFile())
+            continue;
+        // Found: status 0; not found: 1. Hashed names are matched too.
+        const platform::CommandResult found = platform::ProcessService::runBlocking(
+            QStringLiteral("/usr/bin/ssh-keygen"), {QStringLiteral("-F"), name, QStringLiteral("-f"), file},
+            std::nullopt, std::nullopt, {}, false, std::nullopt, cancel);
+        if (found.status == 0)
+            return true;
+    }
+    return false;
+}
+
+QFuture<bool> isKnownAsync(
+    const QString& host, std::int64_t port, std::optional<QString> knownHostsOverride, platform::CancelToken cancel)
+{
+    return platform::runDetached([host, port, knownHostsOverride = std::move(knownHostsOverride), cancel] {
+        return isKnown(host, port, knownHostsOverride, cancel);
+    });
+}
+
 void trust(const SSHHostProposal& proposal, const QString& file)
 {
     makeFolders(Paths::parentOf(file));
@@ -196,12 +234,11 @@ void trust(const SSHHostProposal& proposal, const QString& file)
     if (!text.isEmpty() && !text.endsWith('\n'))
         text += '\n';
     text += added.join(QLatin1Char('\n')).toUtf8() + '\n';
-    QSaveFile saved(file);
-    if (!saved.open(QIODevice::WriteOnly))
-        throw SystemError(EACCES, file, saved.errorString());
-    saved.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (saved.write(text) != text.size() || !saved.commit())
-        throw SystemError(EIO, file, saved.errorString());
+    // Every write checked and synced before the rename: a full disk fails
+    // the trust and leaves the earlier file whole.
+    if (const auto failure
+        = platform::writeFileAtomically(file, text, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw SystemError(EIO, file, *failure);
     if (::chmod(Paths::encode(file).constData(), 0600) != 0)
         SystemError::throwErrno(file);
 }

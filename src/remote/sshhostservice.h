@@ -15,8 +15,11 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace tarnwick::remote {
 
@@ -53,6 +56,28 @@ QString knownHostsName(const QString& host, std::int64_t port);
 // name, the tools' failures, or platform::Cancelled.
 SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::CancelToken& cancel = {});
 QFuture<SSHHostProposal> inspectAsync(const QString& host, std::int64_t port, platform::CancelToken cancel = {});
+
+// The known-hosts files a connection checks a host's key against: the one
+// given in place of ours alone, else ours, the user's ~/.ssh/known_hosts and
+// known_hosts2, and the system's.
+QStringList checkedFiles(const std::optional<QString>& knownHostsOverride);
+
+// Whether one of those files names a key for the host (hashed entries
+// too): a first connection to a host none names asks the user first. A
+// file that names the host with another key still counts: the connection
+// then refuses the changed key. Runs ssh-keygen; blocks.
+bool isKnown(const QString& host, std::int64_t port, const std::optional<QString>& knownHostsOverride,
+    const platform::CancelToken& cancel = {});
+QFuture<bool> isKnownAsync(const QString& host, std::int64_t port, std::optional<QString> knownHostsOverride,
+    platform::CancelToken cancel = {});
+
+// The question asked about a host key that no known-hosts file names: the
+// server's keys and their SHA-256 fingerprints go to the user, whose answer
+// (true: trust them) the future carries. Made on the main thread by whoever
+// can ask the user; a connection that meets an unknown key (before its
+// first session, or inside a session that checks the key itself) calls it
+// and trusts the keys only on true.
+using HostKeyDecision = std::function<QFuture<bool>(const SSHHostProposal& offered)>;
 
 // Adds the proposal's key lines that `file` lacks, creating the file (0600)
 // and its folder (0700) when missing. Refuses with changedKeyMessage, the

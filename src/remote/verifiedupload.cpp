@@ -137,6 +137,17 @@ RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source,
         sourceDigest = known ? shared::TransferFingerprint::current(Paths::trimmed(source), *known, cancel)
                              : shared::TransferFingerprint::digest(Paths::trimmed(source), cancel);
     platform::TestHooks::reach("remote.upload.fingerprinted");
+    // What went up and never took its name goes again, unless a message
+    // names it as the pending upload.
+    bool stagedPending = true;
+    const auto removeStaged = qScopeGuard([&] {
+        if (!stagedPending)
+            return;
+        try {
+            detail::removeTree(*this, folder, stagedName, {});
+        } catch (const std::exception&) {
+        }
+    });
     sender.send(transferSessions, cancel);
     platform::TestHooks::reach("remote.upload.sent");
 
@@ -204,12 +215,14 @@ RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source,
             try {
                 move(displaced, existingPath);
             } catch (const std::exception& rollback) {
+                stagedPending = false;
                 throw CommandFailure(uploadRollbackMessage(displaced, staged, platform::describe(rollback)));
             }
             throw;
         }
         report.undo.push_back({displaced, target, state});
     }
+    stagedPending = false;
     report.undo.push_back({target, newRecovery, std::nullopt});
     report.destination = target;
     return report;

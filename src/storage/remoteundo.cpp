@@ -1,22 +1,56 @@
 #include "storage/remoteundo.h"
 
+#include "platform/paths.h"
 #include "storage/processservice.h"
 
 namespace tarnwick::storage {
 
 using platform::Json;
+namespace Paths = platform::Paths;
+
+namespace {
+
+// JSON text can't carry a name's bytes that are not UTF-8 (escapes in the
+// Paths form). Such a path goes under `key` as text, each of those bytes as
+// U+FFFD for readers that know only the text, and under `key` + "Bytes" as
+// Base64 of its exact bytes, which a reader takes first.
+void putPath(Json& object, const std::string& key, const QString& path)
+{
+    if (!Paths::hasEscapedBytes(path)) {
+        platform::put(object, key, path);
+        return;
+    }
+    platform::put(object, key, Paths::displayText(path));
+    object[key + "Bytes"] = Paths::encode(path).toBase64().toStdString();
+}
+
+QString requiredPath(const Json& object, const std::string& key)
+{
+    QString text = platform::required<QString>(object, key);
+    const std::optional<QString> exact = platform::optional<QString>(object, key + "Bytes");
+    if (!exact)
+        return text;
+    // Anything but Base64 characters, '?' for a character outside Latin-1
+    // included, fails the decoding.
+    const auto bytes = QByteArray::fromBase64Encoding(exact->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        throw platform::DecodingError(QString::fromStdString(key) + QStringLiteral("Bytes: invalid Base64"));
+    return Paths::decode(*bytes);
+}
+
+} // namespace
 
 RemoteUndoStep RemoteUndoStep::fromJson(const Json& json)
 {
-    return {platform::required<QString>(json, "from"), platform::required<QString>(json, "to"),
+    return {requiredPath(json, "from"), requiredPath(json, "to"),
         platform::optional<QString>(json, "state")};
 }
 
 Json RemoteUndoStep::toJson() const
 {
     Json object = Json::object();
-    platform::put(object, "from", from);
-    platform::put(object, "to", to);
+    putPath(object, "from", from);
+    putPath(object, "to", to);
     platform::putOptional(object, "state", state);
     return object;
 }

@@ -11,7 +11,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -95,12 +99,12 @@ TEST_F(ConnectionStoreTest, PasswordsLiveInTheKeyringAndNowhereElse)
     {
         ConnectionStore store(defaults);
         QSignalSpy changed(&store, &ConnectionStore::changed);
-        store.save(first, secret);
-        store.save(second, std::nullopt);
+        store.save(first, secret).waitForFinished();
+        store.save(second, std::nullopt).waitForFinished();
         EXPECT_EQ(changed.count(), 2);
-        EXPECT_EQ(store.password(first), secret);
-        EXPECT_EQ(store.password(second), QString());
-        EXPECT_EQ(store.password(account(u"Never saved"_qs)), QString());
+        EXPECT_EQ(store.password(first).result(), secret);
+        EXPECT_EQ(store.password(second).result(), QString());
+        EXPECT_EQ(store.password(account(u"Never saved"_qs)).result(), QString());
     }
     const auto lookup = keyringLookup(first);
     EXPECT_EQ(lookup.exitCode, 0);
@@ -111,26 +115,65 @@ TEST_F(ConnectionStoreTest, PasswordsLiveInTheKeyringAndNowhereElse)
     ConnectionStore store(defaults);
     EXPECT_EQ(idsOf(store.connections()), (QList<QUuid>{first.id, second.id}));
     first.name = u"Renamed"_qs;
-    store.save(first, u"new secret"_qs);
+    store.save(first, u"new secret"_qs).waitForFinished();
     EXPECT_EQ(idsOf(store.connections()), (QList<QUuid>{second.id, first.id}));
     EXPECT_EQ(store.connections().back().name, u"Renamed"_qs);
     EXPECT_EQ(keyringLookup(first).standardOutput, "new secret");
 
     // An empty password is kept as one; none removes the stored one.
-    store.save(first, QString());
+    store.save(first, QString()).waitForFinished();
     EXPECT_EQ(keyringLookup(first).exitCode, 0);
-    EXPECT_EQ(store.password(first), QString());
-    store.save(first, u"again"_qs);
-    store.save(first, std::nullopt);
+    EXPECT_EQ(store.password(first).result(), QString());
+    store.save(first, u"again"_qs).waitForFinished();
+    store.save(first, std::nullopt).waitForFinished();
     EXPECT_NE(keyringLookup(first).exitCode, 0);
 
-    store.save(first, u"to be removed"_qs);
+    store.save(first, u"to be removed"_qs).waitForFinished();
     store.remove(account(u"Not saved"_qs));
     store.remove(first);
     EXPECT_EQ(idsOf(store.connections()), QList<QUuid>{second.id});
     EXPECT_EQ(idsOf(ConnectionStore(defaults).connections()), QList<QUuid>{second.id});
+    // Asked after the removal, so answered after it.
+    EXPECT_EQ(store.password(first).result(), QString());
     EXPECT_NE(keyringLookup(first).exitCode, 0);
-    EXPECT_EQ(store.password(first), QString());
+}
+
+// A keyring that takes its time (stopped here, as it is while it asks the
+// user to unlock it) holds up no caller: the list changes at once, and the
+// password is stored and read once the keyring answers, in call order.
+TEST_F(ConnectionStoreTest, AKeyringThatTakesItsTimeHoldsUpNoCaller)
+{
+    ConnectionStore store(defaults);
+    const RemoteConnection connection = account(u"Slow"_qs);
+    // The service is found before the keyring stops.
+    EXPECT_EQ(store.password(connection).result(), QString());
+    const pid_t daemon = keyring->pid();
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    // Should a call wait for the keyring after all, the keyring goes on
+    // after a while, so that the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        returned.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+        ::kill(daemon, SIGCONT);
+    });
+    QFuture<void> saved = store.save(connection, u"slow secret"_qs);
+    QFuture<QString> read = store.password(connection);
+    const bool pending = !saved.isFinished() && !read.isFinished();
+    const auto listed = idsOf(store.connections());
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    returned.notify_one();
+    watchdog.join();
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(listed, QList<QUuid>{connection.id});
+    saved.waitForFinished();
+    EXPECT_EQ(read.result(), u"slow secret"_qs);
+    EXPECT_EQ(keyringLookup(connection).standardOutput, "slow secret");
 }
 
 TEST_F(ConnectionStoreTest, ADamagedStoredListGivesNoConnectionsAndStaysUntilTheNextSave)
@@ -153,7 +196,7 @@ TEST_F(ConnectionStoreTest, ADamagedStoredListGivesNoConnectionsAndStaysUntilThe
         ConnectionStore store(defaults);
         EXPECT_TRUE(store.connections().empty());
         EXPECT_EQ(defaults.value(ConnectionStore::defaultsKey), c.stored);
-        store.save(account(u"C"_qs), std::nullopt);
+        store.save(account(u"C"_qs), std::nullopt).waitForFinished();
         EXPECT_EQ(ConnectionStore(defaults).connections().size(), 1u);
     }
 }
@@ -178,9 +221,9 @@ TEST(ConnectionStoreChild, NoKeyring)
     platform::UserDefaults defaults(temp.file(u"defaults.json"_qs));
     ConnectionStore store(defaults);
     const RemoteConnection connection = account(u"A"_qs);
-    const QString failure = errorMessageOf([&] { store.save(connection, u"plain secret"_qs); });
+    const QString failure = errorMessageOf([&] { store.save(connection, u"plain secret"_qs).waitForFinished(); });
     EXPECT_TRUE(failure.startsWith(u"Could not save the password in Keychain ("_qs)) << failure.toStdString();
     EXPECT_EQ(idsOf(store.connections()), QList<QUuid>{connection.id});
-    EXPECT_EQ(store.password(connection), QString());
+    EXPECT_EQ(store.password(connection).result(), QString());
     EXPECT_EQ(filesHolding(temp.path(), "plain secret"), QStringList());
 }

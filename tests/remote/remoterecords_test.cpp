@@ -1,3 +1,4 @@
+#include "remote/connectionstore.h"
 #include "remote/remoterecords.h"
 
 #include <gtest/gtest.h>
@@ -77,4 +78,25 @@ TEST(RemoteItemTest, EqualityCoversEveryFieldAndIdentityIsTheName)
     EXPECT_TRUE(link.isLink());
     EXPECT_NE(qHash(item), qHash(link));
     EXPECT_EQ(qHash(dated), qHash(RemoteItem(dated)));
+}
+
+TEST(RemoteConnectionTest, TheAddressTellsAccountsOnOneHostApart)
+{
+    const struct {
+        QString host;
+        std::int64_t port;
+        QString user;
+        QString expected;
+    } cases[] = {
+        {u"127.0.0.1"_qs, 2121, u"ann"_qs, u"ann@127.0.0.1:2121"_qs},
+        {u"127.0.0.1"_qs, 21, u""_qs, u"127.0.0.1:21"_qs},
+        {u"::1"_qs, 22, u"bo"_qs, u"bo@[::1]:22"_qs},
+    };
+    for (const auto& c : cases) {
+        RemoteConnection connection;
+        connection.host = c.host;
+        connection.port = c.port;
+        connection.username = c.user;
+        EXPECT_EQ(remote::accountAddress(connection), c.expected);
+    }
 }

@@ -1,11 +1,14 @@
 #include "remote/remoteprovider.h"
 #include "remoteservers.h"
 #include "shared/storageerror.h"
+#include "storage/storagerecords.h"
 
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QRegularExpression>
+
+#include <fcntl.h>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -198,4 +201,98 @@ TEST_F(RemoteRecoveryTest, UndoRunsStepsLastFirstAndRollsBackOnFailure)
     EXPECT_TRUE(provider.undoRemote({}, cancelled).empty());
     EXPECT_THROW(provider.undoRemote(steps, cancelled), platform::Cancelled);
     EXPECT_EQ(entriesOf(folder), (QStringList{u"a2"_qs, u"b"_qs, u"b2"_qs, u"c2"_qs}));
+}
+
+// A removal whose name is not UTF-8 is stored with the undo journal, read
+// back as after a restart and undone through a new connection: the item
+// comes back under exactly its own bytes. Forms written before keep loading.
+TEST_F(RemoteRecoveryTest, AStoredStepKeepsTheBytesOfANameThatIsNotUtf8)
+{
+    const QByteArray bytes("caf\xe9");
+    const QString name = platform::Paths::decode(bytes);
+    for (const Server& server : servers()) {
+        SCOPED_TRACE(server.name);
+        // Made by its bytes: QFile would write another name.
+        const QByteArray path = platform::Paths::encode(server.disk) + '/' + bytes;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "bytes", 5), 5);
+        ::close(fd);
+        const auto report = server.provider.trash(listedEntry(name), server.remote);
+        ASSERT_NE(::access(path.constData(), F_OK), 0);
+        const QByteArray stored
+            = platform::encodeBytes(storage::UndoStep::remote(QUuid::createUuid(), report.undo));
+
+        const auto restored = platform::decodeBytes<storage::UndoStep>(stored);
+        const auto* remote = std::get_if<storage::UndoStep::Remote>(&restored.value());
+        ASSERT_TRUE(remote);
+        const RemoteProvider reconnected(server.provider.connection(), server.provider.password(),
+            server.provider.knownHostsOverride(), server.provider.sshConfigOverride(),
+            server.provider.certificateAuthority());
+        reconnected.undoRemote(remote->steps);
+        QFile back;
+        const int again = ::open(path.constData(), O_RDONLY);
+        ASSERT_GE(again, 0);
+        ASSERT_TRUE(back.open(again, QIODevice::ReadOnly, QFile::AutoCloseHandle));
+        EXPECT_EQ(back.readAll(), "bytes");
+        ::unlink(path.constData());
+    }
+
+    const auto old = platform::decodeBytes<RemoteUndoStep>(R"({"from":"/r/caf\u00e9","to":"/caf\u00e9"})");
+    EXPECT_EQ(old.from, u"/r/café"_qs);
+    EXPECT_EQ(old.to, u"/café"_qs);
+    EXPECT_FALSE(old.state);
+    EXPECT_THROW(platform::decodeBytes<RemoteUndoStep>(R"({"from":"/a","fromBytes":"not base64!","to":"/b"})"),
+        platform::DecodingError);
+}
+
+// A name near the 255-byte limit still fits into the recovery folder: the
+// kept part is cut short, whole characters only, and undo restores the
+// full name.
+TEST_F(RemoteRecoveryTest, ALongNameFitsIntoTheRecoveryFolder)
+{
+    for (const Server& server : servers()) {
+        SCOPED_TRACE(server.name);
+        const QString name = QString(19, u'x') + QString(115, u'é');
+        ASSERT_EQ(name.toUtf8().size(), 249);
+        writeFile(server.disk + u'/' + name, "long");
+        const auto report = server.provider.trash(listedEntry(name), server.remote);
+        const QString kept = platform::Paths::lastComponent(recovered(server.disk));
+        // 37 bytes of UUID and hyphen, then 217 of the name: one more
+        // character would pass 255.
+        EXPECT_EQ(platform::Paths::encode(kept).size(), 254);
+        EXPECT_TRUE(kept.endsWith(u'-' + QString(19, u'x') + QString(99, u'é'))) << kept.toStdString();
+        server.provider.undoRemote(report.undo);
+        EXPECT_EQ(readFile(server.disk + u'/' + name), "long");
+    }
+}
+
+// A recovery folder another account made (and so could empty) takes
+// nothing; one of the account's own does. Over FTP the owners come from
+// LIST lines: MLSD names none unless asked.
+TEST_F(RemoteRecoveryTest, ARecoveryFolderOfAnotherAccountIsRefused)
+{
+    SshServer& ssh = RemoteServers::ssh();
+    REQUIRE_SERVER(ssh);
+    makeFolder(temp.file(u"ssh"_qs));
+    makeFolder(temp.file(u"ftp"_qs));
+    PyFtpServer ftp(temp.file(u"ftp"_qs), {.mlsd = false});
+    REQUIRE_SERVER(ftp);
+    const Server cases[] = {Server{"sftp", ssh.provider(), temp.file(u"ssh"_qs), temp.file(u"ssh"_qs)},
+        Server{"ftp", ftp.provider(), temp.file(u"ftp"_qs), u"/"_qs}};
+    for (const Server& server : cases) {
+        SCOPED_TRACE(server.name);
+        const QByteArray recovery = platform::Paths::encode(server.disk + u"/.Tarnwick-Recovery"_qs);
+        makeFolder(server.disk + u"/.Tarnwick-Recovery"_qs);
+        ASSERT_EQ(::chown(recovery.constData(), 65534, 65534), 0);
+        writeFile(server.disk + u"/x"_qs, "x");
+        EXPECT_EQ(errorMessageOf([&] { server.provider.trash(listedEntry(u"x"_qs), server.remote); }),
+            u"The server recovery folder belongs to another account."_qs);
+        EXPECT_EQ(entriesOf(server.disk), (QStringList{u".Tarnwick-Recovery"_qs, u"x"_qs}));
+        EXPECT_EQ(entriesOf(server.disk + u"/.Tarnwick-Recovery"_qs), QStringList());
+
+        ASSERT_EQ(::chown(recovery.constData(), ::geteuid(), ::getegid()), 0);
+        server.provider.trash(listedEntry(u"x"_qs), server.remote);
+        EXPECT_EQ(entriesOf(server.disk), QStringList{u".Tarnwick-Recovery"_qs});
+    }
 }

@@ -340,6 +340,19 @@ TEST_F(RemoteTransfersTest, LinksInADownloadedFolderStayInsideIt)
     EXPECT_EQ(linkTarget(destination + u"/top/sub/back"_qs), u".."_qs);
     EXPECT_EQ(entriesOf(destination + u"/top"_qs), (QStringList{u"inside"_qs, u"sub"_qs}));
 
+    // Alone, a link holds nothing its target may name: whatever the server
+    // says it leads to, nothing is made among the user's files.
+    link(u"/"_qs, root + u"/linkroot"_qs);
+    link(u"top"_qs, root + u"/sibling"_qs);
+    for (const QString& name : {u"linkroot"_qs, u"sibling"_qs}) {
+        SCOPED_TRACE(name.toStdString());
+        const RemoteItem lone = itemOf(provider, u"/"_qs, name);
+        ASSERT_TRUE(lone.linkTarget);
+        EXPECT_EQ(errorMessageOf([&] { provider.download(lone, u"/"_qs, destination); }),
+            RemoteProvider::skippedLinkMessage(name));
+    }
+    EXPECT_EQ(entriesOf(destination), QStringList{u"top"_qs});
+
     SshServer& ssh = RemoteServers::ssh();
     REQUIRE_SERVER(ssh);
     const RemoteProvider sftp = ssh.provider();
@@ -407,4 +420,26 @@ TEST_F(RemoteTransfersTest, PathsNameTheSameItemWhateverTheLoginFolder)
     EXPECT_TRUE(QFileInfo(root + u"/moved"_qs).isDir());
     EXPECT_EQ(entriesOf(root + u"/home/a"_qs), (QStringList{u"file"_qs}));
     EXPECT_EQ(readFile(root + u"/home/a/file"_qs), "inner");
+}
+
+// A name holding a control character (ESC here) is fetched over FTP as any
+// other, alone and inside a folder, and stays as it was on the server.
+TEST_F(RemoteTransfersTest, FtpNamesWithControlCharactersDownload)
+{
+    const QString root = local(u"root"_qs);
+    const QString name = u"a\x1b[31mb"_qs;
+    writeFile(root + u'/' + name, "escaped");
+    writeFile(root + u"/dir/"_qs + name, "inside");
+    writeFile(root + u"/dir/plain"_qs, "plain");
+    PyFtpServer server(root, {});
+    REQUIRE_SERVER(server);
+    const RemoteProvider provider = server.provider();
+    const QString destination = local(u"destination"_qs);
+    provider.download(itemOf(provider, u"/"_qs, name), u"/"_qs, destination);
+    provider.download(itemOf(provider, u"/"_qs, u"dir"_qs), u"/"_qs, destination);
+    EXPECT_EQ(readFile(destination + u'/' + name), "escaped");
+    EXPECT_EQ(readFile(destination + u"/dir/"_qs + name), "inside");
+    EXPECT_EQ(readFile(destination + u"/dir/plain"_qs), "plain");
+    EXPECT_EQ(entriesOf(root), (QStringList{name, u"dir"_qs}));
+    EXPECT_EQ(entriesOf(root + u"/dir"_qs), (QStringList{name, u"plain"_qs}));
 }

@@ -105,6 +105,55 @@ TEST_F(SSHHostServiceTest, TrustAddsMissingKeysAndNeverReplacesAChangedOne)
     }
 }
 
+// A host is known when our file (hashed names too) or a file given in its
+// place names a key for it, whatever key.
+TEST_F(SSHHostServiceTest, AHostIsKnownWhenAFileSshReadsNamesIt)
+{
+    const QString ours = SSHHostService::knownHosts();
+    const QString given = temp.file(u"given_hosts"_qs);
+    EXPECT_FALSE(SSHHostService::isKnown(u"h.example"_qs, 2222, std::nullopt));
+
+    writeFile(ours, "[h.example]:2222 " + keyA.toUtf8() + "\n");
+    EXPECT_TRUE(SSHHostService::isKnown(u"h.example"_qs, 2222, std::nullopt));
+    EXPECT_FALSE(SSHHostService::isKnown(u"h.example"_qs, 22, std::nullopt));
+    EXPECT_FALSE(SSHHostService::isKnown(u"h.example"_qs, 2222, given));
+
+    writeFile(ours, "other.example " + keyB.toUtf8() + "\nh.example " + keyB.toUtf8() + "\n");
+    ASSERT_EQ(runCommand(u"/usr/bin/ssh-keygen"_qs, {u"-H"_qs, u"-f"_qs, ours}).exitCode, 0);
+    ASSERT_FALSE(readFile(ours).contains("h.example"));
+    EXPECT_TRUE(SSHHostService::isKnown(u"h.example"_qs, 22, std::nullopt));
+    EXPECT_FALSE(SSHHostService::isKnown(u"h2.example"_qs, 22, std::nullopt));
+
+    writeFile(given, "h2.example " + keyA.toUtf8() + "\n");
+    EXPECT_TRUE(SSHHostService::isKnown(u"h2.example"_qs, 22, given));
+    EXPECT_EQ(errorMessageOf([&] { SSHHostService::isKnown(u"-oProxyCommand=x"_qs, 22, std::nullopt); }),
+        SSHHostService::invalidHostMessage);
+}
+
+// On a full disk trusting fails, and every key trusted before stays; an
+// inspection whose key file can't be written leaves no file behind.
+TEST_F(SSHHostServiceTest, AFullDiskKeepsTheKnownHostsAndLeavesNoKeyFile)
+{
+    TmpfsMount small(temp.file(u"small"_qs), "size=64k,mode=0755");
+    if (!small.mounted())
+        GTEST_SKIP() << small.refusal().toStdString();
+    const QString file = small.path() + u"/known_hosts"_qs;
+    const QByteArray earlier = "other.example " + keyB.toUtf8() + "\n";
+    writeFile(file, earlier);
+    fillVolume(small.path());
+    EXPECT_FALSE(errorMessageOf([&] { SSHHostService::trust(proposal(u"h.example"_qs, 22, {keyA}), file); })
+                     .isEmpty());
+    EXPECT_EQ(readFile(file), earlier);
+    EXPECT_EQ(entriesOf(small.path()), (QStringList{u"filler"_qs, u"known_hosts"_qs}));
+
+    SshServer& server = RemoteServers::ssh();
+    REQUIRE_SERVER(server);
+    qputenv("TMPDIR", platform::Paths::encode(small.path()));
+    const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+    EXPECT_FALSE(errorMessageOf([&] { SSHHostService::inspect(u"127.0.0.1"_qs, server.port()); }).isEmpty());
+    EXPECT_EQ(entriesOf(small.path()), (QStringList{u"filler"_qs, u"known_hosts"_qs}));
+}
+
 // The first connection to a server: refused until the user trusted the key
 // shown, then found by ssh itself; after the server's key changed, refused
 // again, and the changed key can't be trusted over the old one.

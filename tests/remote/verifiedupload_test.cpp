@@ -133,6 +133,7 @@ TEST_F(VerifiedUploadTest, ANameTakenMeanwhileIsNeverReplaced)
     platform::TestHooks::install(nullptr);
     intruder.clear();
     EXPECT_EQ(readFile(served + u"/report.pdf"_qs), "someone else's");
+    EXPECT_EQ(entriesOf(served), (QStringList{u".Tarnwick-Recovery"_qs, u"report.pdf"_qs}));
     EXPECT_EQ(readFile(temp.file(u"local/report.pdf"_qs)), "mine");
 }
 
@@ -153,9 +154,8 @@ TEST_F(VerifiedUploadTest, AMismatchKeepsEverythingAsItWas)
         RemoteProvider::uploadMismatchMessage);
     EXPECT_EQ(readFile(temp.file(u"ftp/notes.txt"_qs)), "old notes");
     EXPECT_EQ(readFile(temp.file(u"local/notes.txt"_qs)), "new notes");
-    const QStringList left = entriesOf(temp.file(u"ftp"_qs));
-    ASSERT_EQ(left.size(), 2) << left.join(u' ').toStdString();
-    EXPECT_TRUE(left[0].startsWith(u".Tarnwick-upload-"_qs));
+    // What went up under the hidden name is gone again.
+    EXPECT_EQ(entriesOf(temp.file(u"ftp"_qs)), QStringList{u"notes.txt"_qs});
 }
 
 // A folder of several top-level entries goes up over several sessions and
@@ -183,6 +183,7 @@ TEST_F(VerifiedUploadTest, AFolderArrivesWholeAndASourceChangedOnTheWayIsCaught)
         if (change) {
             EXPECT_EQ(failure, RemoteProvider::uploadMismatchMessage);
             EXPECT_EQ(entriesOf(served + u"/Album"_qs), QStringList{u"old.txt"_qs});
+            EXPECT_EQ(entriesOf(served), QStringList{u"Album"_qs});
             EXPECT_EQ(readFile(source + u"/part-4/deep/4.txt"_qs), "changed after the check began");
         } else {
             EXPECT_EQ(failure, QString());

@@ -52,6 +52,7 @@ public:
         }
     }
     bool ready() const { return m_ready; }
+    pid_t pid() const { return pid_t(m_process.processId()); }
     QByteArray output() { return m_process.readAll(); }
 
 private:

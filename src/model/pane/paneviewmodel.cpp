@@ -1,6 +1,7 @@
 #include "model/pane/paneviewmodel.h"
 
 #include "model/pane/panework_p.h"
+#include "model/remote/networkbrowser.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -350,9 +351,14 @@ void PaneViewModel::openVirtual(const VirtualLocation& location)
         RemoteConnection connection = saved;
         connection.initialPath = network->path;
         m_networkSession->setConnection(connection);
-        const QString password = m_env.connections->password(connection.id);
-        m_networkSession->setPassword(password);
-        m_networkSession->setRemember(!password.isEmpty());
+        // The keyring may ask the user first; its answer fills the form
+        // unless another account, or a typed password, came meanwhile.
+        storedPassword(*m_env.connections, connection.id).then(this, [this, id = connection.id](const QString& password) {
+            if (m_networkSession->connection().id != id || !m_networkSession->password().isEmpty())
+                return;
+            m_networkSession->setPassword(password);
+            m_networkSession->setRemember(!password.isEmpty());
+        });
         return;
     }
 }

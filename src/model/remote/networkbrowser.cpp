@@ -39,22 +39,27 @@ QString described(const std::exception& error)
 }
 
 // The saved accounts of the user's defaults and keyring.
-class StoredConnections final : public ConnectionDirectory {
+class StoredConnections final : public LaterConnectionDirectory {
 public:
     std::vector<RemoteConnection> connections() const override
     {
         return remote::ConnectionStore::shared().connections();
     }
-    QString password(const QUuid& id) const override
+    QString password(const QUuid& id) const override { return passwordLater(id).result(); }
+    QFuture<QString> passwordLater(const QUuid& id) const override
     {
         for (const RemoteConnection& saved : connections())
             if (saved.id == id)
                 return remote::ConnectionStore::shared().password(saved);
-        return {};
+        return QtFuture::makeReadyFuture(QString());
     }
     void save(const RemoteConnection& connection, const std::optional<QString>& password) override
     {
-        remote::ConnectionStore::shared().save(connection, password);
+        saveLater(connection, password).waitForFinished();
+    }
+    QFuture<void> saveLater(const RemoteConnection& connection, const std::optional<QString>& password) override
+    {
+        return remote::ConnectionStore::shared().save(connection, password);
     }
     void remove(const RemoteConnection& connection) override { remote::ConnectionStore::shared().remove(connection); }
 };
@@ -62,16 +67,51 @@ public:
 // The host keys of the program's own known-hosts file.
 class KnownHostKeys final : public HostKeyReview {
 public:
+    QFuture<bool> isKnown(
+        const QString& host, int port, std::optional<QString> knownHostsOverride, CancelToken cancel) override
+    {
+        return remote::SSHHostService::isKnownAsync(host, port, std::move(knownHostsOverride), std::move(cancel));
+    }
     QFuture<HostKeyProposal> inspect(const QString& host, int port, CancelToken cancel) override
     {
         return remote::SSHHostService::inspectAsync(host, port, std::move(cancel));
     }
-    QFuture<void> trust(const HostKeyProposal& proposal) override
+    QFuture<void> trust(const HostKeyProposal& proposal, const QString& file) override
     {
-        return QtConcurrent::run(
-            [proposal] { remote::SSHHostService::trust(proposal, remote::SSHHostService::knownHosts()); });
+        return platform::runDetached([proposal, file] { remote::SSHHostService::trust(proposal, file); });
     }
 };
+
+// Before the first connection to a host that no known-hosts file of the
+// provider names: the server's keys go to the user, and are trusted into
+// the file the provider reads only when the user says so. False when the
+// user declined, or with the message set, when that failed.
+QCoro::Task<bool> settleHostKey(QPointer<MainPageViewModel> window, std::shared_ptr<HostKeyReview> keys,
+    std::shared_ptr<RemoteProvider> provider, NetworkBrowserSession& s, CancelToken cancel)
+{
+    const RemoteConnection& account = provider->connection();
+    try {
+        // An account the provider refuses is told by the listing.
+        provider->validate();
+    } catch (const std::exception&) {
+        co_return true;
+    }
+    try {
+        const int port = int(account.port);
+        if (co_await keys->isKnown(account.host, port, provider->knownHostsOverride(), cancel))
+            co_return true;
+        const HostKeyProposal proposal = co_await keys->inspect(account.host, port, cancel);
+        if (!co_await hostKeyDecision(window)(proposal))
+            co_return false;
+        co_await keys->trust(
+            proposal, provider->knownHostsOverride().value_or(remote::SSHHostService::knownHosts()));
+        co_return true;
+    } catch (const std::exception& error) {
+        if (!cancel.isCancelled())
+            s.setMessage(described(error));
+        co_return false;
+    }
+}
 
 // Shows a folder's entries. Those of another folder go first: no list may
 // show the new entries under the old folder's paths.
@@ -239,10 +279,20 @@ void NetworkBrowser::choose(const RemoteConnection& connection)
 {
     NetworkBrowserSession& s = session();
     s.setConnection(connection);
-    const QString password = m_env.connections ? m_env.connections->password(connection.id) : QString();
-    s.setPassword(password);
-    s.setRemember(!password.isEmpty());
+    s.setPassword(QString());
+    s.setRemember(false);
     s.setPath(connection.initialPath);
+    if (!m_env.connections)
+        return;
+    // The keyring may ask the user first. Its answer fills the form unless
+    // another account was chosen, or a password typed, meanwhile.
+    storedPassword(*m_env.connections, connection.id).then(this, [this, id = connection.id](const QString& password) {
+        NetworkBrowserSession& s = session();
+        if (s.connection().id != id || !s.password().isEmpty())
+            return;
+        s.setPassword(password);
+        s.setRemember(!password.isEmpty());
+    });
 }
 
 bool NetworkBrowser::canForget() const
@@ -318,9 +368,16 @@ void NetworkBrowser::connectNow()
     s.setMessage(QString());
     CancelToken cancel;
     s.setTask(cancel);
-    [](std::shared_ptr<PaneViewModel> pane, std::shared_ptr<RemoteProvider> provider, RemoteConnection connection,
-        std::shared_ptr<ConnectionDirectory> store, CancelToken cancel) -> QCoro::Task<> {
+    [](QPointer<MainPageViewModel> window, std::shared_ptr<PaneViewModel> pane,
+        std::shared_ptr<RemoteProvider> provider, RemoteConnection connection,
+        std::shared_ptr<ConnectionDirectory> store, std::shared_ptr<HostKeyReview> keys,
+        CancelToken cancel) -> QCoro::Task<> {
         NetworkBrowserSession& s = pane->networkSession();
+        if (connection.kind == RemoteProtocol::sftp && keys
+            && !co_await settleHostKey(window, keys, provider, s, cancel)) {
+            s.setBusy(false);
+            co_return;
+        }
         std::vector<RemoteItem> items;
         try {
             items = co_await provider->list(connection.initialPath, cancel);
@@ -333,14 +390,21 @@ void NetworkBrowser::connectNow()
         registerRemoteUndo(provider);
         s.setProvider(provider);
         s.setHistory({connection.initialPath}, 0);
+        if (!store) {
+            s.setBusy(false);
+            co_return;
+        }
+        // Connected: the keyring's answer (it may ask the user first) only
+        // tells whether the password was kept.
+        QFuture<void> saved
+            = storeConnection(*store, connection, s.remember() ? std::optional(s.password()) : std::nullopt);
+        s.setBusy(false);
         try {
-            if (store)
-                store->save(connection, s.remember() ? std::optional(s.password()) : std::nullopt);
+            co_await saved;
         } catch (const std::exception& error) {
             s.setMessage(described(error));
         }
-        s.setBusy(false);
-    }(m_pane, provider, connection, m_env.connections, cancel);
+    }(m_window, m_pane, provider, connection, m_env.connections, m_env.hostKeys, cancel);
 }
 
 void NetworkBrowser::reviewHost()
@@ -371,33 +435,9 @@ void NetworkBrowser::reviewHost()
             s.setBusy(false);
             co_return;
         }
-        using shared::NativeLocalization;
-        Question question;
-        question.message = NativeLocalization::text(QStringLiteral("Trust this SSH server?"));
-        question.informative = NativeLocalization::text(
-                                   QStringLiteral("Compare these SHA-256 fingerprints with your server administrator "
-                                                  "before trusting %1:%2.\n\n")
-                                       .arg(host)
-                                       .arg(port))
-            + proposal->fingerprints;
-        question.buttons = {NativeLocalization::text(QStringLiteral("Cancel")),
-            NativeLocalization::text(QStringLiteral("Trust verified fingerprints"))};
-        question.defaultButton = 0;
-        question.cancelButton = 0;
-        const int answer = co_await [&]() -> QCoro::Task<int> {
-            QPromise<int> promise;
-            QFuture<int> future = promise.future();
-            auto shared = std::make_shared<QPromise<int>>(std::move(promise));
-            shared->start();
-            window->services().dialogs->ask(question, [shared](int chosen) {
-                shared->addResult(chosen);
-                shared->finish();
-            });
-            co_return co_await future;
-        }();
-        if (answer == 1) {
+        if (co_await hostKeyDecision(window)(*proposal)) {
             try {
-                co_await keys->trust(*proposal);
+                co_await keys->trust(*proposal, remote::SSHHostService::knownHosts());
                 s.setMessage(QStringLiteral("Verified host keys saved for Vostrel."));
             } catch (const std::exception& error) {
                 if (!cancel.isCancelled())
@@ -406,6 +446,58 @@ void NetworkBrowser::reviewHost()
         }
         s.setBusy(false);
     }(m_window, m_pane, m_env.hostKeys, host, port, cancel);
+}
+
+QFuture<QString> storedPassword(const ConnectionDirectory& directory, const QUuid& connection)
+{
+    if (const auto* later = dynamic_cast<const LaterConnectionDirectory*>(&directory))
+        return later->passwordLater(connection);
+    return QtFuture::makeReadyFuture(directory.password(connection));
+}
+
+QFuture<void> storeConnection(
+    ConnectionDirectory& directory, const RemoteConnection& connection, const std::optional<QString>& password)
+{
+    if (auto* later = dynamic_cast<LaterConnectionDirectory*>(&directory))
+        return later->saveLater(connection, password);
+    try {
+        directory.save(connection, password);
+    } catch (...) {
+        return QtFuture::makeExceptionalFuture(std::current_exception());
+    }
+    return QtFuture::makeReadyFuture();
+}
+
+remote::SSHHostService::HostKeyDecision hostKeyDecision(QPointer<MainPageViewModel> window)
+{
+    return [window](const HostKeyProposal& proposal) {
+        auto answer = std::make_shared<QPromise<bool>>();
+        answer->start();
+        QFuture<bool> future = answer->future();
+        if (!window || !window->services().dialogs) {
+            answer->addResult(false);
+            answer->finish();
+            return future;
+        }
+        using shared::NativeLocalization;
+        Question question;
+        question.message = NativeLocalization::text(QStringLiteral("Trust this SSH server?"));
+        question.informative = NativeLocalization::text(
+                                   QStringLiteral("Compare these SHA-256 fingerprints with your server administrator "
+                                                  "before trusting %1:%2.\n\n")
+                                       .arg(proposal.host)
+                                       .arg(proposal.port))
+            + proposal.fingerprints;
+        question.buttons = {NativeLocalization::text(QStringLiteral("Cancel")),
+            NativeLocalization::text(QStringLiteral("Trust verified fingerprints"))};
+        question.defaultButton = 0;
+        question.cancelButton = 0;
+        window->services().dialogs->ask(question, [answer](int chosen) {
+            answer->addResult(chosen == 1);
+            answer->finish();
+        });
+        return future;
+    };
 }
 
 void NetworkBrowser::mountShare()

@@ -38,13 +38,41 @@ struct PasteCheck;
 
 using HostKeyProposal = remote::SSHHostProposal;
 
-// Fetching and trusting SSH host keys in the program's own known-hosts file.
+// Saved connections whose keyring answers later, since it may ask the user
+// first (the program's own). The browser and the pane await these; the
+// blocking calls of ConnectionDirectory stay for other callers.
+class LaterConnectionDirectory : public ConnectionDirectory {
+public:
+    virtual QFuture<QString> passwordLater(const QUuid& connection) const = 0;
+    // The list changes at once; the future fails with the user's message
+    // when the password cannot be stored.
+    virtual QFuture<void> saveLater(const RemoteConnection& connection, const std::optional<QString>& password) = 0;
+};
+
+// The stored password, and the save of an account, as futures: from a
+// directory whose keyring answers later as they come, from another at once.
+QFuture<QString> storedPassword(const ConnectionDirectory& directory, const QUuid& connection);
+QFuture<void> storeConnection(
+    ConnectionDirectory& directory, const RemoteConnection& connection, const std::optional<QString>& password);
+
+// Fetching and trusting SSH host keys.
 class HostKeyReview {
 public:
     virtual ~HostKeyReview() = default;
+    // Whether a known-hosts file that a provider with this override reads
+    // names a key for the host.
+    virtual QFuture<bool> isKnown(
+        const QString& host, int port, std::optional<QString> knownHostsOverride, platform::CancelToken cancel)
+        = 0;
     virtual QFuture<HostKeyProposal> inspect(const QString& host, int port, platform::CancelToken cancel) = 0;
-    virtual QFuture<void> trust(const HostKeyProposal& proposal) = 0;
+    // Adds the keys to the known-hosts file `file`.
+    virtual QFuture<void> trust(const HostKeyProposal& proposal, const QString& file) = 0;
 };
+
+// The window's question about a host key no known-hosts file names: the
+// server's SHA-256 fingerprints, Cancel the default; true once the user
+// trusts them. Without a way to ask, the answer is no.
+remote::SSHHostService::HostKeyDecision hostKeyDecision(QPointer<MainPageViewModel> window);
 
 // What a server browser needs from outside the window, as seams.
 struct RemoteEnvironment {

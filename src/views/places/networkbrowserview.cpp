@@ -4,6 +4,7 @@
 
 #include "model/window/mainpageviewmodel.h"
 #include "model/remote/networkbrowser.h"
+#include "remote/connectionstore.h"
 #include "model/remote/networkbrowsersession.h"
 #include "model/pane/paneviewmodel.h"
 #include "shared/nativelocalization.h"
@@ -310,7 +311,9 @@ void NetworkBrowserView::fillSavedMenu()
     menu->clear();
     for (const model::RemoteConnection& saved : m_browser->savedConnections()) {
         // Names and hosts come from the user or a server: plain visible text.
-        const QString title = saved.name.isEmpty() ? saved.host : saved.name;
+        // Two accounts on one host differ in user or port.
+        const QString address = remote::accountAddress(saved);
+        const QString title = saved.name.isEmpty() ? address : saved.name + QStringLiteral(" (") + address + u')';
         QAction* action = menu->addAction(visibleName(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [this, saved] { m_browser->choose(saved); });
     }

@@ -383,7 +383,8 @@ TEST_F(PaneVirtualTest, ServerPanesAskTheirViewAndFillTheSavedConnection)
     pane->openVirtual(shared::VirtualLocation::network(saved.id, "/srv"));
     EXPECT_EQ(pane->title(), "files.example");
     EXPECT_EQ(pane->networkSession().connection().initialPath, "/srv");
-    EXPECT_EQ(pane->networkSession().password(), "secret");
+    // The keyring answers after the pane opened.
+    EXPECT_TRUE(test::waitUntil([&] { return pane->networkSession().password() == "secret"; }));
     EXPECT_TRUE(pane->networkSession().remember());
 
     EXPECT_FALSE(pane->navigateVirtualPath("/x"));

@@ -652,6 +652,100 @@ TEST_F(NetworkBrowserTest, AReviewedHostIsTrustedOnlyWhenTheUserSaysSo)
     EXPECT_TRUE(readFile(knownHosts).contains(QByteArray::number(ssh.port())));
 }
 
+// A first connection to a host that no known-hosts file names asks about
+// its fingerprints (Cancel the default) before anything else; its keys are
+// trusted only when the user says so, and a host known since connects
+// without asking.
+TEST_F(NetworkBrowserTest, AFirstConnectionAsksAboutTheHostKey)
+{
+    auto& ssh = tarnwick::test::RemoteServers::ssh();
+    REQUIRE_SERVER(ssh);
+    environment.hostKeys = RemoteEnvironment::shared().hostKeys;
+    // The program's own known-hosts file, which knows no host yet.
+    environment.makeProvider = [&ssh](const RemoteConnection& connection, const QString& password) {
+        return std::make_shared<remote::RemoteProvider>(
+            connection, password, std::nullopt, ssh.provider().sshConfigOverride());
+    };
+    RemoteConnection account = ssh.provider().connection();
+    account.initialPath = server();
+    NetworkBrowser& b = make(account);
+    const QString knownHosts = remote::SSHHostService::knownHosts();
+
+    dialogs->answers = {0};
+    b.connectToServer();
+    ASSERT_TRUE(waitUntil([&] { return !session().busy(); }, 60000));
+    ASSERT_EQ(dialogs->questions.size(), 1u) << session().message().toStdString();
+    const Question asked = dialogs->questions.back().question;
+    EXPECT_EQ(asked.message, u"Trust this SSH server?"_qs);
+    EXPECT_TRUE(asked.informative.contains(u"SHA256:"_qs)) << asked.informative.toStdString();
+    EXPECT_TRUE(asked.informative.contains(u"127.0.0.1:"_qs + QString::number(ssh.port())));
+    EXPECT_EQ(asked.buttons, (QStringList{u"Cancel"_qs, u"Trust verified fingerprints"_qs}));
+    EXPECT_EQ(asked.defaultButton, 0);
+    EXPECT_EQ(asked.cancelButton, 0);
+    EXPECT_FALSE(session().connected());
+    EXPECT_EQ(session().message(), QString());
+    EXPECT_FALSE(QFileInfo::exists(knownHosts));
+
+    dialogs->answers = {1};
+    connected();
+    EXPECT_EQ(dialogs->questions.size(), 2u);
+    EXPECT_TRUE(readFile(knownHosts).contains(QByteArray::number(ssh.port())));
+
+    b.handleCommand(u"disconnect"_qs);
+    connected();
+    EXPECT_EQ(dialogs->questions.size(), 2u);
+}
+
+// Saved connections whose keyring answers each save only when the test
+// finishes it, as a keyring that asks the user first.
+class WaitingKeyring final : public LaterConnectionDirectory {
+public:
+    std::vector<RemoteConnection> connections() const override { return saved; }
+    QString password(const QUuid&) const override { return {}; }
+    QFuture<QString> passwordLater(const QUuid&) const override { return QtFuture::makeReadyFuture(QString()); }
+    void save(const RemoteConnection& connection, const std::optional<QString>& password) override
+    {
+        saveLater(connection, password);
+    }
+    QFuture<void> saveLater(const RemoteConnection& connection, const std::optional<QString>&) override
+    {
+        saved.push_back(connection);
+        auto answer = std::make_shared<QPromise<void>>();
+        answer->start();
+        pending.push_back(answer);
+        return answer->future();
+    }
+    void remove(const RemoteConnection&) override { }
+
+    std::vector<RemoteConnection> saved;
+    std::vector<std::shared_ptr<QPromise<void>>> pending;
+};
+
+// A keyring that asks the user holds up neither the connection nor the
+// window: the account is connected and listed at once, and a keyring that
+// then refuses the password tells so.
+TEST_F(NetworkBrowserTest, ConnectingNeverWaitsForTheKeyring)
+{
+    REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());
+    writeFile(server() + u"/a.txt"_qs, "a");
+    auto keyring = std::make_shared<WaitingKeyring>();
+    environment.connections = keyring;
+    overSsh();
+    session().setPassword(u"kept"_qs);
+    session().setRemember(true);
+    connected();
+    EXPECT_EQ(names(), QStringList{u"a.txt"_qs});
+    ASSERT_EQ(keyring->pending.size(), 1u);
+    EXPECT_EQ(keyring->saved.size(), 1u);
+    EXPECT_EQ(session().message(), QString());
+    keyring->pending.front()->setException(
+        std::make_exception_ptr(platform::CommandFailure(u"Could not save the password in Keychain (1)."_qs)));
+    keyring->pending.front()->finish();
+    EXPECT_TRUE(waitUntil([&] { return !session().message().isEmpty(); }));
+    EXPECT_EQ(session().message(), u"Could not save the password in Keychain (1)."_qs);
+    EXPECT_TRUE(session().connected());
+}
+
 TEST_F(NetworkBrowserTest, ServerItemsCopiedAndCutArriveWholeInALocalFolderAndOneUndoTakesACutBack)
 {
     REQUIRE_SERVER(tarnwick::test::RemoteServers::ssh());

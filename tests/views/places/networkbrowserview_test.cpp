@@ -127,21 +127,24 @@ TEST_F(NetworkBrowserViewTest, TheFormFollowsTheProtocolAndNeverShowsThePassword
     EXPECT_EQ(session().connection().port, 21);
     EXPECT_FALSE(form.reviewButton()->isVisible());
 
-    // Saved accounts are listed by name, else by host, as visible text.
+    // Saved accounts are listed by name, else by host, with user, host and
+    // port, as visible text.
     model::RemoteConnection unnamed;
     unnamed.host = u"host\u202Eexe.txt"_qs;
     model::RemoteConnection named;
     named.name = u"Work & play"_qs;
     named.host = u"work.example"_qs;
+    named.username = u"ann"_qs;
+    named.port = 2121;
     panes.connections->saved = {unnamed, named};
     session().setMessage(u"<b>Not bold</b>"_qs);
     EXPECT_TRUE(form.savedMenu()->isVisible());
     emit form.savedMenu()->menu()->aboutToShow();
     const auto actions = form.savedMenu()->menu()->actions();
     ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions[0]->text(), shared::visibleName(unnamed.host));
-    EXPECT_NE(actions[0]->text(), unnamed.host);
-    EXPECT_EQ(actions[1]->text(), u"Work && play"_qs);
+    EXPECT_EQ(actions[0]->text(), shared::visibleName(unnamed.host + u":21"_qs));
+    EXPECT_NE(actions[0]->text(), unnamed.host + u":21"_qs);
+    EXPECT_EQ(actions[1]->text(), u"Work && play (ann@work.example:2121)"_qs);
     EXPECT_EQ(form.messageLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(form.messageLabel()->text(), u"<b>Not bold</b>"_qs);
     EXPECT_FALSE(form.forgetButton()->isEnabled());
