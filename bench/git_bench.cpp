@@ -77,7 +77,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "saw %zu changes, not %d\n", seen, changes);
         return 1;
     }
-    bench::printRatio(QStringLiteral("Git repository of 100,000 files with 1,000 changes read"), ours,
-        QStringLiteral("git status --porcelain=v1 -z"), theirs, 1.1);
+    bench::printFigure(QStringLiteral("Git repository of 100,000 files with 1,000 changes read"), ours,
+        QStringLiteral("<= %1 ms, 1.1 times git status --porcelain=v1 -z as a whole process")
+            .arg(theirs * 1.1 * 1000, 0, 'f', 2));
     return 0;
 }

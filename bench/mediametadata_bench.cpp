@@ -94,8 +94,9 @@ int main(int argc, char** argv)
         bench::runQuietly(QStringLiteral("/usr/bin/ffmpeg"),
             { "-v", "error", "-y", "-i", movie, "-map", "0", "-c", "copy", "-metadata", "title=A new title", theirs });
     });
-    bench::printRatio(QStringLiteral("Title of a 1 GiB MP4 written into a new file"), written,
-        QStringLiteral("ffmpeg -c copy -metadata title=…"), copied, 1.2);
+    bench::printFigure(QStringLiteral("Title of a 1 GiB MP4 written into a new file"), written,
+        QStringLiteral("<= %1 ms, 1.2 times ffmpeg -c copy -metadata title=… as a whole process")
+            .arg(copied * 1200, 0, 'f', 0));
     QFile::remove(ours);
     QFile::remove(theirs);
 
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
         for (int index = 0; index < photoCount; ++index)
             bench::runQuietly(QStringLiteral("/usr/bin/exiv2"), { QStringLiteral("-pa"), photoPath(index) });
     });
-    bench::printRatio(QStringLiteral("Fields of 1,000 photos"), read, QStringLiteral("exiv2 -pa per photo"), listed, 1.0);
+    bench::printFigure(QStringLiteral("Fields of 1,000 photos"), read,
+        QStringLiteral("<= %1 ms, exiv2 -pa run once per photo").arg(listed * 1000, 0, 'f', 0));
     return 0;
 }

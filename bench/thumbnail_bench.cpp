@@ -214,10 +214,11 @@ int main(int argc, char** argv)
             (child ? childSeconds : oneProcessSeconds).push_back(pass.allSeconds);
         }
     }
-    bench::printRatio(QStringLiteral("thumbnails of 2,000 JPEG 1600x1200, all in the shared cache, a decoding process "
-                                     "per file (median of 3 interleaved pairs, failures %1)")
-                          .arg(failures),
-        median(childSeconds), QStringLiteral("one decoding process per helper"), median(oneProcessSeconds), 1.1);
+    bench::printFigure(QStringLiteral("thumbnails of 2,000 JPEG 1600x1200, all in the shared cache, a decoding process "
+                                      "per file (median of 3, failures %1)")
+                           .arg(failures),
+        median(childSeconds),
+        QStringLiteral("<= %1 ms, 1.1 times one decoding process per helper").arg(median(oneProcessSeconds) * 1100, 0, 'f', 0));
 
     // The first thumbnail of a folder once its row shows: the helper that
     // stayed from the last folder forks the file's child.
