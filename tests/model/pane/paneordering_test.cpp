@@ -3,6 +3,7 @@
 // and archive and server locations driven through their sessions.
 
 #include "model/pane/itemorder.h"
+#include "model/modeltesting.h"
 #include "model/panetesting.h"
 #include "platform/paths.h"
 #include "support/testsupport.h"
