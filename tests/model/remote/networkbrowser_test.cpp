@@ -660,6 +660,7 @@ TEST_F(NetworkBrowserTest, AFirstConnectionAsksAboutTheHostKey)
 {
     auto& ssh = tarnwick::test::RemoteServers::ssh();
     REQUIRE_SERVER(ssh);
+    tarnwick::test::makeFolder(server());
     environment.hostKeys = RemoteEnvironment::shared().hostKeys;
     // The program's own known-hosts file, which knows no host yet.
     environment.makeProvider = [&ssh](const RemoteConnection& connection, const QString& password) {

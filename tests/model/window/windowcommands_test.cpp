@@ -363,20 +363,21 @@ TEST_F(WindowCommandsTest, CompressingKeepsEveryNameAndChoosesAFreeArchiveName)
     EXPECT_FALSE(QFileInfo::exists(file(u"pwned"_qs)));
 
     // One item names the archive; a second archive of it takes a free name.
-    // A 7z, since a zip refuses an item whose name is not UTF-8.
+    // A tar, which keeps a name that is not UTF-8 as its bytes (a zip or a
+    // 7z refuses it).
     const QString latin1 = platform::Paths::decode(hostileNames[4]);
     for (int round = 0; round < 2; ++round) {
         select({latin1});
-        window->quickCompress(archive::ArchiveFormat::sevenZip);
+        window->quickCompress(archive::ArchiveFormat::tar);
         finish();
     }
     const auto exists
         = [](const QString& path) { return ::access(platform::Paths::encode(path).constData(), F_OK) == 0; };
-    EXPECT_TRUE(exists(file(latin1 + u".7z"_qs)));
-    EXPECT_TRUE(exists(file(latin1 + u" (2).7z"_qs)));
+    EXPECT_TRUE(exists(file(latin1 + u".tar"_qs)));
+    EXPECT_TRUE(exists(file(latin1 + u" (2).tar"_qs)));
     window->undo();
     finish();
-    EXPECT_FALSE(exists(file(latin1 + u" (2).7z"_qs)));
+    EXPECT_FALSE(exists(file(latin1 + u" (2).tar"_qs)));
 }
 
 TEST_F(WindowCommandsTest, ExtractCommandsOpenTheToolOnlyForArchives)
