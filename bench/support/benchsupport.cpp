@@ -76,15 +76,33 @@ double medianCommandSeconds(int runs, const QString& program, const QStringList&
     });
 }
 
+namespace {
+
+// A program and its arguments as execv takes them.
+class ArgumentVector {
+public:
+    ArgumentVector(const QString& program, const QStringList& arguments)
+    {
+        m_words.push_back(platform::Paths::encode(program));
+        for (const QString& argument : arguments)
+            m_words.push_back(platform::Paths::encode(argument));
+        for (QByteArray& word : m_words)
+            m_pointers.push_back(word.data());
+        m_pointers.push_back(nullptr);
+    }
+    char* const* argv() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_words;
+    std::vector<char*> m_pointers;
+};
+
+} // namespace
+
 CommandRun measureCommand(const QString& program, const QStringList& arguments)
 {
-    std::vector<QByteArray> words{platform::Paths::encode(program)};
-    for (const QString& argument : arguments)
-        words.push_back(platform::Paths::encode(argument));
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    ArgumentVector command(program, arguments);
+    char* const* argv = command.argv();
     QElapsedTimer timer;
     timer.start();
     const pid_t child = ::fork();
@@ -92,7 +110,7 @@ CommandRun measureCommand(const QString& program, const QStringList& arguments)
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execv(argv[0], argv.data());
+        ::execv(argv[0], argv);
         ::_exit(127);
     }
     CommandRun run;
@@ -114,13 +132,8 @@ CommandRun measureCommand(const QString& program, const QStringList& arguments)
 
 CommandRun measureFirstLine(const QString& program, const QStringList& arguments)
 {
-    std::vector<QByteArray> words{platform::Paths::encode(program)};
-    for (const QString& argument : arguments)
-        words.push_back(platform::Paths::encode(argument));
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    ArgumentVector command(program, arguments);
+    char* const* argv = command.argv();
     int pipe[2];
     CommandRun run;
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
@@ -134,7 +147,7 @@ CommandRun measureFirstLine(const QString& program, const QStringList& arguments
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(pipe[1], 1);
         ::dup2(null, 2);
-        ::execv(argv[0], argv.data());
+        ::execv(argv[0], argv);
         ::_exit(127);
     }
     ::close(pipe[1]);
