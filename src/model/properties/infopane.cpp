@@ -4,6 +4,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "shared/filedisplayformat.h"
+#include "shared/nativelocalization.h"
 #include "storage/metadataservice.h"
 
 #include <QCoreApplication>
@@ -126,7 +127,7 @@ void InfoPane::calculateSize()
                 if (!self || generation != m_sizeGeneration)
                     return;
                 m_folderSize = shared::FileDisplayFormat::size(size.first) + QStringLiteral(" · ")
-                    + QString::number(size.second) + QStringLiteral(" items");
+                    + shared::NativeLocalization::plural(QStringLiteral("NativeItemCount"), size.second);
                 m_calculating = false;
                 emit changed();
             })

@@ -207,7 +207,10 @@ void PropertiesSheet::load()
         QStringLiteral("Hashes"), QStringLiteral("Extended attributes"), QStringLiteral("Shortcut"),
         QStringLiteral("Compatibility"), QStringLiteral("Signatures")};
     const bool folderHashes = m_page == u"Hashes" && isFolder();
-    if (!loaded.contains(m_page) || folderHashes || (targets().size() > 1 && m_page != u"General" && m_page != u"Details")) {
+    // For several items, the Security page shows (and checks edits against)
+    // the first one.
+    const bool forSeveral = m_page == u"General" || m_page == u"Details" || m_page == u"Security";
+    if (!loaded.contains(m_page) || folderHashes || (targets().size() > 1 && !forSeveral)) {
         emit changed();
         return;
     }
@@ -373,7 +376,8 @@ void PropertiesSheet::calculateSize()
                 if (!self || generation != m_generation)
                     return;
                 m_busy = false;
-                setMessage(QString::number(total.second) + QStringLiteral(" items · ") + QString::number(total.first)
+                setMessage(shared::NativeLocalization::plural(QStringLiteral("NativeItemCount"), total.second)
+                    + QStringLiteral(" · ") + QString::number(total.first)
                     + QStringLiteral(" bytes (") + shared::FileDisplayFormat::size(total.first) + u')');
             })
         .onFailed(qApp, [this, self = QPointer(this), generation](const std::exception& error) {

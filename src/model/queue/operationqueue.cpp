@@ -150,8 +150,10 @@ void OperationQueue::endWithReport(const PendingOperation& job, const OperationR
             + QStringLiteral(" name conflict(s)");
     m_host.setStatusMessage(status);
 
+    // Errors without a single item done: nothing happened.
     const QString state = cancelled ? QStringLiteral("Cancelled")
         : report.errors.isEmpty()   ? QStringLiteral("Completed")
+        : report.completed.empty()  ? QStringLiteral("Failed")
                                     : QStringLiteral("Completed with errors");
     setOperation(job.id, state, (QStringList{status} + report.errors).join(QLatin1Char('\n')));
 

@@ -1061,7 +1061,7 @@ void NetworkBrowser::remove()
     using shared::NativeLocalization;
     Question question;
     question.message
-        = NativeLocalization::text(QStringLiteral("Move %1 remote items to recovery?").arg(selection().size()));
+        = NativeLocalization::plural(QStringLiteral("NativeMoveRemoteToRecoveryCount"), qint64(selection().size()));
     question.informative = NativeLocalization::text(
         QStringLiteral("Items move into .Tarnwick-Recovery on this server, including folder contents. Use Undo "
                        "remote to restore them during this session."));

@@ -391,8 +391,8 @@ void TrashBrowser::permanentlyDelete(const std::vector<QUrl>& urls)
     if (urls.empty() || !dialogs)
         return;
     Question question;
-    question.message = shared::NativeLocalization::text(
-        QStringLiteral("Permanently delete ") + QString::number(urls.size()) + QStringLiteral(" items?"));
+    question.message
+        = shared::NativeLocalization::plural(QStringLiteral("NativePermanentlyDeleteCount"), qint64(urls.size()));
     question.informative
         = shared::NativeLocalization::text(QStringLiteral("These items will be removed from Trash. This cannot be undone."));
     question.buttons = {shared::NativeLocalization::text(QStringLiteral("Cancel")),

@@ -100,6 +100,9 @@ TEST_F(PropertiesSheetTest, EditsAgreeWithStatLsattrAndGetfacl)
 
     auto security = sheet({u"picture.png"_qs}, u"Security"_qs);
     EXPECT_EQ(security->permissions, u"644");
+    // The access-control box shows the item's entries as getfacl does.
+    EXPECT_EQ(security->text().toUtf8(), getfacl(file(u"picture.png"_qs)));
+    EXPECT_EQ(security->text(), u"user::rw-\ngroup::r--\nother::r--\n"_qs);
     EXPECT_EQ(security->owner, QString::number(::getuid()));
     security->permissions = u"600"_qs;
     security->applyPermissions();
@@ -198,6 +201,23 @@ TEST_F(PropertiesSheetTest, RefusesEveryEditOfAnItemReplacedAfterTheLoad)
     EXPECT_EQ(readFile(path), "newcomer");
     EXPECT_FALSE(QFile::exists(file(u"renamed.txt"_qs)));
     EXPECT_EQ(window->queue().operationRecords().back().state, u"Failed");
+}
+
+// Opened on its Security page for several items, the sheet changes them all.
+TEST_F(PropertiesSheetTest, PermissionsOfSeveralItemsApplyWhenTheSheetOpensOnSecurity)
+{
+    for (const char* name : {"a", "b"}) {
+        writeFile(file(QString::fromLatin1(name)), name);
+        ::chmod(QFile::encodeName(file(QString::fromLatin1(name))).constData(), 0600);
+    }
+    auto security = sheet({u"a"_qs, u"b"_qs}, u"Security"_qs);
+    EXPECT_EQ(security->page(), u"Security");
+    EXPECT_EQ(security->permissions, u"600");
+    security->permissions = u"755"_qs;
+    security->applyPermissions();
+    EXPECT_EQ(security->message(), u"Permissions updated.");
+    EXPECT_EQ(modeOf(file(u"a"_qs)), 0755u);
+    EXPECT_EQ(modeOf(file(u"b"_qs)), 0755u);
 }
 
 TEST_F(PropertiesSheetTest, RenamesThroughTheQueueWithUndoAndClosesTheSheet)

@@ -177,22 +177,30 @@ TEST_F(OperationQueueTest, AnEndingWritesStatusDetailAndTheFirstEightErrors)
         int completed, errors, renamed;
         QString status;
         bool alert;
+        QString state;
     };
     const Case cases[] = {
-        {3, 0, 0, u"3 item(s) completed"_qs, false},
-        {5, 0, 2, u"5 item(s) completed · Both versions kept for 2 name conflict(s)"_qs, false},
-        {1, 9, 0, u"1 item(s) completed"_qs, true},
+        {3, 0, 0, u"3 item(s) completed"_qs, false, u"Completed"_qs},
+        {5, 0, 2, u"5 item(s) completed · Both versions kept for 2 name conflict(s)"_qs, false, u"Completed"_qs},
+        {1, 9, 0, u"1 item(s) completed"_qs, true, u"Completed with errors"_qs},
+        // Nothing done at all (a folder moved into itself, say).
+        {0, 1, 0, u"0 item(s) completed"_qs, true, u"Failed"_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status.toStdString());
         HeldWork<OperationReport> work;
         auto job = held(QStringLiteral("Copying"), work);
+        int failures = 0;
+        job.onFailure = [&] { ++failures; };
         const QUuid id = job.id;
         const auto alertsBefore = dialogs->alerts.size();
         queue.enqueue(job);
         work.finish(reportWith(c.completed, c.errors, c.renamed));
         ASSERT_TRUE(waitUntil([&] { return !queue.isRunning(); }));
         EXPECT_EQ(host.status, c.status);
+        EXPECT_EQ(state(id), c.state);
+        // Item errors tell the job's own handler once the alert is closed.
+        EXPECT_EQ(failures, c.errors > 0 ? 1 : 0);
         const QStringList detail = record(id).detail.split(u'\n');
         EXPECT_EQ(detail.size(), 1 + c.errors);
         EXPECT_EQ(detail.front(), c.status);

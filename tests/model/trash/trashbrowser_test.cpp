@@ -232,6 +232,9 @@ TEST_F(TrashBrowserTest, DeletesPermanentlyOnlyAfterConfirmationAndRecordsNoUndo
     ASSERT_EQ(dialogs->questions.size(), 1u);
     EXPECT_EQ(dialogs->questions.back().question.message, u"Permanently delete 2 items?");
     EXPECT_EQ(dialogs->questions.back().question.defaultButton, 0);
+    dialogs->answers = {0};
+    browser.permanentlyDelete({browser.items().front().url()});
+    EXPECT_EQ(dialogs->questions.back().question.message, u"Permanently delete 1 item?");
     settle();
     EXPECT_EQ(browser.items().size(), 2u);
 

@@ -148,6 +148,8 @@ TEST_F(WindowMenusTest, SelectionRulesOfTheToolsAndSidebar)
         {none, "Sidebar", W::fileActions, true},
         {folders, "Sidebar", W::fileActions, true},
         {mixed, "Sidebar", W::fileActions, false},
+        {none, "Archive", W::fileActions, false},
+        {file, "Archive", W::fileActions, true},
         {archive, "ExtractHere", W::fileActions, true},
         {archiveAndFolder, "ExtractHere", W::fileActions, false},
         {archiveAndFolder, "CompressIntoZip", W::fileActions, true},
