@@ -39,6 +39,8 @@ TEST(SevenZipListingTest, BlocksBecomeMembers)
         EXPECT_EQ(only("\n" + QString::fromLatin1(prompt) + "\n\nPath = a\nSize = 1\n").path, "a");
     }
     EXPECT_EQ(only("Path = a = b\nSize = 0").path, "a = b");
+    // Bytes of a letter that end as NEL's do ("Å" is C3 85) break no line.
+    EXPECT_EQ(only("Path = \u00C5.txt\nSize = 0").path, "\u00C5.txt");
     EXPECT_EQ(only("Path = a//b/./c\nSize = 0").path, "a/b/c");
     EXPECT_EQ(only("Path = ./a/b/\nSize = 0").path, "a/b");
 
@@ -90,6 +92,9 @@ TEST(SevenZipListingTest, ADoubtfulListingFailsWhole)
         {"Path = a\nFolder = +\nSize = 0\n\nPath = a\nSize = 1", "Duplicate archive paths cannot be extracted safely."},
         {"Path = a\nPath = b\nSize = 1", "Ambiguous archive listing."},
         {"Path = a\nSize = 1\nsecond line of a name", "Unsupported archive entry name or listing."},
+        // NEL and the line separator end a line as a line feed does.
+        {"Path = a\u0085name\nSize = 1", "Unsupported archive entry name or listing."},
+        {"Path = a\u2028name\nSize = 1", "Unsupported archive entry name or listing."},
         {"Path = ./\nSize = 0", "Empty archive entry."},
         {"Path = ../x\nSize = 0", "Archive path escapes the destination: ../x"},
         {"Path = a/../../x\nSize = 0", "Archive path escapes the destination: a/../../x"},
@@ -328,4 +333,31 @@ TEST_F(SevenZipTest, TheToolSeesOnlyTheArchiveAndMustBeOursAlone)
     EXPECT_EQ(failureOf([&] { Archives::list(archive, {}); }),
         "The archive tool can be changed by other users and was not run.");
     qunsetenv("TARNWICK_TEST_SEVENZIP");
+}
+
+// An archive of nothing names its (empty) list of sources in a file the tool
+// reads: an ordinary user's tool must be able to.
+TEST_F(SevenZipTest, AnOrdinaryUserMakesAnArchiveOfNothing)
+{
+    const QString home = temp.file("nobody-home");
+    makeFolder(home);
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
+    const auto child = tarnwick::test::runTestsAsNobody("SevenZipChild.*",
+        {{"TARNWICK_EMPTY_ARCHIVE_FOLDER", home}, {"HOME", home}, {"XDG_CACHE_HOME", home + "/cache"},
+            {"XDG_DATA_HOME", home + "/data"}, {"XDG_STATE_HOME", home + "/state"},
+            {"XDG_CONFIG_HOME", home + "/config"}});
+    EXPECT_EQ(child.exitCode, 0) << child.standardOutput.toStdString() << child.standardError.toStdString();
+    EXPECT_TRUE(child.standardOutput.contains("[  PASSED  ] 1 test")) << child.standardOutput.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(home + "/empty.7z"));
+}
+
+TEST(SevenZipChild, MakesAnArchiveOfNothing)
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_EMPTY_ARCHIVE_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the unprivileged child";
+    tarnwick::test::ensureCoreApplication();
+    Archives::compress({}, folder + "/empty.7z", ArchiveFormat::sevenZip, {});
+    EXPECT_TRUE(QFileInfo::exists(folder + "/empty.7z"));
 }

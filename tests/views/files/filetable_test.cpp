@@ -33,6 +33,18 @@ using tarnwick::views::MenuEntry;
 
 namespace {
 
+// Counts the Escape presses that reach the objects it watches.
+class EscapeCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++count;
+        return false;
+    }
+};
+
 void mouse(QWidget* widget, QEvent::Type type, QPoint point, Qt::KeyboardModifiers modifiers = {},
     Qt::MouseButton button = Qt::LeftButton)
 {
@@ -411,8 +423,14 @@ TEST_F(FileTableTest, RenameByKeyQueuesTheRenameAndRefusesNamesThatAreNotOneItem
         EXPECT_TRUE(table->renaming()) << refused.toStdString();
         EXPECT_FALSE(field->toolTip().isEmpty());
     }
+    EscapeCounter escapes;
+    table->installEventFilter(&escapes);
+    table->viewport()->installEventFilter(&escapes);
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(table->renaming());
+    EXPECT_EQ(escapes.count, 0) << "the Escape that cancels goes no further";
+    table->removeEventFilter(&escapes);
+    table->viewport()->removeEventFilter(&escapes);
     test::settle();
     EXPECT_TRUE(window->queue().operationRecords().empty()) << "nothing reached the disk";
     EXPECT_TRUE(QFileInfo::exists(file(u"report.pdf"_qs)));

@@ -97,6 +97,19 @@ TEST_F(PaneItemModelTest, ChangesOfTheListArriveAsInsertsRemovalsAndLayoutChange
     EXPECT_EQ(column(model, FileColumn::name), (QStringList{u"e"_qs, u"d.txt"_qs, u"c.txt"_qs, u"a.txt"_qs}));
     EXPECT_EQ(resets.size(), 0);
 
+    // An item that changed beside one that came is told as changed, whole row.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    test::writeFile(folder() + QStringLiteral("/a.txt"), "a.txt, now longer");
+    make({QStringLiteral("b.txt")});
+    relist();
+    EXPECT_EQ(column(model, FileColumn::name), (QStringList{u"e"_qs, u"d.txt"_qs, u"c.txt"_qs, u"b.txt"_qs, u"a.txt"_qs}));
+    EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& signal) {
+        const auto first = signal[0].value<QModelIndex>();
+        const auto last = signal[1].value<QModelIndex>();
+        return first.row() == 4 && last.row() == 4 && first.column() == 0 && last.column() == model.columnCount() - 1;
+    })) << "a.txt's row";
+    EXPECT_EQ(resets.size(), 0);
+
     // Another folder is a new list.
     test::makeFolder(folder() + QStringLiteral("/e/inner"));
     pane->navigate(platform::Paths::fileUrl(folder() + QStringLiteral("/e")));

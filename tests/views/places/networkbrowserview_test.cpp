@@ -81,6 +81,22 @@ protected:
     std::unique_ptr<ExplorerPane> view;
 };
 
+TEST_F(NetworkBrowserViewTest, MountShareOpensTheTypedShare)
+{
+    std::vector<QUrl> opened;
+    model::RemoteEnvironment::shared().openShare = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    showServer();
+    auto* share = browser().findChild<QLineEdit*>(QStringLiteral("serverShare"));
+    auto* mount = browser().findChild<QPushButton*>(QStringLiteral("serverMount"));
+    ASSERT_TRUE(share && mount);
+    QTest::keyClicks(share, QStringLiteral("smb://server/share"));
+    QTest::mouseClick(mount, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("smb://server/share"))});
+}
+
 TEST_F(NetworkBrowserViewTest, TheFormFollowsTheProtocolAndNeverShowsThePassword)
 {
     showServer();
