@@ -209,6 +209,7 @@ void PaneViewModel::relist(bool search, bool keepSizes)
     cancelWork(true);
     stopWatchers();
     m_generation = QUuid::createUuid();
+    m_listedFolder.reset();
     setError(std::nullopt);
     setSkipped(0);
     setRecursiveSearch(search);
@@ -380,6 +381,8 @@ void PaneViewModel::finishListing(const QUuid& generation, std::int64_t skipped,
 
     if (search)
         return;
+    if (!m_library)
+        m_listedFolder = m_history.current();
     const bool cloud
         = std::any_of(items.begin(), items.end(), [](const ListedItem& item) { return item.cloud().isCloud(); });
     if (cloud) {

@@ -188,10 +188,10 @@ void PaneViewModel::showHistoryEntry()
     const auto found = m_libraryHistory.find(m_history.index());
     setLibrary(found != m_libraryHistory.end() ? std::optional<FolderLibrary>(found->second) : std::nullopt);
     emit historyChanged();
-    didNavigate();
+    didNavigate(true);
 }
 
-void PaneViewModel::didNavigate()
+void PaneViewModel::didNavigate(bool stepped)
 {
     m_work->children.cancel();
     m_work->children = platform::CancelToken();
@@ -199,7 +199,20 @@ void PaneViewModel::didNavigate()
     setRecursiveSearch(false);
     setQuery(QString());
     setSelection({});
-    setItems({});
+    // The folder left keeps its rows for a while; the one stepped back to
+    // shows its own at once, and the listing that follows replaces them.
+    constexpr std::size_t remembered = 8;
+    if (m_listedFolder) {
+        std::erase_if(m_recentListings, [&](const auto& entry) { return entry.first == *m_listedFolder; });
+        m_recentListings.emplace_back(*m_listedFolder, *m_items);
+        if (m_recentListings.size() > remembered)
+            m_recentListings.erase(m_recentListings.begin());
+        m_listedFolder.reset();
+    }
+    const std::optional<QUrl> current = m_history.current();
+    const auto known = std::find_if(m_recentListings.begin(), m_recentListings.end(),
+        [&](const auto& entry) { return current && !m_library && entry.first == *current; });
+    setItems(stepped && known != m_recentListings.end() ? known->second : ItemList{});
     setColumnItems({});
     setColumnDirectory(std::nullopt);
     restorePresentation();

@@ -257,7 +257,9 @@ private:
     std::optional<VirtualFileReference> remoteReference(const shared::ListedItem& item) const;
     struct Work;
 
-    void didNavigate();
+    // `stepped`: by Back or Forward, to a folder whose rows may still be
+    // known from when it was shown.
+    void didNavigate(bool stepped = false);
     void stepArchive(int delta);
     void scheduleRefresh();
     void relist(bool search, bool keepSizes);
@@ -330,6 +332,11 @@ private:
     bool m_dormant = false;
     bool m_relistWhenAwake = false;
     QUuid m_generation = QUuid::createUuid();
+    // The folder whose whole listing m_items holds, and the rows of folders
+    // shown lately: a step back shows them at once while they are listed
+    // anew.
+    std::optional<QUrl> m_listedFolder;
+    std::vector<std::pair<QUrl, ItemList>> m_recentListings;
     bool m_restoringPresentation = false;
     std::shared_ptr<const ItemList> m_visible;
     mutable std::optional<ItemList> m_selectedItems;

@@ -86,6 +86,32 @@ TEST_F(PaneNavigationTest, BackForwardAndNavigateDropForwardEntries)
     EXPECT_EQ(pane->history().current(), url("a/b"));
 }
 
+// Back shows the folder's rows as they were at once, then as they are.
+TEST_F(PaneNavigationTest, BackShowsTheRowsItKnewAtOnceAndThenTheFolderAsItIs)
+{
+    auto pane = fixture.pane(url("a"));
+    ASSERT_TRUE(test::settle(*pane));
+    pane->navigate(url("a/b"));
+    ASSERT_TRUE(test::settle(*pane));
+    test::writeFile(temp.file("a/new.txt"), "n");
+
+    pane->back();
+    EXPECT_EQ(pane->history().current(), url("a"));
+    QStringList shown = test::namesOf(pane->items());
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({"b", "c", "note.txt"}));
+    EXPECT_TRUE(pane->loading());
+    ASSERT_TRUE(test::settle(*pane));
+    EXPECT_EQ(test::namesOf(*pane->visibleItems()), QStringList({"b", "c", "new.txt", "note.txt"}));
+
+    // Forward too; a folder never shown starts empty.
+    pane->forward();
+    EXPECT_EQ(test::namesOf(pane->items()), QStringList({"inner.txt"}));
+    ASSERT_TRUE(test::settle(*pane));
+    pane->navigate(url("a/c"));
+    EXPECT_TRUE(pane->items().empty());
+}
+
 TEST_F(PaneNavigationTest, UpSelectsTheFolderLeftWhenThePreferenceSaysSo)
 {
     for (const bool selectPrevious : {true, false}) {
