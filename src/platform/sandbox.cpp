@@ -85,6 +85,9 @@ SubprocessRequest build(
 {
     SubprocessRequest wrapped = request;
     wrapped.program = bwrap;
+    // The sandboxed child outlives bwrap by a moment; what it may write to
+    // is cleaned up only once it is gone.
+    wrapped.awaitOutputEnd = true;
     wrapped.environment.clear();
     QStringList arguments = systemArguments();
     if (limits.childPerInput)

@@ -285,7 +285,7 @@ private:
 };
 
 void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator, qsizetype limit,
-    const std::function<bool()>& isCancelled)
+    const std::function<bool()>& isCancelled, bool awaitOutputEnd)
 {
     std::vector<char> buffer(readChunk);
     while (!captures.empty()) {
@@ -293,7 +293,7 @@ void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator,
         terminator.update(cancelled);
         // A cancelled child that has exited is not waited on further: a
         // grandchild may hold the pipe open.
-        if (cancelled && child.tryReap())
+        if (cancelled && child.tryReap() && !awaitOutputEnd)
             return;
         std::vector<pollfd> entries;
         for (const Capture& capture : captures)
@@ -313,6 +313,28 @@ void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator,
         }
         if (trickle)
             std::this_thread::sleep_for(gatherPause);
+    }
+}
+
+// Reads and drops what is left until every holder of the pipes has closed
+// them (or the time is up).
+void awaitEnd(std::vector<Capture>& captures)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::vector<char> buffer(readChunk);
+    while (!captures.empty() && Clock::now() < deadline) {
+        std::vector<pollfd> entries;
+        for (const Capture& capture : captures)
+            entries.push_back({capture.fd.get(), POLLIN, 0});
+        if (::poll(entries.data(), nfds_t(entries.size()), pollIntervalMs) < 0 && errno != EINTR)
+            return;
+        for (std::size_t i = entries.size(); i-- > 0;) {
+            if (entries[i].revents == 0)
+                continue;
+            const ssize_t got = ::read(captures[i].fd.get(), buffer.data(), buffer.size());
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                captures.erase(captures.begin() + std::ptrdiff_t(i));
+        }
     }
 }
 
@@ -420,7 +442,16 @@ SubprocessResult run(
         captures.push_back({std::move(sinkPipe.read), nullptr, nullptr, &request.outputSink});
 
     Terminator terminator(child, request.terminateGrace);
-    drain(captures, child, terminator, request.captureLimit, isCancelled);
+    try {
+        drain(captures, child, terminator, request.captureLimit, isCancelled, request.awaitOutputEnd);
+    } catch (...) {
+        if (request.awaitOutputEnd) {
+            child.signal(SIGKILL);
+            child.waitBlocking();
+            awaitEnd(captures);
+        }
+        throw;
+    }
     while (!child.tryReap()) {
         terminator.update(isCancelled());
         child.waitExit(pollIntervalMs);

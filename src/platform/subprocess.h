@@ -60,6 +60,12 @@ struct SubprocessRequest {
     // the child always runs to its end.
     qsizetype captureLimit = 16 * 1024 * 1024;
     std::chrono::milliseconds terminateGrace{3000};
+    // Whether the run, however it ends (cancelled, or by what outputSink
+    // throws), returns only once every process that holds the child's output
+    // has ended too (for at most a few seconds more). A sandbox's own child
+    // dies with the sandbox, but a moment after it: until then it may still
+    // write where it was allowed to.
+    bool awaitOutputEnd = false;
 };
 
 struct SubprocessResult {
