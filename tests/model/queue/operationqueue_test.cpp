@@ -206,7 +206,8 @@ TEST_F(OperationQueueTest, AnEndingWritesStatusDetailAndTheFirstEightErrors)
         EXPECT_EQ(detail.front(), c.status);
         EXPECT_EQ(dialogs->alerts.size(), alertsBefore + (c.alert ? 1 : 0));
         if (c.alert) {
-            EXPECT_EQ(dialogs->alerts.back().message.split(u'\n').size(), 8);
+            // The first eight errors at most.
+            EXPECT_EQ(dialogs->alerts.back().message.split(u'\n').size(), std::min(c.errors, 8));
         }
         EXPECT_EQ(host.selections.back().size(), std::size_t(c.completed));
     }

@@ -400,7 +400,7 @@ TEST_F(NetworkBrowserTest, AJobWaitingBehindAnotherCanBeCancelledAndABusySession
     dialogs->names = {u".."_qs};
     b.handleCommand(u"new"_qs);
     idle();
-    EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed with errors"_qs);
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Failed"_qs);
 }
 
 TEST_F(NetworkBrowserTest, DroppedFilesSettleATakenNameByThePanesPolicy)

@@ -184,7 +184,7 @@ TEST_F(TrashBrowserTest, ARestoreNeverReplacesAndChecksTheItemIsStillTheOneListe
     EXPECT_EQ(readFile(swapped), "replacement");
     EXPECT_EQ(browser.items().size(), 2u);
     const auto& record = window->queue().operationRecords().back();
-    EXPECT_EQ(record.state, u"Completed with errors");
+    EXPECT_EQ(record.state, u"Failed") << "nothing was put back";
     EXPECT_TRUE(record.detail.contains(u"‘taken.txt’ already exists. Choose a different name."_qs))
         << record.detail.toStdString();
     EXPECT_TRUE(record.detail.contains(u"‘swapped.txt’ was replaced since this operation."_qs))

@@ -422,7 +422,7 @@ TEST_F(WindowTest, UndoAndRedoSurviveARestartAndRefuseAReplacedItem)
         ASSERT_TRUE(
             waitUntil([&] { return model->queue().operationRecords().size() == 2 && !model->queue().isRunning(); }));
         EXPECT_EQ(readFile(file(u"copies/a.txt"_qs)), "someone else's");
-        EXPECT_EQ(model->queue().operationRecords().back().state, u"Completed with errors"_qs);
+        EXPECT_EQ(model->queue().operationRecords().back().state, u"Failed"_qs);
         ASSERT_FALSE(dialogs->alerts.empty());
         EXPECT_EQ(dialogs->alerts.back().title, u"Some items couldn’t be completed"_qs);
         // The refused step stays undoable; nothing was lost from the journal.

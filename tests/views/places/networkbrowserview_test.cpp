@@ -92,7 +92,9 @@ TEST_F(NetworkBrowserViewTest, MountShareOpensTheTypedShare)
     auto* share = browser().findChild<QLineEdit*>(QStringLiteral("serverShare"));
     auto* mount = browser().findChild<QPushButton*>(QStringLiteral("serverMount"));
     ASSERT_TRUE(share && mount);
-    QTest::keyClicks(share, QStringLiteral("smb://server/share"));
+    // The field starts with the scheme; the user types the rest.
+    EXPECT_EQ(share->text(), u"smb://"_qs);
+    QTest::keyClicks(share, QStringLiteral("server/share"));
     QTest::mouseClick(mount, Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("smb://server/share"))});
 }
