@@ -1,7 +1,7 @@
 #include "model/git/gitpanel.h"
 
-#include "model/mainpageviewmodel.h"
-#include "model/operationqueue.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/queue/operationqueue.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/serialexecutor.h"

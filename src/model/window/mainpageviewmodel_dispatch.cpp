@@ -59,7 +59,6 @@ bool offered(ExplorerAction action)
     case ExplorerAction::compress:
     case ExplorerAction::tags:
     case ExplorerAction::palette:
-    case ExplorerAction::git:
     case ExplorerAction::download:
     case ExplorerAction::cloud:
         return false;
@@ -309,6 +308,7 @@ void MainPageViewModel::execute(ExplorerAction action)
     case ExplorerAction::search: present(ToolKind::search); break;
     case ExplorerAction::shelf: present(ToolKind::shelf); break;
     case ExplorerAction::network: present(ToolKind::network); break;
+    case ExplorerAction::git: present(ToolKind::git); break;
     case ExplorerAction::split: toggleSplit(); break;
     case ExplorerAction::info: setShowInfo(!showInfo()); break;
     case ExplorerAction::refresh: activePane().refresh(false); break;

@@ -32,7 +32,8 @@ enum class ToolKind {
     providers,
     extract,
     toolbar,
-    shortcuts
+    shortcuts,
+    git
 };
 
 struct ToolRequest {

@@ -19,6 +19,7 @@
 #include "views/frame/statusbar.h"
 #include "views/look/symbols.h"
 #include "views/frame/tabbar.h"
+#include "views/git/gitrepositoryview.h"
 #include "views/look/visiblename.h"
 
 #include <QApplication>
@@ -82,6 +83,8 @@ QString kindName(model::ToolKind kind)
         return QStringLiteral("toolbar");
     case model::ToolKind::shortcuts:
         return QStringLiteral("shortcuts");
+    case model::ToolKind::git:
+        return QStringLiteral("git");
     }
     return {};
 }
@@ -121,6 +124,8 @@ QString kindTitle(model::ToolKind kind)
         return QStringLiteral("Customize toolbar");
     case model::ToolKind::shortcuts:
         return QStringLiteral("Keyboard shortcuts");
+    case model::ToolKind::git:
+        return QStringLiteral("Git");
     }
     return {};
 }
@@ -625,6 +630,8 @@ void ShellView::showTool()
     QWidget* view = m_hooks.toolView ? m_hooks.toolView(*tool) : nullptr;
     if (!view && tool->kind == model::ToolKind::operations)
         view = new OperationsView(m_window.queue());
+    if (!view && tool->kind == model::ToolKind::git)
+        view = new GitRepositoryView(m_window, platform::Paths::localPath(tool->directory));
     m_overlay = new DialogOverlay(kindName(tool->kind), toolSheet(kindTitle(tool->kind), view, dismiss, tool->kind != model::ToolKind::extract), dismiss, this);
     m_overlay->setGeometry(rect());
     m_overlay->show();

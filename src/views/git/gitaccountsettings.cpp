@@ -6,8 +6,8 @@
 #include "platform/userdefaults.h"
 #include "shared/nativelocalization.h"
 #include "shared/visiblename.h"
-#include "views/explorerfont.h"
-#include "views/palette.h"
+#include "views/look/explorerfont.h"
+#include "views/look/palette.h"
 
 #include <QDesktopServices>
 #include <QGroupBox>

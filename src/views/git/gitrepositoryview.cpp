@@ -1,12 +1,12 @@
 #include "views/git/gitrepositoryview.h"
 
-#include "model/mainpageviewmodel.h"
-#include "model/settingsservice.h"
+#include "model/window/mainpageviewmodel.h"
+#include "model/settings/settingsservice.h"
 #include "shared/nativelocalization.h"
 #include "shared/visiblename.h"
-#include "views/explorerfont.h"
-#include "views/palette.h"
-#include "views/symbols.h"
+#include "views/look/explorerfont.h"
+#include "views/look/palette.h"
+#include "views/look/symbols.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,5 +1,7 @@
 #include "views/settings/settingsview.h"
 
+#include "views/git/gitaccountsettings.h"
+
 #include "model/settings/settingsservice.h"
 #include "shared/nativelocalization.h"
 #include "views/settings/appearancesettings.h"
@@ -181,6 +183,8 @@ void SettingsView::showContent()
                 {}, form));
         if (!search.isEmpty() || m_category == generalCategory)
             sections->addWidget(new HomeStartupSettings(m_settings, search, m_category, m_chooseFolders, form));
+        if (GitAccountSettings::shown(search, m_category))
+            sections->addWidget(new GitAccountSettings(form));
         sections->addStretch(1);
         scroll->setWidget(form);
         // The plate shows through the form.
