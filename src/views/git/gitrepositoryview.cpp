@@ -266,6 +266,7 @@ void GitRepositoryView::buildRepositoryPage(QWidget* page)
     m_stagedSwitch = new QCheckBox(text(QStringLiteral("Show staged diff")), right);
     rightColumn->addWidget(m_stagedSwitch);
     m_detail = monospacedText(11, right);
+    m_detail->setObjectName(QStringLiteral("gitDiff"));
     rightColumn->addWidget(m_detail, 1);
     connect(m_stagedSwitch, &QCheckBox::toggled, m_panel, &model::GitPanel::setStagedDiff);
     split->addWidget(left);
@@ -291,6 +292,7 @@ void GitRepositoryView::buildRepositoryPage(QWidget* page)
     changesColumn->addWidget(note);
 
     m_text = monospacedText(12, m_tabPages);
+    m_text->setObjectName(QStringLiteral("gitHistory"));
     m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_tabPages->addWidget(changes);
     m_tabPages->addWidget(m_text);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <cstdlib>
+#include <stdexcept>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -47,7 +48,7 @@ protected:
         for (auto* candidate : view.findChildren<QPushButton*>())
             if (candidate->text() == title)
                 return candidate;
-        return nullptr;
+        throw std::runtime_error("no button " + title.toStdString());
     }
     static QLineEdit* token(QWidget& view)
     {
@@ -74,12 +75,13 @@ TEST_F(GitAccountSettingsTest, SavesAndRemovesTheAccount)
     EXPECT_TRUE(section.findChild<QLineEdit*>()->text() == u"ann"_qs);
     EXPECT_TRUE(token(section)->text().isEmpty());
     EXPECT_TRUE(button(section, u"Remove saved credentials"_qs)->isEnabled());
-    EXPECT_FALSE(button(section, u"Save to Keychain"_qs)->isEnabled());
+    // The keyring's own name on this desktop, not the other system's.
+    EXPECT_FALSE(button(section, u"Save to Keyring"_qs)->isEnabled());
 
     // A trailing blank is refused, and nothing is stored.
     section.setUsername(u"bob "_qs);
     section.setToken(u"new"_qs);
-    EXPECT_TRUE(button(section, u"Save to Keychain"_qs)->isEnabled());
+    EXPECT_TRUE(button(section, u"Save to Keyring"_qs)->isEnabled());
     section.save();
     EXPECT_EQ(section.message(), Credentials::invalidMessage);
     EXPECT_EQ(*platform::Keychain::find(Credentials::service, Credentials::host()), "ann\ntok");
@@ -106,7 +108,7 @@ TEST_F(GitAccountSettingsTest, SavesAndRemovesTheAccount)
     EXPECT_FALSE(button(section, u"Remove saved credentials"_qs)->isEnabled());
     EXPECT_FALSE(Credentials::username(defaults).size());
     section.setToken(u"again"_qs);
-    EXPECT_TRUE(button(section, u"Save to Keychain"_qs)->isEnabled());
+    EXPECT_TRUE(button(section, u"Save to Keyring"_qs)->isEnabled());
 }
 
 TEST(GitAccountSettingsPlacement, ShowsOnTheDeveloperPageOrForItsKeywords)

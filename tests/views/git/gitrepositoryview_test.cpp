@@ -75,7 +75,8 @@ TEST_F(GitRepositoryViewTest, ShowsStrangersNamesAndDiffsAsPlainText)
     table->selectRow(0);
     EXPECT_EQ(view->panel().selected(), QStringList{u"a.txt"_qs});
     EXPECT_TRUE(button(*view, u"Stage selected"_qs)->isEnabled());
-    auto* diff = view->findChildren<QPlainTextEdit*>().first();
+    auto* diff = view->findChild<QPlainTextEdit*>(u"gitDiff"_qs);
+    ASSERT_TRUE(diff);
     ASSERT_TRUE(waitUntil([&] { return diff->toPlainText().contains(u"+<b>not bold</b>"_qs); }));
 
     // Many rows selected: both act on all, the diff shows one.
@@ -120,6 +121,10 @@ TEST_F(GitRepositoryViewTest, ControlsFollowTheFieldsAndTheWork)
     button(*view, u"History"_qs)->click();
     EXPECT_EQ(view->panel().tab(), u"History"_qs);
     EXPECT_FALSE(commit->isVisible());
+    auto* history = view->findChild<QPlainTextEdit*>(u"gitHistory"_qs);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_TRUE(history->toPlainText().contains(u"First"_qs));
     EXPECT_TRUE(button(*view, u"Fetch"_qs)->isVisible());
 }
 
@@ -136,7 +141,9 @@ TEST_F(GitRepositoryViewTest, Screenshots)
         QApplication::setPalette(appearance(dark));
         auto view = viewAt(repo);
         view->findChild<QTableView*>()->selectRow(0);
-        auto* diff = view->findChildren<QPlainTextEdit*>().first();
+        auto* diff = view->findChild<QPlainTextEdit*>(u"gitDiff"_qs);
+        ASSERT_TRUE(diff);
+    ASSERT_TRUE(diff);
         ASSERT_TRUE(waitUntil([&] { return diff->toPlainText().contains(u"+two"_qs); }));
         saveScreenshot(*view, dark ? u"gitrepositoryview-dark"_qs : u"gitrepositoryview-light"_qs);
         auto empty = viewAt(plain);
