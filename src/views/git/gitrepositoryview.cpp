@@ -8,6 +8,7 @@
 #include "views/look/palette.h"
 #include "views/look/symbols.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -323,7 +324,14 @@ void GitRepositoryView::buildEmptyPage(QWidget* page)
     m_clone = new QPushButton(text(QStringLiteral("Clone…")), cloneRow);
     clone->addWidget(m_cloneUrl, 1);
     clone->addWidget(m_clone);
-    column->addWidget(cloneRow, 0, Qt::AlignHCenter);
+    // As wide as the panel allows up to its maximum, centred: an address
+    // needs the room.
+    cloneRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(0);
+    centred->addWidget(cloneRow, 1);
+    centred->addStretch(0);
+    column->addLayout(centred);
     column->addStretch(1);
     connect(m_cloneUrl, &QLineEdit::textEdited, m_panel, &model::GitPanel::setCloneUrl);
     connect(m_clone, &QPushButton::clicked, m_panel, &model::GitPanel::clone);
@@ -356,6 +364,17 @@ void GitRepositoryView::update()
     const int tab = int(tabNames.indexOf(panel.tab()));
     if (m_tabs->button(tab))
         m_tabs->button(tab)->setChecked(true);
+    // A checked button barely differs from the others in the dark
+    // appearance: the chosen view is filled with the accent colour.
+    const QString accentHex = m_window.settings() ? m_window.settings()->accentHex() : QString();
+    for (QAbstractButton* segment : m_tabs->buttons()) {
+        QPalette colours = palette();
+        if (segment->isChecked()) {
+            colours.setColor(QPalette::Button, Palette::accent(accentHex));
+            colours.setColor(QPalette::ButtonText, Qt::white);
+        }
+        segment->setPalette(colours);
+    }
     m_tabPages->setCurrentIndex(panel.tab() == u"Changes" ? 0 : 1);
     if (panel.tab() != u"Changes")
         setPlain(m_text, panel.tab() == u"History" ? repository->log : repository->remotes);
