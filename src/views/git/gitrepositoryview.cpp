@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -183,7 +184,11 @@ void GitRepositoryView::buildRepositoryPage(QWidget* page)
     m_branchMenu = new QToolButton(m_branchRow);
     m_branchMenu->setPopupMode(QToolButton::InstantPopup);
     m_branchMenu->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_branchMenu->setFixedWidth(200);
+    // 200 wide where the row has room; in a narrower sheet it gives way
+    // rather than lie under the field beside it.
+    m_branchMenu->setMinimumWidth(110);
+    m_branchMenu->setMaximumWidth(200);
+    m_branchMenu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_branchMenu->setMenu(new QMenu(m_branchMenu));
     branches->addWidget(m_branchMenu);
     m_branchName = new QLineEdit(m_branchRow);
@@ -419,7 +424,9 @@ void GitRepositoryView::updateChanges()
     const QSignalBlocker quiet(m_table->selectionModel());
     m_rows->setRowCount(0);
     m_rows->setRowCount(int(changes.size()));
-    const QFont fixed = ExplorerFont::font(m_table->font().pointSizeF(), QFont::Normal, true);
+    // The table's own size in pixels, as the interface font counts: its
+    // font may be set in pixels, which leaves no point size.
+    const QFont fixed = ExplorerFont::font(QFontInfo(m_table->font()).pixelSize(), QFont::Normal, true);
     QItemSelection keep;
     for (int row = 0; row < int(changes.size()); ++row) {
         const git::GitChange& change = changes[std::size_t(row)];

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -67,6 +68,10 @@ TEST_F(GitRepositoryViewTest, ShowsStrangersNamesAndDiffsAsPlainText)
     ASSERT_TRUE(table);
     ASSERT_EQ(table->model()->rowCount(), 2);
     EXPECT_EQ(table->model()->index(0, 0).data().toString(), u" M"_qs);
+    // The status letters are as large as the names beside them.
+    const QFont status = table->model()->index(0, 0).data(Qt::FontRole).value<QFont>();
+    EXPECT_EQ(QFontInfo(status).pixelSize(), QFontInfo(table->font()).pixelSize());
+    EXPECT_TRUE(QFontInfo(status).fixedPitch());
     EXPECT_EQ(table->model()->index(0, 1).data().toString(), u"a.txt"_qs);
     EXPECT_EQ(table->model()->index(1, 1).data().toString(), shared::visibleName(tricky));
     EXPECT_FALSE(table->model()->index(1, 1).data().toString().contains(u'\n'));
