@@ -190,7 +190,8 @@ void GitRepositoryView::buildRepositoryPage(QWidget* page)
     m_branchMenu->setMaximumWidth(200);
     m_branchMenu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_branchMenu->setMenu(new QMenu(m_branchMenu));
-    branches->addWidget(m_branchMenu);
+    // Takes the spare width before the stretch below, up to 200.
+    branches->addWidget(m_branchMenu, 10);
     m_branchName = new QLineEdit(m_branchRow);
     m_branchName->setPlaceholderText(text(QStringLiteral("New branch")));
     m_branchName->setFixedWidth(160);
