@@ -88,11 +88,15 @@ inline QString serverFolderTemplate()
     return programTemporaryFolder + u"/tarnwick-server-XXXXXX"_qs;
 }
 
+// A server the test program runs, its output going to a log file: a pipe
+// is read only while this thread's event loop runs, and a server blocked on
+// a full pipe stops answering in the middle of a test.
 class ServerProcess {
 public:
     ServerProcess()
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(m_log.filePath(u"output.log"_qs));
         // A test that aborts runs no destructor; the server must not outlive it.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     }
@@ -101,6 +105,7 @@ public:
     bool start(const QString& program, const QStringList& arguments)
     {
         m_seen.clear();
+        QFile::remove(m_log.filePath(u"output.log"_qs));
         m_process.start(program, arguments);
         return m_process.waitForStarted(10000);
     }
@@ -108,7 +113,9 @@ public:
     qint64 pid() const { return m_process.processId(); }
     QByteArray output()
     {
-        m_seen += m_process.readAll();
+        QFile log(m_log.filePath(u"output.log"_qs));
+        if (log.open(QIODevice::ReadOnly))
+            m_seen = log.readAll();
         return m_seen;
     }
 
@@ -119,7 +126,8 @@ public:
         while (!output().contains(text)) {
             if (!running() || deadline.hasExpired())
                 return false;
-            m_process.waitForReadyRead(int(deadline.remainingTime()));
+            // Not written yet: wait for the server to end, briefly.
+            m_process.waitForFinished(20);
         }
         return true;
     }
@@ -150,6 +158,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_log{serverFolderTemplate()};
     QProcess m_process;
     QByteArray m_seen;
 };

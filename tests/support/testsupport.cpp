@@ -119,7 +119,12 @@ CommandOutput runCommand(const QString& program, const QStringList& arguments, i
     if (!process.waitForStarted(timeoutMs))
         return output;
     process.closeWriteChannel();
-    process.waitForFinished(timeoutMs);
+    // A child still running at the time limit is ended and fails: an exit
+    // status never read would look like success.
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
     output.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     output.standardOutput = process.readAllStandardOutput();
     output.standardError = process.readAllStandardError();
