@@ -124,6 +124,9 @@ TEST_F(MeshPreviewLoaderTest, ACubeComesAsTwelveLitTrianglesInItsBox)
     const std::vector<float>& v = mesh.parts->front().vertices;
     for (std::size_t at = 0; at < v.size(); at += 10) {
         EXPECT_NEAR(std::sqrt(v[at + 3] * v[at + 3] + v[at + 4] * v[at + 4] + v[at + 5] * v[at + 5]), 1.0, 1e-5);
+        // No material in the file: the grey-blue of a model without one.
+        EXPECT_FLOAT_EQ(v[at + 6], 0.66f);
+        EXPECT_FLOAT_EQ(v[at + 8], 0.82f);
         EXPECT_FLOAT_EQ(v[at + 9], 1.0f); // opaque
     }
 }

@@ -51,9 +51,13 @@ void collect(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent
             continue;
         const aiMesh* mesh = scene.mMeshes[node.mMeshes[i]];
         aiColor4D colour(0.66f, 0.72f, 0.82f, 1.0f);
-        if (mesh->mMaterialIndex < scene.mNumMaterials) {
+        // The stand-in material assimp gives a file without any is no
+        // material of the file's: its grey is not the model's colour.
+        const aiMaterial* material
+            = mesh->mMaterialIndex < scene.mNumMaterials ? scene.mMaterials[mesh->mMaterialIndex] : nullptr;
+        if (material && material->GetName() != aiString(AI_DEFAULT_MATERIAL_NAME)) {
             aiColor4D diffuse;
-            if (scene.mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS)
+            if (material->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS)
                 colour = aiColor4D(diffuse.r, diffuse.g, diffuse.b, 1.0f);
         }
         out.push_back({ mesh, world, colour });

@@ -1,5 +1,7 @@
 #include "views/preview/quicklookview.h"
 
+#include "media/meshpreviewloader.h"
+#include "views/media/meshpreviewview.h"
 #include "platform/paths.h"
 #include "shared/filedisplayformat.h"
 #include "shared/listeditem.h"
@@ -11,6 +13,7 @@
 #include "views/look/visiblename.h"
 
 #include <QFile>
+#include <QOpenGLContext>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeDatabase>
@@ -79,8 +82,16 @@ QuickLookView::~QuickLookView()
 
 bool QuickLookView::isModel(const QString& path)
 {
-    static const QStringList extensions { "obj", "fbx", "stl", "ply", "usd", "usda", "usdc", "usdz", "dae", "scn" };
-    return extensions.contains(shared::pathExtension(platform::Paths::lastComponent(path)).toLower());
+    return media::MeshPreviewLoader::isModel(path);
+}
+
+bool QuickLookView::openGLAvailable()
+{
+    static const bool available = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
 }
 
 void QuickLookView::setUrl(const QUrl& url)
@@ -155,8 +166,15 @@ void QuickLookView::load()
     const QString path = platform::Paths::localPath(m_url);
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     const QString name = type.name();
-    // 3D models have no viewer yet, whatever their bytes look like.
+    // 3D models are drawn where OpenGL is at hand, whatever their bytes look like.
     const bool model = isModel(path);
+    if (model && openGLAvailable()) {
+        m_kind = Kind::model;
+        auto* view = new MeshPreviewView;
+        connect(view, &MeshPreviewView::settled, this, &QuickLookView::loaded);
+        view->showFile(path);
+        m_content = view;
+    }
     const bool picture = !model
         && (name.startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("application/pdf")));
     const bool audio = !model && name.startsWith(QLatin1String("audio/"));

@@ -31,6 +31,8 @@ public:
         picture,
         text,
         audio,
+        // A 3D model drawn by the preview's renderer.
+        model,
         placeholder,
     };
 
@@ -48,8 +50,12 @@ public:
     // The audio player, present for audio files.
     MediaPlayback* audioPlayer() const { return m_audio.get(); }
 
-    // The extensions of 3D model files, which show the placeholder.
+    // The extensions of 3D model files, drawn by the 3D preview where OpenGL
+    // is at hand and shown as the placeholder elsewhere.
     static bool isModel(const QString& path);
+    // Whether this display can draw with OpenGL (not so on the offscreen
+    // platform without a display).
+    static bool openGLAvailable();
 
 signals:
     void loaded();
