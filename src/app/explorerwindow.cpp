@@ -9,6 +9,7 @@
 #include "model/settings/settingsservice.h"
 #include "model/window/systemterminal.h"
 #include "shared/nativelocalization.h"
+#include "views/media/mediametadataview.h"
 #include "views/dialogs/extractarchiveview.h"
 #include "views/dialogs/desktopservices.h"
 #include "views/frame/explorerpane.h"
@@ -110,6 +111,8 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
             return new views::ShortcutCustomizationView(m_settings, dismiss, views::JsonPanels::standard());
         if (request.kind == model::ToolKind::extract)
             return new views::ExtractArchiveView(*m_window, request, dismiss);
+        if (request.kind == model::ToolKind::mediaMetadata && !request.urls.empty())
+            return new views::MediaMetadataView(*m_window, request.urls.front());
         return nullptr;
     };
     // The menu bar first: the shell counts its height into the window's minimum.

@@ -23,6 +23,7 @@
 #include "archive/archivemember.h"
 #include "model/window/explorertab.h"
 #include "model/queue/operationqueue.h"
+#include "media/mediafields.h"
 #include "model/window/toolrequest.h"
 #include "model/window/windowservices.h"
 #include "shared/exploreraction.h"
@@ -150,6 +151,14 @@ public:
     // The desktop's storage page.
     void openStorageSettings();
     void openWallpaperSettings();
+    // The selected pictures of the active pane (links skipped) turned a
+    // quarter turn, as one queued, undoable operation; nothing without one.
+    void rotateImages(bool clockwise);
+    // The first selected item made the wallpaper when it is a picture; a
+    // failure shows an alert.
+    void setWallpaper();
+    // Queues one undoable update of the file's embedded fields.
+    void saveMediaMetadata(const QUrl& url, const media::MediaFields& fields);
 
     // ---- window flags ----
     bool showInfo() const { return m_showInfo; }

@@ -51,10 +51,6 @@ bool archiveEditable(const QUrl& archive)
 bool offered(ExplorerAction action)
 {
     switch (action) {
-    case ExplorerAction::rotateLeft:
-    case ExplorerAction::rotateRight:
-    case ExplorerAction::wallpaper:
-    case ExplorerAction::mediaMetadata:
     case ExplorerAction::share:
     case ExplorerAction::compress:
     case ExplorerAction::tags:
@@ -309,6 +305,10 @@ void MainPageViewModel::execute(ExplorerAction action)
     case ExplorerAction::shelf: present(ToolKind::shelf); break;
     case ExplorerAction::network: present(ToolKind::network); break;
     case ExplorerAction::git: present(ToolKind::git); break;
+    case ExplorerAction::rotateLeft: rotateImages(false); break;
+    case ExplorerAction::rotateRight: rotateImages(true); break;
+    case ExplorerAction::wallpaper: setWallpaper(); break;
+    case ExplorerAction::mediaMetadata: present(ToolKind::mediaMetadata); break;
     case ExplorerAction::split: toggleSplit(); break;
     case ExplorerAction::info: setShowInfo(!showInfo()); break;
     case ExplorerAction::refresh: activePane().refresh(false); break;

@@ -33,7 +33,8 @@ enum class ToolKind {
     extract,
     toolbar,
     shortcuts,
-    git
+    git,
+    mediaMetadata
 };
 
 struct ToolRequest {

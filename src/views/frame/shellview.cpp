@@ -85,6 +85,8 @@ QString kindName(model::ToolKind kind)
         return QStringLiteral("shortcuts");
     case model::ToolKind::git:
         return QStringLiteral("git");
+    case model::ToolKind::mediaMetadata:
+        return QStringLiteral("mediaMetadata");
     }
     return {};
 }
@@ -126,6 +128,8 @@ QString kindTitle(model::ToolKind kind)
         return QStringLiteral("Keyboard shortcuts");
     case model::ToolKind::git:
         return QStringLiteral("Git");
+    case model::ToolKind::mediaMetadata:
+        return QStringLiteral("Media metadata");
     }
     return {};
 }
