@@ -1,6 +1,7 @@
 #include "platform/xattr.h"
 
 #include "platform/error.h"
+#include "platform/inodeflags.h"
 #include "platform/paths.h"
 
 #include <sys/xattr.h>
@@ -119,6 +120,28 @@ void set(int fd, const QByteArray& name, const QByteArray& value, const QString&
 {
     if (fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
         SystemError::throwErrno(pathForErrors);
+}
+
+// The inode path is a link of /proc that names the pinned inode: these calls
+// follow it, and no name is looked up again.
+std::optional<QByteArray> get(const PinnedItem& item, const QByteArray& name)
+{
+    const QByteArray p = item.inodePath();
+    return readGrowing([&] { return getxattr(p.constData(), name.constData(), nullptr, 0); },
+                       [&](char* data, size_t size) { return getxattr(p.constData(), name.constData(), data, size); },
+                       item.path());
+}
+
+void set(const PinnedItem& item, const QByteArray& name, const QByteArray& value)
+{
+    if (setxattr(item.inodePath().constData(), name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+        SystemError::throwErrno(item.path());
+}
+
+void remove(const PinnedItem& item, const QByteArray& name)
+{
+    if (removexattr(item.inodePath().constData(), name.constData()) != 0)
+        SystemError::throwErrno(item.path());
 }
 
 } // namespace tarnwick::platform::Xattr

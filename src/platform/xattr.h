@@ -10,6 +10,10 @@
 
 #include <optional>
 
+namespace tarnwick::platform {
+class PinnedItem;
+}
+
 namespace tarnwick::platform::Xattr {
 
 // The value, or nullopt when the item has no such attribute (ENODATA).
@@ -27,5 +31,11 @@ void remove(const QString& path, const QByteArray& name);
 std::optional<QByteArray> get(int fd, const QByteArray& name, const QString& pathForErrors);
 QList<QByteArray> list(int fd, const QString& pathForErrors);
 void set(int fd, const QByteArray& name, const QByteArray& value, const QString& pathForErrors);
+
+// The same on the inode a PinnedItem holds, whatever now has its name (not
+// for a pinned link). Errors name the item's path.
+std::optional<QByteArray> get(const PinnedItem& item, const QByteArray& name);
+void set(const PinnedItem& item, const QByteArray& name, const QByteArray& value);
+void remove(const PinnedItem& item, const QByteArray& name);
 
 } // namespace tarnwick::platform::Xattr

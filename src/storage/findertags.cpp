@@ -2,6 +2,8 @@
 
 #include "platform/bplist.h"
 #include "platform/error.h"
+#include "platform/inodeflags.h"
+#include "platform/itemidentity.h"
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/tagattribute.h"
@@ -9,8 +11,10 @@
 #include "platform/xattr.h"
 #include "storage/extendedattributes.h"
 #include "storage/processservice.h"
+#include "storage/storagerecords.h"
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 
 namespace tarnwick::storage {
@@ -43,14 +47,14 @@ struct Saved {
     std::optional<QByteArray> value;
 };
 
-void restore(const QString& path, const std::vector<Saved>& saved)
+void restore(const platform::PinnedItem& item, const std::vector<Saved>& saved)
 {
     for (const Saved& attribute : saved) {
         if (attribute.value) {
-            Xattr::set(path, attribute.name, *attribute.value);
+            Xattr::set(item, attribute.name, *attribute.value);
         } else {
             try {
-                Xattr::remove(path, attribute.name);
+                Xattr::remove(item, attribute.name);
             } catch (const SystemError& error) {
                 if (error.code() != ENODATA)
                     throw;
@@ -60,13 +64,75 @@ void restore(const QString& path, const std::vector<Saved>& saved)
 }
 
 // Sets an attribute; an empty value with removeWhenEmpty removes it instead.
-void store(const QString& path, const QByteArray& name, const QByteArray& value, bool removeWhenEmpty)
+void store(const platform::PinnedItem& item, const QByteArray& name, const QByteArray& value, bool removeWhenEmpty)
 {
     if (!removeWhenEmpty || !value.isEmpty()) {
-        Xattr::set(path, name, value);
+        Xattr::set(item, name, value);
         return;
     }
-    restore(path, {{name, std::nullopt}});
+    restore(item, {{name, std::nullopt}});
+}
+
+// The item itself, held for the whole read or change so that another item
+// put in its place meanwhile is never touched. User attributes don't exist
+// on links: a link is refused as the system refuses it.
+std::unique_ptr<platform::PinnedItem> pin(const QUrl& url)
+{
+    const QString path = platform::Paths::localPath(url);
+    auto item = std::make_unique<platform::PinnedItem>(path);
+    if (item->isSymbolicLink())
+        throw SystemError(EPERM, path);
+    return item;
+}
+
+QStringList readPinned(const platform::PinnedItem& item)
+{
+    // Read by name: an unrelated attribute, however it is named, never
+    // matters here.
+    if (const auto value = Xattr::get(item, tagsName)) {
+        const auto entries = Bplist::decode(*value).toStringList();
+        if (!entries)
+            throw CommandFailure(NativeTags::invalidMetadataMessage);
+        return *entries;
+    }
+    if (const auto xdg = Xattr::get(item, xdgName))
+        return TagAttribute::parseXdgTags(*xdg);
+    return {};
+}
+
+void savePinned(const QStringList& tags, const std::vector<NamedTag>& records, const platform::PinnedItem& item)
+{
+    Bplist::PlistArray array;
+    array.reserve(std::size_t(tags.size()));
+    for (const QString& tag : tags)
+        array.emplace_back(tag);
+    const QByteArray tagsValue = Bplist::encode(Bplist::PlistValue(std::move(array)));
+
+    const std::vector<Saved> before{{tagsName, Xattr::get(item, tagsName)}, {catalogName, Xattr::get(item, catalogName)},
+        {xdgName, Xattr::get(item, xdgName)}};
+
+    Xattr::set(item, tagsName, tagsValue);
+    std::size_t written = 1;
+    try {
+        store(item, catalogName, platform::encodeBytes(records), false);
+        ++written;
+        store(item, xdgName, TagAttribute::tagNames(tags).join(QLatin1Char(',')).toUtf8(), true);
+    } catch (const platform::Error&) {
+        try {
+            restore(item, std::vector<Saved>(before.begin(), before.begin() + qsizetype(written)));
+        } catch (const platform::Error& restoreError) {
+            throw CommandFailure(NativeTags::restoreFailedPrefix + restoreError.localizedDescription());
+        }
+        throw;
+    }
+}
+
+std::vector<NamedTag> managedPinned(const platform::PinnedItem& item)
+{
+    const auto value = Xattr::get(item, catalogName);
+    if (!value)
+        return {};
+    return NativeTags::catalogFromBytes(*value);
 }
 
 } // namespace
@@ -78,18 +144,7 @@ QString NativeTags::tagText(const NamedTag& tag)
 
 QStringList NativeTags::read(const QUrl& url)
 {
-    const QString path = platform::Paths::localPath(url);
-    // Read by name: an unrelated attribute, however it is named, never
-    // matters here.
-    if (const auto value = Xattr::get(path, tagsName)) {
-        const auto entries = Bplist::decode(*value).toStringList();
-        if (!entries)
-            throw CommandFailure(invalidMetadataMessage);
-        return *entries;
-    }
-    if (const auto xdg = Xattr::get(path, xdgName))
-        return TagAttribute::parseXdgTags(*xdg);
-    return {};
+    return readPinned(*pin(url));
 }
 
 std::vector<NamedTag> NativeTags::catalogFromBytes(const QByteArray& value)
@@ -104,42 +159,16 @@ std::vector<NamedTag> NativeTags::catalogFromBytes(const QByteArray& value)
 
 std::vector<NamedTag> NativeTags::managed(const QUrl& url)
 {
-    const auto value = Xattr::get(platform::Paths::localPath(url), catalogName);
-    if (!value)
-        return {};
-    return catalogFromBytes(*value);
+    return managedPinned(*pin(url));
 }
 
 void NativeTags::save(const QStringList& tags, const std::vector<NamedTag>& records, const QUrl& url)
 {
-    const QString path = platform::Paths::localPath(url);
-    Bplist::PlistArray array;
-    array.reserve(std::size_t(tags.size()));
-    for (const QString& tag : tags)
-        array.emplace_back(tag);
-    const QByteArray tagsValue = Bplist::encode(Bplist::PlistValue(std::move(array)));
-
-    const std::vector<Saved> before{{tagsName, Xattr::get(path, tagsName)},
-        {catalogName, Xattr::get(path, catalogName)}, {xdgName, Xattr::get(path, xdgName)}};
-
-    Xattr::set(path, tagsName, tagsValue);
-    std::size_t written = 1;
-    try {
-        store(path, catalogName, platform::encodeBytes(records), false);
-        ++written;
-        store(path, xdgName, TagAttribute::tagNames(tags).join(QLatin1Char(',')).toUtf8(), true);
-    } catch (const platform::Error&) {
-        try {
-            restore(path, std::vector<Saved>(before.begin(), before.begin() + qsizetype(written)));
-        } catch (const platform::Error& restoreError) {
-            throw CommandFailure(restoreFailedPrefix + restoreError.localizedDescription());
-        }
-        throw;
-    }
+    savePinned(tags, records, *pin(url));
 }
 
 void NativeTags::apply(const QStringList& names, const std::vector<NamedTag>& catalog, const QList<QUrl>& urls,
-    const platform::CancelToken& cancel)
+    const platform::CancelToken& cancel, const std::optional<FileIdentity>& expected)
 {
     QStringList sorted = names;
     sorted.removeDuplicates();
@@ -153,7 +182,12 @@ void NativeTags::apply(const QStringList& names, const std::vector<NamedTag>& ca
 
     for (const QUrl& url : urls) {
         cancel.check();
-        const QStringList current = read(url);
+        const auto item = pin(url);
+        if (expected && url == urls.front()
+            && !expected->matches(FileIdentity::of(platform::itemIdentity(*item))))
+            throw StorageError::changedItem(
+                platform::Paths::lastComponent(platform::Paths::trimmed(platform::Paths::localPath(url))));
+        const QStringList current = readPinned(*item);
         QStringList tags;
         for (const QString& name : sorted) {
             const auto entry = std::find_if(
@@ -166,13 +200,14 @@ void NativeTags::apply(const QStringList& names, const std::vector<NamedTag>& ca
                 current.begin(), current.end(), [&](const QString& tag) { return TagAttribute::tagName(tag) == name; });
             tags.append(kept != current.end() ? *kept : name);
         }
-        save(tags, picked, url);
+        savePinned(tags, picked, *item);
     }
 }
 
 void NativeTags::replace(const NamedTag& old, const std::optional<NamedTag>& replacement, const QUrl& url)
 {
-    const QStringList current = read(url);
+    const auto item = pin(url);
+    const QStringList current = readPinned(*item);
     const auto carriesOld = [&](const QString& tag) { return matches(TagAttribute::tagName(tag), old.name); };
     if (std::none_of(current.begin(), current.end(), carriesOld))
         return;
@@ -191,7 +226,7 @@ void NativeTags::replace(const NamedTag& old, const std::optional<NamedTag>& rep
 
     const QString replacementName = replacement ? replacement->name : QString();
     std::vector<NamedTag> records;
-    for (const NamedTag& entry : managed(url)) {
+    for (const NamedTag& entry : managedPinned(*item)) {
         if (entry.id == old.id)
             continue;
         const bool stillTagged = std::any_of(tags.begin(), tags.end(),
@@ -202,7 +237,7 @@ void NativeTags::replace(const NamedTag& old, const std::optional<NamedTag>& rep
     }
     if (replacement)
         records.push_back(*replacement);
-    save(tags, records, url);
+    savePinned(tags, records, *item);
 }
 
 } // namespace tarnwick::storage

@@ -17,6 +17,7 @@
 
 #include "platform/cancel.h"
 #include "shared/namedtag.h"
+#include "storage/storagerecords.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,9 +64,12 @@ public:
     // without duplicates. The catalog entries that match a name are written
     // as the item's catalog. Items are done in order; the token is checked
     // before each (throws Cancelled); the first failure ends the call and
-    // earlier items keep their new tags.
+    // earlier items keep their new tags. Each item is held open (never
+    // through a final link; a link is refused) from its read to its write.
+    // With an expected identity, another item in the first one's place
+    // throws StorageError::changedItem(<name>) before anything changes.
     static void apply(const QStringList& names, const std::vector<shared::NamedTag>& catalog, const QList<QUrl>& urls,
-        const platform::CancelToken& cancel = {});
+        const platform::CancelToken& cancel = {}, const std::optional<FileIdentity>& expected = std::nullopt);
 
     // Renames or recolours the tag `old` on one item, or removes it when
     // replacement is absent. An item that doesn't carry the tag is left

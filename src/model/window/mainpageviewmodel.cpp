@@ -574,6 +574,12 @@ void MainPageViewModel::setTool(const std::optional<ToolRequest>& tool)
     emit changed();
 }
 
+void MainPageViewModel::dismissTool(const QUuid& request)
+{
+    if (m_tool && m_tool->id == request)
+        setTool(std::nullopt);
+}
+
 void MainPageViewModel::requestAddressFocus()
 {
     ++m_focusAddress;

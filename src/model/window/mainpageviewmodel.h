@@ -169,6 +169,9 @@ public:
     void setShowAccessSetup(bool show);
     const std::optional<ToolRequest>& tool() const { return m_tool; }
     void setTool(const std::optional<ToolRequest>& tool);
+    // Closes the tool sheet only while it still shows this request: work
+    // that ends after the user moved on to another tool leaves that one open.
+    void dismissTool(const QUuid& request);
     int focusAddress() const { return m_focusAddress; }
     void requestAddressFocus();
     int focusSearch() const { return m_focusSearch; }

@@ -1,0 +1,58 @@
+#include "views/tools/toolform.h"
+
+#include "views/dialogs/dialogs.h"
+#include "views/look/palette.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tarnwick::views::ToolForm {
+
+void caption(QLabel* label)
+{
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(label)));
+    label->setPalette(palette);
+    label->setWordWrap(true);
+}
+
+QLabel* failureLine(QWidget* parent)
+{
+    auto* line = new QLabel(parent);
+    line->setObjectName(QStringLiteral("failure"));
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette red = line->palette();
+    red.setColor(QPalette::WindowText, QColor(QStringLiteral("#d93025")));
+    line->setPalette(red);
+    line->hide();
+    return line;
+}
+
+DialogButton* buttonRow(QWidget* form, QVBoxLayout* outer, const QString& primary, const std::function<void()>& cancel)
+{
+    auto* divider = new QFrame(form);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    outer->addWidget(divider);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(24, 24, 24, 24);
+    row->addStretch(1);
+    auto* confirm = new DialogButton(primary, DialogButton::Role::primary, form);
+    confirm->setDefault(true);
+    row->addWidget(confirm);
+    auto* dismiss = new DialogButton(QStringLiteral("Cancel"), DialogButton::Role::secondary, form);
+    dismiss->setObjectName(QStringLiteral("cancel"));
+    dismiss->setMinimumWidth(96);
+    QObject::connect(dismiss, &QPushButton::clicked, form, [cancel] { cancel(); });
+    row->addWidget(dismiss);
+    outer->addLayout(row);
+    return confirm;
+}
+
+} // namespace tarnwick::views::ToolForm
