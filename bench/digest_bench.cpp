@@ -1,5 +1,6 @@
 // SHA-256 of a 512 MiB file against `openssl dgst` (the library we hash
-// with), and the four digests of one pass against four `openssl dgst` runs,
+// with), and the four digests of one pass against four `openssl dgst` runs
+// and against `sha512sum` alone,
 // whole processes on both sides, interleaved. The file is made under
 // /var/tmp, read once so that both sides meet a warm cache, and removed at
 // the end.
@@ -74,6 +75,10 @@ int main(int argc, char** argv)
     const bench::Side oursAll{QStringLiteral("storage_probe hashes"), {{probe, {QStringLiteral("hashes"), path}}}};
     bench::printPaired(QStringLiteral("MD5, SHA-1, SHA-256, SHA-512 of 512 MiB in one pass"),
         bench::comparePaired(runs, oursAll, opensslAll), opensslAll, 1.05);
+    // The hashes tool's four digests cost little more than the slowest one.
+    const bench::Side sha512sum{QStringLiteral("sha512sum"), {{QStringLiteral("/usr/bin/sha512sum"), {path}}}};
+    bench::printPaired(QStringLiteral("MD5, SHA-1, SHA-256, SHA-512 of 512 MiB in one pass, against SHA-512 alone"),
+        bench::comparePaired(runs, oursAll, sha512sum), sha512sum, 1.1);
 
     // What a running window pays, beside the whole processes above.
     const std::array sha256{platform::DigestAlgorithm::sha256};

@@ -6,6 +6,8 @@
 //   storage_probe copy PATH FOLDER     copies the item into the folder
 //   storage_probe move PATH FOLDER     moves the item into the folder
 //   storage_probe search ROOT TEXT     name search below the folder
+//   storage_probe rename SUFFIX PATH... one bulk rename adding the suffix to
+//                                      each name (journal on)
 // Exits 1 when the call reports an error.
 
 #include "platform/digest.h"
@@ -70,6 +72,17 @@ int main(int argc, char** argv)
         std::printf("%zu\n", found.items.size());
         return 0;
     }
-    std::fprintf(stderr, "usage: storage_probe sha256|hashes|trash|copy|move|search …\n");
+    if (command == "rename" && argc > 3) {
+        const QString suffix = QString::fromUtf8(argv[2]);
+        std::vector<storage::RenameProposal> proposals;
+        for (int i = 3; i < argc; ++i)
+            proposals.push_back({urlOf(argv[i]), platform::Paths::lastComponent(platform::Paths::decode(argv[i])) + suffix});
+        storage::StorageService service;
+        const auto report = platform::await(service.bulkRename(std::move(proposals)));
+        for (const QString& error : report.errors)
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+        return report.errors.isEmpty() ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: storage_probe sha256|hashes|trash|copy|move|search|rename …\n");
     return 2;
 }
