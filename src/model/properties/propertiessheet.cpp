@@ -85,10 +85,8 @@ Loaded loadPage(const QString& page, const std::vector<QUrl>& targets)
             loaded.identity = storage::FileIdentity::ofPath(path);
             loaded.security = storage::PropertiesService::security(first);
         } else if (page == u"Hashes") {
-            const auto hashes = storage::MetadataService::hashes(first);
-            loaded.values = {PropertyValue(QStringLiteral("MD5"), hashes.md5),
-                PropertyValue(QStringLiteral("SHA-1"), hashes.sha1), PropertyValue(QStringLiteral("SHA-256"), hashes.sha256),
-                PropertyValue(QStringLiteral("SHA-512"), hashes.sha512)};
+            // The page shows the hashes tool, which reads the file itself
+            // (cancellable, off the main thread); nothing to load here.
         } else if (page == u"Extended attributes") {
             for (const auto& attribute : storage::ExtendedAttributes::list(first))
                 loaded.values.emplace_back(attribute.name,

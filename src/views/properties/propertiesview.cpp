@@ -12,6 +12,7 @@
 #include "views/properties/librarypropertiesview.h"
 #include "views/look/palette.h"
 #include "views/properties/propertiespages.h"
+#include "views/tools/metadatatoolview.h"
 #include "views/look/visiblename.h"
 
 #include <QCheckBox>
@@ -200,7 +201,11 @@ QWidget* PropertiesView::content()
         if (!one || sheet.isFolder())
             layout->addWidget(propertiesNote(QStringLiteral("Hashes are available for a single file."), page));
         else {
-            layout->addWidget(new PropertyRows(sheet.values(), page), 1);
+            model::ToolRequest request;
+            request.id = QUuid::createUuid();
+            request.kind = model::ToolKind::hashes;
+            request.urls = sheet.targets();
+            layout->addWidget(new MetadataToolView(m_window, request, m_window.settings(), page), 1);
             stretch = false;
         }
     } else if (shown == u"Extended attributes") {
