@@ -52,8 +52,6 @@ bool offered(ExplorerAction action)
 {
     switch (action) {
     case ExplorerAction::share:
-    case ExplorerAction::compress:
-    case ExplorerAction::tags:
     case ExplorerAction::palette:
     case ExplorerAction::download:
     case ExplorerAction::cloud:
@@ -298,6 +296,8 @@ void MainPageViewModel::execute(ExplorerAction action)
     case ExplorerAction::openWith: openWith(); break;
     case ExplorerAction::alias: makeAlias(); break;
     case ExplorerAction::bulkRename: present(ToolKind::rename); break;
+    case ExplorerAction::compress: present(ToolKind::compress); break;
+    case ExplorerAction::tags: present(ToolKind::tags); break;
     case ExplorerAction::hashes: present(ToolKind::hashes); break;
     case ExplorerAction::attributes: present(ToolKind::attributes); break;
     case ExplorerAction::permissions: present(ToolKind::permissions); break;

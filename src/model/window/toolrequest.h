@@ -34,7 +34,9 @@ enum class ToolKind {
     toolbar,
     shortcuts,
     git,
-    mediaMetadata
+    mediaMetadata,
+    compress,
+    tags
 };
 
 struct ToolRequest {

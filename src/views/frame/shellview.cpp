@@ -20,6 +20,9 @@
 #include "views/look/symbols.h"
 #include "views/frame/tabbar.h"
 #include "views/git/gitrepositoryview.h"
+#include "views/tools/bulkrenameview.h"
+#include "views/tools/compressview.h"
+#include "views/tools/metadatatoolview.h"
 #include "views/look/visiblename.h"
 
 #include <QApplication>
@@ -87,6 +90,10 @@ QString kindName(model::ToolKind kind)
         return QStringLiteral("git");
     case model::ToolKind::mediaMetadata:
         return QStringLiteral("mediaMetadata");
+    case model::ToolKind::compress:
+        return QStringLiteral("compress");
+    case model::ToolKind::tags:
+        return QStringLiteral("tags");
     }
     return {};
 }
@@ -101,7 +108,7 @@ QString kindTitle(model::ToolKind kind)
     case model::ToolKind::virtualProperties:
         return QStringLiteral("Item properties");
     case model::ToolKind::hashes:
-        return QStringLiteral("Hashes");
+        return QStringLiteral("File hashes");
     case model::ToolKind::permissions:
         return QStringLiteral("Permissions");
     case model::ToolKind::network:
@@ -109,7 +116,7 @@ QString kindTitle(model::ToolKind kind)
     case model::ToolKind::archive:
         return QStringLiteral("Browse archive");
     case model::ToolKind::rename:
-        return QStringLiteral("Rename");
+        return QStringLiteral("Bulk rename");
     case model::ToolKind::operations:
         return QStringLiteral("Operations");
     case model::ToolKind::trash:
@@ -130,8 +137,30 @@ QString kindTitle(model::ToolKind kind)
         return QStringLiteral("Git");
     case model::ToolKind::mediaMetadata:
         return QStringLiteral("Media metadata");
+    case model::ToolKind::compress:
+        return QStringLiteral("Create archive");
+    case model::ToolKind::tags:
+        return QStringLiteral("Edit tags");
     }
     return {};
+}
+
+// The views of the file tools: compress, bulk rename, and tags, hashes and
+// permissions; null for another kind.
+QWidget* fileTool(model::MainPageViewModel& window, const model::ToolRequest& request)
+{
+    switch (request.kind) {
+    case model::ToolKind::compress:
+        return new CompressView(window, request);
+    case model::ToolKind::rename:
+        return new BulkRenameView(window, request);
+    case model::ToolKind::tags:
+    case model::ToolKind::hashes:
+    case model::ToolKind::permissions:
+        return new MetadataToolView(window, request, window.settings());
+    default:
+        return nullptr;
+    }
 }
 
 // The tool's frame: its title with a close button, the tool's view, and a
@@ -636,7 +665,12 @@ void ShellView::showTool()
         view = new OperationsView(m_window.queue());
     if (!view && tool->kind == model::ToolKind::git)
         view = new GitRepositoryView(m_window, platform::Paths::localPath(tool->directory));
-    m_overlay = new DialogOverlay(kindName(tool->kind), toolSheet(kindTitle(tool->kind), view, dismiss, tool->kind != model::ToolKind::extract), dismiss, this);
+    if (!view)
+        view = fileTool(m_window, *tool);
+    // These carry their own buttons.
+    const bool footer = tool->kind != model::ToolKind::extract && tool->kind != model::ToolKind::compress
+        && tool->kind != model::ToolKind::rename;
+    m_overlay = new DialogOverlay(kindName(tool->kind), toolSheet(kindTitle(tool->kind), view, dismiss, footer), dismiss, this);
     m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlay->raise();
