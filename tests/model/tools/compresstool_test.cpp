@@ -102,14 +102,18 @@ TEST_F(CompressToolTest, ArchivesReadBackInTheReferenceToolsAndNeverReplaceAName
     writeFile(file(u"docs/sub/b.txt"_qs), QByteArray(100000, 'b'));
     openWindow(platform::Paths::fileUrl(home()));
 
+    // unzip knows no AES: 7zz tests the encrypted archives and lists them.
     const struct {
         ArchiveFormat format;
         QString password;
         QStringList check;
+        QStringList list;
     } cases[] = {
-        {ArchiveFormat::zip, u"s3cret"_qs, {u"/usr/bin/unzip"_qs, u"-t"_qs, u"-P"_qs, u"s3cret"_qs}},
-        {ArchiveFormat::sevenZip, u"s3cret"_qs, {u"/usr/bin/7zz"_qs, u"t"_qs, u"-ps3cret"_qs}},
-        {ArchiveFormat::gzip, u"ignored"_qs, {u"/usr/bin/bsdtar"_qs, u"-tvf"_qs}},
+        {ArchiveFormat::zip, u"s3cret"_qs, {u"/usr/bin/7zz"_qs, u"t"_qs, u"-ps3cret"_qs},
+            {u"/usr/bin/7zz"_qs, u"l"_qs, u"-ba"_qs, u"-ps3cret"_qs}},
+        {ArchiveFormat::sevenZip, u"s3cret"_qs, {u"/usr/bin/7zz"_qs, u"t"_qs, u"-ps3cret"_qs},
+            {u"/usr/bin/7zz"_qs, u"l"_qs, u"-ba"_qs, u"-ps3cret"_qs}},
+        {ArchiveFormat::gzip, u"ignored"_qs, {u"/usr/bin/gzip"_qs, u"-t"_qs}, {u"/usr/bin/bsdtar"_qs, u"-tvf"_qs}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(archive::extensionName(c.format).toStdString());
@@ -125,11 +129,13 @@ TEST_F(CompressToolTest, ArchivesReadBackInTheReferenceToolsAndNeverReplaceAName
         EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs)
             << window->queue().operationRecords().back().detail.toStdString();
         const QString made = platform::Paths::localPath(tool.destination());
-        QStringList arguments = c.check.mid(1);
-        arguments.append(made);
-        const CommandOutput checked = runCommand(c.check.front(), arguments);
-        EXPECT_EQ(checked.exitCode, 0) << checked.standardOutput.toStdString() << checked.standardError.toStdString();
-        EXPECT_TRUE(checked.standardOutput.contains("sub/b.txt")) << checked.standardOutput.toStdString();
+        for (const QStringList& command : {c.check, c.list}) {
+            const CommandOutput run = runCommand(command.front(), command.mid(1) + QStringList{made});
+            EXPECT_EQ(run.exitCode, 0) << run.standardOutput.toStdString() << run.standardError.toStdString();
+            if (command == c.list) {
+                EXPECT_TRUE(run.standardOutput.contains("docs/sub/b.txt")) << run.standardOutput.toStdString();
+            }
+        }
     }
 
     // The same name again: the job fails and the archive made first stays.

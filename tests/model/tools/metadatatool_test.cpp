@@ -125,11 +125,11 @@ TEST_F(MetadataToolTest, TagsTakeTheSavedSpellingAndAnEmptyTextRemovesThem)
     applied(tool);
     EXPECT_EQ(tool.text(), QString());
     for (const QString& name : {u"one.txt"_qs, u"two.txt"_qs})
-        EXPECT_EQ(tags(name), (QStringList{u"Work\n4"_qs, u"a"_qs, u"b"_qs}));
+        EXPECT_EQ(tags(name), (QStringList{u"a"_qs, u"b"_qs, u"Work\n4"_qs}));
 
     MetadataTool again(*window, request(model::ToolKind::tags, {u"two.txt"_qs}), settings.get());
     again.initialize();
-    EXPECT_EQ(again.value(), u"Work, a, b"_qs);
+    EXPECT_EQ(again.value(), u"a, b, Work"_qs);
     again.setValue(u" "_qs);
     applied(again);
     EXPECT_TRUE(tags(u"two.txt"_qs).isEmpty());
