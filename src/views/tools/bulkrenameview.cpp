@@ -137,11 +137,8 @@ BulkRenameView::BulkRenameView(model::MainPageViewModel& window, model::ToolRequ
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     column->addWidget(m_table, 1);
 
-    auto* caption = new QLabel(text(QStringLiteral(
-                                   "Extensions are preserved. Conflicts stop the batch before any names change.")),
-        body);
-    ToolForm::caption(caption);
-    column->addWidget(caption);
+    column->addWidget(ToolForm::caption(
+        text(QStringLiteral("Extensions are preserved. Conflicts stop the batch before any names change.")), body));
     outer->addWidget(body, 1);
 
     m_rename = ToolForm::buttonRow(this, outer, QStringLiteral("Rename"), [this] { m_tool->cancel(); });

@@ -117,11 +117,9 @@ CompressView::CompressView(model::MainPageViewModel& window, model::ToolRequest 
     auto* destinationCard = new DialogCard(body);
     auto* destination = new QVBoxLayout(destinationCard);
     destination->setSpacing(8);
-    auto* where = new QLabel(destinationCard);
+    auto* where = ToolForm::caption(visibleText(m_tool->destinationLine()), destinationCard);
     where->setObjectName(QStringLiteral("destination"));
-    setPlainText(where, visibleText(m_tool->destinationLine()));
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    ToolForm::caption(where);
     destination->addWidget(where);
     auto* count = new QLabel(destinationCard);
     setPlainText(count, m_tool->countLine());

@@ -103,13 +103,10 @@ MetadataToolView::MetadataToolView(model::MainPageViewModel& window, model::Tool
                                          : QStringLiteral("Permissions (e.g. 644 or 755)"));
         connect(m_value, &QLineEdit::textEdited, m_tool, &model::MetadataTool::setValue);
         column->addWidget(m_value);
-        auto* caption = new QLabel(tags ? text(QStringLiteral(
-                                              "Updates native macOS tags for all selected items. Leave empty to remove tags."))
-                                        : text(QStringLiteral(
-                                              "Applies owner, group, and other permissions to the selected items only.")),
-            this);
-        ToolForm::caption(caption);
-        column->addWidget(caption);
+        column->addWidget(ToolForm::caption(tags
+                ? text(QStringLiteral("Updates native macOS tags for all selected items. Leave empty to remove tags."))
+                : text(QStringLiteral("Applies owner, group, and other permissions to the selected items only.")),
+            this));
         m_failure = ToolForm::failureLine(this);
         column->addWidget(m_failure);
         m_apply = new DialogButton(QStringLiteral("Apply"), DialogButton::Role::primary, this);

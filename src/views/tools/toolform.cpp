@@ -1,7 +1,7 @@
 #include "views/tools/toolform.h"
 
 #include "views/dialogs/dialogs.h"
-#include "views/look/palette.h"
+#include "views/look/tonelabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,15 +10,14 @@
 
 namespace tarnwick::views::ToolForm {
 
-void caption(QLabel* label)
+QLabel* caption(const QString& text, QWidget* parent)
 {
+    auto* label = new ToneLabel(text, ToneLabel::Tone::secondary, parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(label)));
-    label->setPalette(palette);
     label->setWordWrap(true);
+    return label;
 }
 
 QLabel* failureLine(QWidget* parent)

@@ -16,8 +16,9 @@ class DialogButton;
 
 namespace ToolForm {
 
-// Caption size in the secondary colour.
-void caption(QLabel* label);
+// A caption: smaller text in the secondary tone of the appearance it is
+// shown in, wrapped.
+QLabel* caption(const QString& text, QWidget* parent);
 // A hidden word-wrapped line in red, for failures.
 QLabel* failureLine(QWidget* parent);
 // Adds a divider and the row "<primary>" (returned) and "Cancel" (which
