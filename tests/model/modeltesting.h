@@ -125,6 +125,18 @@ public:
         }
         answer(given);
     }
+    // The names save panels proposed; they answer from `choices`.
+    std::vector<QString> saveProposals;
+    void chooseSaveFile(const QString& proposedName, std::function<void(std::optional<QUrl>)> answer) override
+    {
+        saveProposals.push_back(proposedName);
+        std::optional<QUrl> given;
+        if (!choices.empty()) {
+            given = choices.front();
+            choices.pop_front();
+        }
+        answer(given);
+    }
     // The folder panels' answers, given at once; none left: cancelled.
     std::deque<std::vector<QUrl>> folderChoices;
     void chooseFolders(const QString&, std::function<void(std::optional<std::vector<QUrl>>)> answer) override

@@ -31,6 +31,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QSet>
 #include <QRect>
 #include <QThreadPool>
 #include <QTimer>
@@ -309,6 +310,14 @@ public:
     // Shows the operation log in the desktop's file viewer, first writing
     // a line when there is no log yet.
     void revealLog();
+    // The active pane's selected items onto the process's file shelf; items
+    // that can't go there are named in an alert.
+    void addSelectionToShelf();
+    // Closes the tool, then copies or moves the chosen shelf entries (in
+    // shelf order) into the folder through the queue; entries that are gone
+    // or no longer the item that was put on the shelf are left out and
+    // named in an alert.
+    void transferFromShelf(const QSet<QUrl>& chosen, bool move, const QUrl& destination);
 
     // ---- command dispatch ----
     // Whether the action applies to the pane (none: the active pane) and

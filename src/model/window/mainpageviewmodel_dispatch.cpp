@@ -52,7 +52,6 @@ bool offered(ExplorerAction action)
 {
     switch (action) {
     case ExplorerAction::share:
-    case ExplorerAction::palette:
     case ExplorerAction::download:
     case ExplorerAction::cloud:
         return false;
@@ -221,6 +220,8 @@ const QHash<QString, Command>& namedCommands()
         {QStringLiteral("diskUtility"), [](W& w) { w.openApplication(QStringLiteral("com.apple.DiskUtility")); }},
         {QStringLiteral("storageSettings"), [](W& w) { w.openStorageSettings(); }},
         {QStringLiteral("logFolder"), [](W& w) { w.revealLog(); }},
+        {QStringLiteral("diagnostics"), [](W& w) { w.present(ToolKind::diagnostics); }},
+        {QStringLiteral("shelfAdd"), [](W& w) { w.addSelectionToShelf(); }},
         {QStringLiteral("releaseNotes"), [](W& w) { w.openPortNotes(); }},
         {QStringLiteral("help"), [](W& w) { emit w.windowRequested(W::WindowRequest::help); }},
         {QStringLiteral("newTab"), [](W& w) { w.newTab(); }},
@@ -303,6 +304,7 @@ void MainPageViewModel::execute(ExplorerAction action)
     case ExplorerAction::permissions: present(ToolKind::permissions); break;
     case ExplorerAction::search: present(ToolKind::search); break;
     case ExplorerAction::shelf: present(ToolKind::shelf); break;
+    case ExplorerAction::palette: present(ToolKind::palette); break;
     case ExplorerAction::network: present(ToolKind::network); break;
     case ExplorerAction::git: present(ToolKind::git); break;
     case ExplorerAction::rotateLeft: rotateImages(false); break;

@@ -3,6 +3,8 @@
 #include "model/window/mainpageviewmodel.h"
 
 #include "model/pane/paneviewmodel.h"
+#include "model/tools/shelfstore.h"
+#include "shared/visiblename.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -79,6 +81,35 @@ void MainPageViewModel::openSelection()
     }
     for (const auto& item : pane.selectedItems())
         open(item);
+}
+
+void MainPageViewModel::addSelectionToShelf()
+{
+    std::vector<QUrl> urls;
+    for (const auto& item : activePane().selectedItems())
+        urls.push_back(item.url());
+    if (urls.empty())
+        return;
+    if (const auto refusal = ShelfStore::shared().add(urls))
+        alert(QStringLiteral("File shelf"), *refusal);
+}
+
+void MainPageViewModel::transferFromShelf(const QSet<QUrl>& chosen, bool move, const QUrl& destination)
+{
+    setTool(std::nullopt);
+    std::vector<QUrl> changed;
+    std::vector<QUrl> urls = ShelfStore::shared().verified(chosen, &changed);
+    if (!changed.empty()) {
+        QStringList names;
+        for (const QUrl& url : changed)
+            names.push_back(shared::visibleName(url.fileName()));
+        alert(QStringLiteral("File shelf"),
+            QStringLiteral("These items are gone or were replaced since they were put on the shelf, and were left "
+                           "out: %1")
+                .arg(names.join(QStringLiteral(", "))));
+    }
+    if (!urls.empty())
+        perform(move ? storage::FileOperation::move : storage::FileOperation::copy, std::move(urls), destination);
 }
 
 } // namespace tarnwick::model

@@ -36,7 +36,11 @@ enum class ToolKind {
     git,
     mediaMetadata,
     compress,
-    tags
+    tags,
+    palette,
+    diagnostics,
+    tagBrowser,
+    cloud
 };
 
 struct ToolRequest {

@@ -70,6 +70,13 @@ public:
         (void)applications;
         answer(std::nullopt);
     }
+    // A save panel proposing `proposedName`; `answer` receives the chosen
+    // file's URL, or nothing when the panel was cancelled.
+    virtual void chooseSaveFile(const QString& proposedName, std::function<void(std::optional<QUrl>)> answer)
+    {
+        (void)proposedName;
+        answer(std::nullopt);
+    }
     // An open panel choosing any number of files and folders; `answer`
     // receives them, or nothing when the panel was cancelled.
     virtual void chooseItems(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer)

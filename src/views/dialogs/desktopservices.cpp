@@ -205,6 +205,21 @@ void WidgetDialogs::choose(const QString& title, bool folders, const std::option
     present(dialog);
 }
 
+void WidgetDialogs::chooseSaveFile(const QString& proposedName, std::function<void(std::optional<QUrl>)> answer)
+{
+    auto* dialog = new QFileDialog(m_window);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(proposedName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+        const auto urls = dialog->selectedUrls();
+        answer(result == QDialog::Accepted && !urls.isEmpty() ? std::optional(urls.front()) : std::nullopt);
+    });
+    present(dialog);
+}
+
 void WidgetDialogs::chooseFolders(const QString& title, std::function<void(std::optional<std::vector<QUrl>>)> answer)
 {
     auto* dialog = new QFileDialog(m_window, title);

@@ -33,6 +33,7 @@ public:
     void chooseItems(const QString& action, std::function<void(std::optional<std::vector<QUrl>>)> answer) override;
     void chooseApplication(const QString& title, const std::vector<platform::DesktopApplication>& applications,
         std::function<void(std::optional<platform::DesktopApplication>)> answer) override;
+    void chooseSaveFile(const QString& proposedName, std::function<void(std::optional<QUrl>)> answer) override;
 
     // Gives the keyboard to the window's items when a dialog closed and the
     // widget that had the keyboard before it is gone.

@@ -20,9 +20,7 @@
 #include "views/look/symbols.h"
 #include "views/frame/tabbar.h"
 #include "views/git/gitrepositoryview.h"
-#include "views/tools/bulkrenameview.h"
-#include "views/tools/compressview.h"
-#include "views/tools/metadatatoolview.h"
+#include "views/tools/toolviews.h"
 #include "views/look/visiblename.h"
 
 #include <QApplication>
@@ -86,6 +84,14 @@ QString kindName(model::ToolKind kind)
         return QStringLiteral("toolbar");
     case model::ToolKind::shortcuts:
         return QStringLiteral("shortcuts");
+    case model::ToolKind::palette:
+        return QStringLiteral("palette");
+    case model::ToolKind::diagnostics:
+        return QStringLiteral("diagnostics");
+    case model::ToolKind::tagBrowser:
+        return QStringLiteral("tagBrowser");
+    case model::ToolKind::cloud:
+        return QStringLiteral("cloud");
     case model::ToolKind::git:
         return QStringLiteral("git");
     case model::ToolKind::mediaMetadata:
@@ -122,7 +128,7 @@ QString kindTitle(model::ToolKind kind)
     case model::ToolKind::trash:
         return QStringLiteral("Trash");
     case model::ToolKind::shelf:
-        return QStringLiteral("Shelf");
+        return QStringLiteral("File shelf");
     case model::ToolKind::search:
         return QStringLiteral("Advanced search");
     case model::ToolKind::providers:
@@ -133,6 +139,14 @@ QString kindTitle(model::ToolKind kind)
         return QStringLiteral("Customize toolbar");
     case model::ToolKind::shortcuts:
         return QStringLiteral("Keyboard shortcuts");
+    case model::ToolKind::palette:
+        return QStringLiteral("Command palette");
+    case model::ToolKind::diagnostics:
+        return QStringLiteral("Diagnostics");
+    case model::ToolKind::tagBrowser:
+        return QStringLiteral("Tagged items");
+    case model::ToolKind::cloud:
+        return QStringLiteral("Cloud status");
     case model::ToolKind::git:
         return QStringLiteral("Git");
     case model::ToolKind::mediaMetadata:
@@ -143,24 +157,6 @@ QString kindTitle(model::ToolKind kind)
         return QStringLiteral("Edit tags");
     }
     return {};
-}
-
-// The views of the file tools: compress, bulk rename, and tags, hashes and
-// permissions; null for another kind.
-QWidget* fileTool(model::MainPageViewModel& window, const model::ToolRequest& request)
-{
-    switch (request.kind) {
-    case model::ToolKind::compress:
-        return new CompressView(window, request);
-    case model::ToolKind::rename:
-        return new BulkRenameView(window, request);
-    case model::ToolKind::tags:
-    case model::ToolKind::hashes:
-    case model::ToolKind::permissions:
-        return new MetadataToolView(window, request, window.settings());
-    default:
-        return nullptr;
-    }
 }
 
 // The tool's frame: its title with a close button, the tool's view, and a
@@ -666,7 +662,7 @@ void ShellView::showTool()
     if (!view && tool->kind == model::ToolKind::git)
         view = new GitRepositoryView(m_window, platform::Paths::localPath(tool->directory));
     if (!view)
-        view = fileTool(m_window, *tool);
+        view = ToolViews::make(m_window, *tool);
     // These carry their own buttons.
     const bool footer = tool->kind != model::ToolKind::extract && tool->kind != model::ToolKind::compress
         && tool->kind != model::ToolKind::rename;

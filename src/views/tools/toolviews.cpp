@@ -1,0 +1,43 @@
+#include "views/tools/toolviews.h"
+
+#include "model/tools/shelfstore.h"
+#include "model/window/mainpageviewmodel.h"
+#include "views/tools/advancedsearchview.h"
+#include "views/tools/attributesview.h"
+#include "views/tools/bulkrenameview.h"
+#include "views/tools/commandpaletteview.h"
+#include "views/tools/compressview.h"
+#include "views/tools/diagnosticsview.h"
+#include "views/tools/fileshelfview.h"
+#include "views/tools/metadatatoolview.h"
+
+namespace tarnwick::views::ToolViews {
+
+QWidget* make(model::MainPageViewModel& window, const model::ToolRequest& request)
+{
+    switch (request.kind) {
+    case model::ToolKind::palette:
+        return new CommandPaletteView(window);
+    case model::ToolKind::diagnostics:
+        return new DiagnosticsView;
+    case model::ToolKind::attributes:
+        return new AttributesView(
+            request.urls.empty() ? std::nullopt : std::optional(request.urls.front()), window.services().dialogs);
+    case model::ToolKind::search:
+        return new AdvancedSearchView(window, request);
+    case model::ToolKind::shelf:
+        return new FileShelfView(window, model::ShelfStore::shared(), request.directory);
+    case model::ToolKind::compress:
+        return new CompressView(window, request);
+    case model::ToolKind::rename:
+        return new BulkRenameView(window, request);
+    case model::ToolKind::tags:
+    case model::ToolKind::hashes:
+    case model::ToolKind::permissions:
+        return new MetadataToolView(window, request, window.settings());
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace tarnwick::views::ToolViews
