@@ -9,7 +9,7 @@
 #include "views/dialogs/dialogs.h"
 #include "views/look/explorerfont.h"
 #include "views/look/fileicons.h"
-#include "views/look/palette.h"
+#include "views/look/tonelabel.h"
 #include "views/look/visiblename.h"
 
 #include <QCheckBox>
@@ -130,15 +130,12 @@ void AdvancedSearchView::build()
     connect(m_filterDate, &QCheckBox::toggled, m_date, &QWidget::setEnabled);
 
     auto* fourth = new QHBoxLayout;
-    auto* note = new QLabel(localized(QStringLiteral("Content search includes text, PDF, Office and OpenDocument "
+    auto* note = new ToneLabel(localized(QStringLiteral("Content search includes text, PDF, Office and OpenDocument "
                                                      "files. Unsupported, locked and online-only files are counted "
                                                      "as skipped.")),
-        this);
+        ToneLabel::Tone::secondary, this);
     note->setWordWrap(true);
     note->setFont(ExplorerFont::font(11));
-    QPalette muted = note->palette();
-    muted.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(this)));
-    note->setPalette(muted);
     fourth->addWidget(note, 1);
     m_busy = new QProgressBar(this);
     m_busy->setRange(0, 0);

@@ -5,7 +5,7 @@
 #include "shared/nativelocalization.h"
 #include "views/dialogs/dialogs.h"
 #include "views/look/explorerfont.h"
-#include "views/look/palette.h"
+#include "views/look/tonelabel.h"
 #include "views/look/visiblename.h"
 
 #include <QComboBox>
@@ -27,10 +27,9 @@ QString localized(const QString& english)
     return shared::NativeLocalization::text(english);
 }
 
-QLabel* caption(const QString& text, QWidget* parent)
+QLabel* caption(const QString& text, QWidget* parent, ToneLabel::Tone tone = ToneLabel::Tone::primary)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new ToneLabel(text, tone, parent);
     label->setFont(ExplorerFont::font(11));
     label->setWordWrap(true);
     return label;
@@ -86,11 +85,9 @@ void AttributesView::build()
     m_name->setPlaceholderText(localized(QStringLiteral("Attribute name")));
     m_name->setAccessibleName(m_name->placeholderText());
     fields->addWidget(m_name);
-    auto* note = caption(localized(QStringLiteral("A name without a namespace is stored as “user.” followed by it.")), editor);
+    auto* note = caption(localized(QStringLiteral("A name without a namespace is stored as “user.” followed by it.")),
+        editor, ToneLabel::Tone::secondary);
     note->setObjectName(QStringLiteral("namespaceNote"));
-    QPalette muted = note->palette();
-    muted.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(this)));
-    note->setPalette(muted);
     fields->addWidget(note);
     auto* encodingRow = new QHBoxLayout;
     auto* encodingLabel = new QLabel(localized(QStringLiteral("Encoding")), editor);
@@ -121,10 +118,9 @@ void AttributesView::build()
     column->addWidget(split, 1);
 
     auto* footer = new QHBoxLayout;
-    m_status = caption(QString(), this);
+    m_status = caption(QString(), this, ToneLabel::Tone::secondary);
     m_status->setObjectName(QStringLiteral("attributeStatus"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_status->setPalette(muted);
     footer->addWidget(m_status, 1);
     m_remove = new DialogButton(QStringLiteral("Remove attribute…"), DialogButton::Role::secondary, this);
     footer->addWidget(m_remove);

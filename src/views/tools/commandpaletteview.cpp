@@ -6,10 +6,32 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarnwick::views {
+
+namespace {
+
+// Rows as plain buttons: 5 points above and below the title, which lines up
+// with the text of the search field.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 10);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem inset(option);
+        inset.rect.adjust(16, 0, -16, 0);
+        QStyledItemDelegate::paint(painter, inset, index);
+    }
+};
+
+} // namespace
 
 CommandPaletteView::CommandPaletteView(model::MainPageViewModel& window, QWidget* parent)
     : QWidget(parent)
@@ -38,7 +60,7 @@ CommandPaletteView::CommandPaletteView(model::MainPageViewModel& window, QWidget
     m_list->setUniformItemSizes(true);
     m_list->setFont(ExplorerFont::font(13));
     m_list->setSpacing(0);
-    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 8px; }"));
+    m_list->setItemDelegate(new RowDelegate(m_list));
     column->addWidget(m_list, 1);
 
     connect(m_field, &QLineEdit::textChanged, this, &CommandPaletteView::refilter);

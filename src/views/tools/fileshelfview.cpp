@@ -8,7 +8,7 @@
 #include "views/dialogs/dialogs.h"
 #include "views/look/explorerfont.h"
 #include "views/look/fileicons.h"
-#include "views/look/palette.h"
+#include "views/look/tonelabel.h"
 #include "views/look/visiblename.h"
 
 #include <QFileInfo>
@@ -39,14 +39,10 @@ FileShelfView::FileShelfView(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    QPalette muted = palette();
-    muted.setColor(QPalette::WindowText, Palette::secondary(Palette::isDark(this)));
-
-    auto* description = new QLabel(
+    auto* description = new ToneLabel(
         localized(QStringLiteral("Collect file references from different folders, then copy or move them together.")),
-        this);
+        ToneLabel::Tone::secondary, this);
     description->setWordWrap(true);
-    description->setPalette(muted);
     column->addWidget(description);
 
     m_list = new QListWidget(this);

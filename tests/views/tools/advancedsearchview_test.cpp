@@ -21,8 +21,8 @@ class AdvancedSearchViewTest : public WindowFixture {
 protected:
     void SetUp() override
     {
-        open({u"Budget 2024.xlsx"_qs, u"budget notes.txt"_qs, u"Archive/"_qs, u"Archive/old budget.txt"_qs,
-            u"photo.jpg"_qs});
+        open({u"Budget 2024.xlsx"_qs, u"budget notes.txt"_qs, u"Archive/"_qs, u"photo.jpg"_qs});
+        writeFile(file(u"Archive/old budget.txt"_qs), "old");
     }
     model::ToolRequest request() const
     {

@@ -50,13 +50,13 @@ TEST_F(AttributesViewTest, EditsTheFirstItemsAttributes)
         EXPECT_FALSE(view.removeButton()->isEnabled());
         EXPECT_TRUE(view.findChild<QLabel*>(u"namespaceNote"_qs)->text().contains(u"user."_qs));
 
-        view.table()->topLevelItem(1)->setSelected(true);
+        view.table()->setCurrentItem(view.table()->topLevelItem(1));
         EXPECT_EQ(view.nameField()->text(), u"user.comment"_qs);
         EXPECT_EQ(view.valueEditor()->toPlainText(), u"Quarterly figures, second draft"_qs);
         EXPECT_EQ(view.encodingPicker()->currentData().toString(), u"UTF-8"_qs);
         saveScreenshot(view, dark ? u"attributes-dark"_qs : u"attributes-light"_qs);
 
-        view.table()->topLevelItem(0)->setSelected(true);
+        view.table()->setCurrentItem(view.table()->topLevelItem(0));
         EXPECT_EQ(view.encodingPicker()->currentData().toString(), u"Base64"_qs) << "binary bytes";
         EXPECT_EQ(view.valueEditor()->toPlainText(), u"AAECAwQFBgc="_qs);
         view.encodingPicker()->setCurrentIndex(0);

@@ -45,11 +45,13 @@ TEST_F(DiagnosticsViewTest, ShowsTheLogAndReadsItAgainOnRefresh)
         EXPECT_TRUE(text.endsWith(u" Completed 1 items; 0 errors\n"_qs));
         EXPECT_TRUE(view.findChild<QLabel*>()->text().endsWith(u"/Tarnwick/Logs/operations.log"_qs));
         saveScreenshot(view, dark ? u"diagnostics-dark"_qs : u"diagnostics-light"_qs);
-
-        model::DiagnosticsStore::append(u"Undo Moving"_qs);
-        model::DiagnosticsStore::flush();
-        EXPECT_FALSE(view.text()->toPlainText().contains(u"Undo Moving"_qs)) << "not followed by itself";
-        QTest::mouseClick(view.refreshButton(), Qt::LeftButton);
-        EXPECT_TRUE(view.text()->toPlainText().endsWith(u" Undo Moving\n"_qs));
     }
+
+    views::DiagnosticsView view;
+    view.show();
+    model::DiagnosticsStore::append(u"Undo Moving"_qs);
+    model::DiagnosticsStore::flush();
+    EXPECT_FALSE(view.text()->toPlainText().contains(u"Undo Moving"_qs)) << "not followed by itself";
+    QTest::mouseClick(view.refreshButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.text()->toPlainText().endsWith(u" Undo Moving\n"_qs));
 }

@@ -25,6 +25,15 @@ protected:
         model::ShelfStore::setShared(shelf.get());
     }
     void TearDown() override { model::ShelfStore::setShared(nullptr); }
+    // Selects the rows of these names; the shelf keeps the pane's order.
+    static void choose(views::FileShelfView& view, const QStringList& names)
+    {
+        for (int i = 0; i < view.list()->count(); ++i) {
+            auto* row = view.list()->item(i);
+            row->setSelected(std::any_of(names.begin(), names.end(),
+                [&](const QString& name) { return row->text().startsWith(name + u"    "_qs); }));
+        }
+    }
 };
 
 } // namespace
@@ -48,17 +57,15 @@ TEST_F(FileShelfViewTest, CollectsAndCopiesThroughTheQueue)
             QTest::mouseClick(view.addButton(), Qt::LeftButton);
         }
         ASSERT_EQ(view.list()->count(), 3);
-        EXPECT_TRUE(view.list()->item(0)->text().startsWith(u"Quarterly report.pdf"_qs));
-        view.list()->item(0)->setSelected(true);
-        view.list()->item(1)->setSelected(true);
+        choose(view, {u"Quarterly report.pdf"_qs, u"notes.txt"_qs});
+        ASSERT_EQ(view.list()->selectedItems().size(), 2);
         EXPECT_TRUE(view.copyButton()->isEnabled());
         saveScreenshot(view, dark ? u"fileshelf-dark"_qs : u"fileshelf-light"_qs);
     }
 
     views::FileShelfView view(*window, *shelf, target);
     view.show();
-    view.list()->item(1)->setSelected(true);
-    view.list()->item(0)->setSelected(true);
+    choose(view, {u"Quarterly report.pdf"_qs, u"notes.txt"_qs});
     window->present(model::ToolKind::shelf);
     QTest::mouseClick(view.copyButton(), Qt::LeftButton);
     EXPECT_FALSE(window->tool());
