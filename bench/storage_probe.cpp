@@ -8,6 +8,10 @@
 //   storage_probe search ROOT TEXT     name search below the folder
 //   storage_probe rename SUFFIX PATH... one bulk rename adding the suffix to
 //                                      each name (journal on)
+//   storage_probe filter ROOT TEXT MIN MAX
+//                                      the advanced search's name and size
+//                                      filter below the folder (bytes, both
+//                                      bounds included)
 // Exits 1 when the call reports an error.
 
 #include "platform/digest.h"
@@ -15,6 +19,7 @@
 #include "platform/serialexecutor.h"
 #include "storage/directoryservice.h"
 #include "storage/metadataservice.h"
+#include "storage/searchservice.h"
 #include "storage/storageservice.h"
 
 #include <QCoreApplication>
@@ -83,6 +88,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
         return report.errors.isEmpty() ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: storage_probe sha256|hashes|trash|copy|move|search|rename …\n");
+    if (command == "filter" && argc == 6) {
+        storage::SearchOptions options;
+        options.name = QString::fromUtf8(argv[3]);
+        options.minimumBytes = QByteArray(argv[4]).toLongLong();
+        options.maximumBytes = QByteArray(argv[5]).toLongLong();
+        options.hidden = true;
+        const auto found = storage::SearchService::search({urlOf(argv[2])}, options);
+        std::printf("%zu\n", found.items.size());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: storage_probe sha256|hashes|trash|copy|move|search|rename|filter …\n");
     return 2;
 }

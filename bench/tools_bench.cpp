@@ -2,8 +2,8 @@
 // palette filtering its rows as each key of a query is typed (goal: one
 // frame, 8 ms), and a record appended to a 1 MB operation log (goal 5 ms),
 // both its cost on the main thread and the whole write on the log's worker.
-// No other program does either to compare with; each line's reference is
-// its goal.
+// No other program does either to compare with: each line is a figure
+// against its goal.
 
 #include "app/explorerwindow.h"
 #include "model/window/diagnosticsstore.h"
@@ -51,8 +51,8 @@ void paletteLine(app::ExplorerWindow& window)
             times.push_back(double(timer.nsecsElapsed()) / 1e9);
         }
     }
-    bench::printRatio(QStringLiteral("command palette, filtering its rows per keystroke (median of %1)").arg(times.size()),
-        median(times), QStringLiteral("goal"), 0.008, 1.0);
+    bench::printFigure(QStringLiteral("command palette, filtering its rows per keystroke (median of %1)").arg(times.size()),
+        median(times), QStringLiteral("8 ms"));
     window.window().setTool(std::nullopt);
 }
 
@@ -79,10 +79,10 @@ void logLine()
         whole.push_back(double(timer.nsecsElapsed()) / 1e9);
     }
     std::printf("log size before each append: %lld bytes\n", qlonglong(content.size()));
-    bench::printRatio(QStringLiteral("operation log, one record appended to a 1 MB log, on the main thread"),
-        median(caller), QStringLiteral("goal"), 0.005, 1.0);
-    bench::printRatio(QStringLiteral("operation log, one record appended to a 1 MB log, written whole"), median(whole),
-        QStringLiteral("goal"), 0.005, 1.0);
+    bench::printFigure(QStringLiteral("operation log, one record appended to a 1 MB log, on the main thread"),
+        median(caller), QStringLiteral("5 ms"));
+    bench::printFigure(QStringLiteral("operation log, one record appended to a 1 MB log, written whole"), median(whole),
+        QStringLiteral("5 ms"));
 }
 
 } // namespace

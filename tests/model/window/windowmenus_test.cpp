@@ -268,7 +268,7 @@ TEST_F(WindowMenusTest, CommandsThisProgramLacksAreShownDisabled)
         };
         walk(WindowMenus::build(which, *window, hooks).items);
     }
-    EXPECT_FALSE(enabled(W::tools, QStringLiteral("Command palette…")));
+    EXPECT_TRUE(enabled(W::tools, QStringLiteral("Command palette…")));
     EXPECT_TRUE(enabled(W::tools, QStringLiteral("Edit tags…")));
     EXPECT_TRUE(enabled(W::edit, QStringLiteral("CreateFolderWithSelection")));
 }
