@@ -42,10 +42,11 @@ TEST_F(WallpaperTest, EveryVariantGetsThePictureScaledToFit)
     const QString picture = temp.file(QStringLiteral("-x '; touch pwned; été.jpg"));
     writeFile(picture, "jpeg");
     platform::Wallpaper::set(picture);
-    const QString uri = QString::fromUtf8(QUrl::fromLocalFile(picture).toEncoded());
-    // gsettings quotes a text holding ' with ".
-    EXPECT_EQ(get("picture-uri"), QLatin1Char('"') + uri + QLatin1Char('"'));
-    EXPECT_EQ(get("picture-uri-dark"), QLatin1Char('"') + uri + QLatin1Char('"'));
+    // Every quote of the name is percent-encoded in the URI.
+    const QString uri = platform::Wallpaper::fileUri(picture);
+    EXPECT_EQ(QUrl(uri).toLocalFile(), picture);
+    EXPECT_EQ(get("picture-uri"), QLatin1Char('\'') + uri + QLatin1Char('\''));
+    EXPECT_EQ(get("picture-uri-dark"), QLatin1Char('\'') + uri + QLatin1Char('\''));
     EXPECT_EQ(get("picture-options"), QStringLiteral("'scaled'"));
     EXPECT_FALSE(QFileInfo::exists(temp.file(QStringLiteral("pwned"))));
 }
