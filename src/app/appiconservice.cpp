@@ -103,8 +103,9 @@ void prepare(model::AppIconChoice choice)
     const QString entry = QStringLiteral(
         "[Desktop Entry]\nType=Application\nName=Vostrel\nGenericName=File Manager\nComment=Browse and manage files\n"
         "Exec=%1 %U\nIcon=%2\nTerminal=false\nCategories=System;FileTools;FileManager;Qt;\n"
-        "MimeType=inode/directory;x-scheme-handler/tarnwick;\nStartupNotify=true\nStartupWMClass=tarnwick\n")
-        .arg(entryValue(execArgument(program)), entryValue(imagePath));
+        "MimeType=inode/directory;x-scheme-handler/tarnwick;\nStartupNotify=true\nStartupWMClass=tarnwick\n"
+        "X-Tarnwick-Icon-Choice=%3\n")
+        .arg(entryValue(execArgument(program)), entryValue(imagePath), raw);
     writeAtomically(desktopEntryPath(), entry.toUtf8());
 
     const QString applications = desktopEntryPath().section(u'/', 0, -2);

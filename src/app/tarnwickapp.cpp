@@ -7,6 +7,8 @@
 #include "app/folderhandler.h"
 #include "app/appiconservice.h"
 #include "model/settings/settingsservice.h"
+#include "model/system/systemactions.h"
+#include "model/system/wallpaperslideshow.h"
 #include "platform/paths.h"
 #include "shared/nativelocalization.h"
 
@@ -115,6 +117,8 @@ bool TarnwickApp::launch(const QStringList& arguments)
     m_delegate.open(entries);
     openWindow(QStringLiteral("main"));
     updateTray();
+    connectSystemActions();
+    model::WallpaperSlideshow::shared().resumeIfEnabled();
     return true;
 }
 

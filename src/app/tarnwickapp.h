@@ -47,6 +47,8 @@ public:
 private:
     void updateTray();
     void applyIcon();
+    // What the settings sections ask of the program (tarnwickapp_system.cpp).
+    void connectSystemActions();
 
     AppDelegate m_delegate;
     FileManagerService m_service;

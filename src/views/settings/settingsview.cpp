@@ -5,6 +5,12 @@
 #include "model/settings/settingsservice.h"
 #include "shared/nativelocalization.h"
 #include "views/settings/appearancesettings.h"
+#include "views/settings/backgroundsettings.h"
+#include "views/settings/systemintegrationsettings.h"
+#include "views/settings/windowappearancesettings.h"
+#include "model/system/desktopintegration.h"
+#include "model/system/systemactions.h"
+#include <QSystemTrayIcon>
 #include "views/look/palette.h"
 #include "views/settings/shortcutcustomizationview.h"
 #include "views/frame/sidebarbutton.h"
@@ -176,6 +182,8 @@ void SettingsView::showContent()
         sections->setContentsMargins(24, 0, 24, 24);
         // The sections built so far; each decides by the search which of
         // its parts show.
+        if (WindowAppearanceSettings::shown(search, m_category))
+            sections->addWidget(new WindowAppearanceSettings(m_settings, model::SystemActions::shared().iconImage, form));
         if (!search.isEmpty() || m_category == appearanceCategory)
             sections->addWidget(new AppearanceSettings(
                 search, [this] { return m_settings.preferences(); },
@@ -185,6 +193,13 @@ void SettingsView::showContent()
             sections->addWidget(new HomeStartupSettings(m_settings, search, m_category, m_chooseFolders, form));
         if (GitAccountSettings::shown(search, m_category))
             sections->addWidget(new GitAccountSettings(form));
+        if (SystemIntegrationSettings::integrationShown(search, m_category)
+            || SystemIntegrationSettings::aboutShown(search, m_category))
+            sections->addWidget(new SystemIntegrationSettings(
+                m_settings, model::DesktopIntegration::shared(), search, m_category, form));
+        if (BackgroundSettings::shown(search, m_category))
+            sections->addWidget(new BackgroundSettings(m_settings, model::DesktopIntegration::shared(),
+                [] { return QSystemTrayIcon::isSystemTrayAvailable(); }, form));
         sections->addStretch(1);
         scroll->setWidget(form);
         // The plate shows through the form.
