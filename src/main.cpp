@@ -3,6 +3,7 @@
 
 #include "app/appinfo.h"
 #include "app/crashhandler.h"
+#include "app/instancerestart.h"
 #include "app/shownreport.h"
 #include "app/tarnwickapp.h"
 #include "shared/nativelocalization.h"
@@ -20,11 +21,15 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Vostrel"));
     QApplication::setApplicationVersion(QString::fromLatin1(app::AppInfo::version));
     QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+    // A restarted instance reads no setting before the old one has ended.
+    QStringList arguments = QApplication::arguments().mid(1);
+    if (!app::InstanceRestart::awaitPredecessor(arguments))
+        return 1;
     shared::NativeLocalization::configure();
 
     app::ShownReport::installIfAsked();
     app::TarnwickApp program;
-    if (!program.launch(QApplication::arguments().mid(1)))
+    if (!program.launch(arguments))
         return 0;
     // Plugins are loaded by now: let crash reports name their images.
     app::CrashHandler::refreshImages();

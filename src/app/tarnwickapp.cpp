@@ -6,6 +6,9 @@
 #include "app/explorerwindow.h"
 #include "app/folderhandler.h"
 #include "app/appiconservice.h"
+#include "app/desktopcolorscheme.h"
+#include "app/instancerestart.h"
+#include "model/settings/restart.h"
 #include "model/settings/settingsservice.h"
 #include "model/system/systemactions.h"
 #include "model/system/wallpaperslideshow.h"
@@ -108,6 +111,18 @@ bool TarnwickApp::launch(const QStringList& arguments)
         if (handOverToRunningInstance(bus, handed))
             return false;
     }
+
+    // "System" follows the desktop's colour scheme while the program runs.
+    auto* scheme = new DesktopColorScheme(bus, QStringLiteral("/usr/bin/gsettings"), this);
+    model::SettingsService::shared().setDesktopScheme(scheme->scheme());
+    connect(scheme, &DesktopColorScheme::schemeChanged, this,
+        [](model::DesktopScheme now) { model::SettingsService::shared().setDesktopScheme(now); });
+    model::Restart::install([this] {
+        return InstanceRestart::launch(QCoreApplication::applicationFilePath(), [this] {
+            // After the settings page has closed and the button's handler returned.
+            QTimer::singleShot(0, this, [this] { m_delegate.requestQuit(); });
+        });
+    });
 
     // Launch steps: icon, the crash review after launch, then the window.
     applyIcon();

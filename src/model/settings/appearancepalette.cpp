@@ -9,6 +9,35 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// One unsigned 32-bit number in base 16; a leading "+" is accepted.
+bool readHex(const QString& digits, quint32& value)
+{
+    const qsizetype start = digits.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (start == digits.size())
+        return false;
+    quint64 result = 0;
+    for (qsizetype i = start; i < digits.size(); ++i) {
+        const int digit = hexDigit(digits[i]);
+        if (digit < 0)
+            return false;
+        result = result * 16 + quint64(digit);
+    }
+    value = quint32(result);
+    return true;
+}
+
 AppearancePalette makePalette(QColor surface, QColor background, QColor text, QColor secondaryText)
 {
     return AppearancePalette{surface, background, text, secondaryText, withAlpha(text, 0.09), QColor(Qt::white)};
@@ -40,6 +69,25 @@ const AppearancePalette* AppearancePalette::of(Appearance appearance)
         break;
     }
     return nullptr;
+}
+
+std::optional<QColor> AppearancePalette::color(const QString& text)
+{
+    auto trimmedChar = [](QChar c) { return c == QLatin1Char('#') || c == QLatin1Char(' '); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trimmedChar(text[begin]))
+        ++begin;
+    while (end > begin && trimmedChar(text[end - 1]))
+        --end;
+    const QString digits = text.mid(begin, end - begin);
+    if (digits.size() != 6 && digits.size() != 8)
+        return std::nullopt;
+    quint32 value = 0;
+    if (!readHex(digits, value))
+        return std::nullopt;
+    const int alpha = digits.size() == 8 ? int((value >> 24) & 0xFF) : 255;
+    return QColor(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF), alpha);
 }
 
 QColor AppearancePalette::defaultAccent()

@@ -9,6 +9,9 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QString>
+
+#include <optional>
 
 namespace tarnwick::model {
 
@@ -24,6 +27,11 @@ struct AppearancePalette {
     static const AppearancePalette& dark();
     // The palette of a forced appearance; nullptr for `system`.
     static const AppearancePalette* of(Appearance appearance);
+
+    // A colour text: #RRGGBB or #AARRGGBB (alpha first), with or without
+    // "#"; number signs and spaces around it are ignored, nothing else is.
+    // No colour for any other text.
+    static std::optional<QColor> color(const QString& text);
 
     // The accent when "accentHex" gives no colour.
     static QColor defaultAccent();

@@ -329,9 +329,21 @@ struct SettingsSchema {
                     .byDefaultFrom([](const S& service) { return service.standardFavorites(); }),
                 row(Setting::recentFolders, "recentFolders", &S::m_recentFolders, &S::recentFoldersChanged),
                 row(Setting::restoreTabs, "restoreTabs", &S::m_restoreTabs, &S::restoreTabsChanged).byDefault(true),
+                // A stored text that is no colour would make an exported theme
+                // fail our own import: the default instead.
                 row(Setting::accentHex, "accentHex", &S::m_accentHex, &S::accentHexChanged)
-                    .byDefault(QStringLiteral("0A6EE0")),
-                row(Setting::backgroundHex, "backgroundHex", &S::m_backgroundHex, &S::backgroundHexChanged),
+                    .byDefault(QStringLiteral("0A6EE0"))
+                    .checkedBy([](QString hex) -> std::optional<QString> {
+                        if (!AppearancePalette::color(hex))
+                            return std::nullopt;
+                        return hex;
+                    }),
+                row(Setting::backgroundHex, "backgroundHex", &S::m_backgroundHex, &S::backgroundHexChanged)
+                    .checkedBy([](QString hex) -> std::optional<QString> {
+                        if (!hex.isEmpty() && !AppearancePalette::color(hex))
+                            return std::nullopt;
+                        return hex;
+                    }),
                 // Compact rows suit a desktop driven by mouse and keys.
                 row(Setting::compactRows, "compactRows", &S::m_compactRows, &S::compactRowsChanged).byDefault(true),
                 row(Setting::libraries, "libraries", &S::m_libraries, &S::librariesChanged),
@@ -605,12 +617,16 @@ void SettingsService::applyAppearance()
 {
     const auto forced = platform::enumFromTitle<Appearance>(m_appearance);
     m_appliedAppearance = forced.value_or(Appearance::system);
+    // "System" takes our palette of the mode the desktop prefers: Qt's own
+    // platform palette does not follow that preference everywhere.
+    if (m_appliedAppearance == Appearance::system && m_desktopScheme == DesktopScheme::dark)
+        m_appliedAppearance = Appearance::dark;
+    else if (m_appliedAppearance == Appearance::system && m_desktopScheme == DesktopScheme::light)
+        m_appliedAppearance = Appearance::light;
     if (qGuiApp) {
         if (const AppearancePalette* palette = AppearancePalette::of(m_appliedAppearance)) {
-            QColor accent(QStringLiteral("#") + m_accentHex);
-            if (m_accentHex.size() != 6 || !accent.isValid())
-                accent = AppearancePalette::defaultAccent();
-            QGuiApplication::setPalette(palette->toPalette(accent));
+            QGuiApplication::setPalette(
+                palette->toPalette(AppearancePalette::color(m_accentHex).value_or(AppearancePalette::defaultAccent())));
         } else {
             // An empty palette gives the desktop's own colours back.
             QGuiApplication::setPalette(QPalette());
@@ -736,6 +752,40 @@ std::vector<shared::Favorite> SettingsService::standardFavorites(const StandardF
         entry("Music", folders.music, "music.note"),
         entry("Movies", folders.movies, "film"),
     };
+}
+
+void SettingsService::setDesktopScheme(DesktopScheme scheme)
+{
+    if (scheme == m_desktopScheme)
+        return;
+    m_desktopScheme = scheme;
+    applyAppearance();
+}
+
+QByteArray SettingsService::themeDocument() const
+{
+    return platform::dumpJson(currentTheme().toJson(), true);
+}
+
+shared::ExplorerTheme SettingsService::readTheme(const QByteArray& document)
+{
+    shared::ExplorerTheme theme = shared::ExplorerTheme::fromJson(platform::parseJson(document));
+    const bool valid = AppearancePalette::color(theme.accent)
+        && (theme.background.isEmpty() || AppearancePalette::color(theme.background))
+        && platform::enumFromTitle<Appearance>(theme.appearance);
+    if (!valid)
+        throw platform::Error(QStringLiteral("Invalid theme colors or appearance."));
+    return theme;
+}
+
+void SettingsService::resetTheme()
+{
+    const auto& columns = SettingsSchema::columns();
+    for (const Setting setting : {Setting::accentHex, Setting::backgroundHex, Setting::compactRows}) {
+        columns[std::size_t(setting)].reset(*this);
+        SettingsSchema::store(*this, setting);
+        SettingsSchema::notify(*this, setting);
+    }
 }
 
 shared::ExplorerTheme SettingsService::currentTheme() const

@@ -252,6 +252,11 @@ public:
     // desktop's own colours for any other text. Emits appearanceApplied().
     Appearance appliedAppearance() const { return m_appliedAppearance; }
     void applyAppearance();
+    // What the desktop prefers, which "System" follows: our dark or light
+    // palette, or, without a preference, the desktop's own colours. Setting
+    // it applies the appearance again.
+    DesktopScheme desktopScheme() const { return m_desktopScheme; }
+    void setDesktopScheme(DesktopScheme scheme);
     // Our palette of the applied appearance; nullptr while following the
     // desktop.
     const AppearancePalette* appliedPalette() const { return AppearancePalette::of(m_appliedAppearance); }
@@ -295,6 +300,16 @@ public:
     // Assigns accent, background, appearance (applied) and compact rows, in
     // this order; the theme's name is not kept.
     void applyTheme(const shared::ExplorerTheme& theme);
+    // The current theme as a document: pretty-printed, keys sorted.
+    QByteArray themeDocument() const;
+    // A theme document read back; throws platform::Error when it is no JSON
+    // object with all five members of their types, or when the accent is no
+    // colour, the background neither empty nor a colour, or the appearance
+    // not exactly "System", "Light" or "Dark".
+    static shared::ExplorerTheme readTheme(const QByteArray& document);
+    // Accent, background colour and compact rows back to their defaults;
+    // the appearance stays.
+    void resetTheme();
 
 signals:
     // After a published field was assigned, with the field; once per
@@ -348,6 +363,7 @@ private:
     platform::UserDefaults& m_defaults;
     StandardFolders m_folders;
     Appearance m_appliedAppearance = Appearance::system;
+    DesktopScheme m_desktopScheme = DesktopScheme::noPreference;
 
     // Their defaults and keys are the rows of the settings table.
     std::vector<shared::NamedTag> m_namedTags;

@@ -42,6 +42,13 @@ enum class Appearance {
     dark,
 };
 
+// The colour scheme the desktop prefers.
+enum class DesktopScheme {
+    noPreference,
+    dark,
+    light,
+};
+
 } // namespace tarnwick::model
 
 namespace tarnwick::platform {

@@ -410,14 +410,17 @@ void ShellView::arrange()
                 window->setShowSettings(false);
         };
         QWidget* page = m_hooks.settingsPage ? m_hooks.settingsPage(close) : nullptr;
-        if (!page)
-            page = new SettingsView(m_settings, close, JsonPanels::standard(),
+        if (!page) {
+            auto* view = new SettingsView(m_settings, close, JsonPanels::standard(),
                 [dialogs = m_window.services().dialogs](auto answer) {
                     if (!dialogs)
                         return answer(std::nullopt);
                     dialogs->chooseFolders(
                         shared::NativeLocalization::text(QStringLiteral("Add startup folders…")), std::move(answer));
                 });
+            view->setWindow(&m_window);
+            page = view;
+        }
         m_settingsPage = page;
         m_settingsHolder->layout()->addWidget(page);
     } else if (!settings && m_settingsPage) {

@@ -2,26 +2,38 @@
 
 #include "views/git/gitaccountsettings.h"
 
-#include "model/settings/settingsservice.h"
-#include "shared/nativelocalization.h"
-#include "views/settings/appearancesettings.h"
-#include "views/settings/backgroundsettings.h"
-#include "views/settings/systemintegrationsettings.h"
-#include "views/settings/windowappearancesettings.h"
+#include "model/queue/operationactivity.h"
 #include "model/system/desktopintegration.h"
 #include "model/system/systemactions.h"
-#include <QSystemTrayIcon>
-#include "views/look/palette.h"
-#include "views/settings/shortcutcustomizationview.h"
+#include "model/settings/restart.h"
+#include "model/settings/settingsservice.h"
+#include "model/window/mainpageviewmodel.h"
+#include "platform/textmatching.h"
+#include "shared/nativelocalization.h"
 #include "views/frame/sidebarbutton.h"
-#include "views/look/surfaceplate.h"
 #include "views/frame/toolbutton.h"
+#include "views/look/palette.h"
+#include "views/look/surfaceplate.h"
+#include "views/look/tonelabel.h"
+#include "views/settings/appearancesettings.h"
+#include "views/settings/backgroundsettings.h"
+#include "views/settings/formsection.h"
+#include "views/settings/plainsettings.h"
+#include "views/settings/shortcutcustomizationview.h"
+#include "views/settings/systemintegrationsettings.h"
+#include "views/settings/themesettings.h"
+#include "views/settings/windowappearancesettings.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
 
 namespace tarnwick::views {
 
@@ -30,6 +42,22 @@ namespace {
 const QString actionsCategory = QStringLiteral("Actions");
 const QString appearanceCategory = QStringLiteral("Appearance");
 const QString generalCategory = QStringLiteral("General");
+
+QStringList labels(std::initializer_list<const char*> english)
+{
+    QStringList list;
+    for (const char* label : english)
+        list << QString::fromUtf8(label);
+    return list;
+}
+
+// A section made by a function of the page and the parent.
+template <typename Build>
+SettingsView::Section section(QStringList searched, const char* categoryTitle, Build build)
+{
+    return {std::move(searched), QString::fromUtf8(categoryTitle),
+        [build](SettingsView& page, QWidget* parent) -> QWidget* { return build(page, parent); }};
+}
 
 QString text(const QString& english)
 {
@@ -42,6 +70,16 @@ QFont systemFont(int pixels)
     font.setPixelSize(pixels);
     font.setWeight(QFont::DemiBold);
     return font;
+}
+
+// A section that decides by itself when it shows.
+template <typename Shown, typename Build>
+SettingsView::Section ownSection(const char* key, Shown shown, Build build)
+{
+    SettingsView::Section made{{QString::fromUtf8(key)}, {},
+        [build](SettingsView& page, QWidget* parent) -> QWidget* { return build(page, parent); }};
+    made.shownBy = shown;
+    return made;
 }
 
 } // namespace
@@ -61,6 +99,233 @@ const std::vector<SettingsView::Category>& SettingsView::categories()
         { QStringLiteral("About"), QStringLiteral("info.circle") },
     };
     return all;
+}
+
+bool SettingsView::categoryHolds(const QString& title, const QString& category)
+{
+    static const std::map<QString, QStringList> titles = {
+        {generalCategory, labels({"Language", "Home", "Startup", "Startup folders", "Startup and tabs"})},
+        {appearanceCategory,
+            labels({"Appearance", "Custom theme", "Context menu", "Background image", "Background image and status"})},
+        {QStringLiteral("Layout"), labels({"Layout", "Synchronize folder preferences"})},
+        {QStringLiteral("Folders"),
+            labels({"Browsing", "Smooth scrolling", "File information", "Size units", "Confirmations",
+                "Confirm moving files to Trash", "Natural language search", "Libraries"})},
+        {QStringLiteral("Touch"), labels({"Touch selection"})},
+        {QStringLiteral("Developer tools"), labels({"IDE", "GitHub account"})},
+        {QStringLiteral("Advanced"),
+            labels({"Filename extensions", "Launch at login", "Thumbnails", "Show thumbnails", "macOS integration",
+                "File operations"})},
+        {QStringLiteral("Tags"), labels({"Tags", "Manage tags", "Tag name"})},
+        {QStringLiteral("About"), labels({"About Vostrel"})},
+    };
+    const auto found = titles.find(category);
+    return found != titles.end() && found->second.contains(title);
+}
+
+const std::vector<SettingsView::Section>& SettingsView::sections()
+{
+    // Page order. The labels are what a search finds a section by; the
+    // category title places it in its category (see categoryHolds()).
+    static const std::vector<Section> all = [] {
+        std::vector<Section> rows;
+        // The window buttons and the icon head the appearance.
+        rows.push_back(ownSection("Window controls", &WindowAppearanceSettings::shown,
+            [](SettingsView& page, QWidget* parent) {
+                return new WindowAppearanceSettings(page.settings(), model::SystemActions::shared().iconImage, parent);
+            }));
+        rows.push_back(section(labels({"Appearance", "Theme", "System", "Light", "Dark", "Default folder layout",
+                                   "Window controls", "macOS traffic lights", "App icon", "Dock icon", "Finder",
+                                   "Spotlight", "Apply everywhere and restart", "Blue", "Clear light", "Clear dark",
+                                   "Tinted light", "Tinted dark"}),
+            "", &ThemeSettings::appearance));
+        rows.push_back(section(labels({"Custom theme", "Background preset", "Accent color (hex)",
+                                   "Background color (blank = system)", "Compact file rows",
+                                   "Background image opacity", "Remove background image", "Import theme…",
+                                   "Export theme…", "Reset"}),
+            "", &ThemeSettings::customTheme));
+        rows.push_back(section(labels({"Libraries", "Remove", "Create library…"}), "", &PlainSettings::libraries));
+        rows.push_back(section(
+            labels({"Language", "App language (restart to apply)", "System", "Restart Vostrel"}), "", &PlainSettings::language));
+        rows.push_back(section(labels({"Browsing", "Show hidden files", "Show dotfiles", "List folders before files",
+                                   "Restore tabs at launch"}),
+            "", &PlainSettings::browsing));
+        rows.push_back(section(labels({"Touch selection", "Drag on empty space", "Drag files from",
+                                   "Context menu hold duration", "Keep previous selection between finger drags"}),
+            "", &PlainSettings::touch));
+        rows.push_back(section(labels({"Filename extensions", "Show .app", "Add extension", "ShowFileExtensions"}),
+            "", &PlainSettings::fileNameExtensions));
+        // Desktop integration and About: one view that shows each of its two
+        // by its own rule.
+        rows.push_back(ownSection(
+            "macOS integration",
+            [](const QString& search, const QString& category) {
+                return SystemIntegrationSettings::integrationShown(search, category)
+                    || SystemIntegrationSettings::aboutShown(search, category);
+            },
+            [](SettingsView& page, QWidget* parent) {
+                return new SystemIntegrationSettings(
+                    page.settings(), model::DesktopIntegration::shared(), page.search(), page.category(), parent);
+            }));
+        rows.push_back(section(labels({"File operations",
+                                   "When names conflict, choose Keep both, Replace, or Skip. Replaced versions and "
+                                   "deleted items go to the macOS Trash. Undo and redo are retained across launches "
+                                   "and shared by open windows."}),
+            "", &PlainSettings::fileOperations));
+        // Shown on General only: its category title is a title of General's
+        // list that no other section uses.
+        Section access = section(labels({"File access"}), "Startup folders", &PlainSettings::fileAccess);
+        access.searchable = false;
+        rows.push_back(access);
+        rows.push_back(section(labels({"Natural language search"}), "", &PlainSettings::naturalLanguageSearch));
+        rows.push_back(section(
+            labels({"GitHub account", "GitHub username", "Access token", "Keychain",
+                "HTTPS Git operations can use a GitHub access token stored in your macOS Keychain. Choose the "
+                "repositories and permissions when creating the token. Existing Git authentication remains in use "
+                "when no Vostrel account is saved.",
+                "Create a GitHub token", "Save to Keychain",
+                "Saved. The token will be used for GitHub HTTPS operations.", "Remove saved credentials"}),
+            "", [](SettingsView&, QWidget* parent) { return new GitAccountSettings(parent); }));
+        {
+            QStringList menu = labels({"Context menu", "Font", "Font and material", "Backdrop material"});
+            menu << AppearanceSettings::hideableActions();
+            rows.push_back(section(menu, "", [](SettingsView& page, QWidget* parent) {
+                model::SettingsService& settings = page.settings();
+                return new AppearanceSettings(
+                    page.search(), [&settings] { return settings.preferences(); },
+                    [&settings](const shared::ExplorerPreferences& preferences) {
+                        settings.setPreferences(preferences);
+                    },
+                    {}, parent);
+            }));
+        }
+        rows.push_back(ownSection("Launch at login", &BackgroundSettings::shown, [](SettingsView& page, QWidget* parent) {
+            return new BackgroundSettings(page.settings(), model::DesktopIntegration::shared(),
+                [] { return QSystemTrayIcon::isSystemTrayAvailable(); }, parent);
+        }));
+        rows.push_back(section(labels({"File information", "Size units", "Date format", "Calculate folder sizes",
+                                   "Select previous folder when navigating up"}),
+            "Size units", &PlainSettings::fileInformation));
+        rows.push_back(section(labels({"Background image and status", "Background image", "Image fit",
+                                   "Image alignment", "Separate file and folder counts", "Always show operations",
+                                   "Show tab actions", "Show shelf button"}),
+            "Background image", &PlainSettings::backgroundImage));
+        rows.push_back(section(
+            labels({"Confirmations", "Confirm moving files to Trash", "Warn when changing file extensions"}),
+            "Confirm moving files to Trash", &PlainSettings::confirmations));
+        rows.push_back(section(labels({"Browsing interactions", "Smooth scrolling", "Reverse tab scroll direction",
+                                   "Browsing", "Single-click files", "Single-click folders", "Single-click columns",
+                                   "Select on hover", "Selection checkboxes", "Double-click empty space to go up"}),
+            "Smooth scrolling", &PlainSettings::browsingInteractions));
+        rows.push_back(section(labels({"Layout", "Sort by", "Group by", "Synchronize folder preferences", "Ascending",
+                                   "Group by date unit"}),
+            "", &PlainSettings::layout));
+        rows.push_back(section(labels({"Thumbnails", "Show thumbnails", "Cache thumbnails", "Thumbnail cache limit",
+                                   "Clear thumbnail cache"}),
+            "", &PlainSettings::thumbnails));
+        // "Home" and "Startup and tabs": one view that shows each of its two
+        // by its own labels.
+        rows.push_back(section(labels({"Home", "Quick access", "Drives", "Recent folders", "Recent files", "Network",
+                                   "Tags", "Show status bar", "Startup", "Tabs", "Restore tabs at launch",
+                                   "Startup folders", "Open folders in new tabs", "Switch to new tabs",
+                                   "Open new tabs with dual panes", "Vertical split", "Startup and tabs",
+                                   "Open external folders in new windows"}),
+            "", [](SettingsView& page, QWidget* parent) {
+                return new HomeStartupSettings(
+                    page.settings(), page.search(), page.category(), page.chooseFolders(), parent);
+            }));
+        return rows;
+    }();
+    return all;
+}
+
+namespace {
+
+bool labelMatches(const QString& english, const QString& search)
+{
+    return platform::TextMatching::localizedStandardContains(text(english), search);
+}
+
+bool anyLabelMatches(const SettingsView::Section& section, const QString& search)
+{
+    return std::any_of(section.labels.begin(), section.labels.end(),
+        [&search](const QString& label) { return labelMatches(label, search); });
+}
+
+} // namespace
+
+bool SettingsView::hasMatch(const QString& search)
+{
+    if (search.isEmpty())
+        return true;
+    return std::any_of(sections().begin(), sections().end(), [&search](const Section& section) {
+        if (section.shownBy)
+            return section.shownBy(search, QString());
+        return section.searchable && anyLabelMatches(section, search);
+    });
+}
+
+bool SettingsView::shows(const Section& section) const
+{
+    const QString search = m_search->text();
+    if (section.shownBy)
+        return section.shownBy(search, m_category);
+    if (search.isEmpty())
+        return categoryHolds(section.categoryTitle.isEmpty() ? section.key() : section.categoryTitle, m_category);
+    return section.searchable && anyLabelMatches(section, search);
+}
+
+QStringList SettingsView::shownSections() const
+{
+    QStringList keys;
+    for (const auto& [key, widget] : m_shown)
+        keys << key;
+    return keys;
+}
+
+QWidget* SettingsView::shownSection(const QString& key) const
+{
+    for (const auto& [shownKey, widget] : m_shown)
+        if (shownKey == key)
+            return widget;
+    return nullptr;
+}
+
+void SettingsView::setWindow(model::MainPageViewModel* window)
+{
+    m_window = window;
+}
+
+std::shared_ptr<model::WindowDialogs> SettingsView::dialogs() const
+{
+    if (m_dialogs)
+        return m_dialogs;
+    return m_window ? m_window->services().dialogs : nullptr;
+}
+
+void SettingsView::close()
+{
+    if (m_onClose)
+        m_onClose();
+}
+
+void SettingsView::restart()
+{
+    const auto dialogs = this->dialogs();
+    if (model::OperationActivity::shared().count() != 0) {
+        if (dialogs)
+            dialogs->alert(text(QStringLiteral("A file operation is still running")),
+                text(QStringLiteral("Let the current operation finish before quitting.")), [] {});
+        return;
+    }
+    close();
+    // Dialogs left open would hold the old instance back from quitting.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (!modal->close())
+            break;
+    }
+    if (const auto failure = model::Restart::launch(); failure && dialogs)
+        dialogs->alert(text(QStringLiteral("Couldn’t restart Vostrel")), *failure, [] {});
 }
 
 SettingsView::SettingsView(model::SettingsService& settings, std::function<void()> onClose, JsonPanels panels,
@@ -85,10 +350,7 @@ SettingsView::SettingsView(model::SettingsService& settings, std::function<void(
     header->setContentsMargins(12, 16, 12, 16);
     auto* back = new ToolButton(QStringLiteral("arrow.left"), QStringLiteral("Back"), left);
     back->setObjectName(QStringLiteral("back"));
-    connect(back, &QAbstractButton::clicked, this, [this] {
-        if (m_onClose)
-            m_onClose();
-    });
+    connect(back, &QAbstractButton::clicked, this, &SettingsView::close);
     header->addWidget(back);
     auto* heading = new QLabel(text(QStringLiteral("Settings")), left);
     heading->setTextFormat(Qt::PlainText);
@@ -161,6 +423,8 @@ void SettingsView::showContent()
     for (SidebarButton* button : m_buttons)
         button->setSelected(search.isEmpty() && button->property("category").toString() == m_category);
     m_title->setText(text(search.isEmpty() ? m_category : QStringLiteral("Search settings")));
+    m_shown.clear();
+    m_noMatch = nullptr;
     if (m_content) {
         // Hidden first, so that a recording editor lets go of the keys.
         m_content->hide();
@@ -178,29 +442,25 @@ void SettingsView::showContent()
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);
         auto* form = new QWidget(scroll);
-        auto* sections = new QVBoxLayout(form);
-        sections->setContentsMargins(24, 0, 24, 24);
-        // The sections built so far; each decides by the search which of
-        // its parts show.
-        if (WindowAppearanceSettings::shown(search, m_category))
-            sections->addWidget(new WindowAppearanceSettings(m_settings, model::SystemActions::shared().iconImage, form));
-        if (!search.isEmpty() || m_category == appearanceCategory)
-            sections->addWidget(new AppearanceSettings(
-                search, [this] { return m_settings.preferences(); },
-                [this](const shared::ExplorerPreferences& preferences) { m_settings.setPreferences(preferences); },
-                {}, form));
-        if (!search.isEmpty() || m_category == generalCategory)
-            sections->addWidget(new HomeStartupSettings(m_settings, search, m_category, m_chooseFolders, form));
-        if (GitAccountSettings::shown(search, m_category))
-            sections->addWidget(new GitAccountSettings(form));
-        if (SystemIntegrationSettings::integrationShown(search, m_category)
-            || SystemIntegrationSettings::aboutShown(search, m_category))
-            sections->addWidget(new SystemIntegrationSettings(
-                m_settings, model::DesktopIntegration::shared(), search, m_category, form));
-        if (BackgroundSettings::shown(search, m_category))
-            sections->addWidget(new BackgroundSettings(m_settings, model::DesktopIntegration::shared(),
-                [] { return QSystemTrayIcon::isSystemTrayAvailable(); }, form));
-        sections->addStretch(1);
+        auto* rows = new QVBoxLayout(form);
+        rows->setContentsMargins(24, 0, 24, 24);
+        m_shown.clear();
+        m_noMatch = nullptr;
+        if (!hasMatch(search)) {
+            auto* none = new ToneLabel(
+                text(QStringLiteral("No settings match your search.")), ToneLabel::Tone::secondary, form);
+            none->setObjectName(QStringLiteral("noMatch"));
+            rows->addWidget(none);
+            m_noMatch = none;
+        }
+        for (const Section& section : sections()) {
+            if (!shows(section))
+                continue;
+            QWidget* built = section.build(*this, form);
+            rows->addWidget(built);
+            m_shown.emplace_back(section.key(), built);
+        }
+        rows->addStretch(1);
         scroll->setWidget(form);
         // The plate shows through the form.
         form->setAutoFillBackground(false);

@@ -8,15 +8,23 @@
 // The right column is built again whenever the category or the search
 // changes, so a category left behind keeps no state.
 //
+// The sections of the page are one table (sections()), in page order. A
+// section is shown, with an empty search, when the category's list holds
+// its category title; with a search, when one of its labels, localized,
+// contains the search (case and accents aside). To add a section, add a row
+// to that table.
+//
 // Thread: main thread.
 
 #include "views/settings/homestartupsettings.h"
 #include "views/settings/jsondocuments.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -24,7 +32,9 @@ class QLineEdit;
 class QVBoxLayout;
 
 namespace tarnwick::model {
+class MainPageViewModel;
 class SettingsService;
+class WindowDialogs;
 } // namespace tarnwick::model
 
 namespace tarnwick::views {
@@ -41,11 +51,58 @@ public:
     };
     // The ten categories in the order of the left column.
     static const std::vector<Category>& categories();
+    // Whether the title is one of the section titles of the category (exact
+    // text; "Actions" and unknown ids have none).
+    static bool categoryHolds(const QString& title, const QString& category);
+
+    struct Section {
+        // The English labels a search looks at; the first is the header.
+        QStringList labels;
+        // The title that places the section in a category; the first label
+        // when empty.
+        QString categoryTitle;
+        std::function<QWidget*(SettingsView& page, QWidget* parent)> build;
+        // False for a section that shows on its category only.
+        bool searchable = true;
+        // For a section with a rule of its own: whether it shows for the
+        // search and the category (its labels are then its key alone).
+        std::function<bool(const QString& search, const QString& category)> shownBy;
+
+        const QString& key() const { return labels.first(); }
+    };
+    // Every section in page order.
+    static const std::vector<Section>& sections();
+    // Whether any section's label, localized, contains the search (an empty
+    // search matches).
+    static bool hasMatch(const QString& search);
 
     // onClose: the back button. panels: the shortcut editor's import and
     // export. chooseFolders: the panel that adds startup folders.
     SettingsView(model::SettingsService& settings, std::function<void()> onClose, JsonPanels panels,
         HomeStartupSettings::ChooseFolders chooseFolders = {}, QWidget* parent = nullptr);
+
+    model::SettingsService& settings() const { return m_settings; }
+    // The window the page belongs to; none in a page of its own (tests).
+    model::MainPageViewModel* window() const { return m_window; }
+    void setWindow(model::MainPageViewModel* window);
+    // The window's dialogs unless others were given.
+    std::shared_ptr<model::WindowDialogs> dialogs() const;
+    void setDialogs(std::shared_ptr<model::WindowDialogs> dialogs) { m_dialogs = std::move(dialogs); }
+    const JsonPanels& panels() const { return m_panels; }
+    const HomeStartupSettings::ChooseFolders& chooseFolders() const { return m_chooseFolders; }
+    void close();
+    // Starts a new instance of the program and quits this one, unless a file
+    // operation runs (then says so and stays).
+    void restart();
+
+    // Whether the section shows for the search and category now.
+    bool shows(const Section& section) const;
+    // The keys of the sections shown now, in page order.
+    QStringList shownSections() const;
+    // The shown section with this key, nullptr when it is not shown.
+    QWidget* shownSection(const QString& key) const;
+    // The line saying that nothing matches, while it shows.
+    QWidget* noMatchLine() const { return m_noMatch; }
 
     const QString& category() const { return m_category; }
     // Selects the category and empties the search, as its button does.
@@ -60,6 +117,8 @@ private:
     void showContent();
 
     model::SettingsService& m_settings;
+    model::MainPageViewModel* m_window = nullptr;
+    std::shared_ptr<model::WindowDialogs> m_dialogs;
     std::function<void()> m_onClose;
     JsonPanels m_panels;
     HomeStartupSettings::ChooseFolders m_chooseFolders;
@@ -70,6 +129,8 @@ private:
     QLabel* m_title = nullptr;
     QVBoxLayout* m_rightColumn = nullptr;
     QWidget* m_content = nullptr;
+    QWidget* m_noMatch = nullptr;
+    std::vector<std::pair<QString, QWidget*>> m_shown;
 };
 
 } // namespace tarnwick::views

@@ -213,6 +213,10 @@ TEST_F(SettingsServiceTest, BadStoredValuesFallBackToDefaultsAndStayStored)
         {"sidebarVisible", QStringLiteral("false"), [](auto& s) { return s.sidebarVisible(); }},
         {"foldersFirst", QVariantList{}, [](auto& s) { return s.foldersFirst(); }},
         {"accentHex", true, [](auto& s) { return s.accentHex() == "0A6EE0"; }},
+        // Texts that are no colour: an exported theme would fail our import.
+        {"accentHex", QStringLiteral("blue"), [](auto& s) { return s.accentHex() == "0A6EE0"; }},
+        {"accentHex", QStringLiteral(""), [](auto& s) { return s.accentHex() == "0A6EE0"; }},
+        {"backgroundHex", QStringLiteral("#12345"), [](auto& s) { return s.backgroundHex().isEmpty(); }},
         {"favorites", QByteArray("[{\"name\":\"A\"}]"), [](auto& s) { return s.favorites().size() == 6; }},
         {"libraries", QByteArray("[{\"id\":\"nope\",\"name\":\"L\",\"folders\":[]}]"),
             [](auto& s) { return s.libraries().empty(); }},
@@ -614,6 +618,69 @@ TEST_F(SettingsServiceTest, ThemesCarryColoursAppearanceAndRowStyle)
     settings->applyTheme(current);
     EXPECT_EQ(any.count(), 4) << "applying the current theme rewrites all four";
     EXPECT_EQ(reread().string("appearance"), "Dark");
+    settings->setAppearance("System");
+}
+
+TEST_F(SettingsServiceTest, SystemAppearanceFollowsTheDesktopsPreferredScheme)
+{
+    auto settings = load();
+    const QColor accent = AppearancePalette::color("0A6EE0").value();
+    struct Step {
+        const char* appearance;
+        DesktopScheme desktop;
+        Appearance applied;
+    };
+    const Step steps[] = {
+        {"System", DesktopScheme::dark, Appearance::dark},
+        {"System", DesktopScheme::light, Appearance::light},
+        {"System", DesktopScheme::noPreference, Appearance::system},
+        // A forced appearance is kept whatever the desktop prefers.
+        {"Light", DesktopScheme::dark, Appearance::light},
+        {"Dark", DesktopScheme::light, Appearance::dark},
+        // Back to System while the desktop prefers dark.
+        {"System", DesktopScheme::dark, Appearance::dark},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.appearance) + " " + std::to_string(int(step.desktop)));
+        settings->setAppearance(step.appearance);
+        settings->setDesktopScheme(step.desktop);
+        EXPECT_EQ(settings->appliedAppearance(), step.applied);
+        const AppearancePalette* palette = AppearancePalette::of(step.applied);
+        EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window),
+            palette ? palette->toPalette(accent).color(QPalette::Window) : desktopPalette.color(QPalette::Window));
+    }
+    settings->setDesktopScheme(DesktopScheme::noPreference);
+    settings->setAppearance("System");
+}
+
+TEST_F(SettingsServiceTest, ThemeDocumentsRoundTripAndRefuseWhatOurImportCannotShow)
+{
+    auto settings = load();
+    settings->applyTheme(shared::ExplorerTheme("Night", "#112233", "", "Dark", false));
+    const shared::ExplorerTheme back = SettingsService::readTheme(settings->themeDocument());
+    EXPECT_EQ(back.accent, "#112233");
+    EXPECT_EQ(back.background, "");
+    EXPECT_EQ(back.appearance, "Dark");
+    EXPECT_FALSE(back.compactRows);
+    EXPECT_EQ(back.name, "My Vostrel theme");
+    for (const char* refused : {
+             R"({"name":"n","accent":"12345G","background":"","appearance":"Dark","compactRows":false})",
+             R"({"name":"n","accent":"112233","background":"12","appearance":"Dark","compactRows":false})",
+             R"({"name":"n","accent":"112233","background":"","appearance":"Dusk","compactRows":false})",
+             R"({"name":"n","accent":"112233","background":"","appearance":"Dark"})",
+             R"([1])",
+         }) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW(SettingsService::readTheme(refused), platform::Error);
+    }
+    // Reset: accent, background and rows to their defaults; appearance kept.
+    settings->setBackgroundHex("445566");
+    settings->resetTheme();
+    EXPECT_EQ(settings->accentHex(), "0A6EE0");
+    EXPECT_EQ(settings->backgroundHex(), "");
+    EXPECT_TRUE(settings->compactRows());
+    EXPECT_EQ(settings->appearance(), "Dark");
+    EXPECT_EQ(reread().string("accentHex"), "0A6EE0");
     settings->setAppearance("System");
 }
 

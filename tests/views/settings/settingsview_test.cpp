@@ -107,9 +107,9 @@ TEST_F(SettingsViewTest, CategoriesAndTheSearchChooseWhatTheRightColumnShows)
         { "Appearance", "", "Appearance", { QStringLiteral("Appearance") }, false, true, true, false, false },
         // A search shows sections of every category and selects none.
         { "Actions", "backdrop", "Search settings", {}, false, true, true, false, false },
-        { "General", "zzz", "Search settings", {}, false, true, false, false, false },
+        { "General", "zzz", "Search settings", {}, false, false, false, false, false },
         { "Appearance", "TAB", "Search settings", {}, false, true, false, false, true },
-        { "Layout", "drives", "Search settings", {}, false, true, false, true, false },
+        { "Layout", "drives", "Search settings", {}, false, false, false, true, false },
     };
     for (const Case& c : cases) {
         choose(QString::fromUtf8(c.category));
