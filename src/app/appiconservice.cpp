@@ -3,15 +3,19 @@
 #include "app/appinfo.h"
 #include "platform/appfolders.h"
 #include "platform/atomicfile.h"
+#include "platform/detachedprocess.h"
 #include "platform/error.h"
 #include "platform/json.h"
+#include "platform/modules.h"
 #include "platform/paths.h"
-#include "platform/subprocess.h"
 #include "storage/processservice.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QUuid>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -37,46 +41,6 @@ namespace {
 
 const QString cannotUpdate = QStringLiteral("This app cannot update its icon at its current location.");
 
-void writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(path.section(u'/', 0, -2));
-    if (platform::writeFileAtomically(path, bytes))
-        throw storage::CommandFailure(cannotUpdate);
-}
-
-// Desktop entry values escape backslashes, line breaks and tabs.
-QString entryValue(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c == u'\n')
-            out += QStringLiteral("\\n");
-        else if (c == u'\t')
-            out += QStringLiteral("\\t");
-        else if (c == u'\r')
-            out += QStringLiteral("\\r");
-        else
-            out += c;
-    }
-    return out;
-}
-
-// An Exec= argument: quoted, with the characters the quoting reserves escaped.
-QString execArgument(const QString& path)
-{
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : path) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        if (c == u'%')
-            quoted += u'%';
-        quoted += c;
-    }
-    return quoted + u'"';
-}
-
 } // namespace
 
 QString updateFolder() { return platform::AppFolders::caches() + QStringLiteral("/IconUpdate"); }
@@ -86,39 +50,40 @@ QString desktopEntryPath()
     return platform::AppFolders::dataHome() + QStringLiteral("/applications/") + QLatin1String(AppInfo::desktopEntry);
 }
 
-void prepare(model::AppIconChoice choice)
+void prepare(model::AppIconChoice choice, std::optional<Relaunch> relaunch)
 {
     const QString raw = platform::titleOf(choice);
-    QFile resource(AppIconService::resourcePath(choice));
     AppIconService::image(choice); // registers the resources
-    if (!resource.open(QIODevice::ReadOnly))
+    QFile resource(AppIconService::resourcePath(choice));
+    const QString helper = platform::Modules::find(QStringLiteral("tarnwick-icon-helper"));
+    if (helper.isEmpty() || !resource.open(QIODevice::ReadOnly))
         throw storage::CommandFailure(cannotUpdate);
-    const QString imagePath = platform::AppFolders::applicationSupport() + QStringLiteral("/icons/") + raw + QStringLiteral(".svg");
-    // The icons live among our private files; the folder is made closed first.
-    if (!platform::AppFolders::ensurePrivateFolder(imagePath.section(u'/', 0, -2)))
-        platform::SystemError::throwErrno(imagePath);
-    writeAtomically(imagePath, resource.readAll());
+    const QByteArray picture = resource.readAll();
 
-    const QString program = QCoreApplication::applicationFilePath();
-    const QString entry = QStringLiteral(
-        "[Desktop Entry]\nType=Application\nName=Vostrel\nGenericName=File Manager\nComment=Browse and manage files\n"
-        "Exec=%1 %U\nIcon=%2\nTerminal=false\nCategories=System;FileTools;FileManager;Qt;\n"
-        "MimeType=inode/directory;x-scheme-handler/tarnwick;\nStartupNotify=true\nStartupWMClass=tarnwick\n"
-        "X-Tarnwick-Icon-Choice=%3\n")
-        .arg(entryValue(execArgument(program)), entryValue(imagePath), raw);
-    writeAtomically(desktopEntryPath(), entry.toUtf8());
-
-    const QString applications = desktopEntryPath().section(u'/', 0, -2);
-    const auto refreshed = platform::Subprocess::run(
-        {QStringLiteral("/usr/bin/update-desktop-database"), {applications}, {}, {}, std::nullopt});
-    if (refreshed.status != 0)
-        throw storage::CommandFailure(storage::ProcessService::failedStatusMessage(refreshed.status));
-
-    QApplication::setWindowIcon(QIcon(imagePath));
+    // A private folder of its own: the helper removes it when it is done.
     if (!platform::AppFolders::ensurePrivateFolder(updateFolder()))
         platform::SystemError::throwErrno(updateFolder());
-    const QByteArray result = QByteArray::fromStdString(nlohmann::json{{"success", true}, {"choice", raw.toStdString()}}.dump());
-    platform::writeFileAtomically(statusFile(), result, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString staging = updateFolder() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (::mkdir(platform::Paths::encode(staging).constData(), 0700) != 0)
+        platform::SystemError::throwErrno(staging);
+    const QString staged = staging + QStringLiteral("/icon-helper");
+    const Relaunch target = relaunch.value_or(
+        Relaunch{QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid()});
+    try {
+        if (!QFile::copy(helper, staged))
+            throw storage::CommandFailure(cannotUpdate);
+        if (const auto failure = platform::writeFileAtomically(
+                staging + QStringLiteral("/Tarnwick-") + raw + QStringLiteral(".svg"), picture))
+            throw storage::CommandFailure(*failure);
+        platform::DetachedProcess::start(
+            staged, {target.program, raw, QString::number(target.pid), statusFile()}, staging);
+    } catch (...) {
+        // Nothing started: nothing stays staged.
+        QDir(staging).removeRecursively();
+        throw;
+    }
+    // The running windows show the choice at once.
+    QApplication::setWindowIcon(AppIconService::image(choice));
 }
 
 std::optional<QString> previousError()

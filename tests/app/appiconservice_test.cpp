@@ -3,8 +3,11 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
+#include <QTest>
 
 using namespace tarnwick;
 using namespace tarnwick::app;
@@ -32,23 +35,38 @@ TEST_F(AppIconServiceTest, EveryChoiceHasItsImage)
         EXPECT_FALSE(AppIconService::image(choice).pixmap(64).isNull()) << platform::titleOf(choice).toStdString();
 }
 
-TEST_F(AppIconServiceTest, ASwitchWritesTheDesktopEntryAndSetsTheWindowIcon)
+TEST_F(AppIconServiceTest, ASwitchStartsTheHelperWhichInstallsTheIconOnceTheProgramHasEnded)
 {
-    SystemAppIconService::prepare(model::AppIconChoice::dark);
-    const QString entry = SystemAppIconService::desktopEntryPath();
-    ASSERT_TRUE(QFile::exists(entry));
-    const QString text = QString::fromUtf8(test::readFile(entry));
-    const QString image = temp.file(QStringLiteral("home/.local/share/Tarnwick/icons/Dark.svg"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=") + image + u'\n')) << text.toStdString();
-    EXPECT_TRUE(text.contains(u"MimeType=inode/directory;x-scheme-handler/tarnwick;"));
-    EXPECT_TRUE(QFile::exists(image));
+    // The program the helper waits for has ended; the one it starts again
+    // leaves a mark.
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 pid = ended.processId();
+    ended.waitForFinished();
+    const QString program = temp.file(QStringLiteral("bin/tarnwick"));
+    test::writeFile(program, "#!/bin/sh\ntouch \"$0.started\"\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    SystemAppIconService::prepare(model::AppIconChoice::dark, SystemAppIconService::Relaunch{program, pid});
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(program + QStringLiteral(".started")); }, 20000));
+    const QString entry = SystemAppIconService::desktopEntryPath();
+    const QString text = QString::fromUtf8(test::readFile(entry));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=tarnwick\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nX-Tarnwick-Icon-Choice=Dark\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"MimeType=inode/directory;x-scheme-handler/tarnwick;"));
+    QFile resource(AppIconService::resourcePath(model::AppIconChoice::dark));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    EXPECT_EQ(test::readFile(temp.file(QStringLiteral("home/.local/share/icons/hicolor/scalable/apps/tarnwick.svg"))),
+        resource.readAll());
     // The desktop database now knows the program for its scheme.
     const QString cache = QString::fromUtf8(test::readFile(entry.section(u'/', 0, -2) + QStringLiteral("/mimeinfo.cache")));
     EXPECT_TRUE(cache.contains(u"x-scheme-handler/tarnwick=tarnwick.desktop")) << cache.toStdString();
-    // A successful switch leaves no message.
+    // A successful switch leaves no message, and no staged copy.
     EXPECT_FALSE(SystemAppIconService::previousError());
     EXPECT_FALSE(QFile::exists(SystemAppIconService::statusFile()));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QDir(SystemAppIconService::updateFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 10000));
 }
 
 TEST_F(AppIconServiceTest, ThePreviousErrorIsToldOnce)

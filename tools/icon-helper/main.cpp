@@ -30,6 +30,7 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,12 @@ void update(const QString& program, const QString& choice, qint64 parent, const 
 
 int main(int argc, char** argv)
 {
+    // Nothing is read or printed; the program started again gets no terminal of ours.
+    if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        for (const int standard : {0, 1, 2})
+            ::dup2(null, standard);
+        ::close(null);
+    }
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 5)

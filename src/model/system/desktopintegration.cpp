@@ -144,8 +144,11 @@ std::optional<QString> DesktopIntegration::setFolderViewer(bool enabled)
     } catch (const std::exception& error) {
         return reason(error);
     }
-    if (queryFolderDefault() != m_program.desktopId)
+    if (queryFolderDefault() != m_program.desktopId) {
+        // Not taken (our entry is not installed, say): nothing stays changed.
+        giveBackViewer();
         return QStringLiteral("The desktop did not take the folder viewer change.");
+    }
     return std::nullopt;
 }
 

@@ -121,6 +121,20 @@ TEST_F(DesktopIntegrationTest, AViewerThatIsGoneIsNotGivenTheRole)
     EXPECT_TRUE(viewer.isFolderViewer());
 }
 
+TEST_F(DesktopIntegrationTest, AChangeTheDesktopDoesNotTakeIsUndone)
+{
+    const QByteArray original = "[Default Applications]\ninode/directory=other-viewer.desktop\n";
+    writeFile(list(), original);
+    // The desktop does not know an entry that is not installed.
+    QFile::remove(applications + QStringLiteral("tarnwick.desktop"));
+    DesktopIntegration viewer = integration();
+    EXPECT_EQ(viewer.setFolderViewer(true), QStringLiteral("The desktop did not take the folder viewer change."));
+    EXPECT_EQ(readFile(list()), original);
+    EXPECT_FALSE(QFileInfo::exists(DesktopIntegration::fileManagerServicePath()));
+    EXPECT_EQ(queried(), QStringLiteral("other-viewer.desktop"));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("previousMimeApps")));
+}
+
 TEST_F(DesktopIntegrationTest, TheActivationFileStartsThisProgramForFileManagerCalls)
 {
     const QString program = temp.file(QStringLiteral("my apps/tarnwick \"100%\""));
