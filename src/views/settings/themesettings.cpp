@@ -49,8 +49,11 @@ QLineEdit* colorField(FormSection& section, const QString& label, bool emptyAllo
     const auto mark = [field](bool valid) {
         field->setProperty("invalid", !valid);
         QPalette look;
-        if (!valid)
-            look.setColor(QPalette::Text, QColor(0xD7, 0x00, 0x15));
+        if (!valid) {
+            // The system red of the mode the field is shown in.
+            const bool dark = look.color(QPalette::Base).lightness() < 128;
+            look.setColor(QPalette::Text, dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD7, 0x00, 0x15));
+        }
         field->setPalette(look);
         field->setToolTip(valid ? QString() : text(QStringLiteral("Enter 6 or 8 hexadecimal digits, such as 0A6EE0.")));
     };
@@ -72,6 +75,34 @@ QLineEdit* colorField(FormSection& section, const QString& label, bool emptyAllo
     });
     return field;
 }
+
+// A caption on one line, shortened in the middle to the room there is.
+class ElidedCaption final : public ToneLabel {
+public:
+    explicit ElidedCaption(QWidget* parent)
+        : ToneLabel(QString(), Tone::secondary, parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& full)
+    {
+        m_full = full;
+        setToolTip(full);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        ToneLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width())); }
+
+    QString m_full;
+};
 
 } // namespace
 
@@ -132,18 +163,13 @@ FormSection* customTheme(SettingsView& page, QWidget* parent)
         QStringLiteral("Compact file rows"), [&settings] { return settings.compactRows(); },
         [&settings](bool on) { settings.setCompactRows(on); });
 
-    auto* image = new ToneLabel(QString(), ToneLabel::Tone::secondary, section);
+    auto* image = new ElidedCaption(section);
     image->setObjectName(QStringLiteral("backgroundImagePath"));
     QFont caption = image->font();
     caption.setPixelSize(11);
     image->setFont(caption);
-    image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     section->addRow({}, image);
-    section->onRefresh([&settings, image] {
-        const QString path = settings.backgroundImagePath();
-        image->setToolTip(path);
-        image->setText(image->fontMetrics().elidedText(path, Qt::ElideMiddle, qMax(image->width(), 320)));
-    });
+    section->onRefresh([&settings, image] { image->setFullText(settings.backgroundImagePath()); });
 
     auto* opacity = new QSlider(Qt::Horizontal, section);
     opacity->setRange(0, 1000);

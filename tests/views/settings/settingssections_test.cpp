@@ -588,6 +588,7 @@ TEST_F(SettingsSectionsTest, EveryCategoryLooksRightLightAndDark)
             saveScreenshot(*page, u"settings-section-"_qs + name + (dark ? u"-dark"_qs : u"-light"_qs));
         }
         open(u"General"_qs, u"zzz"_qs);
+        QCoreApplication::processEvents();
         saveScreenshot(*page, u"settings-section-nomatch"_qs + (dark ? u"-dark"_qs : u"-light"_qs));
     }
     QApplication::setPalette(appearance(false));
