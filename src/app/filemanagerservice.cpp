@@ -115,4 +115,28 @@ bool handOverToRunningInstance(QDBusConnection connection, const QStringList& en
     return answer.type() == QDBusMessage::ReplyMessage;
 }
 
+model::InformationWindows::Answer showPropertiesElsewhere(
+    QDBusConnection connection, const std::vector<QUrl>& items, std::chrono::milliseconds timeout)
+{
+    using Answer = model::InformationWindows::Answer;
+    if (!connection.isConnected() || !connection.interface())
+        return {};
+    const QDBusReply<QString> owner = connection.interface()->serviceOwner(QString::fromLatin1(fileManagerName));
+    if (!owner.isValid() || owner.value().isEmpty() || owner.value() == connection.baseService())
+        return {};
+    QStringList uris;
+    for (const QUrl& url : items)
+        uris << url.toString(QUrl::FullyEncoded);
+    // Sent to the owner found above by its unique name, so a program taking
+    // the name meanwhile (this one, too) never gets the call.
+    QDBusMessage call = QDBusMessage::createMethodCall(owner.value(), QString::fromLatin1(fileManagerPath),
+        QString::fromLatin1(fileManagerName), QStringLiteral("ShowItemProperties"));
+    call << uris << QString();
+    const QDBusMessage reply = connection.call(call, QDBus::Block, int(timeout.count()));
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return {Answer::Kind::shown, {}};
+    return {Answer::Kind::failed,
+        reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()};
+}
+
 } // namespace tarnwick::app

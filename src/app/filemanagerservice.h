@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "model/tools/informationwindows.h"
+
 #include <chrono>
 
 #include <functional>
@@ -75,5 +77,12 @@ private:
 // A second launch: hands the entries to the running instance. True when it
 // took them (this process should then end).
 bool handOverToRunningInstance(QDBusConnection connection, const QStringList& entries);
+
+// Asks the program that owns org.freedesktop.FileManager1 to show its
+// properties windows for the items, and waits for its answer (at most
+// `timeout`). Unavailable, without any call, when nobody owns the name or
+// this connection does: the request must never come back to this program.
+model::InformationWindows::Answer showPropertiesElsewhere(
+    QDBusConnection connection, const std::vector<QUrl>& items, std::chrono::milliseconds timeout);
 
 } // namespace tarnwick::app

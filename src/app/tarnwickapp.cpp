@@ -111,6 +111,12 @@ bool TarnwickApp::launch(const QStringList& arguments)
         if (handOverToRunningInstance(bus, handed))
             return false;
     }
+    // The desktop's properties windows come from whichever file manager
+    // serves the session; when that is this program, our own sheet opens.
+    if (bus.isConnected())
+        model::InformationWindows::setDesktop([bus](const std::vector<QUrl>& items) {
+            return showPropertiesElsewhere(bus, items, std::chrono::seconds(10));
+        });
 
     // "System" follows the desktop's colour scheme while the program runs.
     auto* scheme = new DesktopColorScheme(bus, QStringLiteral("/usr/bin/gsettings"), this);

@@ -5,6 +5,7 @@
 #include "model/window/mainpageviewmodel.h"
 
 #include "model/window/diagnosticsstore.h"
+#include "model/tools/informationwindows.h"
 #include "model/pane/paneviewmodel.h"
 #include "model/settings/settingsservice.h"
 #include "model/queue/undojournal.h"
@@ -222,6 +223,7 @@ const QHash<QString, Command>& namedCommands()
         {QStringLiteral("logFolder"), [](W& w) { w.revealLog(); }},
         {QStringLiteral("diagnostics"), [](W& w) { w.present(ToolKind::diagnostics); }},
         {QStringLiteral("shelfAdd"), [](W& w) { w.addSelectionToShelf(); }},
+        {QStringLiteral("classicProperties"), [](W& w) { InformationWindows::show(w); }},
         {QStringLiteral("releaseNotes"), [](W& w) { w.openPortNotes(); }},
         {QStringLiteral("help"), [](W& w) { emit w.windowRequested(W::WindowRequest::help); }},
         {QStringLiteral("newTab"), [](W& w) { w.newTab(); }},

@@ -237,6 +237,7 @@ std::vector<MenuItem> toolsMenu(const State& s)
         command(s, QStringLiteral("Keyboard shortcuts…"), QStringLiteral("shortcuts")),
         command(s, QStringLiteral("Customize toolbar…"), QStringLiteral("toolbar")),
         tool(QStringLiteral("Properties…"), QStringLiteral("properties"), true, ToolKind::properties),
+        command(s, QStringLiteral("Finder Get Info…"), QStringLiteral("classicProperties"), any),
         item(QStringLiteral("Manage cloud accounts…"), QString(), true,
             s.call([](auto& w) { w.present(ToolKind::providers); })),
         command(s, QStringLiteral("Cloud status…"), QStringLiteral("cloud")),

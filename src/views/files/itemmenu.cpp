@@ -159,7 +159,7 @@ void buildItem(Builder& menu, const MenuContext& context, const ListedItem& item
     menu.add(QStringLiteral("Calculate hashes…"), one && (!item.isDirectory() || item.isPackage()),
         present(model::ToolKind::hashes));
     menu.add(QStringLiteral("Extended attributes…"), one, present(model::ToolKind::attributes));
-    menu.unavailable(QStringLiteral("Add to shelf"));
+    menu.add(QStringLiteral("Add to shelf"), true, run(&model::MainPageViewModel::addSelectionToShelf));
     menu.add(QStringLiteral("Permissions…"), true, present(model::ToolKind::permissions));
     menu.separator();
     menu.add(QStringLiteral("Move to Trash…"), idle, run(&model::MainPageViewModel::trash));
