@@ -8,6 +8,7 @@
 //   storage_probe search ROOT TEXT     name search below the folder
 //   storage_probe rename SUFFIX PATH... one bulk rename adding the suffix to
 //                                      each name (journal on)
+//   storage_probe tagwalk ROOT         the tag browser's walk below the folder
 //   storage_probe filter ROOT TEXT MIN MAX
 //                                      the advanced search's name and size
 //                                      filter below the folder (bytes, both
@@ -21,8 +22,10 @@
 #include "storage/metadataservice.h"
 #include "storage/searchservice.h"
 #include "storage/storageservice.h"
+#include "storage/tagindex.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <array>
 #include <cstdio>
@@ -88,6 +91,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
         return report.errors.isEmpty() ? 0 : 1;
     }
+    if (command == "tagwalk" && argc == 3) {
+        std::printf("%zu\n", storage::TagIndex::walk({QFile::decodeName(argv[2])}).tagged.size());
+        return 0;
+    }
     if (command == "filter" && argc == 6) {
         storage::SearchOptions options;
         options.name = QString::fromUtf8(argv[3]);
@@ -98,6 +105,6 @@ int main(int argc, char** argv)
         std::printf("%zu\n", found.items.size());
         return 0;
     }
-    std::fprintf(stderr, "usage: storage_probe sha256|hashes|trash|copy|move|search|rename|filter …\n");
+    std::fprintf(stderr, "usage: storage_probe sha256|hashes|trash|copy|move|search|rename|tagwalk|filter …\n");
     return 2;
 }

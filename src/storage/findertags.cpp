@@ -1,5 +1,7 @@
 #include "storage/findertags.h"
 
+#include "storage/tagindex.h"
+
 #include "platform/bplist.h"
 #include "platform/error.h"
 #include "platform/inodeflags.h"
@@ -125,6 +127,9 @@ void savePinned(const QStringList& tags, const std::vector<NamedTag>& records, c
         }
         throw;
     }
+    // The tag browser finds it without a walk.
+    if (!tags.isEmpty())
+        TagIndex::note(item.path());
 }
 
 std::vector<NamedTag> managedPinned(const platform::PinnedItem& item)

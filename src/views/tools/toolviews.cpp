@@ -10,6 +10,7 @@
 #include "views/tools/diagnosticsview.h"
 #include "views/tools/fileshelfview.h"
 #include "views/tools/metadatatoolview.h"
+#include "views/tools/tagbrowserview.h"
 
 namespace tarnwick::views::ToolViews {
 
@@ -27,6 +28,8 @@ QWidget* make(model::MainPageViewModel& window, const model::ToolRequest& reques
         return new AdvancedSearchView(window, request);
     case model::ToolKind::shelf:
         return new FileShelfView(window, model::ShelfStore::shared(), request.directory);
+    case model::ToolKind::tagBrowser:
+        return new TagBrowserView(window, QString());
     case model::ToolKind::compress:
         return new CompressView(window, request);
     case model::ToolKind::rename:

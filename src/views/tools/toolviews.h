@@ -1,8 +1,8 @@
 #pragma once
 // The views of the window's tools in this folder, built for a tool request:
 // compress, bulk rename, tags, hashes and permissions, the command palette,
-// the operation log, the attributes editor, the advanced search and the file
-// shelf. Main thread.
+// the operation log, the attributes editor, the advanced search, the file
+// shelf and the tag browser. Main thread.
 
 #include "model/window/toolrequest.h"
 
