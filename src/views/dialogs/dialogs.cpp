@@ -82,6 +82,8 @@ QSizeF DialogOverlay::cardSize(const QString& kind, const QSizeF& area)
         size = { 488, 440 };
     else if (kind == QLatin1String("compress"))
         size = { 488, 620 };
+    else if (kind == QLatin1String("tags"))
+        size = { 800, 540 };
     else if (isCompact(kind))
         size = { 488, 550 };
     return { qMin(size.width(), area.width() - 32), qMin(size.height(), area.height() - 32) };

@@ -13,6 +13,8 @@
 #include "views/frame/sidebarview.h"
 #include "views/look/symbols.h"
 #include "views/look/visiblename.h"
+#include "views/dialogs/dialogs.h"
+#include "views/tools/tagbrowserview.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tarnwick::views {
@@ -427,26 +430,56 @@ QWidget* HomeView::tags()
     int index = 0;
     for (const auto& tag : m_page->tags()) {
         QColor color = Palette::color(tag.customHex.value_or(QString())).value_or(Palette::accent(m_settings.accentHex()));
-        auto* label = new QLabel(grid);
-        label->setTextFormat(Qt::PlainText);
-        label->setText(visibleName(tag.name));
-        QPalette look = label->palette();
-        look.setColor(QPalette::WindowText, color);
-        label->setPalette(look);
-        label->setFont(ExplorerFont::font(12, QFont::Medium));
-        auto* cell = new QWidget(grid);
-        auto* cellLayout = new QHBoxLayout(cell);
-        cellLayout->setContentsMargins(8, 4, 8, 4);
-        auto* icon = new QLabel(cell);
-        icon->setPixmap(Symbols::pixmap(QStringLiteral("tag"), color, 14, devicePixelRatioF()));
-        cellLayout->addWidget(icon);
-        cellLayout->addWidget(label, 1);
+        auto* cell = new QToolButton(grid);
+        cell->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        cell->setText(visibleName(tag.name));
+        cell->setIcon(Symbols::icon(QStringLiteral("tag"), color, 14));
+        QPalette look = cell->palette();
+        look.setColor(QPalette::ButtonText, color);
+        cell->setPalette(look);
+        cell->setFont(ExplorerFont::font(12, QFont::Medium));
+        connect(cell, &QToolButton::clicked, this, [this, name = tag.name] { showTag(name); });
         layout->addWidget(cell, index / count, index % count);
         ++index;
     }
     for (int column = 0; column < count; ++column)
         layout->setColumnStretch(column, 1);
     return grid;
+}
+
+void HomeView::showTag(const QString& name)
+{
+    if (m_tagSheet)
+        m_tagSheet->deleteLater();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 0);
+    auto* title = new QLabel(localized(QStringLiteral("Tags")), content);
+    title->setFont(ExplorerFont::font(15, QFont::DemiBold));
+    header->addWidget(title, 1);
+    auto* done = new DialogButton(QStringLiteral("Done"), DialogButton::Role::primary, content);
+    done->setShortcut(QKeySequence(Qt::Key_Escape));
+    header->addWidget(done);
+    column->addLayout(header);
+    column->addWidget(new TagBrowserView(m_window, name, content), 1);
+    QPointer<QWidget>* sheet = &m_tagSheet;
+    auto* overlay = new DialogOverlay(QStringLiteral("tags"), content,
+        [sheet, self = QPointer(this)] {
+            if (self && *sheet) {
+                (*sheet)->hide();
+                (*sheet)->deleteLater();
+            }
+        },
+        window());
+    m_tagSheet = overlay;
+    connect(done, &QPushButton::clicked, overlay, &DialogOverlay::dismiss);
+    overlay->setGeometry(window()->rect());
+    overlay->show();
+    overlay->raise();
 }
 
 QWidget* HomeView::recentFiles()

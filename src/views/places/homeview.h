@@ -7,6 +7,7 @@
 // Main thread. The window model, the pane and the settings must outlive
 // the view.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -31,6 +32,10 @@ public:
     ~HomeView() override;
 
     model::HomePage& page() const { return *m_page; }
+    // The sheet over the window with the tag browser for one saved tag;
+    // "Done" closes it.
+    void showTag(const QString& name);
+    QWidget* tagSheet() const { return m_tagSheet; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -58,6 +63,7 @@ private:
     QVBoxLayout* m_cards = nullptr;
     int m_builtColumns = -1;
     bool m_rebuildQueued = false;
+    QPointer<QWidget> m_tagSheet;
 };
 
 } // namespace tarnwick::views

@@ -1,0 +1,58 @@
+// The Home page's tags card: each saved tag is a button that opens the tag
+// browser for that tag over the window, and "Done" closes it.
+
+#include "views/windowtesting.h"
+
+#include "model/tools/tagbrowser.h"
+#include "storage/findertags.h"
+#include "views/places/homeview.h"
+#include "views/tools/tagbrowserview.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+class HomeViewTest : public WindowFixture {};
+
+} // namespace
+
+TEST_F(HomeViewTest, ASavedTagOpensTheTagBrowserForThatTag)
+{
+    open({u"plan.txt"_qs});
+    storage::NativeTags::apply({u"Project X"_qs}, {}, {platform::Paths::fileUrl(file(u"plan.txt"_qs))});
+    settings->setNamedTags({shared::NamedTag(QUuid::createUuid(), u"Project X"_qs, 2)});
+
+    QWidget top;
+    top.resize(1000, 700);
+    auto* home = new views::HomeView(*window, window->activePane(), *settings, {}, &top);
+    home->resize(top.size());
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    QToolButton* button = nullptr;
+    for (auto* candidate : home->findChildren<QToolButton*>())
+        if (candidate->text() == u"Project X")
+            button = candidate;
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    ASSERT_NE(home->tagSheet(), nullptr);
+    auto* browser = home->tagSheet()->findChild<views::TagBrowserView*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->tagField()->text(), u"Project X"_qs);
+    ASSERT_TRUE(waitUntil([&] { return !browser->browser().searching(); }));
+    ASSERT_EQ(browser->browser().items().size(), 1u);
+    EXPECT_EQ(browser->browser().items().front().name(), u"plan.txt"_qs);
+
+    QPushButton* done = nullptr;
+    for (auto* candidate : home->tagSheet()->findChildren<QPushButton*>())
+        if (candidate->text() == u"Done")
+            done = candidate;
+    ASSERT_NE(done, nullptr);
+    QTest::mouseClick(done, Qt::LeftButton);
+    EXPECT_TRUE(!home->tagSheet() || !home->tagSheet()->isVisible());
+}
