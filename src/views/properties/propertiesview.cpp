@@ -12,6 +12,7 @@
 #include "views/properties/librarypropertiesview.h"
 #include "views/look/palette.h"
 #include "views/properties/propertiespages.h"
+#include "views/tools/attributesview.h"
 #include "views/tools/metadatatoolview.h"
 #include "views/look/visiblename.h"
 
@@ -212,7 +213,7 @@ QWidget* PropertiesView::content()
         if (!one)
             layout->addWidget(propertiesNote(QStringLiteral("Choose one item to view extended attributes."), page));
         else {
-            layout->addWidget(new PropertyRows(sheet.values(), page), 1);
+            layout->addWidget(new AttributesView(sheet.targets().front(), m_window.services().dialogs, page), 1);
             stretch = false;
         }
     } else if (shown == u"Shortcut") {
