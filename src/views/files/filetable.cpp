@@ -573,18 +573,20 @@ std::optional<QUrl> FileTable::dropDestination(const QPoint& point) const
     return m_pane->operationDirectory();
 }
 
-void FileTable::acceptDrag(QDropEvent* event)
+void FileTable::acceptDrag(QDropEvent* event, const std::optional<QUrl>& folder)
 {
     Qt::DropAction action = Qt::IgnoreAction;
     const QPoint point = event->position().toPoint();
     if (!m_window.operationTitle() && (!m_pane->isVirtual() || m_pane->virtualPaste)) {
-        action = FileDrag::operation(event->mimeData(), event->possibleActions(), dropDestination(point),
-            event->modifiers(), m_pane->isVirtual());
+        action = FileDrag::operation(event->mimeData(), event->possibleActions(),
+            folder ? *folder : dropDestination(point), event->modifiers(), m_pane->isVirtual());
     }
     // The folder row that takes the drop shows it.
-    const int row = rowAtPoint(point);
+    const int row = folder ? m_model->rowOf(*folder) : rowAtPoint(point);
     const ListedItem* item = m_model->rowItem(row);
-    setDropRow(action != Qt::IgnoreAction && item && item->isBrowsable() ? row : -1);
+    const bool onFolder = action != Qt::IgnoreAction && item && item->isBrowsable();
+    setDropRow(onFolder ? row : -1);
+    m_dropFolder = onFolder ? std::optional(item->url()) : std::nullopt;
     if (action == Qt::IgnoreAction) {
         event->ignore();
         return;
@@ -618,15 +620,22 @@ void FileTable::dragLeaveEvent(QDragLeaveEvent* event)
 {
     QTableView::dragLeaveEvent(event);
     setDropRow(-1);
+    m_dropFolder.reset();
 }
 
 void FileTable::dropEvent(QDropEvent* event)
 {
-    acceptDrag(event);
+    // The pane may have listed again since the last move, putting another
+    // row under the pointer: the folder the user saw marked takes the drop.
+    std::optional<QUrl> marked = m_dropFolder;
+    if (marked && m_model->rowOf(*marked) < 0)
+        marked.reset();
+    acceptDrag(event, marked);
     setDropRow(-1);
+    m_dropFolder.reset();
     if (!event->isAccepted())
         return;
-    const auto destination = dropDestination(event->position().toPoint());
+    const auto destination = marked ? *marked : dropDestination(event->position().toPoint());
     activate();
     if (!FileDrag::receive(event->mimeData(), m_window, m_pane, destination, event->dropAction()))
         event->ignore();

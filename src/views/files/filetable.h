@@ -25,9 +25,12 @@
 #include "views/files/paneitemmodel.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -116,7 +119,8 @@ private:
     void selectOnly(int row);
     int rowAtPoint(const QPoint& point) const;
     std::optional<QUrl> dropDestination(const QPoint& point) const;
-    void acceptDrag(QDropEvent* event);
+    // folder: the folder the drop goes to, else the one under the pointer.
+    void acceptDrag(QDropEvent* event, const std::optional<QUrl>& folder = std::nullopt);
     void setDropRow(int row);
     void takeRename(const std::shared_ptr<InlineRenameRequest>& request);
     void prepareRename(const std::shared_ptr<InlineRenameRequest>& request);
@@ -135,6 +139,8 @@ private:
     // wider when the other columns leave room.
     int m_nameWidth = 0;
     int m_dropRow = -1;
+    // The folder that row showed, kept by its URL: a re-list may move rows.
+    std::optional<QUrl> m_dropFolder;
     bool m_filling = false;
     int m_iconRevision = -1;
     // Mouse state: the item the last press hit, whether a drag started, and

@@ -745,6 +745,34 @@ TEST_F(FileTableTest, AFileDraggedOntoAFolderOfTheSameListingMovesIntoIt)
     EXPECT_FALSE(QFileInfo::exists(file(u"a.txt"_qs)));
 }
 
+TEST_F(FileTableTest, TheMarkedFolderTakesTheDropWhenTheListingMovedItsRow)
+{
+    show({QStringLiteral("a.txt"), QStringLiteral("box/"), QStringLiteral("b.txt")});
+    QMimeData data;
+    data.setUrls({url(u"a.txt"_qs)});
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const QPoint point = at(u"box"_qs);
+    QDragEnterEvent enter(point, offered, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport(), &enter);
+    QDragMoveEvent moved(point, offered, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport(), &moved);
+    ASSERT_EQ(table->dropRow(), row(u"box"_qs));
+
+    // Another program adds a folder that sorts first; the pane lists again
+    // before the button is let go.
+    test::makeFolder(file(u"aaa"_qs));
+    const int boxRow = row(u"box"_qs);
+    pane().refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return row(u"aaa"_qs) >= 0 && row(u"box"_qs) != boxRow; }));
+
+    QDropEvent dropped(QPointF(point), offered, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport(), &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    finishQueue();
+    EXPECT_EQ(test::readFile(file(u"box/a.txt"_qs)), "a.txt");
+    EXPECT_FALSE(QFileInfo::exists(file(u"aaa/a.txt"_qs)));
+}
+
 TEST_F(FileTableTest, AnArchivePaneHasItsOwnMenuAndTakesDropsOnlyThroughItsPasteHook)
 {
     show({QStringLiteral("a.txt")});
