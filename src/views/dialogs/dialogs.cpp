@@ -82,7 +82,7 @@ QSizeF DialogOverlay::cardSize(const QString& kind, const QSizeF& area)
         size = { 488, 440 };
     else if (kind == QLatin1String("compress"))
         size = { 488, 620 };
-    else if (kind == QLatin1String("tags"))
+    else if (kind == QLatin1String("tagSheet"))
         size = { 800, 540 };
     else if (isCompact(kind))
         size = { 488, 550 };

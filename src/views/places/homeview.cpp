@@ -467,7 +467,7 @@ void HomeView::showTag(const QString& name)
     column->addLayout(header);
     column->addWidget(new TagBrowserView(m_window, name, content), 1);
     QPointer<QWidget>* sheet = &m_tagSheet;
-    auto* overlay = new DialogOverlay(QStringLiteral("tags"), content,
+    auto* overlay = new DialogOverlay(QStringLiteral("tagSheet"), content,
         [sheet, self = QPointer(this)] {
             if (self && *sheet) {
                 (*sheet)->hide();

@@ -61,6 +61,7 @@ void TagBrowserView::build()
     column->addLayout(top);
     const auto start = [this] {
         m_browser->tag = m_tag->text();
+        m_focusField = true;
         m_browser->search();
     };
     connect(m_tag, &QLineEdit::returnPressed, this, start);
@@ -125,7 +126,7 @@ void TagBrowserView::showEvent(QShowEvent* event)
     if (m_started)
         return;
     m_started = true;
-    m_tag->setFocus(Qt::OtherFocusReason);
+    m_focusField = true;
     m_browser->search();
 }
 
@@ -148,6 +149,12 @@ void TagBrowserView::update()
     m_openAll->setEnabled(!browser.items().empty());
     m_open->setEnabled(!browser.selection().isEmpty());
     m_footer->setText(localized(browser.message()));
+    // The field is disabled while a search runs, which moves the focus away:
+    // give it back so that the next tag can be typed at once.
+    if (!searching && m_focusField) {
+        m_focusField = false;
+        m_tag->setFocus(Qt::OtherFocusReason);
+    }
 
     if (browser.revision() == m_shownRevision)
         return;

@@ -47,6 +47,7 @@ private:
 
     model::TagBrowser* m_browser;
     bool m_started = false;
+    bool m_focusField = false;
     QLineEdit* m_tag = nullptr;
     QPushButton* m_search = nullptr;
     QProgressBar* m_busy = nullptr;

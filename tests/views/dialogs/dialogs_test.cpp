@@ -28,6 +28,7 @@ TEST_F(Dialogs, CardsTakeTheirKindsSizeCappedByTheArea)
         { "tags", { 1280, 800 }, { 488, 550 } },
         { "permissions", { 1280, 800 }, { 488, 550 } },
         { "network", { 1280, 800 }, { 600, 640 } },
+        { "tagSheet", { 1280, 800 }, { 800, 540 } },
         { "properties", { 1280, 800 }, { 850, 640 } },
         { "properties", { 700, 500 }, { 668, 468 } },
         { "extract", { 500, 300 }, { 468, 268 } },

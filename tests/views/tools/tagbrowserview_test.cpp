@@ -60,12 +60,13 @@ TEST_F(TagBrowserViewTest, SearchesOnShowAndOnReturnAndOpensTheChosenRows)
     views::TagBrowserView view(*window, QString());
     view.show();
     ASSERT_TRUE(waitUntil([&] { return !view.browser().searching(); }));
-    view.tagField()->setFocus();
+    EXPECT_EQ(view.focusWidget(), view.tagField()) << "the field takes the keys again once the search ends";
     QTest::keyClicks(view.tagField(), u"finance"_qs);
     EXPECT_EQ(view.table()->topLevelItemCount(), 3) << "typing starts nothing";
     QTest::keyClick(view.tagField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !view.browser().searching(); }));
     ASSERT_EQ(view.table()->topLevelItemCount(), 2);
+    EXPECT_EQ(view.focusWidget(), view.tagField());
 
     view.table()->setFocus();
     view.table()->setCurrentItem(view.table()->topLevelItem(1));
