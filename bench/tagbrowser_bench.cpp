@@ -1,6 +1,6 @@
 // The tag browser over a tree of 100,000 files of which 1,000 carry tags:
-// the walk that finds them against `getfattr -R -n user.xdg.tags` on the
-// same tree, whole processes, interleaved (storage_probe walks and exits);
+// the walk that finds them against `getfattr -R -d -m user.xdg.tags` on
+// the same tree, whole processes, interleaved (storage_probe walks and exits);
 // then the first rows from the index in process (the list read and each
 // recorded item checked and sorted), against its goal.
 
@@ -33,6 +33,7 @@ constexpr int runs = 5;
 std::vector<QString> fillTree(const QString& root)
 {
     std::vector<QString> tagged;
+    int made = 0;
     for (int top = 0; top < topFolders; ++top) {
         const QByteArray topPath = QFile::encodeName(root) + "/project-" + QByteArray::number(top);
         ::mkdir(topPath.constData(), 0755);
@@ -42,7 +43,7 @@ std::vector<QString> fillTree(const QString& root)
             for (int i = 0; i < filesPerFolder; ++i) {
                 const QByteArray path = subPath + "/file-" + QByteArray::number(i) + ".txt";
                 ::close(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-                if (i % 100 == 3) {
+                if (made++ % 100 == 3) {
                     static const char value[] = "Red,Work";
                     if (::setxattr(path.constData(), "user.xdg.tags", value, sizeof value - 1, 0) != 0)
                         std::perror("setxattr");
@@ -69,10 +70,12 @@ int main(int argc, char** argv)
 
     const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/storage_probe");
     const bench::Side walked{QString(), {{probe, {QStringLiteral("tagwalk"), root}}}};
-    const bench::Side getfattr{QStringLiteral("getfattr -R -n user.xdg.tags"),
+    // "-n" exits 1 for every file without the attribute, so the reference
+    // matches the name instead: the same reads, and a clean exit.
+    const bench::Side getfattr{QStringLiteral("getfattr -R -d -m user.xdg.tags"),
         {{QStringLiteral("/usr/bin/getfattr"),
-            {QStringLiteral("-R"), QStringLiteral("-P"), QStringLiteral("--absolute-names"), QStringLiteral("-n"),
-                QStringLiteral("user.xdg.tags"), root}}}};
+            {QStringLiteral("-R"), QStringLiteral("-P"), QStringLiteral("--absolute-names"), QStringLiteral("-d"),
+                QStringLiteral("-m"), QStringLiteral("^user\\.xdg\\.tags$"), root}}}};
     bench::printPaired(QStringLiteral("tag walk over %1 files, %2 tagged")
                            .arg(topFolders * subFolders * filesPerFolder)
                            .arg(tagged.size()),
