@@ -20,6 +20,7 @@ class MainPageViewModel;
 namespace tarnwick::views {
 
 class CommandPaletteView : public QWidget {
+    Q_OBJECT
 public:
     explicit CommandPaletteView(model::MainPageViewModel& window, QWidget* parent = nullptr);
 
