@@ -92,31 +92,39 @@ void AdvancedSearch::search()
     const platform::CancelToken cancel;
     m_task = cancel;
     const QUuid id = m_searchID;
-    QtConcurrent::run([natural, options = options, folders, cancel] {
-        storage::SearchOptions used = options;
-        if (natural)
-            used = NaturalLanguageSearch::translate(options.name, options).value_or(options);
-        cancel.check();
-        return storage::SearchService::search(folders, used, cancel);
-    })
-        .then(this,
-            [this, id](const storage::DirectoryListing& listing) {
-                if (id != m_searchID)
+    // The outcome always arrives through the event loop: a search that ends
+    // before this returns must still leave it busy until then.
+    const auto finish = [self = QPointer(this), id](std::optional<storage::DirectoryListing> listing, QString failure) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, id, listing = std::move(listing), failure = std::move(failure)] {
+                if (!self || id != self->m_searchID)
                     return;
-                m_results = listing.items;
-                m_message = QString::number(m_results.size()) + QStringLiteral(" results · ")
-                    + QString::number(listing.skipped) + QStringLiteral(" skipped");
-                m_busy = false;
-                emit changed();
-            })
-        .onFailed(this, [this, id](const std::exception& error) {
-            if (id != m_searchID)
-                return;
-            m_message = dynamic_cast<const platform::Cancelled*>(&error) ? QStringLiteral("Search stopped.")
-                                                                          : platform::describe(error);
-            m_busy = false;
-            emit changed();
-        });
+                if (listing) {
+                    self->m_results = listing->items;
+                    self->m_message = QString::number(self->m_results.size()) + QStringLiteral(" results · ")
+                        + QString::number(listing->skipped) + QStringLiteral(" skipped");
+                } else {
+                    self->m_message = failure;
+                }
+                self->m_busy = false;
+                emit self->changed();
+            },
+            Qt::QueuedConnection);
+    };
+    (void)QtConcurrent::run([natural, options = options, folders, cancel, finish] {
+        try {
+            storage::SearchOptions used = options;
+            if (natural)
+                used = NaturalLanguageSearch::translate(options.name, options).value_or(options);
+            cancel.check();
+            finish(storage::SearchService::search(folders, used, cancel), {});
+        } catch (const platform::Cancelled&) {
+            finish(std::nullopt, QStringLiteral("Search stopped."));
+        } catch (const std::exception& error) {
+            finish(std::nullopt, platform::describe(error));
+        }
+    });
 }
 
 void AdvancedSearch::stop()
