@@ -1,5 +1,7 @@
 #include "model/tools/commandpalette.h"
 
+#include "shared/nativelocalization.h"
+
 #include "model/window/mainpageviewmodel.h"
 #include "model/pane/paneviewmodel.h"
 #include "model/tools/shelfstore.h"
@@ -111,6 +113,10 @@ std::vector<PaletteCommand> commands(MainPageViewModel& window)
     addCatalog(window, rows);
     addLayouts(window, rows);
     addTools(window, rows);
+    // Shown and matched in the words the rest of the program uses: the string
+    // table gives this system's names to commands named after another one.
+    for (PaletteCommand& row : rows)
+        row.title = shared::NativeLocalization::text(row.title);
     return rows;
 }
 

@@ -75,6 +75,9 @@ TEST_F(CommandPaletteTest, FiltersByContainmentIgnoringCaseAndAccents)
         // Not trimmed: only titles holding "shelf " match.
         {u"shelf "_qs, {}},
         {u"file shelf"_qs, {u"File shelf…"_qs}},
+        // Titles are the program's words, found by what the user reads.
+        {u"in file manager"_qs, {u"Properties in File Manager…"_qs}},
+        {u"finder"_qs, {}},
     };
     for (const auto& [query, expected] : cases)
         EXPECT_EQ(titles(filtered(commands(*window), query)), expected) << query.toStdString();
