@@ -23,6 +23,7 @@
 #include "views/tools/toolviews.h"
 #include "views/look/visiblename.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -673,6 +674,17 @@ void ShellView::showTool()
     m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlay->raise();
+    // Keys go to the tool at once: to its first field, unless the view chose
+    // one itself when it showed.
+    if (view && !view->focusWidget()) {
+        for (QWidget* child : view->findChildren<QWidget*>()) {
+            if (child->isEnabled() && child->isVisibleTo(view) && (child->focusPolicy() & Qt::TabFocus)
+                && !qobject_cast<QAbstractButton*>(child)) {
+                child->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 void ShellView::updateLook()

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -507,6 +508,23 @@ TEST_F(ShellTest, AToolCoversTheWindowAndClosesThroughTheModel)
     test::settle();
     EXPECT_FALSE(shell->overlay());
     EXPECT_TRUE(shell->content()->isEnabled());
+}
+
+TEST_F(ShellTest, AToolTakesTheKeysAtItsFirstField)
+{
+    open(url(QStringLiteral("Alpha")));
+    for (const auto kind : {model::ToolKind::tags, model::ToolKind::compress, model::ToolKind::rename}) {
+        ASSERT_TRUE(test::waitUntil([&] { return !window->activePane().loading(); }));
+        window->activePane().setSelection({url(QStringLiteral("Alpha/one.txt"))});
+        window->present(kind);
+        ASSERT_TRUE(shell->overlay());
+        QWidget* focused = shell->overlay()->focusWidget();
+        ASSERT_TRUE(focused) << int(kind);
+        EXPECT_FALSE(qobject_cast<QAbstractButton*>(focused)) << int(kind);
+        EXPECT_TRUE(focused->isEnabled());
+        window->setTool(std::nullopt);
+        test::settle();
+    }
 }
 
 TEST_F(ShellTest, TheOperationsStripShowsWhileAnOperationRuns)
