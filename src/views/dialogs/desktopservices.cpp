@@ -115,6 +115,20 @@ private:
 
 } // namespace
 
+namespace {
+
+// A panel that answers with one URL: the first chosen, or nothing when it
+// was cancelled.
+void answerFirstUrl(QFileDialog* dialog, std::function<void(std::optional<QUrl>)> answer)
+{
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
+        const auto urls = dialog->selectedUrls();
+        answer(result == QDialog::Accepted && !urls.isEmpty() ? std::optional(urls.front()) : std::nullopt);
+    });
+}
+
+} // namespace
+
 WidgetDialogs::WidgetDialogs(QWidget* window)
     : m_window(window)
 {
@@ -198,10 +212,7 @@ void WidgetDialogs::choose(const QString& title, bool folders, const std::option
         dialog->setDirectoryUrl(*start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
-        const auto urls = dialog->selectedUrls();
-        answer(result == QDialog::Accepted && !urls.isEmpty() ? std::optional(urls.front()) : std::nullopt);
-    });
+    answerFirstUrl(dialog, std::move(answer));
     present(dialog);
 }
 
@@ -213,10 +224,7 @@ void WidgetDialogs::chooseSaveFile(const QString& proposedName, std::function<vo
     dialog->selectFile(proposedName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
-        const auto urls = dialog->selectedUrls();
-        answer(result == QDialog::Accepted && !urls.isEmpty() ? std::optional(urls.front()) : std::nullopt);
-    });
+    answerFirstUrl(dialog, std::move(answer));
     present(dialog);
 }
 
