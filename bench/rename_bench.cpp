@@ -60,7 +60,7 @@ int main(int argc, char** argv)
             QFile::rename(path + QStringLiteral("-x"), path);
     };
     const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/storage_probe");
-    bench::Side ours{QStringLiteral("storage_probe rename"), {{probe, QStringList{QStringLiteral("-x")} + paths}}};
+    bench::Side ours{QStringLiteral("storage_probe rename"), {{probe, QStringList{QStringLiteral("rename"), QStringLiteral("-x")} + paths}}};
     bench::Side theirs{QStringLiteral("rename 's/$/-x/'"),
         {{QStringLiteral("/usr/bin/file-rename"), QStringList{QStringLiteral("s/$/-x/")} + paths}}};
     bench::printPaired(QStringLiteral("Bulk rename of 10,000 files applied"), bench::comparePaired(6, ours, theirs, restore),
