@@ -142,8 +142,8 @@ TEST(ExplorerPreferencesTest, Validation)
         {"cache 15", [](auto& p) { p.thumbnailCacheMB = 15; }, false},
         {"cache 2049", [](auto& p) { p.thumbnailCacheMB = 2049; }, false},
         {"cache negative", [](auto& p) { p.thumbnailCacheMB = -128; }, false},
-        {"20 startup pages", [&](auto& p) { p.startupPages = repeated(20, "/tmp"); }, true},
-        {"21 startup pages", [&](auto& p) { p.startupPages = repeated(21, "/tmp"); }, false},
+        {"20 startup pages", [&](auto& p) { p.startupPages = repeated(20, "/srv"); }, true},
+        {"21 startup pages", [&](auto& p) { p.startupPages = repeated(21, "/srv"); }, false},
         {"startup page with tilde", [](auto& p) { p.startupPages = {"/home", "~/Documents"}; }, false},
         {"empty startup page", [](auto& p) { p.startupPages = {""}; }, false},
     };

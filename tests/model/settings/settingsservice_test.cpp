@@ -203,7 +203,7 @@ TEST_F(SettingsServiceTest, BadStoredValuesFallBackToDefaultsAndStayStored)
             [](auto& s) { return s.extensionVisibility().isEmpty(); }},
         {"visibleColumns", QVariantList{QStringLiteral("name"), qint64(4)},
             [](auto& s) { return s.visibleColumns().size() == 4; }},
-        {"recentFolders", QStringLiteral("/tmp"), [](auto& s) { return s.recentFolders().isEmpty(); }},
+        {"recentFolders", QStringLiteral("/srv/projects"), [](auto& s) { return s.recentFolders().isEmpty(); }},
         {"backgroundImageOpacity", QStringLiteral("0.5"), [](auto& s) { return s.backgroundImageOpacity() == 0.2; }},
         {"windowControlStyle", QStringLiteral("MACOS"),
             [](auto& s) { return s.windowControlStyle() == WindowControlStyle::windows; }},

@@ -65,7 +65,7 @@ TEST_F(TerminalAddressCommandTest, CommandsNameAnExistingFolderOrSayWhatIsWrong)
 
 TEST_F(TerminalAddressCommandTest, OtherTextsAreNoCommandAndAVirtualPaneNeedsAnAbsolutePath)
 {
-    for (const QString& text : {u"/T"_qs, u"/t/"_qs, u"/tmp"_qs, u"   "_qs, u""_qs, u"t"_qs})
+    for (const QString& text : {u"/T"_qs, u"/t/"_qs, u"/tea"_qs, u"   "_qs, u""_qs, u"t"_qs})
         EXPECT_EQ(TerminalAddressCommand::destination(text, fileUrl(temp.path())), std::nullopt) << text.toStdString();
     for (const QString& text : {u"/t"_qs, u"/t cd"_qs, u"/t cd docs"_qs}) {
         try {

@@ -21,7 +21,7 @@ TEST(VolumesTest, PseudoAndSystemMountsAreHidden)
         {"proc", u"/proc"_qs, true},
         {"sysfs", u"/sys"_qs, true},
         {"cgroup2", u"/sys/fs/cgroup"_qs, true},
-        {"tmpfs", u"/tmp"_qs, true},
+        {"tmpfs", u"/dev/shm"_qs, true},
         {"overlay", u"/"_qs, true},
         {"squashfs", u"/snap/core/1"_qs, true},
         {"devtmpfs", u"/dev"_qs, true},
