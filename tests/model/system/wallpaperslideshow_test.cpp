@@ -121,7 +121,9 @@ TEST_F(WallpaperSlideshowTest, TheListIsSortedWithoutDuplicatesAndEditsStopIt)
     EXPECT_EQ(slideshow->paths(), (QStringList{u"/p/B.png"_qs, u"/p/b.png"_qs, u"/p/e\u0301.png"_qs}));
     EXPECT_EQ(make()->paths(), slideshow->paths());
     // An empty list never starts.
-    for (const QString& path : slideshow->paths())
+    // A copy: each removal replaces the list paths() refers to.
+    const QStringList all = slideshow->paths();
+    for (const QString& path : all)
         slideshow->removePath(path);
     slideshow->start();
     EXPECT_FALSE(slideshow->running());
