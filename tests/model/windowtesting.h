@@ -55,6 +55,19 @@ protected:
     QString home() const { return temp.file(QStringLiteral("files")); }
     QString file(const QString& relative) const { return home() + u'/' + relative; }
 
+    // Shows a tool for items of the files folder, which is also its folder.
+    model::ToolRequest openTool(model::ToolKind kind, const QStringList& names)
+    {
+        model::ToolRequest r;
+        r.id = QUuid::createUuid();
+        r.kind = kind;
+        for (const QString& name : names)
+            r.urls.push_back(platform::Paths::fileUrl(file(name)));
+        r.directory = platform::Paths::fileUrl(home());
+        window->setTool(r);
+        return r;
+    }
+
     // As a new process would: the stores are read again from the same
     // files, and a window opens at the location (none: the Home page).
     void openWindow(std::optional<QUrl> location)

@@ -76,26 +76,12 @@ void addLayouts(Window& window, std::vector<PaletteCommand>& rows)
 
 void addTools(Window& window, std::vector<PaletteCommand>& rows)
 {
-    const std::pair<ToolKind, const char*> tools[] = {
-        {ToolKind::operations, "Operations"},
-        {ToolKind::toolbar, "Customize toolbar"},
-        {ToolKind::properties, "Properties"},
-        {ToolKind::cloud, "Cloud status"},
-        {ToolKind::compress, "Compress"},
-        {ToolKind::archive, "Archive"},
-        {ToolKind::rename, "Bulk rename"},
-        {ToolKind::tags, "Edit tags"},
-        {ToolKind::hashes, "File hashes"},
-        {ToolKind::permissions, "Permissions"},
-        {ToolKind::attributes, "Extended attributes"},
-        {ToolKind::git, "Git repository"},
-        {ToolKind::network, "Connect to server"},
-        {ToolKind::trash, "Trash"},
-        {ToolKind::search, "Advanced search"},
-        {ToolKind::shelf, "File shelf"},
-    };
-    for (const auto& [kind, title] : tools)
-        rows.push_back({QString::fromUtf8(title) + QChar(0x2026), [window = QPointer(&window), kind] {
+    const ToolKind tools[] = {ToolKind::operations, ToolKind::toolbar, ToolKind::properties, ToolKind::cloud,
+        ToolKind::compress, ToolKind::archive, ToolKind::rename, ToolKind::tags, ToolKind::hashes,
+        ToolKind::permissions, ToolKind::attributes, ToolKind::git, ToolKind::network, ToolKind::trash,
+        ToolKind::search, ToolKind::shelf};
+    for (const ToolKind kind : tools)
+        rows.push_back({toolTitle(kind) + QChar(0x2026), [window = QPointer(&window), kind] {
                             if (window)
                                 window->present(kind);
                         }});

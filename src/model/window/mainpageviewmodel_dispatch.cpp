@@ -222,6 +222,7 @@ const QHash<QString, Command>& namedCommands()
         {QStringLiteral("storageSettings"), [](W& w) { w.openStorageSettings(); }},
         {QStringLiteral("logFolder"), [](W& w) { w.revealLog(); }},
         {QStringLiteral("diagnostics"), [](W& w) { w.present(ToolKind::diagnostics); }},
+        {QStringLiteral("slideshow"), [](W& w) { w.present(ToolKind::slideshow); }},
         {QStringLiteral("browseTags"), [](W& w) { w.present(ToolKind::tagBrowser); }},
         {QStringLiteral("shelfAdd"), [](W& w) { w.addSelectionToShelf(); }},
         {QStringLiteral("classicProperties"), [](W& w) { InformationWindows::show(w); }},

@@ -17,31 +17,38 @@
 namespace tarnwick::model {
 
 enum class ToolKind {
-    attributes,
+    tagBrowser,
+    diagnostics,
+    settingsFile,
+    slideshow,
+    virtualProperties,
+    providers,
+    mediaMetadata,
+    shortcuts,
+    operations,
+    toolbar,
     properties,
+    cloud,
+    extract,
+    archive,
+    compress,
+    rename,
+    git,
+    trash,
+    attributes,
+    search,
+    palette,
+    shelf,
+    tags,
     hashes,
     permissions,
-    virtualProperties,
-    network,
-    archive,
-    rename,
-    operations,
-    trash,
-    shelf,
-    search,
-    providers,
-    extract,
-    toolbar,
-    shortcuts,
-    git,
-    mediaMetadata,
-    compress,
-    tags,
-    palette,
-    diagnostics,
-    tagBrowser,
-    cloud
+    network
 };
+
+// A kind's English title, which the palette lists and the string table
+// translates; and back: only an exact, case-sensitive title gives a kind.
+QString toolTitle(ToolKind kind);
+std::optional<ToolKind> toolKind(const QString& title);
 
 struct ToolRequest {
     QUuid id;

@@ -84,6 +84,8 @@ public:
         (void)title;
         answer(std::nullopt);
     }
+    // An open panel choosing any number of picture files, never folders.
+    virtual void chooseImages(std::function<void(std::optional<std::vector<QUrl>>)> answer) { answer(std::nullopt); }
 };
 
 // Handing items to the desktop.

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -268,6 +269,26 @@ void WidgetDialogs::chooseItems(const QString& action, std::function<void(std::o
     dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
         answer(result == QDialog::Accepted ? dialog->chosenAll() : std::nullopt);
+    });
+    present(dialog);
+}
+
+void WidgetDialogs::chooseImages(std::function<void(std::optional<std::vector<QUrl>>)> answer)
+{
+    auto* dialog = new QFileDialog(m_window);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    // One filter of every picture type we read, so that nothing else is offered.
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    dialog->setNameFilter(QStringLiteral("Images (") + patterns.join(u' ') + u')');
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+        if (result != QDialog::Accepted)
+            return answer(std::nullopt);
+        const auto urls = dialog->selectedUrls();
+        answer(std::vector<QUrl>(urls.begin(), urls.end()));
     });
     present(dialog);
 }

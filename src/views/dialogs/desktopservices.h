@@ -31,6 +31,7 @@ public:
     void chooseItem(const QString& action, std::function<void(std::optional<QUrl>)> answer) override;
     // Starts in the user's home folder.
     void chooseItems(const QString& action, std::function<void(std::optional<std::vector<QUrl>>)> answer) override;
+    void chooseImages(std::function<void(std::optional<std::vector<QUrl>>)> answer) override;
     void chooseApplication(const QString& title, const std::vector<platform::DesktopApplication>& applications,
         std::function<void(std::optional<platform::DesktopApplication>)> answer) override;
     void chooseSaveFile(const QString& proposedName, std::function<void(std::optional<QUrl>)> answer) override;

@@ -24,6 +24,7 @@
 #include "views/look/visiblename.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,96 +102,77 @@ QString kindName(model::ToolKind kind)
         return QStringLiteral("compress");
     case model::ToolKind::tags:
         return QStringLiteral("tags");
+    case model::ToolKind::settingsFile:
+        return QStringLiteral("settingsFile");
+    case model::ToolKind::slideshow:
+        return QStringLiteral("slideshow");
     }
     return {};
 }
 
-QString kindTitle(model::ToolKind kind)
+QFrame* divider(QWidget* parent)
 {
-    switch (kind) {
-    case model::ToolKind::attributes:
-        return QStringLiteral("Extended attributes");
-    case model::ToolKind::properties:
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// The sheet's title: the kind's own, but for the two below.
+QString sheetTitle(model::ToolKind kind)
+{
+    if (kind == model::ToolKind::virtualProperties)
         return QStringLiteral("Properties");
-    case model::ToolKind::virtualProperties:
-        return QStringLiteral("Item properties");
-    case model::ToolKind::hashes:
-        return QStringLiteral("File hashes");
-    case model::ToolKind::permissions:
-        return QStringLiteral("Permissions");
-    case model::ToolKind::network:
-        return QStringLiteral("Connect to server");
-    case model::ToolKind::archive:
-        return QStringLiteral("Browse archive");
-    case model::ToolKind::rename:
-        return QStringLiteral("Bulk rename");
-    case model::ToolKind::operations:
-        return QStringLiteral("Operations");
-    case model::ToolKind::trash:
-        return QStringLiteral("Trash");
-    case model::ToolKind::shelf:
-        return QStringLiteral("File shelf");
-    case model::ToolKind::search:
-        return QStringLiteral("Advanced search");
-    case model::ToolKind::providers:
-        return QStringLiteral("Cloud storage");
-    case model::ToolKind::extract:
-        return QStringLiteral("Extract");
-    case model::ToolKind::toolbar:
-        return QStringLiteral("Customize toolbar");
-    case model::ToolKind::shortcuts:
-        return QStringLiteral("Keyboard shortcuts");
-    case model::ToolKind::palette:
-        return QStringLiteral("Command palette");
-    case model::ToolKind::diagnostics:
-        return QStringLiteral("Diagnostics");
-    case model::ToolKind::tagBrowser:
-        return QStringLiteral("Tagged items");
-    case model::ToolKind::cloud:
-        return QStringLiteral("Cloud status");
-    case model::ToolKind::git:
-        return QStringLiteral("Git");
-    case model::ToolKind::mediaMetadata:
-        return QStringLiteral("Media metadata");
-    case model::ToolKind::compress:
+    if (kind == model::ToolKind::compress)
         return QStringLiteral("Create archive");
-    case model::ToolKind::tags:
-        return QStringLiteral("Edit tags");
-    }
-    return {};
+    return model::toolTitle(kind);
 }
 
 // The tool's frame: its title with a close button, the tool's view, and a
 // "Close" button.
 // A tool with buttons of its own (the Extract dialog) goes without the
 // footer.
-QWidget* toolSheet(const QString& title, QWidget* view, const std::function<void()>& dismiss, bool footer = true)
+QWidget* toolSheet(model::ToolKind kind, QWidget* view, const std::function<void()>& dismiss, bool footer = true)
 {
+    const bool small = kind == model::ToolKind::properties || kind == model::ToolKind::virtualProperties;
     auto* sheet = new QWidget;
     auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(16, 12, 16, 12);
-    auto* header = new QHBoxLayout;
-    auto* heading = new QLabel(text(title), sheet);
-    heading->setFont(ExplorerFont::font(15, QFont::DemiBold));
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* titleRow = new QWidget(sheet);
+    titleRow->setObjectName(QStringLiteral("toolTitleRow"));
+    titleRow->setFixedHeight(small ? 36 : 64);
+    auto* header = new QHBoxLayout(titleRow);
+    header->setContentsMargins(24, 0, 24, 0);
+    auto* heading = new QLabel(text(sheetTitle(kind)), titleRow);
+    heading->setObjectName(QStringLiteral("toolTitle"));
+    heading->setFont(ExplorerFont::font(small ? 13 : 22, QFont::DemiBold));
     header->addWidget(heading, 1);
-    auto* close = new QToolButton(sheet);
+    auto* close = new QToolButton(titleRow);
     close->setAutoRaise(true);
+    close->setFixedSize(24, 24);
     close->setIcon(Symbols::icon(QStringLiteral("xmark"), Palette::secondary(Palette::isDark(sheet)), 12));
     close->setToolTip(text(QStringLiteral("Close")));
     close->setAccessibleName(close->toolTip());
     close->setShortcut(QKeySequence(Qt::Key_Escape));
     QObject::connect(close, &QToolButton::clicked, sheet, dismiss);
     header->addWidget(close);
-    column->addLayout(header);
+    column->addWidget(titleRow);
+    column->addWidget(divider(sheet));
     if (view)
         column->addWidget(view, 1);
     else
         column->addStretch(1);
     if (!footer)
         return sheet;
+    column->addWidget(divider(sheet));
     auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 12, 12, 12);
     buttons->addStretch(1);
     auto* done = new DialogButton(QStringLiteral("Close"), DialogButton::Role::secondary, sheet);
+    done->setObjectName(QStringLiteral("toolFooterClose"));
+    done->setMinimumWidth(96);
     QObject::connect(done, &QPushButton::clicked, sheet, dismiss);
     buttons->addWidget(done);
     column->addLayout(buttons);
@@ -670,7 +652,7 @@ void ShellView::showTool()
     // These carry their own buttons.
     const bool footer = tool->kind != model::ToolKind::extract && tool->kind != model::ToolKind::compress
         && tool->kind != model::ToolKind::rename;
-    m_overlay = new DialogOverlay(kindName(tool->kind), toolSheet(kindTitle(tool->kind), view, dismiss, footer), dismiss, this);
+    m_overlay = new DialogOverlay(kindName(tool->kind), toolSheet(tool->kind, view, dismiss, footer), dismiss, this);
     m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlay->raise();

@@ -24,6 +24,8 @@ class WallpaperSlideshow;
 namespace tarnwick::views {
 
 class WallpaperSlideshowView : public QWidget {
+    Q_OBJECT
+
 public:
     // An open panel for image files, several at once; nothing when cancelled.
     using ChooseImages = std::function<void(std::function<void(std::optional<QStringList>)> answer)>;

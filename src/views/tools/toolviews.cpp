@@ -1,7 +1,10 @@
 #include "views/tools/toolviews.h"
 
+#include "model/system/wallpaperslideshow.h"
 #include "model/tools/shelfstore.h"
+#include "platform/paths.h"
 #include "model/window/mainpageviewmodel.h"
+#include "views/settings/wallpaperslideshowview.h"
 #include "views/tools/advancedsearchview.h"
 #include "views/tools/attributesview.h"
 #include "views/tools/bulkrenameview.h"
@@ -38,6 +41,22 @@ QWidget* make(model::MainPageViewModel& window, const model::ToolRequest& reques
     case model::ToolKind::hashes:
     case model::ToolKind::permissions:
         return new MetadataToolView(window, request, window.settings());
+    case model::ToolKind::slideshow:
+        return new WallpaperSlideshowView(model::WallpaperSlideshow::shared(),
+            [dialogs = window.services().dialogs](auto answer) {
+                if (!dialogs)
+                    return answer(std::nullopt);
+                dialogs->chooseImages([answer](std::optional<std::vector<QUrl>> urls) {
+                    if (!urls)
+                        return answer(std::nullopt);
+                    QStringList paths;
+                    for (const QUrl& url : *urls) {
+                        if (url.isLocalFile())
+                            paths << platform::Paths::localPath(url);
+                    }
+                    answer(paths);
+                });
+            });
     default:
         return nullptr;
     }

@@ -16,17 +16,7 @@ namespace {
 
 class BulkRenameToolTest : public WindowModelTest {
 protected:
-    model::ToolRequest request(const QStringList& paths)
-    {
-        model::ToolRequest r;
-        r.id = QUuid::createUuid();
-        r.kind = model::ToolKind::rename;
-        for (const QString& path : paths)
-            r.urls.push_back(platform::Paths::fileUrl(file(path)));
-        r.directory = platform::Paths::fileUrl(home());
-        window->setTool(r);
-        return r;
-    }
+    model::ToolRequest request(const QStringList& names) { return openTool(model::ToolKind::rename, names); }
     QStringList names() const
     {
         return QDir(home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);

@@ -16,17 +16,7 @@ namespace {
 
 class CompressToolTest : public WindowModelTest {
 protected:
-    model::ToolRequest request(const QStringList& names)
-    {
-        model::ToolRequest r;
-        r.id = QUuid::createUuid();
-        r.kind = model::ToolKind::compress;
-        for (const QString& name : names)
-            r.urls.push_back(platform::Paths::fileUrl(file(name)));
-        r.directory = platform::Paths::fileUrl(home());
-        window->setTool(r);
-        return r;
-    }
+    model::ToolRequest request(const QStringList& names) { return openTool(model::ToolKind::compress, names); }
 };
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+#include <set>
+
 using namespace tarnwick;
 using namespace tarnwick::model;
 using namespace tarnwick::test;
@@ -325,6 +327,23 @@ TEST_F(DispatchTest, LocalIdentifiersRunByNameThenAsActions)
     const bool dotfiles = settings->showDotfiles();
     window->executeShortcut(QStringLiteral("dotfiles"));
     EXPECT_EQ(settings->showDotfiles(), !dotfiles);
+}
+
+// A title gives its kind only when it is the kind's title exactly.
+TEST(ToolKindTitles, EveryKindHasOneTitleThatGivesItBack)
+{
+    std::set<QString> seen;
+    for (int i = 0; i <= int(ToolKind::network); ++i) {
+        const auto kind = ToolKind(i);
+        const QString title = toolTitle(kind);
+        EXPECT_FALSE(title.isEmpty()) << i;
+        EXPECT_TRUE(seen.insert(title).second) << title.toStdString();
+        EXPECT_EQ(toolKind(title), kind) << title.toStdString();
+    }
+    EXPECT_EQ(seen.size(), 26u);
+    EXPECT_EQ(toolKind(u"Compress"_qs), ToolKind::compress);
+    for (const QString& other : {u"compress"_qs, u"Create archive"_qs, u"Compress "_qs, QString()})
+        EXPECT_FALSE(toolKind(other)) << other.toStdString();
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "views/frame/statusbar.h"
 #include "views/frame/tabbar.h"
 #include "views/frame/toolbutton.h"
+#include "views/settings/wallpaperslideshowview.h"
 #include "views/viewtesting.h"
 
 #include <QLabel>
@@ -508,6 +509,56 @@ TEST_F(ShellTest, AToolCoversTheWindowAndClosesThroughTheModel)
     test::settle();
     EXPECT_FALSE(shell->overlay());
     EXPECT_TRUE(shell->content()->isEnabled());
+}
+
+TEST_F(ShellTest, EachToolSheetShowsItsTitleRowAndFooter)
+{
+    open(url(QStringLiteral("Alpha")));
+    ASSERT_TRUE(test::waitUntil([&] { return !window->activePane().loading(); }));
+    window->activePane().setSelection({url(QStringLiteral("Alpha/one.txt"))});
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    struct Case {
+        model::ToolKind kind;
+        QString title;
+        int size;
+        int rowHeight;
+        bool footer;
+    };
+    const Case cases[] = {
+        {model::ToolKind::properties, u"Properties"_qs, 13, 36, true},
+        {model::ToolKind::compress, u"Create archive"_qs, 22, 64, false},
+        {model::ToolKind::rename, u"Bulk rename"_qs, 22, 64, false},
+        {model::ToolKind::operations, u"Operations"_qs, 22, 64, true},
+        {model::ToolKind::slideshow, u"Wallpaper slideshow"_qs, 22, 64, true},
+        {model::ToolKind::git, u"Git repository"_qs, 22, 64, true},
+        {model::ToolKind::mediaMetadata, u"Edit media metadata"_qs, 22, 64, true},
+    };
+    for (const Case& c : cases) {
+        window->present(c.kind);
+        ASSERT_TRUE(shell->overlay()) << c.title.toStdString();
+        const auto* title = shell->overlay()->findChild<QLabel*>(u"toolTitle"_qs);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), c.title);
+        EXPECT_EQ(title->font().pixelSize(), c.size) << c.title.toStdString();
+        EXPECT_EQ(shell->overlay()->findChild<QWidget*>(u"toolTitleRow"_qs)->height(), c.rowHeight);
+        EXPECT_EQ(bool(shell->overlay()->findChild<QPushButton*>(u"toolFooterClose"_qs)), c.footer)
+            << c.title.toStdString();
+        // Escape presses the title row's close button.
+        QTest::keyClick(shell->overlay()->focusWidget() ? shell->overlay()->focusWidget() : shell->overlay(),
+            Qt::Key_Escape);
+        // A button's shortcut clicks it a moment later.
+        EXPECT_TRUE(test::waitUntil([&] { return !window->tool(); })) << c.title.toStdString();
+        test::settle();
+    }
+    // The menu command opens the slideshow's editor.
+    window->executeShortcut(u"slideshow"_qs);
+    ASSERT_TRUE(shell->overlay());
+    EXPECT_TRUE(shell->overlay()->findChild<views::WallpaperSlideshowView*>());
+    for (const bool dark : {false, true}) {
+        shell->setPalette(test::appearance(dark));
+        test::saveScreenshot(*shell, dark ? u"toolsheet-slideshow-dark"_qs : u"toolsheet-slideshow-light"_qs);
+    }
 }
 
 TEST_F(ShellTest, AToolTakesTheKeysAtItsFirstField)
