@@ -5,10 +5,13 @@
 #include "app/appreports.h"
 #include "app/appupdates.h"
 #include "app/windowbrowsermodel.h"
+#include "model/access/accesssetupmodel.h"
 #include "model/window/mainpageviewmodel.h"
 #include "model/settings/settingsservice.h"
 #include "model/window/systemterminal.h"
+#include "platform/userdefaults.h"
 #include "shared/nativelocalization.h"
+#include "views/access/accesssetupview.h"
 #include "views/media/mediametadataview.h"
 #include "views/dialogs/extractarchiveview.h"
 #include "views/dialogs/desktopservices.h"
@@ -133,6 +136,7 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
             if (shell)
                 shell->focusActivePane();
         };
+    new views::AccessSetupSheet(*m_window, m_settings.defaults(), m_shell);
     m_grips = new views::FrameGrips(this);
     m_grips->addMoveArea(m_shell->tabBar());
     resize(1280, 800);
@@ -211,6 +215,10 @@ void ExplorerWindow::showEvent(QShowEvent* event)
     if (m_shown)
         return;
     m_shown = true;
+    // The first window of the process greets a user who never finished the
+    // access sheet.
+    if (model::AccessSetupGate::shared().offer(m_settings.defaults()))
+        m_window->setShowAccessSetup(true);
     m_settings.applyAppearance();
     m_delegate.installKeyboardMonitor();
     OpenWindow open = m_openWindow;

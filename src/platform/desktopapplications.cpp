@@ -13,6 +13,8 @@
 
 #include <map>
 
+#include <algorithm>
+
 namespace tarnwick::platform::DesktopApplications {
 
 namespace {
@@ -308,6 +310,19 @@ std::optional<DesktopApplication> defaultFor(const QString& mimeType)
     if (list.empty())
         return std::nullopt;
     return list.front();
+}
+
+std::vector<DesktopApplication> all()
+{
+    const Catalog catalog;
+    std::vector<DesktopApplication> list;
+    for (const Entry& entry : catalog.entries)
+        if (entry.usable && !entry.application.name.isEmpty())
+            list.push_back(entry.application);
+    std::stable_sort(list.begin(), list.end(), [](const DesktopApplication& a, const DesktopApplication& b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+    return list;
 }
 
 std::optional<DesktopApplication> byId(const QString& id)

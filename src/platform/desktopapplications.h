@@ -49,6 +49,9 @@ std::vector<DesktopApplication> forTypes(const QStringList& mimeTypes);
 // The user's default application for a type (or a type it inherits from).
 std::optional<DesktopApplication> defaultFor(const QString& mimeType);
 
+// Every installed application that can be started, sorted by name.
+std::vector<DesktopApplication> all();
+
 // The installed application with a desktop file ID.
 std::optional<DesktopApplication> byId(const QString& id);
 

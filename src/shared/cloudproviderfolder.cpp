@@ -4,6 +4,7 @@
 
 #include "platform/filestatus.h"
 #include "platform/hiddenfiles.h"
+#include "platform/mounttable.h"
 #include "platform/textmatching.h"
 #include "platform/userdefaults.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tarnwick::shared {
 
@@ -89,7 +91,39 @@ QString CloudProviderFolder::pathOf(const QUrl& url)
     return platform::Paths::trimmed(platform::Paths::urlPath(url));
 }
 
+std::vector<CloudProviderFolder> CloudProviderFolder::conventional(const QString& homePath, const QString& mountTable)
+{
+    std::vector<CloudProviderFolder> roots;
+    for (const QString name : {QStringLiteral("Nextcloud"), QStringLiteral("ownCloud")}) {
+        const QString path = homePath + QLatin1Char('/') + name;
+        const auto status = platform::tryFileStatus(path, platform::FollowLinks::yes);
+        if (status && status->isDirectory())
+            roots.emplace_back(name, platform::Paths::fileUrl(path));
+    }
+    const QString inside = platform::Paths::trimmed(homePath) + QLatin1Char('/');
+    for (const platform::MountEntry& mount : platform::MountTable::read(mountTable)) {
+        if (mount.type != QLatin1String("fuse.rclone") || !mount.point.startsWith(inside))
+            continue;
+        if (std::none_of(roots.begin(), roots.end(), [&](const auto& root) { return root.id() == mount.point; }))
+            roots.emplace_back(platform::Paths::lastComponent(mount.point), platform::Paths::fileUrl(mount.point));
+    }
+    return roots;
+}
+
+std::vector<CloudProviderFolder> CloudProviderFolder::providerRoots(const QString& homePath)
+{
+    std::vector<CloudProviderFolder> roots = registered();
+    std::ranges::move(conventional(homePath), std::back_inserter(roots));
+    return roots;
+}
+
 std::vector<CloudProviderFolder> CloudProviderFolder::detected(const QUrl& home)
+{
+    return detected(home, registered());
+}
+
+std::vector<CloudProviderFolder> CloudProviderFolder::detected(
+    const QUrl& home, const std::vector<CloudProviderFolder>& saved)
 {
     const QString homePath = pathOf(home);
     std::vector<CloudProviderFolder> roots;
@@ -112,10 +146,12 @@ std::vector<CloudProviderFolder> CloudProviderFolder::detected(const QUrl& home)
             roots.emplace_back(name, platform::Paths::fileUrl(path));
     }
 
-    for (const CloudProviderFolder& saved : registered()) {
-        const QString savedPath = saved.id();
+    std::ranges::move(conventional(homePath), std::back_inserter(roots));
+
+    for (const CloudProviderFolder& folder : saved) {
+        const QString savedPath = folder.id();
         std::erase_if(roots, [&](const CloudProviderFolder& root) { return root.id() == savedPath; });
-        roots.push_back(saved);
+        roots.push_back(folder);
     }
 
     std::stable_sort(roots.begin(), roots.end(), [](const CloudProviderFolder& a, const CloudProviderFolder& b) {

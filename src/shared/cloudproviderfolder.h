@@ -51,10 +51,24 @@ struct CloudProviderFolder {
     static std::vector<CloudProviderFolder> registered(const platform::UserDefaults& defaults);
 
     // Every root: iCloud Drive and the provider folders under
-    // home/Library/CloudStorage where they exist, then the saved folders
-    // (a saved folder replaces a found one with the same path), sorted by
-    // name in the standard name order (stable). Never fails.
+    // home/Library/CloudStorage where they exist, the conventional Linux
+    // places, then the saved folders (a saved folder replaces a found one
+    // with the same path), sorted by name in the standard name order
+    // (stable). Never fails.
     static std::vector<CloudProviderFolder> detected(const QUrl& home);
+    static std::vector<CloudProviderFolder> detected(const QUrl& home, const std::vector<CloudProviderFolder>& saved);
+
+    // The sync folders that Linux clients keep by convention: "Nextcloud"
+    // and "ownCloud" in the home folder (their clients' default folders)
+    // where they are folders, and every rclone mount inside the home folder,
+    // named by its last path component. mountTable: the kernel's table, or
+    // a copy of its form.
+    static std::vector<CloudProviderFolder> conventional(
+        const QString& homePath, const QString& mountTable = QStringLiteral("/proc/self/mountinfo"));
+
+    // What decides which provider holds an item: the saved folders, then
+    // the conventional places.
+    static std::vector<CloudProviderFolder> providerRoots(const QString& homePath);
 
     // Home-relative places of the provider folders.
     static QString iCloudDrivePath(const QString& home); // Library/Mobile Documents/com~apple~CloudDocs

@@ -67,7 +67,8 @@ QString CloudState::providerSentence()
 
 CloudState CloudState::read(const QUrl& url)
 {
-    return read(CloudProviderFolder::pathOf(url), CloudProviderFolder::registered(), platform::AppFolders::home());
+    const QString home = platform::AppFolders::home();
+    return read(CloudProviderFolder::pathOf(url), CloudProviderFolder::providerRoots(home), home);
 }
 
 CloudState CloudState::read(
@@ -133,8 +134,8 @@ CloudState CloudState::classify(bool isICloud, const std::optional<QString>& pro
 
 std::optional<QString> CloudState::providerName(const QUrl& url, const QUrl& home)
 {
-    return providerName(
-        CloudProviderFolder::pathOf(url), CloudProviderFolder::pathOf(home), CloudProviderFolder::registered());
+    const QString homePath = CloudProviderFolder::pathOf(home);
+    return providerName(CloudProviderFolder::pathOf(url), homePath, CloudProviderFolder::providerRoots(homePath));
 }
 
 std::optional<QString> CloudState::providerName(

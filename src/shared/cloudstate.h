@@ -3,7 +3,8 @@
 //
 // Linux has no system sync state for files: no ubiquitous items and no
 // dataless flag. read() therefore names the provider from the item's path
-// (saved provider folders, then the fixed home-relative places) and gives
+// (saved provider folders and the conventional Linux sync folders, then the
+// fixed home-relative places) and gives
 // `providerLocal` inside a provider folder and `local` elsewhere. classify()
 // keeps the full rule for every fact a provider could report.
 //
@@ -76,7 +77,7 @@ struct CloudState {
         bool conflict, const std::optional<QString>& error);
 
     // The provider that holds the item at url, by path: the innermost saved
-    // folder, else the provider folder under home/Library/CloudStorage
+    // or conventional folder (CloudProviderFolder::providerRoots), else the provider folder under home/Library/CloudStorage
     // ("Cloud provider" for that folder itself), else "iCloud Drive" under
     // home/Library/Mobile Documents, else none.
     static std::optional<QString> providerName(const QUrl& url, const QUrl& home);

@@ -283,7 +283,7 @@ ListingContext::ListingContext(const QString& folderPath)
     : m_folderPath(folderPath)
     , m_itemFolder(std::make_shared<const detail::ItemFolder>(detail::ItemFolder{prefixOf(folderPath)}))
     , m_hiddenNames(platform::HiddenFiles::readList(folderPath))
-    , m_cloudFolders(CloudProviderFolder::registered())
+    , m_cloudFolders(CloudProviderFolder::providerRoots(platform::AppFolders::home()))
     , m_homePath(platform::AppFolders::home())
 {
 }

@@ -1,6 +1,7 @@
 #include "shared/cloudproviderfolder.h"
 
 #include "platform/userdefaults.h"
+#include "shared/cloudstate.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -113,4 +114,35 @@ TEST_F(CloudProviderFolderTest, SavedFoldersReplaceDetectedOnesWithTheSamePath)
     // A damaged saved list leaves the detected roots alone.
     save(R"([{"name":"No url"}])");
     EXPECT_EQ(names(CloudProviderFolder::detected(QUrl::fromLocalFile(home()))), QStringList({"Dropbox", "Zeta"}));
+}
+
+TEST_F(CloudProviderFolderTest, FindsTheLinuxClientsFoldersAndRcloneMountsInTheHomeFolder)
+{
+    makeFolder(home() + "/Nextcloud");
+    writeFile(home() + "/ownCloud", "a file, not the client's folder");
+    makeFolder(storage("Dropbox"));
+    // One rclone mount inside the home folder (its name with an escaped
+    // space), one outside it, and a mount of another kind inside it.
+    const QString table = temp.file("mountinfo");
+    writeFile(table,
+        ("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "40 22 0:50 / " + QFile::encodeName(home()) + "/Drive\\040Two rw,nosuid - fuse.rclone gdrive: rw\n"
+         "41 22 0:51 / /mnt/photos rw - fuse.rclone photos: rw\n"
+         "42 22 0:52 / " + QFile::encodeName(home()) + "/usb rw - vfat /dev/sdb1 rw\n"
+         "garbage line\n"));
+    const auto conventional = CloudProviderFolder::conventional(home(), table);
+    EXPECT_EQ(names(conventional), QStringList({"Nextcloud", "Drive Two"}));
+    EXPECT_EQ(conventional.back().id(), home() + "/Drive Two");
+
+    // Items inside them belong to that provider, as in the saved folders.
+    writeFile(home() + "/Nextcloud/notes.txt", "x");
+    EXPECT_EQ(CloudState::providerName(QUrl::fromLocalFile(home() + "/Nextcloud/notes.txt"),
+                  QUrl::fromLocalFile(home())),
+        std::optional<QString>("Nextcloud"));
+    EXPECT_EQ(names(CloudProviderFolder::detected(QUrl::fromLocalFile(home()))), QStringList({"Dropbox", "Nextcloud"}));
+
+    // A saved folder at the same path keeps its own name and wins.
+    const std::vector<CloudProviderFolder> saved{{"Work files", QUrl::fromLocalFile(home() + "/Nextcloud")}};
+    EXPECT_EQ(names(CloudProviderFolder::detected(QUrl::fromLocalFile(home()), saved)),
+        QStringList({"Dropbox", "Work files"}));
 }

@@ -158,6 +158,9 @@ public:
     // The first selected item made the wallpaper when it is a picture; a
     // failure shows an alert.
     void setWallpaper();
+    // The active pane's selected cloud files (folders left out) as one
+    // queued "Requesting cloud download"; nothing without one.
+    void downloadCloudSelection();
     // Queues one undoable update of the file's embedded fields.
     void saveMediaMetadata(const QUrl& url, const media::MediaFields& fields);
 

@@ -53,8 +53,6 @@ bool offered(ExplorerAction action)
 {
     switch (action) {
     case ExplorerAction::share:
-    case ExplorerAction::download:
-    case ExplorerAction::cloud:
         return false;
     default:
         return true;
@@ -326,6 +324,8 @@ void MainPageViewModel::execute(ExplorerAction action)
         break;
     case ExplorerAction::undo: undo(); break;
     case ExplorerAction::redo: redo(); break;
+    case ExplorerAction::download: downloadCloudSelection(); break;
+    case ExplorerAction::cloud: present(ToolKind::cloud); break;
     default:
         // sort and layout are menus of their own; separator does nothing.
         break;

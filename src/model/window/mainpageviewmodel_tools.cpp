@@ -2,6 +2,7 @@
 
 #include "model/window/mainpageviewmodel.h"
 
+#include "model/cloud/clouddownloadrequest.h"
 #include "model/pane/paneviewmodel.h"
 #include "model/tools/shelfstore.h"
 #include "shared/visiblename.h"
@@ -10,6 +11,16 @@
 #include <QDir>
 
 namespace tarnwick::model {
+
+void MainPageViewModel::downloadCloudSelection()
+{
+    std::vector<QUrl> urls;
+    for (const auto& item : activePane().selectedItems())
+        if (item.cloud().isCloud() && !item.isDirectory())
+            urls.push_back(item.url());
+    if (!urls.empty())
+        CloudDownloadRequest::queue(*this, std::move(urls));
+}
 
 void MainPageViewModel::present(ToolKind kind)
 {

@@ -82,6 +82,8 @@ QSizeF DialogOverlay::cardSize(const QString& kind, const QSizeF& area)
         size = { 488, 440 };
     else if (kind == QLatin1String("compress"))
         size = { 488, 620 };
+    else if (kind == QLatin1String("accessSetup"))
+        size = { 620, 650 };
     else if (kind == QLatin1String("tagSheet"))
         size = { 800, 540 };
     else if (isCompact(kind))

@@ -166,8 +166,9 @@ void buildItem(Builder& menu, const MenuContext& context, const ListedItem& item
     menu.separator();
     menu.add(QStringLiteral("Properties"), true, present(model::ToolKind::properties));
     if (item.cloud().provider) {
-        menu.unavailable(QStringLiteral("Cloud status…"));
-        menu.unavailable(QStringLiteral("Download"));
+        menu.add(QStringLiteral("Cloud status…"), true, present(model::ToolKind::cloud));
+        menu.add(QStringLiteral("Download"), idle && !item.isDirectory(),
+            run(&model::MainPageViewModel::downloadCloudSelection));
     }
     menu.add(QStringLiteral("Reveal in Finder"), true, run(&model::MainPageViewModel::reveal));
 }

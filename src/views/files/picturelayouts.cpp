@@ -151,6 +151,7 @@ void install()
                 window.open(item, view->sharedPane());
             };
             actions.activatePane = [&window, view] { window.setActivePaneID(view->pane().id()); };
+            actions.downloadSelection = [&window] { window.downloadCloudSelection(); };
             actions.materializer = FilePreview::of(view->pane());
             view->layout()->addWidget(new GalleryLayout(view->pane(), view->items(), std::move(actions), view));
             return view;

@@ -4,6 +4,8 @@
 #include "model/tools/shelfstore.h"
 #include "platform/paths.h"
 #include "model/window/mainpageviewmodel.h"
+#include "views/cloud/cloudprovidersview.h"
+#include "views/cloud/cloudstatusview.h"
 #include "views/settings/wallpaperslideshowview.h"
 #include "views/tools/advancedsearchview.h"
 #include "views/tools/attributesview.h"
@@ -57,6 +59,13 @@ QWidget* make(model::MainPageViewModel& window, const model::ToolRequest& reques
                     answer(paths);
                 });
             });
+    case model::ToolKind::providers:
+        if (!window.settings())
+            return nullptr;
+        return new CloudProvidersView(window, *window.settings());
+    case model::ToolKind::cloud:
+        return new CloudStatusView(
+            window, request.urls.empty() ? std::vector<QUrl>{request.directory} : request.urls);
     default:
         return nullptr;
     }
