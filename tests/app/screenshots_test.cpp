@@ -19,6 +19,7 @@
 #include "model/settings/settingsservice.h"
 #include "platform/paths.h"
 #include "platform/trash.h"
+#include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -48,7 +49,13 @@ protected:
             new QApplication(argc, argv);
         }
     }
-    ScreenshotsTest() { model::SettingsService::resetShared(); }
+    ScreenshotsTest()
+    {
+        model::SettingsService::resetShared();
+        // The windows as a returning user sees them, without the first-run
+        // sheet over them.
+        model::SettingsService::shared().defaults().set(QStringLiteral("accessSetupCompletedV1"), true);
+    }
     ~ScreenshotsTest() override { model::SettingsService::resetShared(); }
 
     static QString output(const QString& name)

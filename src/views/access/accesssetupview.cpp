@@ -6,7 +6,7 @@
 #include "views/dialogs/dialogs.h"
 #include "views/look/explorerfont.h"
 #include "views/look/look.h"
-#include "views/look/symbols.h"
+#include "views/look/symbollabel.h"
 #include "views/look/tonelabel.h"
 
 #include <QFrame>
@@ -50,10 +50,7 @@ QWidget* heading(const QString& symbol, const QString& english, QWidget* parent)
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(
-        Symbols::pixmap(symbol, parent->palette().color(QPalette::WindowText), 16, parent->devicePixelRatioF()));
-    row->addWidget(icon);
+    row->addWidget(new SymbolLabel(symbol, 16, box));
     auto* text = new QLabel(localized(english), box);
     text->setTextFormat(Qt::PlainText);
     text->setFont(ExplorerFont::font(13, QFont::DemiBold));
@@ -80,9 +77,9 @@ AccessSetupView::AccessSetupView(platform::UserDefaults& defaults, std::shared_p
     auto* header = new QHBoxLayout;
     header->setContentsMargins(24, 24, 24, 24);
     header->setSpacing(14);
-    auto* icon = new QLabel(this);
+    auto* icon = new SymbolLabel(QStringLiteral("folder.badge.gearshape"), 32, this);
     icon->setObjectName(QStringLiteral("accessIcon"));
-    icon->setPixmap(Symbols::pixmap(QStringLiteral("folder.badge.gearshape"), accent, 32, devicePixelRatioF()));
+    icon->setColor(accent);
     header->addWidget(icon, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);

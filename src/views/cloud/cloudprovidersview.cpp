@@ -4,7 +4,7 @@
 #include "shared/nativelocalization.h"
 #include "views/dialogs/dialogs.h"
 #include "views/look/explorerfont.h"
-#include "views/look/symbols.h"
+#include "views/look/symbollabel.h"
 #include "views/look/tonelabel.h"
 #include "views/look/visiblename.h"
 
@@ -104,7 +104,6 @@ void CloudProvidersView::update()
         delete entry;
     }
     int at = 0;
-    const QColor ink = palette().color(QPalette::WindowText);
     for (const auto& folder : m_model->providers()) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("cloudFolderRow"));
@@ -113,9 +112,7 @@ void CloudProvidersView::update()
         lines->setSpacing(8);
 
         auto* top = new QHBoxLayout;
-        auto* symbol = new QLabel(row);
-        symbol->setPixmap(Symbols::pixmap(QStringLiteral("icloud"), ink, 16, devicePixelRatioF()));
-        top->addWidget(symbol);
+        top->addWidget(new SymbolLabel(QStringLiteral("icloud"), 16, row));
         top->addWidget(plain(visibleName(folder.name), ExplorerFont::font(13), row));
         top->addStretch(1);
         auto* status = new ToneLabel(localized(model::CloudProvidersModel::isConnected(folder)

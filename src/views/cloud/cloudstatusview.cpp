@@ -5,7 +5,7 @@
 #include "shared/nativelocalization.h"
 #include "views/dialogs/dialogs.h"
 #include "views/look/explorerfont.h"
-#include "views/look/symbols.h"
+#include "views/look/symbollabel.h"
 #include "views/look/tonelabel.h"
 #include "views/look/visiblename.h"
 
@@ -138,10 +138,7 @@ QWidget* CloudStatusView::row(const QUrl& url) const
     auto* name = plain(visibleName(item.name()), ExplorerFont::font(13, QFont::Bold), row);
     top->addWidget(name);
     top->addStretch(1);
-    auto* symbol = new QLabel(row);
-    symbol->setPixmap(Symbols::pixmap(model::CloudStatusModel::symbol(cloud.availability),
-        palette().color(QPalette::WindowText), 14, devicePixelRatioF()));
-    top->addWidget(symbol);
+    top->addWidget(new SymbolLabel(model::CloudStatusModel::symbol(cloud.availability), 14, row));
     auto* availability = plain(localized(model::CloudStatusModel::label(cloud.availability)), ExplorerFont::font(13), row);
     availability->setObjectName(QStringLiteral("availability"));
     top->addWidget(availability);
