@@ -24,7 +24,7 @@ bool WindowBrowserModel::openInStartTab(const QUrl& folder)
 
 bool WindowBrowserModel::showsSheet() const
 {
-    return m_window.showSettings() || m_window.tool().has_value();
+    return m_window.showSettings() || m_window.tool().has_value() || m_window.showAccessSetup();
 }
 
 void WindowBrowserModel::executeShortcut(const QString& command)

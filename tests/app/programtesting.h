@@ -6,6 +6,7 @@
 
 #include "app/explorerwindow.h"
 #include "model/settings/settingsservice.h"
+#include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -50,7 +51,12 @@ protected:
 
 private:
     struct FreshSettings {
-        FreshSettings() { model::SettingsService::resetShared(); }
+        FreshSettings()
+        {
+            model::SettingsService::resetShared();
+            // A returning user's start, without the first-run sheet.
+            model::SettingsService::shared().defaults().set(QStringLiteral("accessSetupCompletedV1"), true);
+        }
         ~FreshSettings() { model::SettingsService::resetShared(); }
     } m_settings;
 };

@@ -170,6 +170,32 @@ TEST_F(TarnwickAppTest, ShiftedSymbolChordsAndHistoryButtonsReachTheActiveWindow
     EXPECT_EQ(current(), folder);
 }
 
+TEST_F(TarnwickAppTest, TheFirstRunSheetGreetsTheFirstWindowAndTakesTheKeys)
+{
+    auto& settings = model::SettingsService::shared();
+    settings.defaults().remove(QStringLiteral("accessSetupCompletedV1"));
+    const QString folder = temp.file(QStringLiteral("Projects"));
+    test::makeFolder(folder + QStringLiteral("/inner"));
+    TarnwickApp program;
+    ASSERT_TRUE(program.launch({folder}));
+    ExplorerWindow* window = windows().first();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(window->window().showAccessSetup());
+    ASSERT_EQ(namesIn(window->window(), 0), QStringList{QStringLiteral("inner")});
+    model::PaneViewModel& pane = *window->window().tabs().front().primary;
+    pane.setSelection({platform::Paths::fileUrl(folder + QStringLiteral("/inner"))});
+
+    // Return is the sheet's "Continue", not the window's "Open".
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(focus, &event);
+    EXPECT_FALSE(window->window().showAccessSetup());
+    EXPECT_TRUE(settings.defaults().boolean(QStringLiteral("accessSetupCompletedV1")).value_or(false));
+    EXPECT_EQ(folderOf(window->window(), 0), folder);
+}
+
 TEST_F(TarnwickAppTest, QuittingWaitsForRunningOperations)
 {
     test::ScriptedAlerts alerts;

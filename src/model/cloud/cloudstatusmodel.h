@@ -40,8 +40,9 @@ public:
     const std::vector<shared::ListedItem>& items() const { return m_items; }
     // English; empty until a download or a removal sets it.
     const QString& message() const { return m_message; }
-    // How many reads have ended.
+    // How many reads have ended; whether one runs now.
     int reads() const { return m_reads; }
+    bool reading() const { return m_reading; }
 
     // Reads at once, then again `interval` after each read ends, until
     // stop().

@@ -9,6 +9,7 @@
 #include "views/look/symbollabel.h"
 #include "views/look/tonelabel.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -206,6 +207,12 @@ AccessSetupSheet::AccessSetupSheet(model::MainPageViewModel& window, platform::U
     , m_host(host)
 {
     connect(&window, &model::MainPageViewModel::flagsChanged, this, &AccessSetupSheet::follow);
+    // While the sheet is up the keys stay in it: the window beneath hands
+    // the focus to its file list when a listing ends.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (m_overlay && now && m_host->isAncestorOf(now) && !m_overlay->isAncestorOf(now))
+            static_cast<AccessSetupView*>(m_overlay->content())->continueButton()->setFocus(Qt::OtherFocusReason);
+    });
     follow();
 }
 

@@ -79,7 +79,7 @@ TEST_F(CloudStatusModelTest, EachItemReadsItsProviderAndAvailabilityInTheOrderGi
     const int reads = model->reads();
     ASSERT_TRUE(waitUntil([&] { return model->reads() > reads && model->items().size() == 2; }));
     model->stop();
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return !model->reading(); }));
     const int stopped = model->reads();
     settle();
     EXPECT_EQ(model->reads(), stopped);
