@@ -1,5 +1,6 @@
 // Runs on a private session bus of its own (dbus-run-session): starts the
 // real program on a virtual X server, as a person would.
+#include "platform/userdefaults.h"
 #include "support/testsupport.h"
 
 #include <QDeadlineTimer>
@@ -141,6 +142,13 @@ TEST_F(ProgramTest, TheFirstRoadTypesAPathMovesAroundAndIsToldOfAMissingOne)
             = stored.value(QStringLiteral("sessionTabs")).toObject().value(QStringLiteral("value")).toArray();
         return tabs.last().toObject().value(QStringLiteral("value")).toString();
     };
+
+    // Past the first-run sheet, which would take the typed keys.
+    {
+        platform::UserDefaults stored(defaults);
+        stored.set(QStringLiteral("accessSetupCompletedV1"), true);
+        stored.flush();
+    }
 
     QProcess tarnwick;
     tarnwick.setProcessEnvironment(environment);

@@ -59,16 +59,20 @@ TEST_F(AccessSetupModelTest, ACheckListsTheFolderAndACheckAgainStartsOver)
     const QString desktop = model.folders().front().path;
     makeFolder(desktop);
     model.check(QStringLiteral("Desktop"));
-    EXPECT_TRUE(model.checking(QStringLiteral("Desktop")));
     ASSERT_TRUE(done(model, QStringLiteral("Desktop")));
     EXPECT_EQ(result(model, QStringLiteral("Desktop")), u"Readable"_qs) << "an empty folder is readable";
 
-    // Checked again: the old result goes while the new check runs.
+    // Checked again: the old result goes while the new check runs (the
+    // first change says so, however soon the listing ends).
     QDir(desktop).removeRecursively();
+    std::vector<std::pair<bool, bool>> seen;
+    QObject::connect(&model, &AccessSetupModel::changed, [&] {
+        seen.emplace_back(model.checking(QStringLiteral("Desktop")), model.result(QStringLiteral("Desktop")).has_value());
+    });
     model.check(QStringLiteral("Desktop"));
-    EXPECT_TRUE(model.checking(QStringLiteral("Desktop")));
-    EXPECT_FALSE(model.result(QStringLiteral("Desktop")));
     ASSERT_TRUE(done(model, QStringLiteral("Desktop")));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), std::make_pair(true, false));
     EXPECT_EQ(result(model, QStringLiteral("Desktop")), u"Couldn’t read folder. Review macOS permissions."_qs);
 
     // A file is no folder; an unknown name stays idle.
