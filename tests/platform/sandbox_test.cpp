@@ -143,3 +143,54 @@ TEST_F(SandboxTest, OnlyRegularFilesAreHandedToAHelper)
 }
 
 } // namespace
+
+// A round trip through the helper: the request and the passed file reach
+// it, one helper serves many calls, and a helper that hangs, ends or
+// announces too much is stopped with the reason and replaced by the next
+// call.
+TEST_F(SandboxTest, TheHelperAnswersAndIsReplacedWhenItFails)
+{
+    const QString input = temp.file(QStringLiteral("input"));
+    test::writeFile(input, "world");
+    const auto call = [&](SandboxedHelper& helper, char kind, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        auto file = SandboxedHelper::openInput(QFile::encodeName(input));
+        EXPECT_TRUE(std::holds_alternative<FileDescriptor>(file));
+        return helper.call({kind, QByteArrayLiteral("hello")}, std::get<FileDescriptor>(file).get(), limit);
+    };
+    const auto answerOf = [](const std::variant<HelperMessage, QString>& result) {
+        return std::holds_alternative<HelperMessage>(result) ? std::get<HelperMessage>(result).bytes
+                                                             : std::get<QString>(result).toUtf8();
+    };
+    SandboxedHelperOptions options;
+    options.program = QStringLiteral(ECHO_HELPER);
+    options.memoryLimitMB = 256;
+    SandboxedHelper helper(options);
+
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(answerOf(call(helper, 'E')), QByteArrayLiteral("hello|world"));
+    EXPECT_EQ(helper.started(), 1);
+
+    // Only the hang meets its time limit; the others end well before theirs.
+    const struct {
+        char kind;
+        std::chrono::milliseconds limit;
+        const char* reason;
+    } failures[] = {
+        {'S', std::chrono::milliseconds(300), "Reading the file took too long."},
+        {'X', std::chrono::seconds(60), "The helper stopped while reading the file."},
+        {'B', std::chrono::seconds(60), "The helper stopped while reading the file."},
+    };
+    int started = 1;
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.kind);
+        EXPECT_EQ(answerOf(call(helper, failure.kind, failure.limit)), QByteArray(failure.reason));
+        EXPECT_FALSE(helper.running());
+        EXPECT_EQ(answerOf(call(helper, 'E')), QByteArrayLiteral("hello|world"));
+        EXPECT_EQ(helper.started(), ++started);
+    }
+
+    options.program = temp.file(QStringLiteral("missing"));
+    SandboxedHelper missing(options);
+    EXPECT_EQ(answerOf(call(missing, 'E')), QByteArrayLiteral("The helper that reads files cannot be started."));
+}
+
