@@ -207,9 +207,20 @@ bool SandboxedHelper::start()
     return true;
 }
 
+bool SandboxedHelper::idle() const
+{
+    // Between requests a helper sends nothing: anything to read, or the end
+    // of the stream, means it is gone (it dies with the thread that started
+    // it) or out of step.
+    pollfd waiting { m_socket, POLLIN, 0 };
+    return ::poll(&waiting, 1, 0) == 0;
+}
+
 std::variant<HelperMessage, QString> SandboxedHelper::call(
     const HelperMessage& request, int descriptor, std::chrono::milliseconds timeLimit)
 {
+    if (running() && !idle())
+        stop();
     if (!running() && !start())
         return QStringLiteral("The helper that reads files cannot be started.");
     const auto deadline = HelperWire::Clock::now() + timeLimit;
@@ -226,6 +237,8 @@ std::variant<HelperMessage, QString> SandboxedHelper::call(
 
 bool SandboxedHelper::send(const HelperMessage& request, int descriptor)
 {
+    if (running() && !idle())
+        stop();
     if (!running() && !start())
         return false;
     if (HelperWire::write(m_socket, request, descriptor))

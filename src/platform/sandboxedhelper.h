@@ -110,6 +110,7 @@ public:
 
 private:
     bool start();
+    bool idle() const;
 
     SandboxedHelperOptions m_options;
     std::atomic<pid_t> m_pid { -1 };

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <poll.h>
 #include <sys/stat.h>
+
+#include <thread>
 
 
 using namespace tarnwick;
@@ -188,6 +191,15 @@ TEST_F(SandboxTest, TheHelperAnswersAndIsReplacedWhenItFails)
         EXPECT_EQ(answerOf(call(helper, 'E')), QByteArrayLiteral("hello|world"));
         EXPECT_EQ(helper.started(), ++started);
     }
+
+    // A helper dies with the thread that started it: the next call, here
+    // from another thread, starts a new one rather than fail its file.
+    SandboxedHelper pooled(options);
+    std::thread([&] { EXPECT_EQ(answerOf(call(pooled, 'E')), QByteArrayLiteral("hello|world")); }).join();
+    pollfd ended { pooled.socket(), POLLIN, 0 };
+    ASSERT_EQ(::poll(&ended, 1, 60000), 1) << "the helper outlived the thread that started it";
+    EXPECT_EQ(answerOf(call(pooled, 'E')), QByteArrayLiteral("hello|world"));
+    EXPECT_EQ(pooled.started(), 2);
 
     options.program = temp.file(QStringLiteral("missing"));
     SandboxedHelper missing(options);
