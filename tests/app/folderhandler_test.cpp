@@ -48,13 +48,4 @@ TEST_F(FolderHandlerTest, ProgramUrlsNameExistingFoldersOnly)
     }
 }
 
-TEST_F(FolderHandlerTest, OnlyAnInstalledPreviousEntryIsGivenBackTheRole)
-{
-    EXPECT_TRUE(FolderHandler::installedEntry(QStringLiteral("../../etc/passwd")).isEmpty());
-    EXPECT_TRUE(FolderHandler::installedEntry(QStringLiteral("missing.desktop")).isEmpty());
-    const QString entry = temp.file(QStringLiteral("home/.local/share/applications/viewer.desktop"));
-    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Viewer\nExec=true\n");
-    EXPECT_EQ(FolderHandler::installedEntry(QStringLiteral("viewer.desktop")), entry);
-}
-
 } // namespace

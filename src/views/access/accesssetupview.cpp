@@ -1,3 +1,4 @@
+#include "views/look/divider.h"
 #include "views/access/accesssetupview.h"
 
 #include "model/access/accesssetupmodel.h"
@@ -25,15 +26,6 @@ namespace {
 QString localized(const QString& english)
 {
     return shared::NativeLocalization::text(english);
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 ToneLabel* note(const QString& english, ToneLabel::Tone tone, qreal size, QWidget* parent)

@@ -128,6 +128,18 @@ void answerFirstUrl(QFileDialog* dialog, std::function<void(std::optional<QUrl>)
     });
 }
 
+// A panel that answers with every URL chosen, or nothing when it was
+// cancelled.
+void answerAllUrls(QFileDialog* dialog, std::function<void(std::optional<std::vector<QUrl>>)> answer)
+{
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
+        if (result != QDialog::Accepted)
+            return answer(std::nullopt);
+        const auto urls = dialog->selectedUrls();
+        answer(std::vector<QUrl>(urls.begin(), urls.end()));
+    });
+}
+
 } // namespace
 
 WidgetDialogs::WidgetDialogs(QWidget* window)
@@ -241,12 +253,7 @@ void WidgetDialogs::chooseFolders(const QString& title, std::function<void(std::
             list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
-        if (result != QDialog::Accepted)
-            return answer(std::nullopt);
-        const auto urls = dialog->selectedUrls();
-        answer(std::vector<QUrl>(urls.begin(), urls.end()));
-    });
+    answerAllUrls(dialog, std::move(answer));
     present(dialog);
 }
 
@@ -284,12 +291,7 @@ void WidgetDialogs::chooseImages(std::function<void(std::optional<std::vector<QU
     dialog->setNameFilter(QStringLiteral("Images (") + patterns.join(u' ') + u')');
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
-        if (result != QDialog::Accepted)
-            return answer(std::nullopt);
-        const auto urls = dialog->selectedUrls();
-        answer(std::vector<QUrl>(urls.begin(), urls.end()));
-    });
+    answerAllUrls(dialog, std::move(answer));
     present(dialog);
 }
 

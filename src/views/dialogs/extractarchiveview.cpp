@@ -1,3 +1,4 @@
+#include "views/look/divider.h"
 #include "views/dialogs/extractarchiveview.h"
 
 #include "model/archive/archiveextraction.h"
@@ -138,10 +139,7 @@ ExtractArchiveView::ExtractArchiveView(
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setForegroundRole(QPalette::Mid);
-    outer->addWidget(line);
+    outer->addWidget(divider(this));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 24, 24, 24);
     buttons->addStretch(1);

@@ -1,3 +1,4 @@
+#include "views/look/divider.h"
 #include "views/frame/explorerpane.h"
 
 #include "model/archive/archivebrowser.h"
@@ -155,15 +156,6 @@ protected:
 private:
     model::SettingsService& m_settings;
 };
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
 
 QFont sized(QFont font, qreal points, QFont::Weight weight = QFont::Normal)
 {

@@ -1,3 +1,4 @@
+#include "views/look/divider.h"
 #include "views/frame/shellview.h"
 
 #include "views/frame/commandbar.h"
@@ -108,15 +109,6 @@ QString kindName(model::ToolKind kind)
         return QStringLiteral("slideshow");
     }
     return {};
-}
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 // The sheet's title: the kind's own, but for the two below.

@@ -1,3 +1,4 @@
+#include "views/look/divider.h"
 #include "views/frame/sidebarview.h"
 
 #include "model/window/mainpageviewmodel.h"
@@ -135,11 +136,7 @@ SidebarView::SidebarView(model::MainPageViewModel& window, model::SettingsServic
 
     auto* dividerRow = new QHBoxLayout;
     dividerRow->setContentsMargins(12, 0, 12, 0);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    dividerRow->addWidget(divider);
+    dividerRow->addWidget(views::divider(this));
     outer->addLayout(dividerRow);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(9, 9, 9, 9);

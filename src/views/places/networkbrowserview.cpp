@@ -1,3 +1,4 @@
+#include "views/look/divider.h"
 #include "views/places/networkbrowserview.h"
 
 #include "views/files/filedrag.h"
@@ -280,10 +281,7 @@ QWidget* NetworkBrowserView::buildForm()
     connectRow->addWidget(m_connect);
     column->addLayout(connectRow);
 
-    auto* line = new QFrame(page);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
+    auto* line = divider(page);
     column->addSpacing(8);
     column->addWidget(line);
     column->addSpacing(8);

@@ -1,3 +1,4 @@
+#include "views/look/divider.h"
 #include "views/tools/toolform.h"
 
 #include "views/dialogs/dialogs.h"
@@ -35,10 +36,7 @@ QLabel* failureLine(QWidget* parent)
 
 DialogButton* buttonRow(QWidget* form, QVBoxLayout* outer, const QString& primary, const std::function<void()>& cancel)
 {
-    auto* divider = new QFrame(form);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setForegroundRole(QPalette::Mid);
-    outer->addWidget(divider);
+    outer->addWidget(divider(form));
     auto* row = new QHBoxLayout;
     row->setContentsMargins(24, 24, 24, 24);
     row->addStretch(1);

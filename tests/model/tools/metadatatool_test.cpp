@@ -18,17 +18,7 @@ namespace {
 
 class MetadataToolTest : public WindowModelTest {
 protected:
-    model::ToolRequest request(model::ToolKind kind, const QStringList& names)
-    {
-        model::ToolRequest r;
-        r.id = QUuid::createUuid();
-        r.kind = kind;
-        for (const QString& name : names)
-            r.urls.push_back(platform::Paths::fileUrl(file(name)));
-        r.directory = platform::Paths::fileUrl(home());
-        window->setTool(r);
-        return r;
-    }
+    model::ToolRequest request(model::ToolKind kind, const QStringList& names) { return openTool(kind, names); }
     static void applied(MetadataTool& tool)
     {
         tool.apply();
