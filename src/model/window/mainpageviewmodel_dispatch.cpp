@@ -258,6 +258,7 @@ const QHash<QString, Command>& namedCommands()
         {QStringLiteral("open"), [](W& w) { w.openSelection(); }},
         {QStringLiteral("toolbar"), [](W& w) { w.present(ToolKind::toolbar); }},
         {QStringLiteral("shortcuts"), [](W& w) { w.present(ToolKind::shortcuts); }},
+        {QStringLiteral("settingsFile"), [](W& w) { w.present(ToolKind::settingsFile); }},
         {QStringLiteral("operations"), [](W& w) { w.present(ToolKind::operations); }},
         {QStringLiteral("archive"), [](W& w) { w.present(ToolKind::archive); }},
         {QStringLiteral("flatten"), [](W& w) { w.flatten(); }},

@@ -7,6 +7,7 @@
 #include "views/cloud/cloudprovidersview.h"
 #include "views/cloud/cloudstatusview.h"
 #include "views/settings/wallpaperslideshowview.h"
+#include "views/settings/settingsfileview.h"
 #include "views/tools/advancedsearchview.h"
 #include "views/tools/attributesview.h"
 #include "views/tools/bulkrenameview.h"
@@ -35,6 +36,8 @@ QWidget* make(model::MainPageViewModel& window, const model::ToolRequest& reques
         return new FileShelfView(window, model::ShelfStore::shared(), request.directory);
     case model::ToolKind::tagBrowser:
         return new TagBrowserView(window, QString());
+    case model::ToolKind::settingsFile:
+        return window.settings() ? new SettingsFileView(*window.settings(), JsonPanels::standard()) : nullptr;
     case model::ToolKind::compress:
         return new CompressView(window, request);
     case model::ToolKind::rename:

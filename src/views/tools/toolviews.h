@@ -2,8 +2,8 @@
 // The views of the window's tools in this folder, built for a tool request:
 // compress, bulk rename, tags, hashes and permissions, the command palette,
 // the operation log, the attributes editor, the advanced search, the file
-// shelf, the tag browser, and the cloud accounts and cloud status tools.
-// Main thread.
+// shelf, the tag browser, the cloud accounts and cloud status tools, and the
+// settings file editor. Main thread.
 
 #include "model/window/toolrequest.h"
 
