@@ -64,6 +64,24 @@ QString unescaped(const QString& value)
     return out;
 }
 
+// The first argument of an Exec= value (already unescaped as a string):
+// either quoted, with \", \`, \$ and \\ standing for the character, or up to
+// the first space.
+QString execProgram(const QString& exec)
+{
+    if (!exec.startsWith(u'"'))
+        return exec.section(u' ', 0, 0, QString::SectionSkipEmpty);
+    QString program;
+    for (qsizetype i = 1; i < exec.size(); ++i) {
+        if (exec[i] == u'"')
+            return program;
+        if (exec[i] == u'\\' && i + 1 < exec.size())
+            ++i;
+        program += exec[i];
+    }
+    return {}; // unterminated: no program
+}
+
 QStringList listOf(const QString& value)
 {
     QStringList items;
@@ -146,6 +164,7 @@ Entry readEntry(const QString& id, const QString& path)
     entry.application.name = unescaped(keys.value(QStringLiteral("Name[%1]").arg(language),
         keys.value(QStringLiteral("Name[%1]").arg(language.section(u'_', 0, 0)), keys.value(QStringLiteral("Name")))));
     entry.application.icon = unescaped(keys.value(QStringLiteral("Icon")));
+    entry.application.program = execProgram(unescaped(keys.value(QStringLiteral("Exec"))));
     for (const QString& type : listOf(keys.value(QStringLiteral("MimeType"))))
         entry.types.insert(canonicalType(type));
     entry.usable = keys.value(QStringLiteral("Type")) == QLatin1String("Application")

@@ -31,6 +31,9 @@ struct DesktopApplication {
     QString name;
     // A theme icon name or an absolute file path; may be empty.
     QString icon;
+    // The program its Exec= line starts, as written there (a name looked up
+    // in PATH, or an absolute path); empty without an Exec= line.
+    QString program;
 
     bool operator==(const DesktopApplication&) const = default;
 };

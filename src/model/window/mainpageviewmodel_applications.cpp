@@ -9,6 +9,7 @@
 
 #include "model/transfer/clipboardstaging.h"
 #include "model/pane/paneviewmodel.h"
+#include "model/settings/ideapplication.h"
 #include "model/settings/settingsservice.h"
 #include "model/window/taskfuture.h"
 #include "model/properties/virtualfilereference.h"
@@ -76,31 +77,6 @@ QString unavailableText(const Stand& stand)
 QString mimeTypeOf(const QUrl& url)
 {
     return platform::ContentTypes::mimeTypeForFileName(platform::Paths::lastComponent(platform::Paths::localPath(url)));
-}
-
-// What an editor chosen in the settings may be: an application that a
-// desktop entry of an applications folder installs, or an executable
-// regular file that only its owner (us or root) can change. Anything else
-// could be a file someone dropped there to be run.
-std::optional<platform::LaunchCommand> editorCommand(const QString& path, const std::vector<QUrl>& targets)
-{
-    if (path.endsWith(QLatin1String(".desktop"))) {
-        if (const auto application = Apps::atPath(path))
-            return Apps::launchCommand(*application, targets);
-        return std::nullopt;
-    }
-    struct stat status { };
-    if (!path.startsWith(u'/') || ::stat(platform::Paths::encode(path).constData(), &status) != 0)
-        return std::nullopt;
-    const bool trustedOwner = status.st_uid == 0 || status.st_uid == ::geteuid();
-    if (!S_ISREG(status.st_mode) || !(status.st_mode & S_IXUSR) || (status.st_mode & (S_IWGRP | S_IWOTH))
-        || !trustedOwner)
-        return std::nullopt;
-    // Absolute paths: no target can pass for an option.
-    platform::LaunchCommand command{path, {}, {}};
-    for (const QUrl& url : targets)
-        command.arguments << platform::Paths::localPath(url);
-    return command;
 }
 
 // Local copies of archive items, each in a staging folder of its own so
@@ -307,7 +283,7 @@ void MainPageViewModel::openInIDE(bool repository)
         if (!self || targets.empty())
             return;
         QtConcurrent::run([editor, targets] {
-            return editorCommand(editor, targets);
+            return IdeApplication::command(editor, targets);
         }).then(qApp, [self, editor](const std::optional<platform::LaunchCommand>& command) {
             if (!self)
                 return;

@@ -47,7 +47,7 @@ protected:
     void install(const QString& name, const QByteArray& types)
     {
         writeFile(applications(name),
-            "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=run %F\nMimeType=" + types + "\n");
+            "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=true %F\nMimeType=" + types + "\n");
         for (const QByteArray& type : types.split(';'))
             if (!type.isEmpty())
                 choices += type + '=' + name.toUtf8() + '\n';
