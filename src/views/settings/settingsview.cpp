@@ -7,6 +7,7 @@
 #include "model/system/systemactions.h"
 #include "model/settings/restart.h"
 #include "model/settings/settingsservice.h"
+#include "model/settings/tagmanager.h"
 #include "model/window/mainpageviewmodel.h"
 #include "platform/textmatching.h"
 #include "shared/nativelocalization.h"
@@ -18,9 +19,11 @@
 #include "views/settings/appearancesettings.h"
 #include "views/settings/backgroundsettings.h"
 #include "views/settings/formsection.h"
+#include "views/settings/idesettings.h"
 #include "views/settings/plainsettings.h"
 #include "views/settings/shortcutcustomizationview.h"
 #include "views/settings/systemintegrationsettings.h"
+#include "views/settings/tagsettingssection.h"
 #include "views/settings/themesettings.h"
 #include "views/settings/windowappearancesettings.h"
 
@@ -178,6 +181,13 @@ const std::vector<SettingsView::Section>& SettingsView::sections()
         access.searchable = false;
         rows.push_back(access);
         rows.push_back(section(labels({"Natural language search"}), "", &PlainSettings::naturalLanguageSearch));
+        rows.push_back(section(labels({"IDE", "Developer tools", "Choose IDE…", "Test IDE", "No IDE selected",
+                                   "Open in IDE uses the selected application. Open repository in IDE resolves the "
+                                   "Git repository root first."}),
+            "", [](SettingsView& page, QWidget* parent) {
+                return new IdeSettings(
+                    page.settings(), IdeSettings::standardChooser(), platform::Launcher::system(), parent);
+            }));
         rows.push_back(section(
             labels({"GitHub account", "GitHub username", "Access token", "Keychain",
                 "HTTPS Git operations can use a GitHub access token stored in your macOS Keychain. Choose the "
@@ -233,6 +243,16 @@ const std::vector<SettingsView::Section>& SettingsView::sections()
             "", [](SettingsView& page, QWidget* parent) {
                 return new HomeStartupSettings(
                     page.settings(), page.search(), page.category(), page.chooseFolders(), parent);
+            }));
+        rows.push_back(section(labels({"Manage tags", "Tag name", "Tag color", "Custom tag color (hex, optional)",
+                                   "Renaming or deleting a saved tag updates files found by Spotlight. Unindexed or "
+                                   "inaccessible files may retain the old tag. Finder uses the macOS palette; custom "
+                                   "colors and stable IDs are retained by Vostrel."}),
+            "", [](SettingsView& page, QWidget* parent) {
+                auto* manager = new model::TagManager(page.settings());
+                auto* made = new TagSettingsSection(*manager, page.dialogs(), parent);
+                manager->setParent(made);
+                return made;
             }));
         return rows;
     }();
