@@ -2,8 +2,12 @@
 
 #include "views/look/palette.h"
 
-#include <QImageReader>
+#include "media/thumbnailer.h"
+#include "platform/paths.h"
+
 #include <QPainter>
+
+#include <sys/stat.h>
 
 namespace tarnwick::views {
 
@@ -83,13 +87,24 @@ QRectF ExplorerBackground::placement(const QSizeF& imageSize, const QRectF& area
     return { QPointF(x, y), size };
 }
 
-QImage ExplorerBackground::load(const QString& path)
+void ExplorerBackground::showPicture(const QString& path)
 {
-    if (path.isEmpty())
-        return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    return reader.read();
+    // Every change of the look asks again; the same picture stays.
+    if (path == m_path && (m_ticket || !m_image.isNull()))
+        return;
+    m_path = path;
+    if (m_ticket)
+        m_ticket->cancel();
+    m_ticket.reset();
+    struct stat status { };
+    if (path.isEmpty() || ::stat(platform::Paths::encode(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        setImage({});
+        return;
+    }
+    m_ticket = media::Thumbnailer::shared().request(path, 1024, this, [this](const media::ThumbnailResult& result) {
+        m_ticket.reset();
+        setImage(result.image);
+    });
 }
 
 void ExplorerBackground::paintEvent(QPaintEvent*)

@@ -13,6 +13,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+namespace tarnwick::media {
+class ThumbnailTicket;
+}
+
 namespace tarnwick::views {
 
 class ExplorerBackdrop : public QWidget {
@@ -48,13 +54,22 @@ public:
     static QRectF placement(const QSizeF& imageSize, const QRectF& area, const QString& fit,
         const QString& horizontal, const QString& vertical, bool rightToLeft);
 
-    // The picture of a path, or a null image when it does not load.
-    static QImage load(const QString& path);
+    // Shows the picture at path once our sandboxed helper has decoded it (a
+    // picture may come from anywhere, a settings document among others): a
+    // regular file only, at most 1024 pixels on its longer side. An empty
+    // path, or one that does not decode, shows nothing. A newer call drops
+    // the answer of an older one.
+    void showPicture(const QString& path);
+    const QImage& image() const { return m_image; }
+    // Whether the helper's answer is awaited.
+    bool loading() const { return m_ticket != nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    std::shared_ptr<media::ThumbnailTicket> m_ticket;
+    QString m_path;
     QImage m_image;
     QString m_fit = QStringLiteral("Fill");
     QString m_horizontal = QStringLiteral("Center");

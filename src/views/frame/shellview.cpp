@@ -668,7 +668,7 @@ void ShellView::updateLook()
     setPalette(look);
     setFont(ExplorerFont::font(13));
     const auto& preferences = m_settings.preferences();
-    m_background->setImage(ExplorerBackground::load(m_settings.backgroundImagePath()));
+    m_background->showPicture(m_settings.backgroundImagePath());
     m_background->setPlacement(
         preferences.backgroundFit, preferences.backgroundHorizontal, preferences.backgroundVertical);
     m_background->setImageOpacity(m_settings.backgroundImageOpacity());

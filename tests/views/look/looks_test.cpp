@@ -1,5 +1,7 @@
 #include "views/viewtesting.h"
 
+#include "model/modeltesting.h"
+
 #include "model/settings/settingsservice.h"
 #include "platform/userdefaults.h"
 #include "support/testsupport.h"
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace tarnwick;
 using namespace tarnwick::views;
@@ -58,20 +62,29 @@ TEST_F(Looks, BackgroundPicturesArePlacedByFitAndAlignment)
             << c.fit << " " << c.horizontal << " " << c.vertical << " " << c.rtl;
 }
 
-TEST_F(Looks, ABackgroundPathThatDoesNotLoadGivesNoPicture)
+TEST_F(Looks, ABackgroundPictureIsDecodedByTheHelperFromARegularFileOnly)
 {
-    QTemporaryDir folder;
-    QFile text(folder.filePath(QStringLiteral("notes.png")));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("not a picture");
-    text.close();
+    test::TempFolder folder; // the thumbnail cache too
+    test::writeFile(folder.file(u"notes.png"_qs), "not a picture");
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("red.png"))));
-    EXPECT_TRUE(ExplorerBackground::load(QString()).isNull());
-    EXPECT_TRUE(ExplorerBackground::load(folder.filePath(QStringLiteral("missing.png"))).isNull());
-    EXPECT_TRUE(ExplorerBackground::load(folder.filePath(QStringLiteral("notes.png"))).isNull());
-    EXPECT_EQ(ExplorerBackground::load(folder.filePath(QStringLiteral("red.png"))).size(), QSize(8, 8));
+    ASSERT_TRUE(picture.save(folder.file(u"red.png"_qs)));
+    test::makeFolder(folder.file(u"folder.png"_qs));
+    // A pipe would hold any reader that opened it.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(u"pipe.png"_qs)).constData(), 0600), 0);
+
+    ExplorerBackground background;
+    background.showPicture(folder.file(u"red.png"_qs));
+    ASSERT_TRUE(test::waitUntil([&] { return !background.loading(); }));
+    EXPECT_EQ(background.image().size(), QSize(8, 8));
+    background.showPicture(folder.file(u"notes.png"_qs));
+    ASSERT_TRUE(test::waitUntil([&] { return !background.loading(); }));
+    EXPECT_TRUE(background.image().isNull());
+    for (const QString& name : {u""_qs, u"missing.png"_qs, u"folder.png"_qs, u"pipe.png"_qs}) {
+        background.showPicture(name.isEmpty() ? name : folder.file(name));
+        EXPECT_FALSE(background.loading()) << name.toStdString();
+        EXPECT_TRUE(background.image().isNull()) << name.toStdString();
+    }
 }
 
 TEST_F(Looks, FontsFollowTheFamilyExceptMonospacedAndMissingNativeFamilies)
