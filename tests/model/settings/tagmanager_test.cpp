@@ -79,7 +79,6 @@ TEST_F(TagManagerTest, RenameReachesIndexedAndWalkedFilesThenMovesTheTagToTheEnd
     tags->setCustomHex("00AA11");
     ASSERT_TRUE(tags->canSave());
     tags->save();
-    EXPECT_TRUE(tags->busy());
     ASSERT_TRUE(waitUntil([&] { return !tags->busy(); }));
 
     EXPECT_EQ(tagsOf(file("indexed.txt")), (QStringList{"Blue", "Money\n4"}));

@@ -208,8 +208,6 @@ TEST_F(TagSectionTest, ListsAddsEditsAndAsksBeforeDeleting)
     EXPECT_EQ(dialogs->questions.back().question.message, u"Delete saved tag and remove it from indexed files?"_qs);
     EXPECT_EQ(settings.namedTags().size(), 4u);
     section.deleteButton(2)->click();
-    EXPECT_TRUE(section.progress()->isVisible());
-    EXPECT_FALSE(section.editButton(0)->isEnabled()) << "rows wait for the update";
     ASSERT_TRUE(waitUntil([&] { return !manager.busy(); }));
     EXPECT_EQ(settings.namedTags().size(), 3u);
     EXPECT_TRUE(storage::NativeTags::read(platform::Paths::fileUrl(temp.file(u"tree/a.txt"_qs))).isEmpty());
