@@ -4,9 +4,14 @@
 #include "platform/sandbox.h"
 
 #include <cerrno>
-#include <utility>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -151,6 +156,60 @@ SandboxedHelper::~SandboxedHelper()
     stop();
 }
 
+namespace {
+
+// The sandbox's --die-with-parent follows the thread that spawned it, not
+// the process: a helper started from a pool thread died when that thread
+// ended, often just as the next request went out. Every helper is spawned
+// by this one thread, which lives as long as the process.
+class Spawner {
+public:
+    static Spawner& instance()
+    {
+        // Never destroyed: the thread must outlive every owner of a helper,
+        // static ones included.
+        static Spawner* spawner = new Spawner;
+        return *spawner;
+    }
+
+    int run(std::function<int()> spawn)
+    {
+        std::packaged_task<int()> task(std::move(spawn));
+        std::future<int> done = task.get_future();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_waiting.notify_one();
+        return done.get();
+    }
+
+private:
+    Spawner()
+    {
+        std::thread([this] {
+            // Signals meant for the program are handled by its other threads.
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            for (;;) {
+                std::unique_lock lock(m_mutex);
+                m_waiting.wait(lock, [this] { return !m_tasks.empty(); });
+                std::packaged_task<int()> task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+                lock.unlock();
+                task();
+            }
+        }).detach();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_waiting;
+    std::deque<std::packaged_task<int()>> m_tasks;
+};
+
+} // namespace
+
 bool SandboxedHelper::start()
 {
     SubprocessRequest request;
@@ -183,8 +242,21 @@ bool SandboxedHelper::start()
     // The decoders' complaints are not ours to show.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The helper starts with no signal blocked or ignored, whatever the
+    // spawning thread holds.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = Spawner::instance().run(
+        [&] { return ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ); });
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (failed != 0) {
@@ -210,8 +282,8 @@ bool SandboxedHelper::start()
 bool SandboxedHelper::idle() const
 {
     // Between requests a helper sends nothing: anything to read, or the end
-    // of the stream, means it is gone (it dies with the thread that started
-    // it) or out of step.
+    // of the stream, means it is gone (killed from outside, or ended on its
+    // own) or out of step.
     pollfd waiting { m_socket, POLLIN, 0 };
     return ::poll(&waiting, 1, 0) == 0;
 }

@@ -9,7 +9,8 @@
 // call's time limit) and again after it died; a call that takes longer than
 // its time limit kills it, so the next call starts a fresh one. The sandbox
 // holds the helper to memoryLimitMB (platform/sandbox.h), which it is also
-// told (--memory-limit-mb, for a run outside the sandbox); it dies with us.
+// told (--memory-limit-mb, for a run outside the sandbox); it dies with our
+// process, whichever thread started it.
 // A helper that decodes many files forks one child per input, which alone
 // sees that input (tools/thumbnailer).
 //

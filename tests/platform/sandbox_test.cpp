@@ -192,14 +192,14 @@ TEST_F(SandboxTest, TheHelperAnswersAndIsReplacedWhenItFails)
         EXPECT_EQ(helper.started(), ++started);
     }
 
-    // A helper dies with the thread that started it: the next call, here
-    // from another thread, starts a new one rather than fail its file.
+    // A helper lives as long as the program, not as the thread that started
+    // it: one started from a short-lived thread still serves the next call.
     SandboxedHelper pooled(options);
     std::thread([&] { EXPECT_EQ(answerOf(call(pooled, 'E')), QByteArrayLiteral("hello|world")); }).join();
     pollfd ended { pooled.socket(), POLLIN, 0 };
-    ASSERT_EQ(::poll(&ended, 1, 60000), 1) << "the helper outlived the thread that started it";
+    EXPECT_EQ(::poll(&ended, 1, 1000), 0) << "the helper died with the thread that started it";
     EXPECT_EQ(answerOf(call(pooled, 'E')), QByteArrayLiteral("hello|world"));
-    EXPECT_EQ(pooled.started(), 2);
+    EXPECT_EQ(pooled.started(), 1);
 
     options.program = temp.file(QStringLiteral("missing"));
     SandboxedHelper missing(options);
