@@ -52,7 +52,7 @@ struct Helper {
                 throw CommandFailure(platform::Sandbox::unavailableReason());
             process = std::make_unique<platform::SandboxedHelper>(
                 platform::SandboxedHelperOptions { program, {}, settings.memoryLimitMB, std::chrono::seconds(20),
-                    settings.sandboxed });
+                    settings.sandboxed, true });
         }
         return *process;
     }

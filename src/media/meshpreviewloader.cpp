@@ -37,7 +37,7 @@ struct Loader {
             if (settings.sandboxed && !platform::Sandbox::available())
                 throw MeshPreviewFailure(platform::Sandbox::unavailableReason());
             process = std::make_unique<platform::SandboxedHelper>(platform::SandboxedHelperOptions {
-                program, {}, settings.memoryLimitMB, std::chrono::seconds(20), settings.sandboxed });
+                program, {}, settings.memoryLimitMB, std::chrono::seconds(20), settings.sandboxed, true });
         }
         return *process;
     }

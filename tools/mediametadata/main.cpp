@@ -12,6 +12,7 @@
 #include "media/metadataprotocol.h"
 #include "platform/error.h"
 #include "platform/fd.h"
+#include "platform/helperchild.h"
 #include "platform/processservice.h"
 #include "platform/sandboxedhelper.h"
 
@@ -133,21 +134,34 @@ int main(int argc, char** argv)
             return 0;
         if (!input)
             return 1;
-        platform::HelperMessage reply;
+        const auto pass = [](const platform::HelperMessage& said) { return platform::HelperWire::write(STDOUT_FILENO, said); };
         if (message->kind == protocol::outputMessage().kind) {
             output = std::move(input);
-            reply = { 'K', {} };
-        } else if (const auto kind = protocol::parseRead(*message)) {
-            reply = protocol::answerMessage(answer([&] { return readFields(input.get(), *kind); }));
-        } else if (const auto request = protocol::parseWrite(*message)) {
-            if (!output)
+            if (!pass({ 'K', {} }))
                 return 1;
-            reply = protocol::answerMessage(answer([&] { return write(input.get(), output.get(), *request); }));
-            output = FileDescriptor();
-        } else {
-            return 1;
+            continue;
         }
-        if (!platform::HelperWire::write(STDOUT_FILENO, reply))
+        const auto kind = protocol::parseRead(*message);
+        const auto request = kind ? std::nullopt : protocol::parseWrite(*message);
+        if (!kind && (!request || !output))
+            return 1;
+        // Each file is read, and each copy written, by a child of its own
+        // that holds only that file (and the copy); one that fails without an
+        // answer (out of memory, a crash) ends this helper too.
+        const int in = input.get();
+        const int out = request ? output.get() : -1;
+        std::vector<FileDescriptor> held;
+        held.push_back(std::move(input));
+        if (request)
+            held.push_back(std::move(output));
+        const auto outcome = platform::HelperChild::run(
+            [&] {
+                return pass(protocol::answerMessage(
+                    kind ? answer([&] { return readFields(in, *kind); })
+                         : answer([&] { return write(in, out, *request); })));
+            },
+            std::move(held), pass);
+        if (!outcome.clean || outcome.passed != 1)
             return 1;
     }
 }

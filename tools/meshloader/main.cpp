@@ -8,6 +8,7 @@
 //   --memory-limit-mb=N  address space limit (default 768)
 
 #include "media/meshprotocol.h"
+#include "platform/helperchild.h"
 #include "platform/sandboxedhelper.h"
 
 #include <assimp/Importer.hpp>
@@ -187,15 +188,23 @@ int main(int argc, char** argv)
             return 0;
         if (message->kind != 'L' || !input || message->bytes.size() > 16)
             return 1;
-        try {
-            if (load(input.get(), message->bytes) != 0)
-                return 1;
-        } catch (const std::bad_alloc&) {
-            if (!send('F', "The model needs more memory than the preview may use."))
-                return 1;
-        } catch (const std::exception&) {
-            if (!send('F', "This file cannot be read as a 3D model."))
-                return 1;
-        }
+        const int descriptor = input.get();
+        std::vector<platform::FileDescriptor> held;
+        held.push_back(std::move(input));
+        // Loaded in a child of its own; one that fails without saying why
+        // (out of memory, a crash) ends this helper too, as the program expects.
+        const auto outcome = platform::HelperChild::run(
+            [&] {
+                try {
+                    return load(descriptor, message->bytes) == 0;
+                } catch (const std::bad_alloc&) {
+                    return send('F', "The model needs more memory than the preview may use.");
+                } catch (const std::exception&) {
+                    return send('F', "This file cannot be read as a 3D model.");
+                }
+            },
+            std::move(held), [](const platform::HelperMessage& said) { return platform::HelperWire::write(STDOUT_FILENO, said); });
+        if (!outcome.clean)
+            return 1;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "media/thumbnaildecoder.h"
 #include "media/thumbnailprotocol.h"
+#include "platform/helperchild.h"
 #include "platform/pdfdocument.h"
 #include "platform/sandboxedhelper.h"
 #include "platform/systemcallfilter.h"
@@ -10,12 +11,9 @@
 #include <QGuiApplication>
 #include <QThreadPool>
 
-#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" tarnwick::platform::PdfDocument* tarnwick_open_pdf(const char* path);
@@ -47,10 +45,10 @@ struct Decoding {
 // The answer to one request for the file open as `input`; nullopt for a
 // request that is not one.
 std::optional<platform::HelperMessage> answerFor(
-    const platform::HelperMessage& message, const platform::FileDescriptor& input, const Decoding& decoding)
+    const platform::HelperMessage& message, int input, const Decoding& decoding)
 {
     if (message.kind != media::protocol::requestMessage({}).kind)
-        return storage::ContentReading::answer(message, input.get());
+        return storage::ContentReading::answer(message, input);
     const auto request = media::protocol::parseRequest(message);
     if (!request)
         return std::nullopt;
@@ -59,7 +57,7 @@ std::optional<platform::HelperMessage> answerFor(
     if (!decoding.crashOn.isEmpty() && request->nameSuffix.endsWith(decoding.crashOn))
         std::abort();
     std::variant<QImage, QString> answer;
-    if (const auto said = decoding.hook ? decoding.hook(input.get()) : std::nullopt) {
+    if (const auto said = decoding.hook ? decoding.hook(input) : std::nullopt) {
         answer = *said;
     } else {
         // Qt splits the scaling and conversion of large images over the
@@ -69,51 +67,11 @@ std::optional<platform::HelperMessage> answerFor(
         // on the one pool thread.
         QThreadPool& pool = *QThreadPool::globalInstance();
         pool.start([&answer, &request, &input] {
-            answer = media::decodeThumbnail(input.get(), request->nameSuffix, request->pixels);
+            answer = media::decodeThumbnail(input, request->nameSuffix, request->pixels);
         });
         pool.waitForDone();
     }
     return media::protocol::answerMessage(answer);
-}
-
-// Decodes in a child that holds nothing but this input and a channel of its
-// own for the answer: whatever a hostile file does to it, the next file is
-// decoded by a fresh child, and this one can neither read another input, nor
-// answer for another request, nor signal or trace its parent, nor write any
-// file (its input included, which the decoders reopen through /proc/self/fd
-// for reading). Its answer is checked for size before it is passed on.
-platform::HelperMessage answerInChild(
-    const platform::HelperMessage& message, platform::FileDescriptor input, const Decoding& decoding)
-{
-    const platform::HelperMessage stopped { 'F', QByteArrayLiteral("The helper stopped while reading the file.") };
-    int channel[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
-        return stopped;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The program's socket is standard input and output: replaced by the
-        // answer channel, so no later request ever reaches this child.
-        if (::dup2(channel[1], STDOUT_FILENO) < 0 || ::close(STDIN_FILENO) != 0)
-            ::_exit(1);
-        ::close(channel[0]);
-        ::close(channel[1]);
-        if (!platform::forbidFileChanges() || !platform::restrictSignalsToSelf())
-            ::_exit(1);
-        const auto answer = answerFor(message, input, decoding);
-        ::_exit(answer && platform::HelperWire::write(STDOUT_FILENO, *answer) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    input.reset();
-    std::optional<platform::HelperMessage> answer;
-    if (child > 0)
-        answer = platform::HelperWire::read(channel[0]);
-    ::close(channel[0]);
-    if (child > 0) {
-        // Once it answered it has nothing more to do.
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
-    }
-    return answer.value_or(stopped);
 }
 
 } // namespace
@@ -152,12 +110,35 @@ int run(int argc, char** argv, const InputHook& hook)
             return 0;
         if (!input)
             return 1;
+        const auto pass = [](const platform::HelperMessage& answer) {
+            return platform::HelperWire::write(STDOUT_FILENO, answer);
+        };
+        if (oneProcess) {
+            const auto answer = answerFor(*message, input.get(), decoding);
+            if (!answer || !pass(*answer))
+                return 1;
+            continue;
+        }
+        // One answer per request, whatever the child wrote: checked for size
+        // before it is passed on.
         std::optional<platform::HelperMessage> answer;
-        if (oneProcess)
-            answer = answerFor(*message, input, decoding);
-        else
-            answer = answerInChild(*message, std::move(input), decoding);
-        if (!answer || !platform::HelperWire::write(STDOUT_FILENO, *answer))
+        std::vector<platform::FileDescriptor> held;
+        const int descriptor = input.get();
+        held.push_back(std::move(input));
+        platform::HelperChild::run(
+            [&] {
+                const auto decoded = answerFor(*message, descriptor, decoding);
+                return decoded && pass(*decoded);
+            },
+            std::move(held),
+            [&](const platform::HelperMessage& said) {
+                if (answer)
+                    return false;
+                answer = said;
+                return true;
+            });
+        if (!pass(answer.value_or(platform::HelperMessage {
+                'F', QByteArrayLiteral("The helper stopped while reading the file.") })))
             return 1;
     }
 }
