@@ -144,6 +144,9 @@ TEST_F(CloudViewsTest, StatusToolShowsEachItemAndQueuesADownload)
     EXPECT_EQ(window->queue().operationRecords().back().title, u"Requesting cloud download"_qs);
     EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs);
 
+    // The download's end may rebuild the rows; a new row shows on the next
+    // turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return rows(view, u"cloudRow"_qs).size() == 3; }));
     button(*rows(view, u"cloudRow"_qs)[0], u"Provider controls in the file manager"_qs)->click();
     EXPECT_EQ(desktop->revealed, std::vector<QUrl>{fileUrl(home() + u"/Nextcloud/report.pdf"_qs)});
     shoot(view, {818, 560}, u"cloud-status"_qs);
