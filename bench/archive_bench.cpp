@@ -9,6 +9,8 @@
 // - creating a ZIP and a tar.gz of that tree against `7zz a -tzip -mmt=1`
 //   (deflate, its normal level, one thread like ours) and `bsdtar -czf`
 //   (the same gzip level as ours);
+// - renaming one member of a 200 MiB ZIP and of a 200 MiB 7z against
+//   `7zz rn`, each side on a fresh copy of the archive;
 // - how long a cancelled extraction takes to stop and remove its staging,
 //   in process, for the in-process reader and for the 7-Zip tool.
 // Data lives under /var/tmp and is removed at the end.
@@ -170,6 +172,34 @@ int main(int argc, char** argv)
         "7zz a -tzip -mmt=1", {sevenZip, {"a", "-tzip", "-mmt=1", "-bd", theirs + "/t.zip", tree}}, 1.1, clean);
     compare("create tar.gz of 5,000 files + 4 x 16 MiB", {probe, {"compress", "TAR.GZ", ours + "/t.tar.gz", tree}},
         "bsdtar -czf", {bsdtar, {"-czf", theirs + "/t.tar.gz", "-C", root, "tree"}}, 1.1, clean);
+
+    // Renaming one member: the rest of the archive is copied as it is.
+    const QString renameTree = root + "/rename";
+    QDir().mkpath(renameTree);
+    QStringList parts;
+    for (int i = 0; i < 10; ++i) {
+        parts << renameTree + QStringLiteral("/part-%1.bin").arg(i);
+        bench::writePatternFile(QFile::encodeName(parts.last()), 20 << 20, 11 + i);
+    }
+    for (const auto& [kind, type] : {std::pair{QStringLiteral("zip"), QStringLiteral("-tzip")},
+             std::pair{QStringLiteral("7z"), QStringLiteral("-t7z")}}) {
+        const QString original = root + "/rename." + kind;
+        bench::runQuietly(sevenZip, QStringList{"a", "-bd", type, "-mx=1", original} + parts);
+        const QString oursCopy = ours + "/rename." + kind;
+        const QString theirsCopy = theirs + "/rename." + kind;
+        const auto fresh = [&] {
+            clean();
+            remove(root + "/state/Trash");
+            QFile::copy(original, oursCopy);
+            QFile::copy(original, theirsCopy);
+        };
+        compare(QStringLiteral("rename one member of a 200 MiB %1").arg(kind),
+            {probe, {"rename", oursCopy, "part-4.bin", "renamed.bin"}}, "7zz rn",
+            {sevenZip, {"rn", "-bd", theirsCopy, "part-4.bin", "renamed.bin"}}, kind == "zip" ? 1.2 : 1.1, fresh);
+    }
+    remove(renameTree);
+    clean();
+    remove(root + "/state/Trash");
 
     // Cancellation: one large member keeps each route busy.
     const QString large = root + "/large";

@@ -3,8 +3,10 @@
 //   archive_probe list <archive>            prints heap bytes per member
 //   archive_probe extract <archive> <folder>
 //   archive_probe compress <ZIP|TAR.GZ|…> <archive> <source>
+//   archive_probe rename <archive> <member> <new name>
 
 #include "archive/archiveservice.h"
+#include "storage/storageservice.h"
 
 #include <QCoreApplication>
 
@@ -34,10 +36,15 @@ int main(int argc, char** argv)
             archive::Archives::compress({args[4]}, args[3], *archive::archiveFormatFromRawValue(args[2]), {});
             return 0;
         }
+        if (args.size() == 5 && args[1] == "rename") {
+            storage::StorageService storage;
+            archive::Archives::edit(args[2], {archive::ArchiveEdit::Rename{args[3], args[4]}}, {}, storage);
+            return 0;
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: archive_probe list|extract|compress …\n");
+    std::fprintf(stderr, "usage: archive_probe list|extract|compress|rename …\n");
     return 2;
 }

@@ -2,6 +2,7 @@
 
 #include "archive/archiveservice.h"
 #include "archive/libarchiveroute.h"
+#include "archive/sevenzipedit.h"
 #include "archive/sevenzipservice.h"
 #include "archive/staging.h"
 #include "archive/workfolder.h"
@@ -348,6 +349,10 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
     if (*format == ArchiveFormat::zip)
         if (auto report = detail::spliceZip(archive, edit, password, status, identity, storage, cancel))
             return *report;
+    // A 7z the same way, through the tool's own commands.
+    if (*format == ArchiveFormat::sevenZip)
+        if (auto report = detail::editSevenZip(archive, edit, password, members, status, identity, storage, cancel))
+            return *report;
 
     // Inside the work folder the contents get a folder of their own, so that
     // an archive named "output.zip" cannot take the output folder's name.
@@ -409,18 +414,7 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
 
     detail::Staging staging(archive);
     stage(archive, rebuilt, staging, cancel);
-    storage::OperationReport report;
-    try {
-        report = storage
-                     .installStaged(platform::Paths::fileUrl(staging.path()), platform::Paths::fileUrl(archive), identity,
-                         status.modified(), status.size)
-                     .result();
-    } catch (const StorageError& error) {
-        if (error.kind() != StorageError::Kind::changedItem)
-            throw;
-        throw ArchiveFailure(QStringLiteral("‘") + platform::Paths::lastComponent(archive)
-            + QStringLiteral("’ was changed by another program during the edit. Its current version was kept."));
-    }
+    storage::OperationReport report = detail::installEdit(staging.path(), archive, identity, status, storage);
     if (change) {
         // Nothing went in when the new version was not installed.
         report.completed = report.completed.empty() ? std::vector<QUrl>() : added.sources;

@@ -2,10 +2,10 @@
 // Changes to an existing archive: add local items, remove entries, rename
 // one entry, create an empty file or folder, set permission bits.
 //
-// A ZIP that gains, loses or renames members takes the quick way
-// (zipsplice.h): the other members' bytes are copied as they are, encrypted
-// ones too (nothing is decrypted), so the cost follows the change rather
-// than the archive.
+// A ZIP or 7z that gains, loses or renames members takes the quick way
+// (zipsplice.h, sevenzipedit.h): the other members' bytes are copied as they
+// are, encrypted ones too (nothing is decrypted), so the cost follows the
+// change rather than the archive.
 //
 // Every other edit works on a private copy of the whole contents: the
 // archive is expanded into a work folder (workfolder.h; in memory when the

@@ -1,5 +1,7 @@
 #include "archive/archivemember.h"
 
+#include "archive/archivelog.h"
+
 #include "platform/textmatching.h"
 
 #include <QHash>
@@ -8,6 +10,9 @@
 #include <algorithm>
 
 namespace tarnwick::archive {
+
+Q_LOGGING_CATEGORY(lcArchive, "tarnwick.archive")
+
 
 namespace {
 

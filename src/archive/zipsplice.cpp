@@ -69,8 +69,8 @@ void readAll(int file, std::uint64_t offset, std::uint8_t* out, std::size_t size
     }
 }
 
-// Copies `length` bytes from `offset` of `in` to the end of `out`, in the
-// kernel where it can.
+} // namespace
+
 void copyRange(int in, std::uint64_t offset, std::uint64_t length, int out, const QString& path,
     const platform::CancelToken& cancel)
 {
@@ -105,6 +105,8 @@ void copyRange(int in, std::uint64_t offset, std::uint64_t length, int out, cons
         length -= std::uint64_t(done);
     }
 }
+
+namespace {
 
 // The members of an archive by their path, when every name is plainly what
 // it says: UTF-8, no pieces that the validation would rewrite, no two alike.
@@ -287,6 +289,16 @@ std::optional<Plan> planRename(const Names& names, const ArchiveEdit::Rename& ch
 } // namespace
 
 Staging::Staging(const QString& archive)
+    : Staging(archive, Deferred{})
+{
+    m_file.reset(::openat(m_parent.get(), encode(m_name).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!m_file)
+        SystemError::throwErrno(m_path);
+    recordMade();
+}
+
+Staging::Staging(const QString& archive, Deferred)
     : m_folder(platform::Paths::parentOf(archive))
     , m_name(QStringLiteral(".Tarnwick-edit-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
           + QStringLiteral(".") + platform::Paths::lastComponent(archive).section(QLatin1Char('.'), -1))
@@ -297,10 +309,21 @@ Staging::Staging(const QString& archive)
     m_parent.reset(::open(encode(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_parent)
         SystemError::throwErrno(m_folder);
-    m_file.reset(::openat(m_parent.get(), encode(m_name).constData(),
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+void Staging::adopt(const QString& product)
+{
+    if (::linkat(AT_FDCWD, encode(product).constData(), m_parent.get(), encode(m_name).constData(), 0) != 0)
+        SystemError::throwErrno(m_path);
+    m_made = true;
+    m_file.reset(::openat(m_parent.get(), encode(m_name).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!m_file)
         SystemError::throwErrno(m_path);
+    recordMade();
+}
+
+void Staging::recordMade()
+{
     m_made = true;
     m_record["identity"] = platform::IntentJournal::identityValue(
         platform::itemIdentityAt(m_parent.get(), encode(m_name), m_path));
@@ -330,6 +353,23 @@ QString keepBothName(const QString& name, const std::function<bool(const QString
             candidate += name.mid(dot);
         if (!taken(candidate))
             return candidate;
+    }
+}
+
+storage::OperationReport installEdit(const QString& staged, const QString& archive,
+    const std::optional<storage::FileIdentity>& identity, const platform::FileStatus& status,
+    storage::StorageService& storage)
+{
+    try {
+        return storage
+            .installStaged(platform::Paths::fileUrl(staged), platform::Paths::fileUrl(archive), identity,
+                status.modified(), status.size)
+            .result();
+    } catch (const storage::StorageError& error) {
+        if (error.kind() != storage::StorageError::Kind::changedItem)
+            throw;
+        throw ArchiveFailure(QStringLiteral("‘") + platform::Paths::displayText(platform::Paths::lastComponent(archive))
+            + QStringLiteral("’ was changed by another program during the edit. Its current version was kept."));
     }
 }
 
@@ -458,18 +498,7 @@ std::optional<storage::OperationReport> spliceZip(const QString& archive, const 
     }
     cancel.check();
 
-    storage::OperationReport report;
-    try {
-        report = storage
-                     .installStaged(platform::Paths::fileUrl(staging.path()), platform::Paths::fileUrl(archive),
-                         identity, status.modified(), status.size)
-                     .result();
-    } catch (const storage::StorageError& error) {
-        if (error.kind() != storage::StorageError::Kind::changedItem)
-            throw;
-        throw ArchiveFailure(QStringLiteral("‘") + platform::Paths::lastComponent(archive)
-            + QStringLiteral("’ was changed by another program during the edit. Its current version was kept."));
-    }
+    storage::OperationReport report = installEdit(staging.path(), archive, identity, status, storage);
     // Nothing went in when the new version was not installed.
     if (add)
         report.completed = report.completed.empty() ? std::vector<QUrl>() : plan->added;

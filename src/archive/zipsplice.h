@@ -34,6 +34,10 @@ using AddedPairs = std::vector<std::pair<QString, QString>>;
 class Staging {
 public:
     explicit Staging(const QString& archive);
+    // Only the name, recorded in the journal: the file comes later through
+    // adopt().
+    struct Deferred {};
+    Staging(const QString& archive, Deferred);
     ~Staging();
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
@@ -42,6 +46,9 @@ public:
     const QString& path() const { return m_path; }
     // Syncs and closes the file.
     void close();
+    // Gives the file a name made after the journal's record (another name of
+    // `product`, on the same volume) and opens it for writing.
+    void adopt(const QString& product);
 
 private:
     QString m_folder;
@@ -52,7 +59,13 @@ private:
     platform::FileDescriptor m_parent;
     platform::FileDescriptor m_file;
     bool m_made = false;
+    void recordMade();
 };
+
+// Copies `length` bytes from `offset` of `in` to the end of `out`, in the
+// kernel where it can.
+void copyRange(int in, std::uint64_t offset, std::uint64_t length, int out, const QString& path,
+    const platform::CancelToken& cancel);
 
 // "<base> (<n>).<ext>" for the first n from 2 that is not taken.
 QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken);
@@ -61,6 +74,13 @@ QString keepBothName(const QString& name, const std::function<bool(const QString
 // with its source; throws a CommandFailure when one differs.
 void verifyAdded(const QString& rebuilt, const QString& folder, const AddedPairs& added, const QString& password,
     const platform::CancelToken& cancel);
+
+// Installs the staged new version of `archive` through `storage`, unless the
+// archive changed since `status` was taken ("‘name’ was changed by another
+// program during the edit. Its current version was kept.").
+storage::OperationReport installEdit(const QString& staged, const QString& archive,
+    const std::optional<storage::FileIdentity>& identity, const platform::FileStatus& status,
+    storage::StorageService& storage);
 
 // The edit done the quick way, or nullopt when this archive or this change
 // needs the whole rebuild (another change than add, remove or rename, a layout the

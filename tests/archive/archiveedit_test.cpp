@@ -612,6 +612,69 @@ TEST_F(ArchiveEditTest, EncryptedZipsAreEditedWithoutDecrypting)
         QStringList());
 }
 
+// A 7z, plain or with a password and hidden names, is renamed, trimmed and
+// added to by the tool's own commands: the members left alone keep their
+// method (no recompression into the rebuild's), an encrypted archive is
+// edited with no memory folder to decrypt into, and it keeps its password
+// and hidden names.
+TEST_F(ArchiveEditTest, SevenZipsAreEditedByTheToolWithoutDecompressing)
+{
+    const QString plain = temp.file("work/plain.7z");
+    const QString sealed = temp.file("work/sealed.7z");
+    // Not solid: the tool repacks a solid block that loses a member.
+    tarnwick::test::runTool(
+        "/usr/bin/7zz", {"a", "-t7z", "-bd", "-ms=off", "-m0=PPMd", plain, "docs", "bin"}, temp.file("tree"));
+    tarnwick::test::runTool("/usr/bin/7zz",
+        {"a", "-t7z", "-bd", "-ms=off", "-m0=PPMd", "-ppw", "-mhe=on", sealed, "docs", "bin"}, temp.file("tree"));
+    const QUrl readme = QUrl::fromLocalFile(temp.file("new/README"));
+    const QUrl report = QUrl::fromLocalFile(temp.file("new/report.pdf"));
+    // The rebuild of an encrypted archive would need this folder in memory.
+    const QString onDisk = temp.file("disk-runtime");
+    makeFolder(onDisk);
+    for (const auto& [path, password] : {std::pair{plain, QString()}, std::pair{sealed, QStringLiteral("pw")}}) {
+        SCOPED_TRACE(path.toStdString());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(password.isEmpty() ? runtime.path() : onDisk));
+        Archives::edit(path, {ArchiveEdit::Rename{"docs/a.txt", "b.txt"}}, password, storage);
+        Archives::edit(path, {ArchiveEdit::Rename{"docs", "papers"}}, password, storage);
+        Archives::edit(path, {ArchiveEdit::Remove{{"papers/report.pdf"}}}, password, storage);
+        // The check of what was added would decrypt it, in memory only.
+        Archives::edit(path,
+            {ArchiveEdit::Add{{readme, report}, "papers", storage::ConflictPolicy::keepBoth, password.isEmpty()}},
+            password, storage);
+        Archives::edit(
+            path, {ArchiveEdit::Add{{report}, "papers", storage::ConflictPolicy::keepBoth}}, password, storage);
+        Archives::edit(path, {ArchiveEdit::Add{{readme}, "", storage::ConflictPolicy::keepBoth}}, password, storage);
+        EXPECT_EQ(pathsOf(path, password), QStringList({"README", "bin", "bin/tool", "papers", "papers/README",
+                                               "papers/b.txt", "papers/report (2).pdf", "papers/report (3).pdf",
+                                               "papers/report.pdf"}));
+        EXPECT_EQ(contentOf(path, "papers/b.txt", password), "alpha");
+        EXPECT_EQ(contentOf(path, "papers/report.pdf", password), "new report");
+        EXPECT_EQ(contentOf(path, "papers/report (2).pdf", password), "older report");
+        EXPECT_EQ(contentOf(path, "README", password), "read me");
+        const auto kept = tarnwick::test::runCommand(
+            "/usr/bin/7zz", {"l", "-slt", "-p" + password, "--", path, "bin/tool", "papers/b.txt"});
+        EXPECT_EQ(kept.standardOutput.count("Method = PPMD"), 2) << kept.standardOutput.toStdString();
+        if (!password.isEmpty()) {
+            for (const ArchiveMember& member : Archives::list(path, password)) {
+                if (!member.directory) {
+                    EXPECT_TRUE(member.encrypted) << member.path.toStdString();
+                }
+            }
+            EXPECT_EQ(messageOf([&] { Archives::list(path, {}); }), "This archive is encrypted. Enter its password.");
+        }
+        EXPECT_EQ(hiddenIn(temp.file("work")), QStringList());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // A name the tool cannot hold is said, and changes nothing.
+    const QByteArray before = readFile(plain);
+    EXPECT_EQ(messageOf([&] {
+        Archives::edit(plain, {ArchiveEdit::Rename{"README", platform::Paths::decode("a\xff.txt")}}, {}, storage);
+    }),
+        "‘a\uFFFD.txt’ is not valid UTF-8, which a 7z archive cannot hold. The archive was not changed.");
+    EXPECT_EQ(readFile(plain), before);
+}
+
 // The archive file's tags, other extended attributes, ACL and mode are the
 // user's, not the contents': every kind keeps them through each change.
 TEST_F(ArchiveEditTest, TheArchiveKeepsItsTagsAclAndModeThroughEveryChange)
@@ -675,17 +738,21 @@ TEST_F(ArchiveEditTest, AnEncryptedEditKilledLeavesNoPlaintextOnDisk)
     writeFile(sources + "/secret/a.txt", marker + " alpha");
     for (int i = 0; i < 12; ++i)
         writeFile(sources + QStringLiteral("/secret/%1.txt").arg(i), marker.repeated(200 + i));
-    const QString sealed = temp.file("work/sealed.zip");
-    tarnwick::test::runTool("/usr/bin/7zz", {"a", "-tzip", "-bd", "-ppw", "-mx=0", sealed, "secret"}, sources);
+    const QString sealedZip = temp.file("work/sealed.zip");
+    const QString sealed7z = temp.file("work/sealed.7z");
+    tarnwick::test::runTool("/usr/bin/7zz", {"a", "-tzip", "-bd", "-ppw", "-mx=0", sealedZip, "secret"}, sources);
+    tarnwick::test::runTool(
+        "/usr/bin/7zz", {"a", "-t7z", "-bd", "-ppw", "-mhe=on", "-mx=0", sealed7z, "secret"}, sources);
     platform::TreeWalk::removeTree(sources);
-    const QByteArray original = readFile(sealed);
-    ASSERT_FALSE(original.contains(marker));
     makeFolder(temp.file("tmp"));
-    for (const char* change : {"rename", "create"}) {
+    for (const auto& [sealed, change] : {std::pair{sealedZip, "rename"}, std::pair{sealedZip, "create"},
+             std::pair{sealed7z, "rename"}, std::pair{sealed7z, "create"}}) {
+        const QByteArray original = readFile(sealed);
+        ASSERT_FALSE(original.contains(marker));
         bool completed = false;
         int instants = 0;
         for (int instant = 1; instant < 80 && !completed; instant += 2) {
-            SCOPED_TRACE(std::string(change) + " killed at " + std::to_string(instant));
+            SCOPED_TRACE(sealed.toStdString() + " " + change + " killed at " + std::to_string(instant));
             const auto child = tarnwick::test::runCommand(tarnwick::test::thisTestProgram(),
                 {"--gtest_filter=ArchiveEditKilledChild.EditsEncryptedUntilKilled"}, 60000,
                 {{"TARNWICK_ENCRYPTED_ARCHIVE", sealed}, {"TARNWICK_KILL_AT", QString::number(instant)},
