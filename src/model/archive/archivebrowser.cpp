@@ -395,7 +395,11 @@ void ArchiveBrowser::startPreview(const ArchiveMember& member)
     s.setLoading(true);
     QString folder;
     try {
-        folder = archive::WorkFolder(archive::WorkFolder::previewPrefix).release();
+        // What is decrypted for a preview stays in memory.
+        const bool encrypted = member.encrypted || !s.password().isEmpty();
+        folder = archive::WorkFolder(archive::WorkFolder::previewPrefix,
+            encrypted ? archive::WorkFolder::Place::memory : archive::WorkFolder::Place::disk)
+                     .release();
     } catch (...) {
         s.setError(describe(std::current_exception()));
         s.setLoading(false);

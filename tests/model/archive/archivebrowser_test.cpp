@@ -1,5 +1,7 @@
 #include "model/windowtesting.h"
 
+#include "../../archive/archivefixtures.h"
+
 #include "archive/archiveservice.h"
 #include "archive/workfolder.h"
 #include "model/archive/archivebrowser.h"
@@ -80,6 +82,8 @@ protected:
 
     std::shared_ptr<PaneViewModel> pane;
     std::unique_ptr<ArchiveBrowser> browser;
+    // Where previews of encrypted members go.
+    tarnwick::test::RuntimeFolder runtime;
 };
 
 // A pane that shows a second archive lists it afresh: nothing of the first
@@ -149,6 +153,26 @@ TEST_F(ArchiveBrowserTest, APreviewReplacesTheOneBefore)
     session().shutdown();
     EXPECT_EQ(leftovers(archive::WorkFolder::previewPrefix), QStringList());
     EXPECT_FALSE(session().error());
+}
+
+// What the preview of an encrypted member decrypts stays in memory: its work
+// folder lies in the session's runtime folder, none in the cache.
+TEST_F(ArchiveBrowserTest, AnEncryptedMembersPreviewStaysInMemory)
+{
+    tarnwick::test::runTool("/usr/bin/7zz", {"a", "-tzip", "-bd", "-ppw", file("sealed.zip"), "top.txt"}, file("src"));
+    auto& b = show("sealed.zip");
+    session().setPassword("pw");
+    select({"top.txt"});
+    b.handleCommand("quickLook");
+    ASSERT_TRUE(waitUntil([&] { return session().preview().has_value() && !session().loading(); }));
+    const QString previewed = platform::Paths::localPath(*session().preview());
+    EXPECT_TRUE(previewed.startsWith(runtime.path() + "/")) << previewed.toStdString();
+    EXPECT_EQ(readFile(previewed), "top");
+    EXPECT_EQ(leftovers(archive::WorkFolder::previewPrefix), QStringList());
+    session().shutdown();
+    EXPECT_EQ(QDir(archive::WorkFolder::parentFolder(archive::WorkFolder::Place::memory))
+                  .entryList({QLatin1String(archive::WorkFolder::previewPrefix) + u'*'}, QDir::AllEntries),
+        QStringList());
 }
 
 // A preview belongs to the folder it was opened in: entering another folder,
