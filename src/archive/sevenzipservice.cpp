@@ -35,14 +35,10 @@ QStringList promptless(QStringList arguments, const std::optional<QByteArray>& i
     return arguments;
 }
 
-// The tool's own words, except where the user can mend it in the password
-// field.
-[[noreturn]] void failTool(const QString& text, int status, const std::optional<QByteArray>& input)
+// The tool's words go to the log; the user reads ours.
+[[noreturn]] void failTool(const detail::ToolResult& result, const std::optional<QByteArray>& input)
 {
-    if (text.contains(QLatin1String("Wrong password")))
-        throw ArchiveFailure(input ? QStringLiteral("The archive password is wrong.")
-                                   : QStringLiteral("This archive is encrypted. Enter its password."));
-    throw storage::CommandFailure(text.isEmpty() ? storage::ProcessService::failedStatusMessage(status) : text);
+    detail::toolFailure(result, input.has_value(), QStringLiteral("The archive tool could not read this archive."));
 }
 
 } // namespace
@@ -95,33 +91,18 @@ private:
         std::string value;
     };
 
-    // Length of the line break a decoded text would show here: the controls
-    // from line feed to carriage return, NEL, and the line and paragraph
-    // separators; 0 for none. A break cut off at the end is found again
-    // when the bytes after it arrive: the unfinished line is kept whole.
-    static int breakAt(const unsigned char* p, qsizetype left)
-    {
-        if (*p >= 0x0A && *p <= 0x0D)
-            return 1;
-        if (*p == 0xC2 && left >= 2 && p[1] == 0x85)
-            return 2;
-        if (*p == 0xE2 && left >= 3 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9))
-            return 3;
-        return 0;
-    }
-
     // Every whole line; the rest waits for more bytes, or ends the text.
     void lines(QByteArrayView bytes, bool last)
     {
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
         const qsizetype size = bytes.size();
         qsizetype start = 0;
+        // The tool ends its lines with a line feed alone; a name may hold
+        // any other character, a line or paragraph separator too.
         for (qsizetype i = 0; i < size; ++i) {
-            const int length = breakAt(data + i, size - i);
-            if (length == 0)
+            if (data[i] != '\n')
                 continue;
             line(bytes.sliced(start, i - start));
-            i += length - 1;
             start = i + 1;
         }
         if (last)
@@ -378,7 +359,7 @@ void extractFile(detail::StagingFolder& staging, const QString& archive, const Q
     const detail::ToolResult result = detail::runSevenZip(run, cancel);
     // What a missing password leaves is no sign of a hostile archive.
     if (result.status != 0 && result.output.contains("Wrong password"))
-        failTool(QString::fromUtf8(result.output), result.status, password);
+        failTool(result, password);
     const FileDescriptor file(::openat(staging.folder(parentOf(pieces)), encode(pieces.last()).constData(),
         O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
@@ -387,7 +368,7 @@ void extractFile(detail::StagingFolder& staging, const QString& archive, const Q
     if (!S_ISREG(status.st_mode) || status.st_size != member.size)
         throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
     if (result.status != 0)
-        failTool(QString::fromUtf8(result.output).trimmed(), result.status, password);
+        failTool(result, password);
     applyAttributes(file.get(), member, location, staging.mode(member.posixPermissions.value_or(0600)));
 }
 
@@ -501,9 +482,11 @@ std::vector<ArchiveMember> list(const QString& archive, const QString& password,
             unparsed = std::current_exception();
         }
     };
-    const detail::ToolResult result = detail::runSevenZip(run, cancel);
-    if (result.status != 0)
-        failTool((QString::fromUtf8(result.output) + QString::fromUtf8(opening)).trimmed(), result.status, run.input);
+    detail::ToolResult result = detail::runSevenZip(run, cancel);
+    if (result.status != 0) {
+        result.output += opening;
+        failTool(result, run.input);
+    }
     if (unparsed)
         std::rethrow_exception(unparsed);
     return parser.finish();

@@ -39,8 +39,14 @@ TEST(SevenZipListingTest, BlocksBecomeMembers)
         EXPECT_EQ(only("\n" + QString::fromLatin1(prompt) + "\n\nPath = a\nSize = 1\n").path, "a");
     }
     EXPECT_EQ(only("Path = a = b\nSize = 0").path, "a = b");
-    // Bytes of a letter that end as NEL's do ("Å" is C3 85) break no line.
-    EXPECT_EQ(only("Path = \u00C5.txt\nSize = 0").path, "\u00C5.txt");
+    // Only a line feed ends a line: a name keeps NEL, the line and paragraph
+    // separators, a carriage return, and bytes of a letter that end as NEL's
+    // do ("Å" is C3 85).
+    for (const QString name : {QStringLiteral("\u00C5.txt"), QStringLiteral("a\u0085b"), QStringLiteral("a\u2028b"),
+             QStringLiteral("a\u2029b"), QStringLiteral("a\rb\x0b")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(only("Path = " + name + "\nSize = 0").path, name);
+    }
     EXPECT_EQ(only("Path = a//b/./c\nSize = 0").path, "a/b/c");
     EXPECT_EQ(only("Path = ./a/b/\nSize = 0").path, "a/b");
 
@@ -87,14 +93,10 @@ TEST(SevenZipListingTest, ADoubtfulListingFailsWhole)
         {"Path = a\nSize = -1", "Incomplete archive listing."},
         {"Path = a\nSize = ten", "Incomplete archive listing."},
         {"Path = a", "Incomplete archive listing."},
-        {"Path = a\r\nSize = 1\r\n", "Incomplete archive listing."},
         {"Path = a\nSize = 1\n\nPath = ./a\nSize = 1", "Duplicate archive paths cannot be extracted safely."},
         {"Path = a\nFolder = +\nSize = 0\n\nPath = a\nSize = 1", "Duplicate archive paths cannot be extracted safely."},
         {"Path = a\nPath = b\nSize = 1", "Ambiguous archive listing."},
         {"Path = a\nSize = 1\nsecond line of a name", "Unsupported archive entry name or listing."},
-        // NEL and the line separator end a line as a line feed does.
-        {"Path = a\u0085name\nSize = 1", "Unsupported archive entry name or listing."},
-        {"Path = a\u2028name\nSize = 1", "Unsupported archive entry name or listing."},
         {"Path = ./\nSize = 0", "Empty archive entry."},
         {"Path = ../x\nSize = 0", "Archive path escapes the destination: ../x"},
         {"Path = a/../../x\nSize = 0", "Archive path escapes the destination: a/../../x"},
