@@ -1,11 +1,13 @@
 // Creation of ZIP, 7z and tar archives in process, and the tuning switches
 // handed to the 7-Zip tool.
 
+#include "archive/archivelog.h"
 #include "archive/libarchivehandle.h"
 #include "archive/libarchiveroute.h"
 #include "platform/fd.h"
 #include "platform/intentjournal.h"
 #include "platform/paths.h"
+#include "shared/visiblename.h"
 #include "platform/treewalk.h"
 
 #include <QSet>
@@ -58,9 +60,25 @@ struct Entry {
 
 // Each source under its own name, followed by what lies below it (a link to
 // a folder stays one link).
-std::vector<Entry> archiveEntries(
-    const QStringList& sources, const QStringList* given, ArchiveFormat format, const platform::CancelToken& cancel)
+// The first few names, quoted as shown, and how many more there are.
+QString quotedNames(const QStringList& names)
 {
+    constexpr qsizetype shown = 5;
+    QStringList quoted;
+    for (qsizetype i = 0; i < std::min(names.size(), shown); ++i)
+        quoted << QStringLiteral("‘") + shared::visibleName(names[i]) + QStringLiteral("’");
+    QString list = quoted.join(QStringLiteral(", "));
+    if (names.size() > shown)
+        list += QStringLiteral(" and %1 more").arg(names.size() - shown);
+    return list;
+}
+
+// A named pipe, socket or device has no contents to store: it is left out
+// and named in `skipped`.
+std::vector<Entry> archiveEntries(const QStringList& sources, const QStringList* given, ArchiveFormat format,
+    QStringList& skipped, const platform::CancelToken& cancel)
+{
+    const auto special = [](mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode) && !S_ISLNK(mode); };
     // ZIP marks every name UTF-8 and 7z stores UTF-16: bytes that are not
     // UTF-8 would be changed or make the archive unreadable, so the user
     // learns which names before anything is written. Tar keeps any bytes.
@@ -78,11 +96,15 @@ std::vector<Entry> archiveEntries(
         if (names.contains(name))
             throw ArchiveFailure(QStringLiteral("Selected items have duplicate names. Archive them separately."));
         names.insert(name);
-        checkName(name);
-        entries.push_back({source, name});
         struct stat status {};
         if (::lstat(encode(source).constData(), &status) != 0)
             SystemError::throwErrno(source);
+        if (special(status.st_mode)) {
+            skipped << name;
+            continue;
+        }
+        checkName(name);
+        entries.push_back({source, name});
         if (!S_ISDIR(status.st_mode))
             continue;
         const QByteArray root = encode(platform::Paths::trimmed(source));
@@ -90,6 +112,10 @@ std::vector<Entry> archiveEntries(
             platform::Paths::trimmed(source),
             [&](const platform::TreeWalk::Entry& item) {
                 cancel.check();
+                if (special(item.status.st_mode)) {
+                    skipped << name + platform::Paths::decode(item.path.mid(root.size()));
+                    return platform::TreeWalk::Action::proceed;
+                }
                 entries.push_back({platform::Paths::decode(item.path),
                     name + platform::Paths::decode(item.path.mid(root.size()))});
                 checkName(entries.back().name);
@@ -98,13 +124,7 @@ std::vector<Entry> archiveEntries(
             cancel);
     }
     if (!unfit.isEmpty()) {
-        constexpr qsizetype shown = 5;
-        QStringList quoted;
-        for (qsizetype i = 0; i < std::min(unfit.size(), shown); ++i)
-            quoted << QStringLiteral("‘") + platform::Paths::displayText(unfit[i]) + QStringLiteral("’");
-        QString list = quoted.join(QStringLiteral(", "));
-        if (unfit.size() > shown)
-            list += QStringLiteral(" and %1 more").arg(unfit.size() - shown);
+        const QString list = quotedNames(unfit);
         const QString kind = format == ArchiveFormat::zip ? QStringLiteral("ZIP") : QStringLiteral("7z");
         throw ArchiveFailure((unfit.size() == 1 ? QStringLiteral("This name is not valid UTF-8, which a %1 archive "
                                                                  "cannot hold: %2. Rename it, or create a tar archive.")
@@ -116,10 +136,22 @@ std::vector<Entry> archiveEntries(
     return entries;
 }
 
+// The library's words go to the log; a full disk or another system error
+// is said as such, anything else in our words.
+[[noreturn]] void failWriting(struct archive* writer)
+{
+    const int error = archive_errno(writer);
+    qCWarning(lcArchive).noquote() << "libarchive, writing:" << errorText(writer);
+    for (const int system : {ENOSPC, EDQUOT, EFBIG, EIO, EACCES, EPERM, EROFS})
+        if (error == system)
+            throw SystemError(error);
+    throw ArchiveFailure(QStringLiteral("The archive could not be written."));
+}
+
 void check(struct archive* writer, int result)
 {
     if (result < ARCHIVE_OK)
-        fail(writer);
+        failWriting(writer);
 }
 
 void writeEntry(struct archive* writer, const Entry& item, const std::map<QString, std::uint16_t>* modes,
@@ -146,7 +178,9 @@ void writeEntry(struct archive* writer, const Entry& item, const std::map<QStrin
     } else if (S_ISDIR(status.st_mode)) {
         archive_entry_set_size(entry.get(), 0);
     } else if (!S_ISREG(status.st_mode)) {
-        throw ArchiveFailure(QStringLiteral("Cannot archive special device: ") + item.name);
+        // It was a file, folder or link when the items were gathered.
+        throw ArchiveFailure(QStringLiteral("‘") + shared::visibleName(item.name)
+            + QStringLiteral("’ changed while it was being archived. Try again."));
     }
     FileDescriptor file;
     if (S_ISREG(status.st_mode)) {
@@ -168,7 +202,7 @@ void writeEntry(struct archive* writer, const Entry& item, const std::map<QStrin
                 break;
             cancel.check();
             if (archive_write_data(writer, buffer.data(), std::size_t(count)) != count)
-                fail(writer);
+                failWriting(writer);
         }
     }
     check(writer, archive_write_finish_entry(writer));
@@ -186,7 +220,8 @@ storage::OperationReport compressWithLibarchive(const QStringList& sources, cons
         throw storage::StorageError::alreadyExists(name);
     if (!password.isEmpty() && format != ArchiveFormat::zip)
         throw ArchiveFailure(QStringLiteral("Password protection is supported for ZIP archives."));
-    const std::vector<Entry> entries = archiveEntries(sources, names, format, cancel);
+    QStringList skipped;
+    const std::vector<Entry> entries = archiveEntries(sources, names, format, skipped, cancel);
 
     ScopedUtf8Locale locale;
     const QString folder = platform::Paths::parentOf(destination);
@@ -259,6 +294,10 @@ storage::OperationReport compressWithLibarchive(const QStringList& sources, cons
     placed = true;
     storage::OperationReport report;
     report.completed.push_back(platform::Paths::fileUrl(destination));
+    if (!skipped.isEmpty())
+        report.errors << QStringLiteral("Left out of the archive, as a named pipe, socket or device has no contents "
+                                        "to store: %1.")
+                             .arg(quotedNames(skipped));
     report.undo.push_back(
         storage::UndoStep::trash(platform::Paths::fileUrl(destination), storage::FileIdentity::ofPath(destination)));
     return report;

@@ -1,6 +1,7 @@
 #include "archive/archiveservice.h"
 #include "archivefixtures.h"
 #include "platform/intentjournal.h"
+#include "platform/paths.h"
 
 #include <QFileInfo>
 
@@ -9,7 +10,9 @@
 #include <fstream>
 #include <set>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -46,8 +49,6 @@ TEST_F(CreationTest, RefusalsLeaveNothingBehind)
     writeFile(temp.file("out/taken.zip"), "mine");
     writeFile(temp.file("a/report.txt"), "a");
     writeFile(temp.file("b/report.txt"), "b");
-    makeFolder(temp.file("withpipe"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(temp.file("withpipe/pipe")).constData(), 0600), 0);
     // A name in Latin-1: the ZIP writer would mark it UTF-8 and nothing could read the archive.
     makeFolder(temp.file("odd"));
     const QByteArray oddName = QFile::encodeName(temp.file("odd/")) + "caf\xe9.txt";
@@ -65,7 +66,6 @@ TEST_F(CreationTest, RefusalsLeaveNothingBehind)
         {{temp.file("photos")}, "p.tar.gz", ArchiveFormat::gzip, "pw", "Password protection is supported for ZIP archives."},
         {{temp.file("a/report.txt"), temp.file("b/report.txt")}, "r.zip", ArchiveFormat::zip, {},
             "Selected items have duplicate names. Archive them separately."},
-        {{temp.file("withpipe")}, "w.tar", ArchiveFormat::tar, {}, "Cannot archive special device: withpipe/pipe"},
         {{temp.file("odd")}, "odd.zip", ArchiveFormat::zip, {},
             "This name is not valid UTF-8, which a ZIP archive cannot hold: ‘odd/caf\uFFFD.txt’. Rename it, or "
             "create a tar archive."},
@@ -84,6 +84,36 @@ TEST_F(CreationTest, RefusalsLeaveNothingBehind)
         EXPECT_EQ(entriesOf(temp.file("out")), QStringList{"taken.zip"});
     }
     EXPECT_EQ(tarnwick::test::readFile(temp.file("out/taken.zip")), "mine");
+}
+
+// A named pipe or a socket in a folder has no contents to store: each kind
+// leaves them out, archives the rest and names what it left out.
+TEST_F(CreationTest, PipesAndSocketsAreLeftOutAndNamed)
+{
+    writeFile(temp.file("withpipe/kept.txt"), "kept");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(temp.file("withpipe/pipe")).constData(), 0600), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(temp.file("withpipe/socket"));
+    ASSERT_LT(std::size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(listening);
+    for (const ArchiveFormat format : allArchiveFormats) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const QString archive = temp.file("out/w." + extensionName(format));
+        const storage::OperationReport report = Archives::compress({temp.file("withpipe")}, archive, format, {});
+        EXPECT_EQ(report.completed, std::vector<QUrl>{platform::Paths::fileUrl(archive)});
+        EXPECT_EQ(report.errors,
+            QStringList{"Left out of the archive, as a named pipe, socket or device has no contents to store: "
+                        "‘withpipe/pipe’, ‘withpipe/socket’."});
+        QStringList paths;
+        for (const ArchiveMember& member : Archives::list(archive, {}))
+            paths << member.path;
+        paths.sort();
+        EXPECT_EQ(paths, QStringList({"withpipe/", "withpipe/kept.txt"}));
+    }
 }
 
 // Names that are not UTF-8 keep their bytes through tar, compressed or not:
