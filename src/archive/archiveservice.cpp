@@ -1,11 +1,23 @@
 #include "archive/archiveservice.h"
 
+#include "archive/libarchivehandle.h"
 #include "archive/libarchiveroute.h"
 #include "archive/sevenzipservice.h"
 #include "platform/paths.h"
 #include "storage/storageservice.h"
 
 namespace tarnwick::archive {
+
+namespace {
+
+// A ZIP may mark names UTF-8 that are not: the library refuses them, the
+// 7-Zip tool reads them as the bytes they are.
+bool namesMayBeMismarked(const QString& archive)
+{
+    return platform::Paths::lastComponent(archive).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
+} // namespace
 
 namespace Archives {
 
@@ -14,7 +26,13 @@ std::vector<ArchiveMember> list(const QString& archive, const QString& password,
 {
     if (ArchivePaths::usesSevenZip(archive))
         return SevenZipService::list(archive, password, cancel);
-    return detail::listInSandbox(archive, password, cancel, partial);
+    try {
+        return detail::listInSandbox(archive, password, cancel, partial);
+    } catch (const detail::UnreadableNames&) {
+        if (!namesMayBeMismarked(archive))
+            throw;
+        return SevenZipService::list(archive, password, cancel);
+    }
 }
 
 storage::OperationReport extract(const QString& archive, const QString& destination, const QSet<QString>& selected,
@@ -22,7 +40,13 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
 {
     if (ArchivePaths::usesSevenZip(archive))
         return SevenZipService::extract(archive, destination, selected, password, cancel, options);
-    return detail::extractInSandbox(archive, destination, selected, password, cancel, options);
+    try {
+        return detail::extractInSandbox(archive, destination, selected, password, cancel, options);
+    } catch (const detail::UnreadableNames&) {
+        if (!namesMayBeMismarked(archive))
+            throw;
+        return SevenZipService::extract(archive, destination, selected, password, cancel, options);
+    }
 }
 
 storage::OperationReport compress(const QStringList& sources, const QString& destination, ArchiveFormat format,

@@ -292,7 +292,7 @@ std::vector<Record> RecordDecoder::feed(QByteArrayView bytes)
             Failure failure;
             const std::uint8_t kind = in.byte();
             if (kind != std::uint8_t(Failure::Kind::archive) && kind != std::uint8_t(Failure::Kind::system)
-                && kind != std::uint8_t(Failure::Kind::other))
+                && kind != std::uint8_t(Failure::Kind::other) && kind != std::uint8_t(Failure::Kind::library))
                 refuse();
             failure.kind = Failure::Kind(kind);
             const std::int64_t error = in.i64();

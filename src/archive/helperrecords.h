@@ -43,7 +43,8 @@ Request decodeRequest(QByteArrayView bytes);
 
 // A failure inside the helper, carried over whole.
 struct Failure {
-    enum class Kind : std::uint8_t { archive = 'A', system = 'S', other = 'O' };
+    // `library`: the text is libarchive's own.
+    enum class Kind : std::uint8_t { archive = 'A', system = 'S', other = 'O', library = 'L' };
     Kind kind = Kind::other;
     int error = 0; // errno of a system failure
     QString text; // the message, or the path of a system failure

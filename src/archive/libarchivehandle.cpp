@@ -1,5 +1,7 @@
 #include "archive/libarchivehandle.h"
 
+#include "archive/archivelog.h"
+
 #include "archive/archivemember.h"
 #include "platform/fd.h"
 #include "platform/paths.h"
@@ -60,9 +62,54 @@ QString errorText(struct archive* handle)
     return QString::fromUtf8(text);
 }
 
+LibraryFailure::LibraryFailure(const QString& libraryText)
+    : ArchiveFailure(librarySentence(libraryText))
+    , m_libraryText(libraryText)
+{
+}
+
+namespace {
+
+bool namesUnreadable(const QString& text)
+{
+    return text.contains(QLatin1String("Pathname cannot be converted"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("unreadable filename"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void throwLibraryFailure(const QString& text)
+{
+    if (namesUnreadable(text))
+        throw UnreadableNames(text);
+    throw LibraryFailure(text);
+}
+
+QString librarySentence(const QString& text)
+{
+    const auto has = [&](const char* words) { return text.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    if (has("passphrase required") || has("no passphrase"))
+        return QStringLiteral("This archive is encrypted. Enter its password.");
+    if (has("passphrase"))
+        return QStringLiteral("The archive password is wrong.");
+    if (has("truncated") || has("premature end") || has("unexpected end"))
+        return QStringLiteral("The archive ends early: it is incomplete (truncated) or damaged.");
+    if (has("crc") || has("checksum"))
+        return QStringLiteral("The archive is damaged: a member's contents do not match its checksum.");
+    if (namesUnreadable(text))
+        return QStringLiteral("A member's name in this archive cannot be read.");
+    if (has("unrecognized archive format"))
+        return QStringLiteral("This file is not an archive of a kind that can be read.");
+    if (has("encrypt"))
+        return QStringLiteral("This archive uses an encryption that cannot be read.");
+    return QStringLiteral("The archive is damaged or uses a feature that cannot be read.");
+}
+
 void fail(struct archive* handle)
 {
-    throw ArchiveFailure(errorText(handle));
+    const QString text = errorText(handle);
+    qCWarning(lcArchive).noquote() << "libarchive:" << text;
+    throwLibraryFailure(text);
 }
 
 ReadHandle openReader(const QString& path, const QString& password, std::size_t blockSize, const FileMapping* mapping)

@@ -6,6 +6,8 @@
 //
 // Blocking, on the caller's thread; a handle belongs to one thread at a time.
 
+#include "archive/archivemember.h"
+
 #include <QString>
 
 #include <archive.h>
@@ -15,6 +17,34 @@
 #include <locale.h>
 
 namespace tarnwick::archive::detail {
+
+// What libarchive said when it failed. The user reads a sentence of ours
+// (librarySentence); the library's words go to the log, and the helper
+// hands them to the program as they are.
+class LibraryFailure : public ArchiveFailure {
+public:
+    explicit LibraryFailure(const QString& libraryText);
+    const QString& libraryText() const { return m_libraryText; }
+
+private:
+    QString m_libraryText;
+};
+
+// A failure to read the names: a ZIP may mark names UTF-8 that are not,
+// which the 7-Zip tool still reads.
+class UnreadableNames : public LibraryFailure {
+public:
+    using LibraryFailure::LibraryFailure;
+};
+
+// Throws UnreadableNames or LibraryFailure, by the library's text.
+[[noreturn]] void throwLibraryFailure(const QString& libraryText);
+
+// Our sentence for a text of libarchive's: a wrong or missing password, a
+// damaged or cut short archive, names it cannot read, a file that is no
+// archive; otherwise that the archive is damaged or uses what we cannot
+// read.
+QString librarySentence(const QString& libraryText);
 
 class ReadHandle {
 public:

@@ -3,7 +3,9 @@
 // and, to extract, only the staging folder we made; we watch the volume's
 // reserve while it writes, then check its work and place it.
 
+#include "archive/archivelog.h"
 #include "archive/helperrecords.h"
+#include "archive/libarchivehandle.h"
 #include "archive/libarchiveroute.h"
 #include "archive/staging.h"
 #include "archive/toolrunner.h"
@@ -33,6 +35,9 @@ QString helperProgram()
     switch (failure.kind) {
     case helper::Failure::Kind::archive:
         throw ArchiveFailure(failure.text);
+    case helper::Failure::Kind::library:
+        qCWarning(lcArchive).noquote() << "libarchive in the archive helper:" << failure.text;
+        throwLibraryFailure(failure.text);
     case helper::Failure::Kind::system:
         throw platform::SystemError(failure.error, failure.text);
     case helper::Failure::Kind::other:

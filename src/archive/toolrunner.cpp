@@ -1,5 +1,6 @@
 #include "archive/toolrunner.h"
 
+#include "archive/archivelog.h"
 #include "archive/archivemember.h"
 #include "archive/staging.h"
 #include "platform/paths.h"
@@ -112,12 +113,33 @@ ToolResult runSandboxed(const QString& tool, const ToolRun& run, const platform:
 ToolResult runSevenZipChecked(const ToolRun& run, const platform::CancelToken& cancel)
 {
     ToolResult result = runSevenZip(run, cancel);
-    if (result.status != 0) {
-        const QString text = QString::fromUtf8(result.output).trimmed();
-        throw storage::CommandFailure(
-            text.isEmpty() ? storage::ProcessService::failedStatusMessage(result.status) : text);
-    }
+    if (result.status != 0)
+        toolFailure(result, run.input.has_value(), QStringLiteral("The archive tool failed. Nothing was changed."));
     return result;
+}
+
+void toolFailure(const ToolResult& result, bool passwordGiven, const QString& otherwise)
+{
+    const QByteArray& text = result.output.isEmpty() ? result.errorOutput : result.output;
+    qCWarning(lcArchive).noquote() << "7zz ended with status" << result.status << ":"
+                                   << QString::fromUtf8(text + result.errorOutput).trimmed();
+    const auto has = [&](const char* words) {
+        return text.contains(words) || result.errorOutput.contains(words);
+    };
+    if (has("Wrong password"))
+        throw ArchiveFailure(passwordGiven ? QStringLiteral("The archive password is wrong.")
+                                           : QStringLiteral("This archive is encrypted. Enter its password."));
+    if (has("Unexpected end of archive") || has("Unexpected end of data"))
+        throw ArchiveFailure(QStringLiteral("The archive ends early: it is incomplete (truncated) or damaged."));
+    if (has("CRC Failed") || has("Data Error") || has("Headers Error"))
+        throw ArchiveFailure(QStringLiteral("The archive is damaged: a member's contents do not match its checksum."));
+    if (has("Cannot open the file as archive") || has("Can not open the file as archive"))
+        throw ArchiveFailure(QStringLiteral("This file is not an archive of a kind that can be read."));
+    if (has("Unsupported Method"))
+        throw ArchiveFailure(QStringLiteral("The archive is damaged or uses a feature that cannot be read."));
+    if (has("No space left"))
+        failNoSpace();
+    throw ArchiveFailure(otherwise);
 }
 
 } // namespace tarnwick::archive::detail

@@ -75,8 +75,12 @@ ToolResult runSandboxed(const QString& tool, const ToolRun& run, const platform:
 // the token fired (the tool was ended and reaped).
 ToolResult runSevenZip(const ToolRun& run, const platform::CancelToken& cancel);
 
-// The same, failing with CommandFailure (the tool's text, or "The command
-// failed (<status>).") on a non-zero status.
+// The same, failing on a non-zero status with toolFailure.
 ToolResult runSevenZipChecked(const ToolRun& run, const platform::CancelToken& cancel);
+
+// Puts the tool's words in the log and throws an ArchiveFailure of ours: a
+// wrong or missing password (`passwordGiven` tells which), a damaged, cut
+// short or unreadable archive, a full disk; else `otherwise`.
+[[noreturn]] void toolFailure(const ToolResult& result, bool passwordGiven, const QString& otherwise);
 
 } // namespace tarnwick::archive::detail

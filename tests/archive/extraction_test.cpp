@@ -3,6 +3,7 @@
 #include "archive/staging.h"
 #include "archivefixtures.h"
 #include "platform/intentjournal.h"
+#include "platform/paths.h"
 #include "platform/testhooks.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +14,7 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -409,4 +411,47 @@ TEST(ExtractionChild, IsRefused)
     } catch (const platform::SystemError& error) {
         EXPECT_EQ(error.code(), EACCES);
     }
+}
+
+// A ZIP that marks a name UTF-8 whose bytes are not (as some writers do) is
+// read by the 7-Zip tool when the library refuses it: listed and extracted
+// under the name's own bytes.
+TEST_F(ExtractionTest, AZipMarkingNamesUtf8ThatAreNotOpensThroughTheTool)
+{
+    const QString archive = temp.file("flagged.zip");
+    makeWithPython(archive, R"(
+z = zipfile.ZipFile(path, 'w')
+z.writestr('docs/a_b.txt', b'flagged bytes')
+z.writestr('plain.txt', b'plain')
+z.close()
+data = bytearray(open(path, 'rb').read())
+at = data.find(b'a_b.txt')
+while at >= 0:
+    data[at + 1] = 0xff
+    at = data.find(b'a_b.txt', at + 1)
+for signature, offset in ((b'PK\x03\x04', 6), (b'PK\x01\x02', 8)):
+    at = data.find(signature)
+    while at >= 0:
+        flags = int.from_bytes(data[at + offset:at + offset + 2], 'little') | 0x800
+        data[at + offset:at + offset + 2] = flags.to_bytes(2, 'little')
+        at = data.find(signature, at + 1)
+open(path, 'wb').write(data)
+)");
+    const QString name = platform::Paths::decode(QByteArray("docs/a\xff" "b.txt"));
+    QStringList paths;
+    for (const ArchiveMember& member : Archives::list(archive, {}))
+        paths << member.path;
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({name, "plain.txt"}));
+    const QString out = temp.file("out");
+    makeFolder(out);
+    Archives::extract(archive, out, {}, {});
+    // The test's readers would decode the name; the bytes are read as they are.
+    QFile extracted;
+    const QByteArray bytes = platform::Paths::encode(out + "/flagged/" + name);
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << bytes.toStdString();
+    ASSERT_TRUE(extracted.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(extracted.readAll(), "flagged bytes");
+    EXPECT_EQ(readFile(out + "/flagged/plain.txt"), "plain");
 }

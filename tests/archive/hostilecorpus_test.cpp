@@ -20,7 +20,7 @@ struct Case {
     const char* title;
     const char* archiveName;
     const char* script;
-    // The whole message, or a part of libarchive's own text.
+    // The whole message, or a part of it.
     QString message;
     bool exact = true;
 };
@@ -34,6 +34,16 @@ data = bytearray(open(path, 'rb').read())
 data[22:26] = (1000).to_bytes(4, 'little')
 central = data.rfind(b'PK\x01\x02')
 data[central + 24:central + 28] = (1000).to_bytes(4, 'little')
+open(path, 'wb').write(data)
+)";
+
+const char* zipFailingItsChecksum = R"(
+z = zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED)
+z.writestr('evil-crc.txt', b'the stored bytes of a member')
+z.close()
+data = bytearray(open(path, 'rb').read())
+at = data.find(b'the stored bytes')
+data[at] ^= 0x20
 open(path, 'wb').write(data)
 )";
 
@@ -112,7 +122,13 @@ t.close())",
         "Not enough free space to finish extraction."},
     {"entry that grows past its declared size", "grows.zip", zipGrownPastItsHeader,
         "Extracted entry size does not match its header."},
-    {"truncated archive", "truncated.tar.gz", truncatedArchive, "runcated", false},
+    {"truncated archive", "truncated.tar.gz", truncatedArchive,
+        "The archive ends early: it is incomplete (truncated) or damaged."},
+    // The library's own words go to the log, never to the user.
+    {"member whose bytes fail their checksum", "crc.zip", zipFailingItsChecksum,
+        "The archive is damaged: a member's contents do not match its checksum."},
+    {"no archive at all", "text.zip", "open(path, 'w').write('just a text file, named as an archive\\n' * 40)",
+        "This file is not an archive of a kind that can be read."},
 };
 
 // Names that must never appear anywhere outside the destination.
@@ -155,7 +171,7 @@ TEST_F(HostileCorpusTest, EveryHostileArchiveFailsClearlyAndLeavesNothingBehind)
     }
 }
 
-TEST_F(HostileCorpusTest, WrongPasswordFailsWithTheReadersText)
+TEST_F(HostileCorpusTest, AWrongOrMissingPasswordIsSaidInOurWords)
 {
     const QString folder = temp.file("src");
     tarnwick::test::writeFile(folder + "/secret.txt", "the secret");
@@ -165,7 +181,13 @@ TEST_F(HostileCorpusTest, WrongPasswordFailsWithTheReadersText)
     tarnwick::test::makeFolder(destination);
     for (const QString& password : {QStringLiteral("wrong"), QString()}) {
         SCOPED_TRACE(password.toStdString());
-        EXPECT_THROW(Archives::extract(archive, destination, {}, password), ArchiveFailure);
+        try {
+            Archives::extract(archive, destination, {}, password);
+            ADD_FAILURE() << "extracted";
+        } catch (const ArchiveFailure& failure) {
+            EXPECT_EQ(failure.message(), password.isEmpty() ? "This archive is encrypted. Enter its password."
+                                                            : "The archive password is wrong.");
+        }
         EXPECT_EQ(entriesOf(destination), QStringList());
     }
     const auto report = Archives::extract(archive, destination, {}, "right");

@@ -10,6 +10,7 @@
 // records of archive/helperrecords.h.
 
 #include "archive/helperrecords.h"
+#include "archive/libarchivehandle.h"
 #include "archive/libarchiveroute.h"
 #include "archive/staging.h"
 #include "platform/paths.h"
@@ -57,6 +58,9 @@ helper::Failure failureOf(std::exception_ptr error)
     helper::Failure failure;
     try {
         std::rethrow_exception(error);
+    } catch (const detail::LibraryFailure& failed) {
+        failure.kind = helper::Failure::Kind::library;
+        failure.text = failed.libraryText();
     } catch (const ArchiveFailure& failed) {
         failure.kind = helper::Failure::Kind::archive;
         failure.text = failed.message();
