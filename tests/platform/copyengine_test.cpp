@@ -330,6 +330,35 @@ TEST_F(CopyEngineTest, CancelMidFileLeavesNoPartialDestination)
     EXPECT_FALSE(QFileInfo::exists(destination()));
 }
 
+// Files of a tree are filled by several threads at once: a cancel stops
+// every one of them at its next chunk, not at the end of its file.
+TEST_F(CopyEngineTest, CancelStopsEveryFillOfATreeWithinAChunk)
+{
+    constexpr qsizetype fileBytes = 32 * 1024 * 1024;
+    constexpr std::uint64_t chunk = 4 * 1024 * 1024;
+    QByteArray data(fileBytes, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    for (int i = 0; i < 4; ++i)
+        writeFile(source() + QStringLiteral("/big%1.bin").arg(i), data);
+
+    CancelToken cancel;
+    std::uint64_t atCancel = 0;
+    std::uint64_t seen = 0;
+    EXPECT_THROW(CopyEngine::copy(source(), destination(), cancel,
+                     [&](std::uint64_t bytes) {
+                         seen = bytes;
+                         if (atCancel == 0 && bytes >= chunk) {
+                             atCancel = bytes;
+                             cancel.cancel();
+                         }
+                     }),
+        Cancelled);
+    ASSERT_GT(atCancel, 0u);
+    // Each of the four fills may end the chunk it was in.
+    EXPECT_LE(seen - atCancel, 4 * chunk);
+    EXPECT_FALSE(QFileInfo::exists(destination()));
+}
+
 TEST_F(CopyEngineTest, CancelStopsATreeOfEmptyFoldersAndLinks)
 {
     // No data moves after the trigger file, so only a check per item can
