@@ -76,6 +76,19 @@ QString GitPanel::root() const
     return m_repository ? m_repository->root : m_folder;
 }
 
+QStringList GitPanel::actionable() const
+{
+    QStringList paths;
+    if (!m_repository)
+        return paths;
+    for (const QString& path : m_selected) {
+        const auto& changes = m_repository->changes;
+        if (std::any_of(changes.begin(), changes.end(), [&](const git::GitChange& c) { return c.path == path; }))
+            paths << path;
+    }
+    return paths;
+}
+
 void GitPanel::setSelected(const QStringList& paths)
 {
     if (paths == m_selected)
@@ -266,29 +279,31 @@ void GitPanel::remote(const QString& action)
 
 void GitPanel::stageSelected()
 {
-    const QString at = root();
-    execute([at](const QPointer<GitPanel>& self) {
-        const QStringList paths = self ? self->m_selected : QStringList();
-        return [paths, at](const GitService& git, const CancelToken& token) {
-            // Nothing selected by the time the job runs: nothing done, nothing said.
-            if (paths.isEmpty())
-                return QString();
-            git.stageNow(paths, at, token);
-            return QStringLiteral("Staged selected files");
-        };
-    });
+    changeSelected(true);
 }
 
 void GitPanel::unstageSelected()
 {
+    changeSelected(false);
+}
+
+void GitPanel::changeSelected(bool stage)
+{
+    // Nothing to act on is no job: no record, and no word of success.
+    if (actionable().isEmpty())
+        return;
     const QString at = root();
-    execute([at](const QPointer<GitPanel>& self) {
-        const QStringList paths = self ? self->m_selected : QStringList();
-        return [paths, at](const GitService& git, const CancelToken& token) {
+    execute([at, stage](const QPointer<GitPanel>& self) {
+        const QStringList paths = self ? self->actionable() : QStringList();
+        return [paths, at, stage](const GitService& git, const CancelToken& token) {
+            // Nothing selected by the time the job runs: nothing done, nothing said.
             if (paths.isEmpty())
                 return QString();
-            git.unstageNow(paths, at, token);
-            return QStringLiteral("Unstaged selected files");
+            if (stage)
+                git.stageNow(paths, at, token);
+            else
+                git.unstageNow(paths, at, token);
+            return stage ? QStringLiteral("Staged selected files") : QStringLiteral("Unstaged selected files");
         };
     });
 }

@@ -45,6 +45,10 @@ public:
     const std::optional<git::GitRepository>& repository() const { return m_repository; }
     // In the order the user selected them.
     const QStringList& selected() const { return m_selected; }
+    // The selected paths the snapshot still lists among its changes: what
+    // "Stage selected" and "Unstage" act on. A commit empties it while the
+    // user's selection stays.
+    QStringList actionable() const;
     const QString& commitMessage() const { return m_commitMessage; }
     const QString& branchName() const { return m_branchName; }
     const QString& cloneUrl() const { return m_cloneUrl; }
@@ -106,6 +110,8 @@ private:
     // the work succeeded.
     void execute(Prepare prepare, bool cloning = false, std::function<void()> succeeded = {});
     void loadDiff();
+    // "Stage selected" or "Unstage" over actionable() as the job starts.
+    void changeSelected(bool stage);
     QString root() const;
 
     MainPageViewModel& m_window;

@@ -386,7 +386,7 @@ void GitRepositoryView::update()
         setPlain(m_text, panel.tab() == u"History" ? repository->log : repository->remotes);
 
     updateChanges();
-    const bool none = panel.selected().isEmpty();
+    const bool none = panel.actionable().isEmpty();
     m_stageSelected->setEnabled(!none && !busy);
     m_unstage->setEnabled(!none && !busy);
     m_stageAll->setEnabled(!busy);

@@ -77,6 +77,37 @@ TEST_F(GitPanelTest, ACommitMadeInThePanelIsTheCommitGitShows)
     EXPECT_EQ(record.title, u"Git operation in deep"_qs);
 }
 
+TEST_F(GitPanelTest, AfterACommitTheSelectionHasNothingToStageAndNothingIsSaid)
+{
+    const QString repo = committedRepository(file(u"repo"_qs));
+    writeFile(repo + u"/a.txt"_qs, "two\n");
+    auto panel = panelAt(repo);
+    panel->setSelected({u"a.txt"_qs, u"gone.txt"_qs});
+    EXPECT_EQ(panel->actionable(), QStringList{u"a.txt"_qs});
+    panel->stageSelected();
+    settle(*panel);
+    panel->setCommitMessage(u"Second"_qs);
+    panel->commit();
+    settle(*panel);
+    ASSERT_TRUE(panel->repository()->changes.empty());
+    EXPECT_EQ(panel->selected().size(), 2) << "the selection is the user's";
+    EXPECT_TRUE(panel->actionable().isEmpty());
+
+    const std::size_t records = window->queue().operationRecords().size();
+    panel->stageSelected();
+    panel->unstageSelected();
+    EXPECT_FALSE(panel->busy());
+    EXPECT_FALSE(panel->jobId());
+    EXPECT_EQ(window->queue().operationRecords().size(), records);
+    EXPECT_EQ(panel->detail(), u"Commit created"_qs);
+
+    // The path changes again: the kept selection acts on it.
+    writeFile(repo + u"/a.txt"_qs, "three\n");
+    panel->reload();
+    ASSERT_TRUE(waitUntil([&] { return !panel->busy(); }));
+    EXPECT_EQ(panel->actionable(), QStringList{u"a.txt"_qs});
+}
+
 TEST_F(GitPanelTest, AJobWaitsBehindTheWindowAndStagesWhatIsSelectedWhenItRuns)
 {
     const QString repo = committedRepository(file(u"repo"_qs));

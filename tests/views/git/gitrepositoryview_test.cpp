@@ -89,6 +89,30 @@ TEST_F(GitRepositoryViewTest, ShowsStrangersNamesAndDiffsAsPlainText)
     EXPECT_EQ(view->panel().selected().size(), 2);
 }
 
+TEST_F(GitRepositoryViewTest, TheStageButtonsGoDarkWhenACommitEmptiesTheTable)
+{
+    const QString repo = committedRepository(file(u"repo"_qs));
+    writeFile(repo + u"/a.txt"_qs, "two\n");
+    auto view = viewAt(repo);
+    auto* table = view->findChild<QTableView*>();
+    ASSERT_TRUE(table);
+    table->selectRow(0);
+    button(*view, u"Stage selected"_qs)->click();
+    finish();
+    ASSERT_TRUE(waitUntil([&] { return !view->panel().busy(); }));
+    EXPECT_TRUE(button(*view, u"Unstage"_qs)->isEnabled()) << "the staged path is still a change";
+    for (auto* field : view->findChildren<QLineEdit*>())
+        if (field->placeholderText() == u"Commit message")
+            QTest::keyClicks(field, u"Second"_qs);
+    button(*view, u"Commit staged"_qs)->click();
+    finish();
+    ASSERT_TRUE(waitUntil([&] { return !view->panel().busy(); }));
+    ASSERT_EQ(table->model()->rowCount(), 0);
+    EXPECT_FALSE(button(*view, u"Stage selected"_qs)->isEnabled());
+    EXPECT_FALSE(button(*view, u"Unstage"_qs)->isEnabled());
+    EXPECT_TRUE(button(*view, u"Stage all"_qs)->isEnabled());
+}
+
 TEST_F(GitRepositoryViewTest, ControlsFollowTheFieldsAndTheWork)
 {
     const QString repo = committedRepository(file(u"repo"_qs));
@@ -148,7 +172,6 @@ TEST_F(GitRepositoryViewTest, Screenshots)
         view->findChild<QTableView*>()->selectRow(0);
         auto* diff = view->findChild<QPlainTextEdit*>(u"gitDiff"_qs);
         ASSERT_TRUE(diff);
-    ASSERT_TRUE(diff);
         ASSERT_TRUE(waitUntil([&] { return diff->toPlainText().contains(u"+two"_qs); }));
         saveScreenshot(*view, dark ? u"gitrepositoryview-dark"_qs : u"gitrepositoryview-light"_qs);
         auto empty = viewAt(plain);
