@@ -80,6 +80,84 @@ void writeStl(const QString& path, quint32 triangles, float x = 0)
     }
 }
 
+QByteArray little(quint64 value, int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char(value >> (8 * i)));
+    return bytes;
+}
+
+// A binary FBX of version 7500: a node has its name, its encoded properties
+// and its children.
+struct FbxNode {
+    QByteArray name;
+    QList<QByteArray> properties;
+    QList<FbxNode> children;
+};
+
+QByteArray fbxText(const QByteArray& text)
+{
+    return 'S' + little(quint64(text.size()), 4) + text;
+}
+
+QByteArray fbxNumber(char type, qint64 value)
+{
+    return type + little(quint64(value), type == 'L' ? 8 : 4);
+}
+
+// An array deflated as the format allows: `raw` is what it inflates to.
+QByteArray fbxDeflated(char type, const QByteArray& raw, quint32 count)
+{
+    const QByteArray stream = qCompress(raw, 9).mid(4); // the zlib stream without Qt's length
+    return type + little(count, 4) + little(1, 4) + little(quint64(stream.size()), 4) + stream;
+}
+
+QByteArray fbxNode(const FbxNode& node, quint64 start)
+{
+    const QByteArray properties = node.properties.join();
+    quint64 at = start + 25 + quint64(node.name.size()) + quint64(properties.size());
+    QByteArray children;
+    for (const FbxNode& child : node.children) {
+        children += fbxNode(child, at);
+        at = start + 25 + quint64(node.name.size()) + quint64(properties.size()) + quint64(children.size());
+    }
+    if (!node.children.isEmpty()) {
+        children += QByteArray(25, '\0');
+        at += 25;
+    }
+    return little(at, 8) + little(quint64(node.properties.size()), 8) + little(quint64(properties.size()), 8)
+        + char(node.name.size()) + node.name + properties + children;
+}
+
+// One triangle whose corner array inflates to `vertexBytes` (9 doubles of
+// the triangle, or zeros), or only a model without geometry.
+QByteArray fbxModel(qint64 vertexBytes, bool geometry = true)
+{
+    QByteArray corners(vertexBytes, '\0');
+    const double triangle[9] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+    std::memcpy(corners.data(), triangle, std::min<std::size_t>(sizeof triangle, std::size_t(corners.size())));
+    const qint32 indices[3] = { 0, 1, -3 };
+    const FbxNode mesh { "Geometry", { fbxNumber('L', 1), fbxText(QByteArray("g\0\1Geometry", 11)), fbxText("Mesh") },
+        { { "Vertices", { fbxDeflated('d', corners, quint32(vertexBytes / 8)) }, {} },
+            { "PolygonVertexIndex",
+                { fbxDeflated('i', QByteArray(reinterpret_cast<const char*>(indices), sizeof indices), 3) }, {} } } };
+    const FbxNode model { "Model", { fbxNumber('L', 2), fbxText(QByteArray("m\0\1Model", 8)), fbxText("Mesh") },
+        { { "Version", { fbxNumber('I', 232) }, {} } } };
+    QList<FbxNode> objects { model };
+    QList<FbxNode> links { { "C", { fbxText("OO"), fbxNumber('L', 2), fbxNumber('L', 0) }, {} } };
+    if (geometry) {
+        objects.prepend(mesh);
+        links.append({ "C", { fbxText("OO"), fbxNumber('L', 1), fbxNumber('L', 2) }, {} });
+    }
+    const QList<FbxNode> top { { "FBXHeaderExtension", {}, { { "FBXVersion", { fbxNumber('I', 7500) }, {} } } },
+        { "Objects", {}, objects }, { "Connections", {}, links } };
+    QByteArray file = QByteArray("Kaydara FBX Binary  \0\x1a\0", 23) + little(7500, 4);
+    for (const FbxNode& node : top)
+        file += fbxNode(node, quint64(file.size()));
+    return file + QByteArray(25, '\0');
+}
+
 void writeSparse(const QString& path, qint64 size)
 {
     QFile file(path);
@@ -171,6 +249,28 @@ TEST_F(MeshPreviewLoaderTest, EveryModelOfTheTableGivesItsResultOrItsMessage)
     writeStl(temp.file("far.stl"), 1, 1e21f);
     writeSparse(temp.file("huge.stl"), MeshPreviewLoader::maxFileBytes + 1);
     writeSparse(temp.file("zeros.obj"), 100 * 1000 * 1000);
+    {
+        // Ten million triangles in 80 MB: three corners shared by every face.
+        QFile many(temp.file("many.obj"));
+        ASSERT_TRUE(many.open(QIODevice::WriteOnly));
+        many.write("v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+        QByteArray faces;
+        for (int i = 0; i < 100000; ++i)
+            faces += "f 1 2 3\n";
+        for (int i = 0; i < 100; ++i)
+            many.write(faces);
+    }
+    {
+        // 500,001 quads are 1,000,002 triangles.
+        QByteArray quads = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+        for (int i = 0; i < 500001; ++i)
+            quads += "f 1 2\t3 4\r\n";
+        writeFile(temp.file("quads.obj"), quads);
+    }
+    writeFile(temp.file("deflated.fbx"), fbxModel(9 * 8));
+    // 288 MB of coordinates, deflated into a few hundred kilobytes.
+    writeFile(temp.file("bomb.fbx"), fbxModel(288 * 1000 * 1000));
+    writeFile(temp.file("empty.fbx"), fbxModel(0, false));
 
     const struct {
         const char* name;
@@ -182,6 +282,13 @@ TEST_F(MeshPreviewLoaderTest, EveryModelOfTheTableGivesItsResultOrItsMessage)
         { "lines.obj", "No mesh was found in this file.", 0 },
         { "point.obj", "", 2 },
         { "over.stl", "Mesh exceeds the one-million-triangle preview limit.", 0 },
+        { "many.obj", "Mesh exceeds the one-million-triangle preview limit.", 0 },
+        { "quads.obj", "Mesh exceeds the one-million-triangle preview limit.", 0 },
+        { "deflated.fbx", "", 1 },
+        { "bomb.fbx", "The model needs more memory than the preview may use.", 0 },
+        { "empty.fbx", "No polygon mesh was found in this file.", 0 },
+        { "camera.dae", "No mesh was found in this file.", 0 },
+        { "zeros.obj", "No mesh was found in this file.", 0 },
         { "huge.stl", "This model exceeds the 128 MiB preview limit.", 0 },
         { "scene.usdz", "This file cannot be previewed as a 3D model.", 0 },
         { "scene.scn", "This file cannot be previewed as a 3D model.", 0 },
@@ -195,11 +302,8 @@ TEST_F(MeshPreviewLoaderTest, EveryModelOfTheTableGivesItsResultOrItsMessage)
             EXPECT_EQ(MeshPreviewLoader::load(path).triangles, c.triangles) << c.name;
         }
     }
-    // A file the reader cannot parse gets the reader's own words; 100 MB of
-    // zeros, whatever the reader makes of them, leave the program standing.
+    // A file the reader cannot parse gets the reader's own words.
     EXPECT_FALSE(failureOf(temp.file("garbage.fbx")).isEmpty());
-    (void)failureOf(temp.file("zeros.obj"));
-    (void)failureOf(temp.file("camera.dae"));
     writeFile(temp.file("cube.obj"), cubeObj);
     EXPECT_EQ(MeshPreviewLoader::load(temp.file("cube.obj")).triangles, 12);
 }

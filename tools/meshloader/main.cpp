@@ -15,6 +15,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -32,6 +33,8 @@ namespace protocol = media::meshprotocol;
 namespace {
 
 constexpr qint64 maxFileBytes = 128 * 1024 * 1024;
+const QByteArray tooManyTriangles = "Mesh exceeds the one-million-triangle preview limit.";
+const QByteArray needsMoreMemory = "The model needs more memory than the preview may use.";
 
 bool send(char kind, const QByteArray& bytes = {})
 {
@@ -77,6 +80,131 @@ qint64 trianglesOf(const aiMesh& mesh)
     return count;
 }
 
+// The triangles an OBJ's faces or a PLY's header announce. These formats
+// pack millions of triangles into a file within the size limit; counted
+// before the reader runs, such a file is refused in words instead of by the
+// memory limit. Other formats are counted once read.
+qint64 announcedTriangles(const QByteArray& bytes, const QByteArray& extension)
+{
+    qint64 total = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (extension == "obj") {
+        qsizetype at = 0;
+        while (at < bytes.size() && total <= protocol::maxTriangles) {
+            qsizetype end = bytes.indexOf('\n', at);
+            if (end < 0)
+                end = bytes.size();
+            qsizetype i = at;
+            while (i < end && blank(bytes[i]))
+                ++i;
+            if (i + 1 < end && bytes[i] == 'f' && blank(bytes[i + 1])) {
+                qint64 corners = 0;
+                for (++i; i < end;) {
+                    while (i < end && (blank(bytes[i]) || bytes[i] == '\r'))
+                        ++i;
+                    if (i < end)
+                        ++corners;
+                    while (i < end && !blank(bytes[i]) && bytes[i] != '\r')
+                        ++i;
+                }
+                total += std::max<qint64>(0, corners - 2);
+            }
+            at = end + 1;
+        }
+    } else if (extension == "ply") {
+        // Every face of three corners or more is a triangle at least.
+        const qsizetype end = bytes.indexOf("end_header");
+        for (const QByteArray& line : bytes.left(end < 0 ? 0 : end).split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() == 3 && words[0] == "element" && words[1] == "face")
+                total += words[2].toLongLong();
+        }
+    }
+    return total;
+}
+
+// The bytes a binary FBX's arrays take once inflated, as their headers
+// declare them (saturating at the cap); 0 for anything else or a tree that
+// does not hold together, which the reader then judges. A few kilobytes of
+// deflated zeros can declare gigabytes.
+class FbxArrays {
+public:
+    static constexpr quint64 cap = 256ull * 1024 * 1024;
+
+    static quint64 declaredBytes(const QByteArray& bytes)
+    {
+        static const QByteArray magic("Kaydara FBX Binary  \0", 21);
+        if (bytes.size() < 27 || !bytes.startsWith(magic))
+            return 0;
+        FbxArrays walk(bytes, readNumber(bytes, 23, 4) >= 7500);
+        walk.nodes(27, quint64(bytes.size()), 0);
+        return walk.m_total;
+    }
+
+private:
+    FbxArrays(const QByteArray& bytes, bool wide)
+        : m_bytes(bytes)
+        , m_field(wide ? 8 : 4)
+    {
+    }
+    static quint64 readNumber(const QByteArray& bytes, quint64 at, int size)
+    {
+        quint64 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | quint8(bytes[qsizetype(at) + i]);
+        return value;
+    }
+    bool has(quint64 at, quint64 size) const { return at <= quint64(m_bytes.size()) && size <= quint64(m_bytes.size()) - at; }
+    void nodes(quint64 at, quint64 end, int depth)
+    {
+        const quint64 header = 3 * quint64(m_field) + 1;
+        while (depth < 64 && m_total < cap && has(at, header) && at + header <= end) {
+            const quint64 next = readNumber(m_bytes, at, m_field);
+            const quint64 count = readNumber(m_bytes, at + m_field, m_field);
+            const quint64 length = readNumber(m_bytes, at + 2 * m_field, m_field);
+            const quint64 name = quint8(m_bytes[qsizetype(at + header - 1)]);
+            if (next == 0)
+                return;
+            const quint64 properties = at + header + name;
+            if (next > end || next <= at || !has(properties, length) || properties + length > next)
+                return;
+            this->properties(properties, properties + length, count);
+            nodes(properties + length, next, depth + 1);
+            at = next;
+        }
+    }
+    void properties(quint64 at, quint64 end, quint64 count)
+    {
+        for (quint64 i = 0; i < count && at < end; ++i) {
+            const char type = m_bytes[qsizetype(at++)];
+            quint64 element = 0;
+            switch (type) {
+            case 'C': at += 1; continue;
+            case 'Y': at += 2; continue;
+            case 'I': case 'F': at += 4; continue;
+            case 'L': case 'D': at += 8; continue;
+            case 'S': case 'R':
+                if (!has(at, 4))
+                    return;
+                at += 4 + readNumber(m_bytes, at, 4);
+                continue;
+            case 'b': element = 1; break;
+            case 'i': case 'f': element = 4; break;
+            case 'l': case 'd': element = 8; break;
+            default: return;
+            }
+            if (!has(at, 12))
+                return;
+            m_total = std::min(cap, m_total + readNumber(m_bytes, at, 4) * element);
+            at += 12 + readNumber(m_bytes, at + 8, 4);
+        }
+    }
+
+    const QByteArray& m_bytes;
+    int m_field;
+    quint64 m_total = 0;
+};
+
 // 0 when the file was answered (loaded or refused), 1 when the program went away.
 int load(int file, const QByteArray& extension)
 {
@@ -94,11 +222,18 @@ int load(int file, const QByteArray& extension)
         got += n;
     }
     bytes.truncate(got);
+    if (announcedTriangles(bytes, extension) > protocol::maxTriangles)
+        return send('F', tooManyTriangles) ? 0 : 1;
+    if (extension == "fbx" && FbxArrays::declaredBytes(bytes) >= FbxArrays::cap)
+        return send('F', needsMoreMemory) ? 0 : 1;
 
     Assimp::Importer importer;
     // Cameras, lights, animations and textures never reach the preview.
     importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS,
         aiComponent_CAMERAS | aiComponent_LIGHTS | aiComponent_ANIMATIONS | aiComponent_TEXTURES);
+    // A file without meshes would otherwise show a shape the reader makes
+    // up from its node tree.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     const aiScene* scene = importer.ReadFileFromMemory(bytes.constData(), size_t(bytes.size()),
         aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_RemoveComponent,
         extension.constData());
@@ -123,11 +258,13 @@ int load(int file, const QByteArray& extension)
         const qint64 triangles = trianglesOf(*instance.mesh);
         total += triangles;
         if (total > protocol::maxTriangles)
-            return send('F', "Mesh exceeds the one-million-triangle preview limit.") ? 0 : 1;
+            return send('F', tooManyTriangles) ? 0 : 1;
         counts.push_back(triangles);
     }
     if (total == 0 || qint64(counts.size()) > protocol::maxMeshes)
-        return send('F', "No mesh was found in this file.") ? 0 : 1;
+        return send('F', extension == "fbx" ? "No polygon mesh was found in this file." : "No mesh was found in this file.")
+            ? 0
+            : 1;
     if (!send('H', protocol::encodeHeader(counts)))
         return 1;
 
@@ -198,7 +335,7 @@ int main(int argc, char** argv)
                 try {
                     return load(descriptor, message->bytes) == 0;
                 } catch (const std::bad_alloc&) {
-                    return send('F', "The model needs more memory than the preview may use.");
+                    return send('F', needsMoreMemory);
                 } catch (const std::exception&) {
                     return send('F', "This file cannot be read as a 3D model.");
                 }
