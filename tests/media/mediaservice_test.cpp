@@ -268,6 +268,101 @@ TEST_F(MediaServiceMovieTest, RefusalsLeaveTheOriginalAndNoStagingBehind)
     EXPECT_EQ(edit(photo, true, std::nullopt).completed.size(), 1u);
 }
 
+namespace {
+
+QByteArray be(quint32 value, int size)
+{
+    QByteArray bytes;
+    for (int i = size - 1; i >= 0; --i)
+        bytes.append(char(value >> (8 * i)));
+    return bytes;
+}
+
+// A big-endian TIFF header whose first directory (at offset 8) holds the
+// given 12-byte entries and points on to `next`.
+QByteArray tiff(const QList<QByteArray>& entries, quint32 next, quint32 declared = 0)
+{
+    QByteArray bytes = QByteArray("MM\0*", 4) + be(8, 4) + be(declared ? declared : quint32(entries.size()), 2);
+    for (const QByteArray& entry : entries)
+        bytes += entry;
+    return bytes + be(next, 4);
+}
+
+QByteArray entry(quint16 tag, quint16 type, quint32 count, quint32 value)
+{
+    return be(tag, 2) + be(type, 2) + be(count, 4) + be(value, 4);
+}
+
+// A real JPEG with `exif` as its Exif block, first after the start marker.
+QByteArray jpegWithExif(const QByteArray& picture, const QByteArray& exif)
+{
+    const QByteArray block = QByteArray("Exif\0\0", 6) + exif;
+    return picture.left(2) + "\xff\xe1" + be(quint32(block.size() + 2), 2) + block + picture.mid(2);
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data, quint32 declared = 0)
+{
+    // The checksum is left wrong on purpose only where the length lies.
+    const QByteArray typed = type + data;
+    return be(declared ? declared : quint32(data.size()), 4) + typed + be(quint32(qChecksum(typed)), 4);
+}
+
+} // namespace
+
+// Files built to hurt a parser. Each read and each edit ends in time and
+// in words, or, where the reader can step over the damage, in an edit that
+// reads back; a refusal leaves the original as it was; and the helper still
+// serves the next file.
+TEST_F(MediaServiceTest, HostileFilesAreRefusedInWordsAndTheNextFileWorks)
+{
+    const QString plain = temp.file("plain.jpg");
+    writePicture(plain, 16, 16, "JPEG");
+    const QByteArray picture = readFile(plain);
+    const QString png = temp.file("plain.png");
+    writePicture(png, 16, 16, "PNG");
+    const QByteArray drawing = readFile(png);
+    const qsizetype afterHeader = 8 + 25; // signature and IHDR
+    const QByteArray hugeInflation = QByteArray("Raw profile type exif\0\0", 23) + qCompress(QByteArray(200 << 20, 'a'), 9).mid(4);
+
+    const char* unsaved = "Could not save the edited image; the original was kept.";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* refusal; // empty: the damage is stepped over and the edit reads back
+    } cases[] = {
+        { "huge-count.jpg", jpegWithExif(picture, tiff({ entry(0x010e, 2, 0xfffffff0, 0x1a) }, 0)), "" },
+        { "looping-directories.jpg", jpegWithExif(picture, tiff({ entry(0x0110, 2, 4, 0x61626300) }, 8)), "" },
+        { "exif-points-at-itself.jpg", jpegWithExif(picture, tiff({ entry(0x8769, 4, 1, 8) }, 0)), "" },
+        { "65535-entries.jpg", jpegWithExif(picture, tiff({ entry(0x0110, 2, 4, 0x61626300) }, 0, 0xffff)), "" },
+        { "looping-directories.tif", tiff({ entry(0x0100, 3, 1, 0x00100000), entry(0x0110, 2, 4, 0x61626300) }, 8), "" },
+        { "cut-short.jpg", picture.left(picture.size() / 3), unsaved },
+        { "huge-chunk.png", drawing.left(afterHeader) + pngChunk("tEXt", QByteArray("Title\0x", 7), 0x7fffffff), unsaved },
+        { "inflates-to-200-mib.png", drawing.left(afterHeader) + pngChunk("zTXt", hugeInflation) + drawing.mid(afterHeader),
+            unsaved },
+        { "box-of-4-gib.mp4", be(16, 4) + "ftypisom" + be(0, 4) + be(0xffffffff, 4) + "moov", "Invalid media atom size." },
+        { "boxes-nested-100000-deep.mov", be(16, 4) + "ftypqt  " + be(0, 4) + [] {
+              QByteArray nested;
+              for (int i = 0; i < 100000; ++i)
+                  nested = be(quint32(nested.size() + 8), 4) + "udta" + nested;
+              return be(quint32(nested.size() + 8), 4) + "moov" + nested;
+          }(), "The media file cannot be read." },
+    };
+    for (const auto& c : cases) {
+        const QString path = temp.file(c.name);
+        writeFile(path, c.bytes);
+        const QString readFailure = errorOf([&] { MediaService::fields(path); });
+        EXPECT_FALSE(readFailure.contains("helper stopped")) << c.name << ": " << readFailure.toStdString();
+        const QString editFailure = errorOf([&] { edit(path, std::nullopt, edited); });
+        EXPECT_EQ(editFailure, QString::fromUtf8(c.refusal)) << c.name;
+        if (*c.refusal)
+            EXPECT_EQ(readFile(path), c.bytes) << c.name;
+        else
+            EXPECT_EQ(MediaService::fields(path).title, edited.title) << c.name;
+        EXPECT_TRUE(stagingLeft(temp.path()).isEmpty()) << c.name;
+        EXPECT_EQ(edit(plain, std::nullopt, edited).completed.size(), 1u) << "after " << c.name;
+    }
+}
+
 TEST_F(MediaServiceTest, AKilledEditLeavesTheOriginalWhole)
 {
     const QString photo = temp.file("big.jpg");
