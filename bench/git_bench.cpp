@@ -1,9 +1,10 @@
 // Reading a repository of 100,000 files with 1,000 changes (the snapshot the
-// Git panel shows: root, branch, branches, status, remotes and log) against
-// `git status --porcelain=v1 -z` alone on the same repository; the Git panel
-// (the real view over a real window model, offscreen) opened on it until its
-// table of changes is drawn, against the same; and a diff of 10,000 lines in
-// the panel, from its output reaching the main thread to the diff area drawn
+// Git panel shows: root, branch, branches, status, remotes and log) in a
+// process of its own, against `git status --porcelain=v1 -z` alone on the
+// same repository; the Git panel (the real view over a real window model,
+// offscreen) opened on it until its table of changes is drawn, against the
+// same command, in interleaved pairs; and a diff of 10,000 lines in the
+// panel, from its output reaching the main thread to the diff area drawn
 // with it. The repositories are made under /var/tmp and removed at the end.
 
 #include "git/gitservice.h"
@@ -29,6 +30,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/resource.h>
+
 using namespace tarnwick;
 
 namespace {
@@ -36,10 +39,16 @@ namespace {
 constexpr int files = 100000;
 constexpr int changes = 1000;
 constexpr int runs = 7;
+constexpr int pairs = 6;
 
 bool git(const QString& repo, const QStringList& arguments)
 {
-    return bench::runQuietly(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), repo} + arguments);
+    // No automatic packing: it would go on in the background, beside the
+    // timed runs and past the folder's removal.
+    return bench::runQuietly(QStringLiteral("/usr/bin/git"),
+        QStringList{QStringLiteral("-c"), QStringLiteral("gc.auto=0"), QStringLiteral("-c"),
+            QStringLiteral("maintenance.auto=0"), QStringLiteral("-C"), repo}
+            + arguments);
 }
 
 bool makeRepository(const QString& repo)
@@ -129,26 +138,37 @@ private:
 
 const git::GitService service(git::GitService::Setup{QStringLiteral("/usr/bin/git"), [] { return QStringList(); }});
 
-// From opening the panel on `repo` to its table of changes drawn with all
-// rows, median of `runs` openings.
-double panelSeconds(model::MainPageViewModel& window, const QString& repo)
+double cpuSeconds()
 {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        auto view = std::make_unique<views::GitRepositoryView>(window, repo, nullptr, service);
-        view->resize(1000, 640);
-        auto* table = view->findChild<QTableView*>();
-        PaintWatch watch(*table->viewport(), [&] { return table->model()->rowCount() == changes; });
-        view->show();
-        if (!bench::waitFor([&] { return watch.painted(); }, 120000, 1))
-            return -1;
-        times.push_back(double(timer.nsecsElapsed()) / 1e9);
-        view.reset();
-        QCoreApplication::processEvents();
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
-    return median(times);
+    return total;
+}
+
+// One opening of the panel on `repo` until its table of changes is drawn
+// with all rows; its CPU time is this process's and its git children's.
+bench::CommandRun panelOpening(model::MainPageViewModel& window, const QString& repo)
+{
+    bench::CommandRun run;
+    const double cpu = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    auto view = std::make_unique<views::GitRepositoryView>(window, repo, nullptr, service);
+    view->resize(1000, 640);
+    auto* table = view->findChild<QTableView*>();
+    PaintWatch watch(*table->viewport(), [&] { return table->model()->rowCount() == changes; });
+    view->show();
+    run.failed = !bench::waitFor([&] { return watch.painted(); }, 120000, 1);
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = cpuSeconds() - cpu;
+    view.reset();
+    QCoreApplication::processEvents();
+    return run;
 }
 
 // A repository whose one file has every one of its 5,000 lines changed: a
@@ -217,32 +237,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not make the repository\n");
         return 1;
     }
-    std::size_t seen = 0;
-    const auto inspect = [&] { seen = service.inspectNow(repo, {}).changes.size(); };
-    inspect(); // warms the index and the cache for both sides
+    const QString gitProgram = QStringLiteral("/usr/bin/git");
     const QStringList status{QStringLiteral("-C"), repo, QStringLiteral("status"), QStringLiteral("--porcelain=v1"),
         QStringLiteral("-z")};
-    const double theirs = bench::medianCommandSeconds(runs, QStringLiteral("/usr/bin/git"), status);
-    const double ours = bench::medianSeconds(runs, inspect);
-    if (seen != std::size_t(changes)) {
-        std::fprintf(stderr, "saw %zu changes, not %d\n", seen, changes);
-        return 1;
-    }
-    bench::printFigure(QStringLiteral("Git repository of 100,000 files with 1,000 changes read"), ours,
-        QStringLiteral("<= %1 ms, 1.1 times git status --porcelain=v1 -z as a whole process")
-            .arg(theirs * 1.1 * 1000, 0, 'f', 2));
+    const bench::Side theirs{QStringLiteral("git status --porcelain=v1 -z"), {{gitProgram, status}}};
+    const bench::Side ours{QString(), {{QStringLiteral(TARNWICK_GIT_PROBE), {repo}}}};
+    bench::printPaired(QStringLiteral("Git repository of 100,000 files with 1,000 changes read"),
+        bench::comparePaired(pairs, ours, theirs), theirs, 1.1);
 
     bench::keepStateIn(folder.filePath(QStringLiteral("state")));
     bench::BenchWindow opened(platform::Paths::fileUrl(folder.path()));
-    const double panel = panelSeconds(opened.window, repo);
-    if (panel < 0) {
-        std::fprintf(stderr, "the panel did not show the changes\n");
-        return 1;
-    }
-    bench::printFigure(QStringLiteral("Git panel opened on the same repository until its 1,000 changes are drawn"),
-        panel,
-        QStringLiteral("<= %1 ms, 1.2 times git status --porcelain=v1 -z as a whole process")
-            .arg(theirs * 1.2 * 1000, 0, 'f', 2));
+    const auto panel = bench::comparePairedRuns(
+        pairs, [&] { return panelOpening(opened.window, repo); }, [&] { return bench::measureCommand(gitProgram, status); });
+    bench::printPaired(
+        QStringLiteral("Git panel opened on the same repository until its 1,000 changes are drawn (in process)"),
+        panel, theirs, 1.2);
 
     const QString diffRepo = folder.filePath(QStringLiteral("diff"));
     if (!QDir().mkpath(diffRepo) || !makeDiffRepository(diffRepo)) {

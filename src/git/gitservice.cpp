@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <future>
+
 #include <sys/stat.h>
 
 namespace tarnwick::git {
@@ -119,9 +121,14 @@ QMap<QString, QString> GitService::filterOverrides(const QString& folder, const 
 
 GitRepository GitService::inspectNow(const QString& folder, const CancelToken& cancel) const
 {
-    const Mode reading{true, filterOverrides(folder, cancel)};
+    // Every command only reads and takes no lock, so the short ones run
+    // beside the ones that take time (the filter list beside rev-parse, the
+    // branch, remote and log reads beside status); failures still count in
+    // the order the commands are listed.
+    auto filters = std::async(std::launch::async, [&] { return filterOverrides(folder, cancel); });
     GitRepository repository;
-    const CommandResult top = git({u"rev-parse"_qs, u"--show-toplevel"_qs}, folder, true, reading, cancel);
+    const CommandResult top = git({u"rev-parse"_qs, u"--show-toplevel"_qs}, folder, true, Mode{true, {}}, cancel);
+    const Mode reading{true, filters.get()};
     // Only git's final line feed goes: a folder name may end in blanks.
     QByteArray rootBytes = top.data;
     if (rootBytes.endsWith('\n'))
@@ -129,6 +136,10 @@ GitRepository GitService::inspectNow(const QString& folder, const CancelToken& c
     repository.root = QFile::decodeName(rootBytes);
     const QString& root = repository.root;
 
+    auto status = std::async(std::launch::async, [&] {
+        return git({u"status"_qs, u"--porcelain=v1"_qs, u"-z"_qs, u"--untracked-files=all"_qs}, root, true, reading,
+            cancel);
+    });
     const CommandResult head = git({u"symbolic-ref"_qs, u"--short"_qs, u"HEAD"_qs}, root, false, reading, cancel);
     repository.branch = head.status == 0 ? trimmedLineBreaks(head.output()) : detachedHead;
 
@@ -136,14 +147,14 @@ GitRepository GitService::inspectNow(const QString& folder, const CancelToken& c
         = git({u"for-each-ref"_qs, u"--format=%(refname:short)"_qs, u"refs/heads"_qs}, root, true, reading, cancel);
     repository.branches = heads.output().split(u'\n', Qt::SkipEmptyParts);
 
-    const CommandResult status = git(
-        {u"status"_qs, u"--porcelain=v1"_qs, u"-z"_qs, u"--untracked-files=all"_qs}, root, true, reading, cancel);
-    repository.changes = parseStatus(status.data);
-
-    repository.remotes = maskedCredentials(git({u"remote"_qs, u"-v"_qs}, root, true, reading, cancel).output());
-
+    const CommandResult remotes = git({u"remote"_qs, u"-v"_qs}, root, false, reading, cancel);
     const CommandResult log = git(
         {u"log"_qs, u"-30"_qs, u"--date=short"_qs, u"--format=%h  %ad  %s"_qs}, root, false, reading, cancel);
+
+    repository.changes = parseStatus(status.get().data);
+    if (remotes.status != 0)
+        fail(remotes);
+    repository.remotes = maskedCredentials(remotes.output());
     repository.log = log.status == 0 ? log.output() : noCommits;
     return repository;
 }
