@@ -1,5 +1,6 @@
 #include "views/files/itemmenu.h"
 
+#include "media/mediaservice.h"
 #include "model/window/mainpageviewmodel.h"
 #include "model/pane/paneviewmodel.h"
 #include "model/settings/settingsservice.h"
@@ -155,6 +156,20 @@ void buildItem(Builder& menu, const MenuContext& context, const ListedItem& item
     menu.add(QStringLiteral("Duplicate"), idle, run(&model::MainPageViewModel::duplicate));
     menu.add(QStringLiteral("Rename…"), idle, run(&model::MainPageViewModel::rename));
     menu.unavailable(QStringLiteral("Compress…"));
+    // Told by the extension alone, in lower case, as the commands tell them.
+    if (media::MediaService::isImage(url.path())) {
+        menu.add(QStringLiteral("Rotate left"), idle, [window] {
+            if (window)
+                window->rotateImages(false);
+        });
+        menu.add(QStringLiteral("Rotate right"), idle, [window] {
+            if (window)
+                window->rotateImages(true);
+        });
+        menu.add(QStringLiteral("Set as wallpaper"), one, run(&model::MainPageViewModel::setWallpaper));
+    }
+    if (media::MediaService::isEditable(url.path()))
+        menu.add(QStringLiteral("Edit media metadata…"), one && idle, present(model::ToolKind::mediaMetadata));
     menu.unavailable(QStringLiteral("Edit tags…"));
     menu.add(QStringLiteral("Calculate hashes…"), one && (!item.isDirectory() || item.isPackage()),
         present(model::ToolKind::hashes));

@@ -607,6 +607,25 @@ TEST_F(FileTableTest, MenusAreBuiltForTheClickedRowAndRunTheirCommands)
     EXPECT_EQ(views::ItemMenus::find(table->menuFor(-1), u"Show hidden files"_qs)->checked, !hidden);
 }
 
+TEST_F(FileTableTest, PicturesTurnAndPicturesSongsAndMoviesGetTheirFieldsEdited)
+{
+    show({QStringLiteral("harbour.JPG"), QStringLiteral("clip.mov"), QStringLiteral("notes.txt")});
+    const auto moreOf = [&](const QString& name) {
+        click(name);
+        const std::vector<MenuEntry> menu = rightClick(at(name));
+        const MenuEntry* more = views::ItemMenus::find(menu, u"Show more options"_qs);
+        QStringList media;
+        for (const MenuEntry& entry : more ? more->entries : std::vector<MenuEntry>())
+            if (entry.title.startsWith(u"Rotate") || entry.title == u"Set as wallpaper" || entry.title.startsWith(u"Edit media"))
+                media << entry.title;
+        return media;
+    };
+    EXPECT_EQ(moreOf(u"harbour.JPG"_qs),
+        (QStringList{u"Rotate left"_qs, u"Rotate right"_qs, u"Set as wallpaper"_qs, u"Edit media metadata…"_qs}));
+    EXPECT_EQ(moreOf(u"clip.mov"_qs), QStringList{u"Edit media metadata…"_qs});
+    EXPECT_TRUE(moreOf(u"notes.txt"_qs).isEmpty());
+}
+
 // Texts are written as English source texts or as keys ("CreateFolderWithSelection");
 // a key must never reach the user, nor the name of another system's facility.
 TEST_F(FileTableTest, EveryMenuTextIsEnglishWording)
