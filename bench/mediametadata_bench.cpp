@@ -1,11 +1,12 @@
-// The media metadata editor against the tools people use for the same job:
-// the title of a 1 GiB MP4 written into a new file, by our box writer and by
-// ffmpeg's stream copy; and the fields of 1,000 photos read by our sandboxed
-// helper and by exiv2 -pa, one process per photo as a user would run it. The
-// movie and the photos are kept under /var/tmp between runs.
+// The media metadata editor against the tools people use for the same job,
+// whole processes both: a new title for a 1 GiB MP4, by our edit (the
+// sandboxed helper's box writer, the read-back, the install with the old
+// version to the Trash) and by ffmpeg's stream copy into a new file; and the
+// fields of 1,000 photos read through one sandboxed helper and by exiv2 -pa,
+// one process per photo as a user would run it. The movie and the photos are
+// kept under /var/tmp between runs.
 
 #include "media/mediaservice.h"
-#include "media/mp4metadata.h"
 #include "support/benchsupport.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ namespace {
 
 const QString folder = QStringLiteral("/var/tmp/tarnwick-mediametadata-bench");
 constexpr int photoCount = 1000;
-constexpr int runs = 3;
+constexpr int pairs = 6;
 
 QString photoPath(int index)
 {
@@ -65,6 +66,8 @@ QString makeMovie()
     return made ? path : QString();
 }
 
+const QString probe = QStringLiteral(TARNWICK_MEDIAMETADATA_PROBE);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,40 +80,35 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not make the media under %s\n", qPrintable(folder));
         return 1;
     }
-    const QString ours = folder + QStringLiteral("/ours.mp4");
+    const QString work = folder + QStringLiteral("/work.mp4");
     const QString theirs = folder + QStringLiteral("/theirs.mp4");
-    bench::medianCommandSeconds(1, QStringLiteral("/usr/bin/cat"), { movie });
-
-    const media::MediaFields fields { QStringLiteral("A new title"), {}, {}, {}, {}, {} };
-    const double written = bench::medianSeconds(runs, [&] {
-        QFile::remove(ours);
-        const int in = ::open(QFile::encodeName(movie).constData(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(QFile::encodeName(ours).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        media::MP4Metadata::write(in, out, fields);
-        ::close(in);
-        ::close(out);
-    });
-    const double copied = bench::medianSeconds(runs, [&] {
-        bench::runQuietly(QStringLiteral("/usr/bin/ffmpeg"),
-            { "-v", "error", "-y", "-i", movie, "-map", "0", "-c", "copy", "-metadata", "title=A new title", theirs });
-    });
-    bench::printFigure(QStringLiteral("Title of a 1 GiB MP4 written into a new file"), written,
-        QStringLiteral("<= %1 ms, 1.2 times ffmpeg -c copy -metadata title=… as a whole process")
-            .arg(copied * 1200, 0, 'f', 0));
-    QFile::remove(ours);
+    const QString state = folder + QStringLiteral("/state");
+    // Each run starts from the untouched movie, with an empty Trash.
+    const auto restore = [&] {
+        QFile::remove(work);
+        QFile::remove(theirs);
+        QDir(state).removeRecursively();
+        QDir().mkpath(state);
+        bench::runQuietly(QStringLiteral("/usr/bin/cp"), {movie, work});
+    };
+    const bench::Side ours{QString(), {{probe, {QStringLiteral("edit"), work, state}}}};
+    const bench::Side copy{QStringLiteral("ffmpeg -c copy -metadata title=…"),
+        {{QStringLiteral("/usr/bin/ffmpeg"), {"-v", "error", "-y", "-i", work, "-map", "0", "-c", "copy", "-metadata",
+                                                 "title=A new title", theirs}}}};
+    bench::printPaired(QStringLiteral("title of a 1 GiB MP4 written"), bench::comparePaired(pairs, ours, copy, restore),
+        copy, 1.2);
+    QFile::remove(work);
     QFile::remove(theirs);
+    QDir(state).removeRecursively();
 
-    // One helper for the whole run, as in the program; its start is counted.
-    const double read = bench::medianSeconds(runs, [&] {
-        media::MediaService::setHelperSettings({});
-        for (int index = 0; index < photoCount; ++index)
-            media::MediaService::fields(photoPath(index));
-    });
-    const double listed = bench::medianSeconds(runs, [&] {
-        for (int index = 0; index < photoCount; ++index)
-            bench::runQuietly(QStringLiteral("/usr/bin/exiv2"), { QStringLiteral("-pa"), photoPath(index) });
-    });
-    bench::printFigure(QStringLiteral("Fields of 1,000 photos"), read,
-        QStringLiteral("<= %1 ms, exiv2 -pa run once per photo").arg(listed * 1000, 0, 'f', 0));
+    QStringList photos;
+    for (int index = 0; index < photoCount; ++index)
+        photos << photoPath(index);
+    bench::Side listed{QStringLiteral("exiv2 -pa, once per photo"), {}};
+    for (const QString& photo : std::as_const(photos))
+        listed.commands.push_back({QStringLiteral("/usr/bin/exiv2"), {QStringLiteral("-pa"), photo}});
+    const bench::Side read{QString(), {{probe, QStringList{QStringLiteral("fields")} + photos}}};
+    bench::printPaired(QStringLiteral("fields of 1,000 photos read"), bench::comparePaired(pairs, read, listed), listed,
+        1.0);
     return 0;
 }
