@@ -2,6 +2,7 @@
 
 #include "model/cloud/cloudprovidersmodel.h"
 #include "shared/nativelocalization.h"
+#include "views/cloud/cloudlist.h"
 #include "views/dialogs/dialogs.h"
 #include "views/look/explorerfont.h"
 #include "views/look/symbollabel.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tarnwick::views {
@@ -21,14 +21,6 @@ namespace {
 QString localized(const QString& english)
 {
     return shared::NativeLocalization::text(english);
-}
-
-QLabel* plain(const QString& text, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace
@@ -45,32 +37,14 @@ CloudProvidersView::CloudProvidersView(
     , m_model(new model::CloudProvidersModel(window, settings, homePath, this))
 {
     setObjectName(QStringLiteral("cloudProviders"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    column->addWidget(
-        plain(localized(QStringLiteral("Cloud accounts and folders")), ExplorerFont::font(15, QFont::DemiBold), this));
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("cloudFolders"));
-    m_rows = new QVBoxLayout(list);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-
-    auto* caption = new ToneLabel(localized(QStringLiteral(
-                                      "Accounts, authentication and sync preferences are managed by each provider’s "
-                                      "native app. Removing a saved folder here does not unlink its account or "
-                                      "delete files.")),
-        ToneLabel::Tone::secondary, this);
-    caption->setFont(ExplorerFont::font(11));
-    caption->setWordWrap(true);
-    column->addWidget(caption);
+    const CloudList list
+        = makeCloudList(this, QStringLiteral("Cloud accounts and folders"), 14, QStringLiteral("cloudFolders"));
+    QVBoxLayout* column = list.column;
+    m_rows = list.rows;
+    column->addWidget(cloudCaption(QStringLiteral("Accounts, authentication and sync preferences are managed by each "
+                                                  "provider’s native app. Removing a saved folder here does not "
+                                                  "unlink its account or delete files."),
+        this));
 
     auto* buttons = new QHBoxLayout;
     auto* add = new DialogButton(QStringLiteral("Add cloud folder…"), DialogButton::Role::secondary, this);
@@ -94,15 +68,7 @@ CloudProvidersView::CloudProvidersView(
 void CloudProvidersView::update()
 {
     m_accountSettings->setVisible(m_model->hasAccountSettings());
-    while (m_rows->count() > 1) {
-        // Later: the row's own button may be the one whose click got here.
-        QLayoutItem* entry = m_rows->takeAt(0);
-        if (QWidget* old = entry->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete entry;
-    }
+    clearCloudRows(m_rows);
     int at = 0;
     for (const auto& folder : m_model->providers()) {
         auto* row = new QWidget;
@@ -113,24 +79,25 @@ void CloudProvidersView::update()
 
         auto* top = new QHBoxLayout;
         top->addWidget(new SymbolLabel(QStringLiteral("icloud"), 16, row));
-        top->addWidget(plain(visibleName(folder.name), ExplorerFont::font(13), row));
+        top->addWidget(plainLabel(visibleName(folder.name), ExplorerFont::font(13), row));
         top->addStretch(1);
-        auto* status = new ToneLabel(localized(model::CloudProvidersModel::isConnected(folder)
-                                             ? QStringLiteral("Connected folder")
-                                             : QStringLiteral("Folder unavailable")),
+        auto* status = new ToneLabel(
+            localized(model::CloudProvidersModel::isConnected(folder) ? QStringLiteral("Connected folder")
+                                                                      : QStringLiteral("Folder unavailable")),
             ToneLabel::Tone::secondary, row);
         status->setObjectName(QStringLiteral("folderStatus"));
         top->addWidget(status);
         lines->addLayout(top);
 
-        auto* path = plain(visibleName(folder.id()), ExplorerFont::font(11), row);
+        auto* path = plainLabel(visibleName(folder.id()), ExplorerFont::font(11), row);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         lines->addWidget(path);
 
         auto* buttons = new QHBoxLayout;
         const auto button = [&](const QString& title, auto action) {
             auto* control = new DialogButton(title, DialogButton::Role::secondary, row);
-            connect(control, &QPushButton::clicked, m_model, [model = m_model, folder, action] { (model->*action)(folder); });
+            connect(control, &QPushButton::clicked, m_model,
+                [model = m_model, folder, action] { (model->*action)(folder); });
             buttons->addWidget(control);
         };
         using M = model::CloudProvidersModel;

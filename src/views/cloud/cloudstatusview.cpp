@@ -3,15 +3,14 @@
 #include "model/cloud/cloudstatusmodel.h"
 #include "model/window/mainpageviewmodel.h"
 #include "shared/nativelocalization.h"
+#include "views/cloud/cloudlist.h"
 #include "views/dialogs/dialogs.h"
 #include "views/look/explorerfont.h"
 #include "views/look/symbollabel.h"
-#include "views/look/tonelabel.h"
 #include "views/look/visiblename.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tarnwick::views {
@@ -23,14 +22,6 @@ QString localized(const QString& english)
     return shared::NativeLocalization::text(english);
 }
 
-QLabel* plain(const QString& text, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 CloudStatusView::CloudStatusView(model::MainPageViewModel& window, std::vector<QUrl> urls, QWidget* parent)
@@ -38,38 +29,22 @@ CloudStatusView::CloudStatusView(model::MainPageViewModel& window, std::vector<Q
     , m_model(new model::CloudStatusModel(window, std::move(urls), model::CloudStatusModel::standardInterval, this))
 {
     setObjectName(QStringLiteral("cloudStatus"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
-    column->addWidget(plain(localized(QStringLiteral("Cloud availability and synchronization")),
-        ExplorerFont::font(15, QFont::DemiBold), this));
+    const CloudList list = makeCloudList(
+        this, QStringLiteral("Cloud availability and synchronization"), 16, QStringLiteral("cloudItems"));
+    QVBoxLayout* column = list.column;
+    m_rows = list.rows;
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("cloudItems"));
-    m_rows = new QVBoxLayout(list);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-
-    m_message = plain(QString(), ExplorerFont::font(11), this);
+    m_message = plainLabel(QString(), ExplorerFont::font(11), this);
     m_message->setObjectName(QStringLiteral("cloudMessage"));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(m_message);
 
-    auto* caption = new ToneLabel(localized(QStringLiteral(
-                                      "Third-party providers do not expose a common public sync-completion API. "
-                                      "Available locally describes downloaded bytes, not upload completion. "
-                                      "Download requests do not pin files permanently.")),
-        ToneLabel::Tone::secondary, this);
-    caption->setFont(ExplorerFont::font(11));
-    caption->setWordWrap(true);
-    column->addWidget(caption);
+    column->addWidget(cloudCaption(QStringLiteral("Third-party providers do not expose a common public "
+                                                  "sync-completion API. Available locally describes downloaded "
+                                                  "bytes, not upload completion. Download requests do not pin files "
+                                                  "permanently."),
+        this));
 
     connect(m_model, &model::CloudStatusModel::changed, this, &CloudStatusView::update);
     update();
@@ -106,15 +81,7 @@ void CloudStatusView::update()
     if (shown == m_shown)
         return;
     m_shown = shown;
-    while (m_rows->count() > 1) {
-        // Later: the row's own button may be the one whose click got here.
-        QLayoutItem* entry = m_rows->takeAt(0);
-        if (QWidget* old = entry->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete entry;
-    }
+    clearCloudRows(m_rows);
     int at = 0;
     for (const auto& item : m_model->items())
         m_rows->insertWidget(at++, row(item.url()));
@@ -135,26 +102,23 @@ QWidget* CloudStatusView::row(const QUrl& url) const
     lines->setSpacing(6);
 
     auto* top = new QHBoxLayout;
-    auto* name = plain(visibleName(item.name()), ExplorerFont::font(13, QFont::Bold), row);
+    auto* name = plainLabel(visibleName(item.name()), ExplorerFont::font(13, QFont::Bold), row);
     top->addWidget(name);
     top->addStretch(1);
     top->addWidget(new SymbolLabel(model::CloudStatusModel::symbol(cloud.availability), 14, row));
-    auto* availability = plain(localized(model::CloudStatusModel::label(cloud.availability)), ExplorerFont::font(13), row);
+    auto* availability
+        = plainLabel(localized(model::CloudStatusModel::label(cloud.availability)), ExplorerFont::font(13), row);
     availability->setObjectName(QStringLiteral("availability"));
     top->addWidget(availability);
     lines->addLayout(top);
 
-    auto* provider = plain(cloud.provider ? visibleName(*cloud.provider)
-                                          : localized(QStringLiteral("Not managed by a detected cloud provider")),
+    auto* provider = plainLabel(cloud.provider ? visibleName(*cloud.provider)
+                                               : localized(QStringLiteral("Not managed by a detected cloud provider")),
         ExplorerFont::font(11), row);
     provider->setObjectName(QStringLiteral("provider"));
     lines->addWidget(provider);
-    if (!cloud.detail.isEmpty()) {
-        auto* detail = new ToneLabel(localized(cloud.detail), ToneLabel::Tone::secondary, row);
-        detail->setFont(ExplorerFont::font(11));
-        detail->setWordWrap(true);
-        lines->addWidget(detail);
-    }
+    if (!cloud.detail.isEmpty())
+        lines->addWidget(cloudCaption(cloud.detail, row));
 
     if (cloud.provider) {
         auto* buttons = new QHBoxLayout;
@@ -163,12 +127,14 @@ QWidget* CloudStatusView::row(const QUrl& url) const
         connect(download, &QPushButton::clicked, m_model, [model = m_model, url] { model->download(url); });
         buttons->addWidget(download);
         if (cloud.isICloud) {
-            auto* remove = new DialogButton(QStringLiteral("Remove local download…"), DialogButton::Role::secondary, row);
+            auto* remove
+                = new DialogButton(QStringLiteral("Remove local download…"), DialogButton::Role::secondary, row);
             remove->setEnabled(m_model->canRemoveDownload(item));
             connect(remove, &QPushButton::clicked, m_model, [model = m_model, url] { model->removeDownload(url); });
             buttons->addWidget(remove);
         }
-        auto* reveal = new DialogButton(QStringLiteral("Provider controls in Finder"), DialogButton::Role::secondary, row);
+        auto* reveal
+            = new DialogButton(QStringLiteral("Provider controls in Finder"), DialogButton::Role::secondary, row);
         connect(reveal, &QPushButton::clicked, m_model, [model = m_model, url] { model->reveal(url); });
         buttons->addWidget(reveal);
         buttons->addStretch(1);
