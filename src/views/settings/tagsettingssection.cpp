@@ -8,6 +8,7 @@
 #include "views/settings/settingssection.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -94,8 +95,9 @@ TagSettingsSection::TagSettingsSection(
     m_color->setObjectName(QStringLiteral("tagColor"));
     m_color->setAccessibleName(text(QStringLiteral("Tag color")));
     m_color->setFixedWidth(180);
-    for (int number = 0; number < colorTitles().size(); ++number)
-        m_color->addItem(QIcon(dot(displayColor(number, Palette::isDark(this)))), text(colorTitles()[number]));
+    for (const QString& title : colorTitles())
+        m_color->addItem(text(title));
+    paintColorChoices();
     editor->addWidget(m_color);
     m_save = new QPushButton(box);
     m_save->setObjectName(QStringLiteral("saveTag"));
@@ -145,6 +147,22 @@ QPushButton* TagSettingsSection::editButton(int row) const
 QPushButton* TagSettingsSection::deleteButton(int row) const
 {
     return row >= 0 && std::size_t(row) < m_rowButtons.size() ? m_rowButtons[std::size_t(row)].second : nullptr;
+}
+
+void TagSettingsSection::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_rows && m_color) {
+        paintColorChoices();
+        rebuildRows();
+    }
+}
+
+void TagSettingsSection::paintColorChoices()
+{
+    const bool dark = Palette::isDark(this);
+    for (int number = 0; number < m_color->count(); ++number)
+        m_color->setItemIcon(number, QIcon(dot(displayColor(number, dark))));
 }
 
 void TagSettingsSection::rebuildRows()

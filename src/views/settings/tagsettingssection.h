@@ -52,7 +52,12 @@ public:
     // Asks, then deletes the saved tag of that row.
     void confirmDelete(int row);
 
+protected:
+    // The colour dots follow the appearance they are shown in.
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintColorChoices();
     void rebuildRows();
     void refresh();
 

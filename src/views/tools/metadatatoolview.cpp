@@ -66,12 +66,12 @@ MetadataToolView::MetadataToolView(model::MainPageViewModel& window, model::Tool
         m_progress->setMaximumWidth(80);
         m_progress->setTextVisible(false);
         row->addWidget(m_progress);
-        m_cancel = new QPushButton(text(QStringLiteral("Cancel")), this);
+        m_cancel = new DialogButton(QStringLiteral("Cancel"), DialogButton::Role::secondary, this);
         m_cancel->setObjectName(QStringLiteral("cancel"));
         connect(m_cancel, &QPushButton::clicked, m_tool, &model::MetadataTool::cancel);
         row->addWidget(m_cancel);
         row->addStretch(1);
-        m_copy = new QPushButton(text(QStringLiteral("Copy hashes")), this);
+        m_copy = new DialogButton(QStringLiteral("Copy hashes"), DialogButton::Role::secondary, this);
         m_copy->setObjectName(QStringLiteral("copy"));
         connect(m_copy, &QPushButton::clicked, this, [this] {
             if (const auto& pasteboard = m_window.services().pasteboard)

@@ -39,6 +39,8 @@ DialogButton* buttonRow(QWidget* form, QVBoxLayout* outer, const QString& primar
     outer->addWidget(divider(form));
     auto* row = new QHBoxLayout;
     row->setContentsMargins(24, 24, 24, 24);
+    // The form's own column has no spacing, which the row would inherit.
+    row->setSpacing(8);
     row->addStretch(1);
     auto* confirm = new DialogButton(primary, DialogButton::Role::primary, form);
     confirm->setDefault(true);

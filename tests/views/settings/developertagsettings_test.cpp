@@ -16,6 +16,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -174,6 +176,10 @@ TEST_F(TagSectionTest, ListsAddsEditsAndAsksBeforeDeleting)
         shown.resize(640, shown.sizeHint().height());
         shown.show();
         saveScreenshot(shown, dark ? u"managetags-dark"_qs : u"managetags-light"_qs);
+        // Drawn before the palette came, the dots of colourless tags stayed
+        // dark on the dark background.
+        const QImage none = shown.colorPicker()->itemIcon(0).pixmap(QSize(10, 10)).toImage();
+        EXPECT_EQ(none.pixelColor(none.width() / 2, none.height() / 2).lightnessF() > 0.5, dark);
     }
 
     TagSettingsSection section(manager, dialogs);
