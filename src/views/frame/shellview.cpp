@@ -621,14 +621,24 @@ void ShellView::showTool()
     const auto& tool = m_window.tool();
     if (tool && m_overlay && m_overlayId == tool->id)
         return;
+    // Taken before the content is disabled, which moves the keys away; a
+    // tool that replaces another keeps what the first one took.
+    if (tool && !m_overlay) {
+        QWidget* focused = QApplication::focusWidget();
+        m_focusBeforeTool = focused && m_content->isAncestorOf(focused) ? focused : nullptr;
+    }
     if (m_overlay) {
         m_overlay->hide();
         m_overlay->deleteLater();
         m_overlay = nullptr;
     }
     m_content->setEnabled(!tool);
-    if (!tool)
+    if (!tool) {
+        if (m_focusBeforeTool && m_focusBeforeTool->isVisible() && m_focusBeforeTool->isEnabled())
+            m_focusBeforeTool->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeTool = nullptr;
         return;
+    }
     m_overlayId = tool->id;
     const auto dismiss = [window = QPointer(&m_window)] {
         if (window)

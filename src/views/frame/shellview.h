@@ -134,6 +134,9 @@ private:
     QPushButton* m_cancel = nullptr;
     QPointer<DialogOverlay> m_overlay;
     QUuid m_overlayId;
+    // What had the keys before a tool sheet took them; they go back there
+    // when the sheet closes.
+    QPointer<QWidget> m_focusBeforeTool;
 
     // Last seen values, so that reactions run only on a change.
     QUuid m_seenTab;

@@ -561,12 +561,20 @@ TEST_F(ShellTest, EachToolSheetShowsItsTitleRowAndFooter)
     }
 }
 
-TEST_F(ShellTest, AToolTakesTheKeysAtItsFirstField)
+TEST_F(ShellTest, AToolTakesTheKeysAtItsFirstFieldAndGivesThemBack)
 {
     open(url(QStringLiteral("Alpha")));
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
     for (const auto kind : {model::ToolKind::tags, model::ToolKind::compress, model::ToolKind::rename}) {
         ASSERT_TRUE(test::waitUntil([&] { return !window->activePane().loading(); }));
         window->activePane().setSelection({url(QStringLiteral("Alpha/one.txt"))});
+        QAbstractItemView* files = nullptr;
+        for (auto* view : shell->panes().front()->findChildren<QAbstractItemView*>())
+            if (view->isVisible())
+                files = view;
+        ASSERT_TRUE(files);
+        files->setFocus();
         window->present(kind);
         ASSERT_TRUE(shell->overlay());
         QWidget* focused = shell->overlay()->focusWidget();
@@ -575,6 +583,9 @@ TEST_F(ShellTest, AToolTakesTheKeysAtItsFirstField)
         EXPECT_TRUE(focused->isEnabled());
         window->setTool(std::nullopt);
         test::settle();
+        // Disabling the panes under the sheet took the keys from the list;
+        // without them back, arrows did nothing after the sheet closed.
+        EXPECT_EQ(QApplication::focusWidget(), files) << int(kind);
     }
 }
 
