@@ -120,6 +120,8 @@ QString DesktopIntegration::autostartPath() const { return platform::Autostart::
 
 bool DesktopIntegration::isFolderViewer() const { return queryFolderDefault() == m_program.desktopId; }
 
+QString DesktopIntegration::folderViewer() { return queryFolderDefault(); }
+
 std::optional<QString> DesktopIntegration::setFolderViewer(bool enabled)
 {
     const QString current = queryFolderDefault();

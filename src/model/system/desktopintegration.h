@@ -41,6 +41,11 @@ public:
     // Whether the desktop (xdg-mime) names this program as the default for
     // folders.
     bool isFolderViewer() const;
+    // The desktop entry the desktop names for folders now, empty when none:
+    // a process run, so callers on the main thread ask it on another one.
+    // Any thread.
+    static QString folderViewer();
+    const Program& program() const { return m_program; }
     // Makes this program the folder viewer, or gives the role back. Answers
     // nothing when the desktop then holds what was asked, else the reason.
     std::optional<QString> setFolderViewer(bool enabled);

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QClipboard>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -33,6 +35,13 @@ const QStringList integrationTerms = {integrationTitle, QStringLiteral("Copy Vos
     QStringLiteral("Finder's desktop and other apps' Open/Save dialogs remain managed by macOS.")};
 const QStringList aboutTerms = {aboutTitle, QStringLiteral("Report a Bug…"), QStringLiteral("Check for Updates…"),
     QStringLiteral("Release website"), QStringLiteral("Reset pinned folders")};
+
+// The desktop's last answer, shown at once by sections built later.
+std::optional<bool>& lastViewerAnswer()
+{
+    static std::optional<bool> last;
+    return last;
+}
 
 QString systemVersion() { return QSysInfo::prettyProductName() + u' ' + QSysInfo::kernelVersion(); }
 
@@ -123,14 +132,40 @@ void SystemIntegrationSettings::buildIntegration(QGroupBox* section)
         }
         showViewerState();
     });
-    showViewerState();
+    askViewerState();
 }
 
 void SystemIntegrationSettings::showViewerState()
 {
     const bool ours = m_integration.isFolderViewer();
+    ++m_viewerStates;
+    lastViewerAnswer() = ours;
+    m_viewerKnown = true;
+    showViewer(ours);
+}
+
+void SystemIntegrationSettings::showViewer(bool ours)
+{
     m_viewer->setChecked(ours);
     m_restore->setVisible(ours);
+}
+
+void SystemIntegrationSettings::askViewerState()
+{
+    showViewer(lastViewerAnswer().value_or(false));
+    const int asked = ++m_viewerStates;
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, asked] {
+        watcher->deleteLater();
+        const bool ours = watcher->result();
+        if (asked != m_viewerStates)
+            return;
+        lastViewerAnswer() = ours;
+        m_viewerKnown = true;
+        showViewer(ours);
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [id = m_integration.program().desktopId] { return model::DesktopIntegration::folderViewer() == id; }));
 }
 
 void SystemIntegrationSettings::changeViewer(bool enabled)

@@ -5,7 +5,10 @@
 // report, update check, copied versions, reset of the pinned folders). Each
 // shows on its category's page or when one of its terms matches the search.
 //
-// Thread: main thread; the folder viewer switch blocks briefly on xdg-mime.
+// Thread: main thread. The desktop's folder viewer is asked on another
+// thread (xdg-mime takes tens of milliseconds, and the section is built
+// again on every keystroke of a search); until it answers, the switch shows
+// the last answer. Changing it blocks briefly on xdg-mime.
 
 #include <QString>
 #include <QWidget>
@@ -34,6 +37,9 @@ public:
     ~SystemIntegrationSettings() override;
 
     QCheckBox* viewerSwitch() const { return m_viewer; }
+    // Whether the switch shows the desktop's answer to this section's last
+    // question (not yet the answer given to an earlier section).
+    bool viewerKnown() const { return m_viewerKnown; }
     QPushButton* button(const QString& englishTitle) const;
     QLineEdit* releaseSite() const { return m_site; }
 
@@ -42,12 +48,18 @@ private:
     void buildAbout(QGroupBox* section);
     void changeViewer(bool enabled);
     void showViewerState();
+    void showViewer(bool ours);
+    void askViewerState();
     void showChecking();
 
     model::SettingsService& m_settings;
     model::DesktopIntegration& m_integration;
     QCheckBox* m_viewer = nullptr;
     QPushButton* m_restore = nullptr;
+    // Counts the viewer states shown: an answer asked before the last one
+    // (or before a change) is stale.
+    int m_viewerStates = 0;
+    bool m_viewerKnown = false;
     QPushButton* m_link = nullptr;
     QPushButton* m_update = nullptr;
     QLineEdit* m_site = nullptr;

@@ -84,6 +84,8 @@ TEST_F(SystemSettingsTest, TheViewerSwitchShowsWhatTheDesktopHolds)
 {
     views::SystemIntegrationSettings page(settings, integration, {}, QStringLiteral("Advanced"));
     QPushButton* restore = page.button(QStringLiteral("Restore previous folder viewer"));
+    // The desktop is asked off the main thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.viewerKnown(); }, 10000));
     EXPECT_FALSE(page.viewerSwitch()->isChecked());
     EXPECT_TRUE(restore->isHidden());
     page.viewerSwitch()->click();
@@ -94,6 +96,8 @@ TEST_F(SystemSettingsTest, TheViewerSwitchShowsWhatTheDesktopHolds)
     // A page opened later reads the desktop again; its restore button gives
     // the role back.
     views::SystemIntegrationSettings later(settings, integration, {}, QStringLiteral("Advanced"));
+    EXPECT_TRUE(later.viewerSwitch()->isChecked()) << "the last answer, at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.viewerKnown(); }, 10000));
     EXPECT_TRUE(later.viewerSwitch()->isChecked());
     later.button(QStringLiteral("Restore previous folder viewer"))->click();
     EXPECT_FALSE(integration.isFolderViewer());
