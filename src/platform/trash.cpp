@@ -7,6 +7,7 @@
 #include "platform/filemove.h"
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
+#include "platform/mounttable.h"
 #include "platform/testhooks.h"
 #include "platform/trashlink.h"
 
@@ -102,44 +103,12 @@ bool prepareTrash(const QString& trash, bool checkOwner)
         && ensureFolder(trash + QStringLiteral("/info"), checkOwner);
 }
 
-// "\040" and friends in /proc/self/mountinfo.
-QByteArray unescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out += char(value);
-                i += 3;
-                continue;
-            }
-        }
-        out += field.at(i);
-    }
-    return out;
-}
-
-QStringList mountPoints()
-{
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    QStringList points;
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("/")};
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4)
-            points.append(Paths::decode(unescapeMountField(fields.at(4))));
-    }
-    return points;
-}
-
 // The mount point that holds `canonicalPath`: the longest one it lies in.
 QString topFolderOf(const QString& canonicalPath)
 {
     QString best = QStringLiteral("/");
-    for (const QString& point : mountPoints()) {
+    for (const MountEntry& mount : MountTable::read()) {
+        const QString& point = mount.point;
         const bool inside = point == QLatin1String("/") || canonicalPath == point
             || canonicalPath.startsWith(point + QLatin1Char('/'));
         if (inside && point.size() > best.size())
@@ -719,8 +688,8 @@ QStringList trashDirectories()
     const QString home = homeTrash();
     if (isOwnFolder(home + QStringLiteral("/files"), false))
         found.append(home);
-    for (const QString& point : mountPoints()) {
-        const QString trash = volumeTrash(point, false);
+    for (const MountEntry& mount : MountTable::read()) {
+        const QString trash = volumeTrash(mount.point, false);
         if (!trash.isEmpty() && !found.contains(trash) && trash != home)
             found.append(trash);
     }
