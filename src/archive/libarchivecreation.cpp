@@ -51,16 +51,6 @@ QStringList ArchiveCompressionOptions::arguments(ArchiveFormat format) const
 
 namespace detail {
 
-namespace {
-
-struct Entry {
-    QString source;
-    QString name;
-};
-
-// Each source under its own name, followed by what lies below it (a link to
-// a folder stays one link).
-// The first few names, quoted as shown, and how many more there are.
 QString quotedNames(const QStringList& names)
 {
     constexpr qsizetype shown = 5;
@@ -73,6 +63,16 @@ QString quotedNames(const QStringList& names)
     return list;
 }
 
+namespace {
+
+struct Entry {
+    QString source;
+    QString name;
+};
+
+// Each source under its own name, followed by what lies below it (a link to
+// a folder stays one link).
+//
 // A named pipe, socket or device has no contents to store: it is left out
 // and named in `skipped`.
 std::vector<Entry> archiveEntries(const QStringList& sources, const QStringList* given, ArchiveFormat format,

@@ -407,9 +407,14 @@ void stageEntries(struct archive* reader, StagingFolder& staging, const QSet<QSt
         } else if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != 0) {
             throw ArchiveFailure(QStringLiteral("Special device entries cannot be extracted: ") + path);
         } else {
+            // A file stored twice: the later one wins, as the common tools
+            // have it, and the program says so.
+            const QString key = pieces.join(QLatin1Char('/'));
+            if (staged.written.contains(key) && ::unlinkat(folderFd, encode(pieces.last()).constData(), 0) != 0)
+                SystemError::throwErrno(staging.path() + QLatin1Char('/') + key);
             writeEntry(reader, entry, staging.mode(archive_entry_perm(entry)), folderFd, pieces.last(), path,
-                staging.path() + QLatin1Char('/') + pieces.join(QLatin1Char('/')), out, cancel);
-            staged.written.insert(pieces.join(QLatin1Char('/')));
+                staging.path() + QLatin1Char('/') + key, out, cancel);
+            staged.written.insert(key);
         }
         cancel.check();
     }

@@ -33,6 +33,10 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
     const QSet<QString>& selected, const QString& password, const platform::CancelToken& cancel,
     const ExtractionOptions& options);
 
+// The first few names, quoted in the visible-name form, and how many more
+// there are: "‘a’, ‘b’ and 3 more".
+QString quotedNames(const QStringList& names);
+
 // The cipher of a ZIP written with a password.
 enum class ZipEncryption { aes256, traditional };
 

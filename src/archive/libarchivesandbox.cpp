@@ -118,17 +118,40 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
     request.selected = selected;
     request.maxBytes = options.maxBytes;
     request.umask = currentUmask();
+    // Paths the archive holds more than once, as the helper started them.
+    QSet<QString> started;
+    QStringList twice;
     runHelper({QStringLiteral("extract"), QStringLiteral("--"), archive, staging.path()}, request, {staging.path()},
         [&](helper::Record& record) {
             // The helper runs ahead of us: nothing more is reported, and the
             // helper is ended, once the caller cancelled.
             cancel.check();
-            if (auto* progress = std::get_if<helper::Progress>(&record); progress && options.progress)
+            auto* progress = std::get_if<helper::Progress>(&record);
+            if (!progress)
+                return;
+            QString key;
+            try {
+                key = ArchivePaths::validatedPath(progress->path).join(QLatin1Char('/'));
+            } catch (const ArchiveFailure&) {
+            }
+            if (!key.isEmpty() && started.contains(key) && !twice.contains(key))
+                twice << key;
+            started.insert(key);
+            if (options.progress)
                 options.progress(progress->path);
         },
         cancel, staging.fd());
+    // Only files: a folder listed twice is one folder.
+    twice.removeIf([&](const QString& key) {
+        return staging.typeOf(key.split(QLatin1Char('/'))) != std::optional<mode_t>(S_IFREG);
+    });
     // place() looks at the whole tree the helper left before it is placed.
-    return staging.place(ArchivePaths::resultName(archive));
+    storage::OperationReport report = staging.place(ArchivePaths::resultName(archive));
+    if (!twice.isEmpty())
+        report.errors << QStringLiteral("The archive holds more than one file named %1: the last of each was "
+                                        "extracted.")
+                             .arg(quotedNames(twice));
+    return report;
 }
 
 } // namespace tarnwick::archive::detail

@@ -455,3 +455,26 @@ open(path, 'wb').write(data)
     EXPECT_EQ(extracted.readAll(), "flagged bytes");
     EXPECT_EQ(readFile(out + "/flagged/plain.txt"), "plain");
 }
+
+// A file stored twice under one name: the last one is extracted, as the
+// common tools do, and the report says which names.
+TEST_F(ExtractionTest, AFileStoredTwiceKeepsTheLastAndSaysSo)
+{
+    const QString archive = temp.file("twice.tar");
+    makeWithPython(archive, R"(
+t = tarfile.open(path, 'w')
+add(t, 'docs', type=tarfile.DIRTYPE, mode=0o755)
+add(t, 'docs/a.txt', b'first')
+add(t, 'docs/', type=tarfile.DIRTYPE, mode=0o755)
+add(t, 'docs/a.txt', b'second, longer')
+add(t, 'b.txt', b'once')
+t.close()
+)");
+    const QString out = temp.file("out");
+    makeFolder(out);
+    const storage::OperationReport report = Archives::extract(archive, out, {}, {});
+    EXPECT_EQ(readFile(out + "/twice/docs/a.txt"), "second, longer");
+    EXPECT_EQ(readFile(out + "/twice/b.txt"), "once");
+    EXPECT_EQ(report.errors,
+        QStringList{"The archive holds more than one file named ‘docs/a.txt’: the last of each was extracted."});
+}
