@@ -558,8 +558,10 @@ storage::OperationReport compress(const QStringList& sources, const QString& des
     const QString folder = platform::Paths::parentOf(destination);
     detail::StagingFolder staging(folder, detail::StagingFolder::archivePrefix);
 
+    // -spd: a source's name is itself, never a pattern ("a*" would take
+    // its siblings along).
     QStringList arguments{QStringLiteral("a"), format == ArchiveFormat::zip ? QStringLiteral("-tzip") : QStringLiteral("-t7z"),
-        QStringLiteral("-bd"), QStringLiteral("-bsp0"), QStringLiteral("-snl")};
+        QStringLiteral("-bd"), QStringLiteral("-bsp0"), QStringLiteral("-snl"), QStringLiteral("-spd")};
     if (options)
         arguments << options->arguments(format);
     if (!password.isEmpty())

@@ -2,6 +2,7 @@
 #include "archive/sevenzipservice.h"
 #include "archivefixtures.h"
 #include "storage/processservice.h"
+#include "storage/storageservice.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +236,27 @@ TEST_F(SevenZipTest, SplitArchivesArriveAsVolumesInOrderAndOpenFromTheFirst)
         [&] { Archives::compress({temp.file("src/docs")}, archive, ArchiveFormat::sevenZip, {}, 100 * 1024); });
     EXPECT_EQ(again, "‘set.7z.001’ already exists. Choose a different name.");
     EXPECT_EQ(entriesOf(temp.file("out")).size(), 3);
+}
+
+// A source named like a pattern is only itself: its siblings that the
+// pattern would match stay out, through creation and through an edit's add.
+TEST_F(SevenZipTest, ASourceNamedLikeAPatternTakesNothingElseAlong)
+{
+    for (const char* name : {"a*", "a?", "ab", "ac"})
+        writeFile(temp.file(QStringLiteral("pattern/") + QLatin1String(name)), name);
+    const QString archive = temp.file("out/pattern.7z");
+    Archives::compress({temp.file("pattern/a*")}, archive, ArchiveFormat::sevenZip, "pw");
+    QStringList paths;
+    for (const ArchiveMember& member : Archives::list(archive, "pw"))
+        paths << member.path;
+    EXPECT_EQ(paths, QStringList{"a*"});
+    storage::StorageService storage;
+    Archives::edit(archive, {ArchiveEdit::Add{{QUrl::fromLocalFile(temp.file("pattern/a?"))}, ""}}, "pw", storage);
+    paths.clear();
+    for (const ArchiveMember& member : Archives::list(archive, "pw"))
+        paths << member.path;
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({"a*", "a?"}));
 }
 
 TEST_F(SevenZipTest, ToolRequestsItCannotServeAreRefusedBeforeAnythingStays)
