@@ -184,7 +184,8 @@ int main(int argc, char** argv)
     for (const auto& [kind, type] : {std::pair{QStringLiteral("zip"), QStringLiteral("-tzip")},
              std::pair{QStringLiteral("7z"), QStringLiteral("-t7z")}}) {
         const QString original = root + "/rename." + kind;
-        bench::runQuietly(sevenZip, QStringList{"a", "-bd", type, "-mx=1", original} + parts);
+        // Stored: the archive is as large as its data.
+        bench::runQuietly(sevenZip, QStringList{"a", "-bd", type, "-mx=0", original} + parts);
         const QString oursCopy = ours + "/rename." + kind;
         const QString theirsCopy = theirs + "/rename." + kind;
         const auto fresh = [&] {

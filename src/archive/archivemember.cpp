@@ -3,6 +3,7 @@
 #include "archive/archivelog.h"
 
 #include "platform/textmatching.h"
+#include "shared/visiblename.h"
 
 #include <QHash>
 #include <QSet>
@@ -160,10 +161,10 @@ QStringList validatedPath(const QString& path)
 {
     if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) || path.contains(QLatin1Char('\\'))
         || path.contains(QChar(0)))
-        throw ArchiveFailure(QStringLiteral("Archive contains an unsafe path: ") + path);
+        throw ArchiveFailure(QStringLiteral("Archive contains an unsafe path: ") + shared::visibleName(path));
     const QStringList result = pieces(path);
     if (result.contains(QStringLiteral("..")) || (!result.isEmpty() && result.first().contains(QLatin1Char(':'))))
-        throw ArchiveFailure(QStringLiteral("Archive path escapes the destination: ") + path);
+        throw ArchiveFailure(QStringLiteral("Archive path escapes the destination: ") + shared::visibleName(path));
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "archive/libarchivehandle.h"
 #include "archive/staging.h"
 #include "platform/paths.h"
+#include "shared/visiblename.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -115,7 +116,7 @@ void refuseLinkOnTheWay(const QSet<QString>& links, const QStringList& folder)
     for (const QString& piece : folder) {
         path += path.isEmpty() ? piece : QLatin1Char('/') + piece;
         if (links.contains(path))
-            throw ArchiveFailure(QStringLiteral("Archive attempts to write through a link or file: ") + piece);
+            throw ArchiveFailure(QStringLiteral("Archive attempts to write through a link or file: ") + shared::visibleName(piece));
     }
 }
 
@@ -250,7 +251,7 @@ void writeEntry(struct archive* reader, struct archive_entry* entry, mode_t mode
     FileDescriptor fd(
         ::openat(folderFd, encode(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
-        throw ArchiveFailure(QStringLiteral("Cannot create archive entry: ") + entryPath);
+        throw ArchiveFailure(QStringLiteral("Cannot create archive entry: ") + shared::visibleName(entryPath));
     EntryData pieces(out, out.writers.start(std::move(fd), diskPath), declared);
     std::int64_t position = 0;
     for (;;) {
@@ -405,7 +406,7 @@ void stageEntries(struct archive* reader, StagingFolder& staging, const QSet<QSt
             staged.linkPaths.insert(pieces.join(QLatin1Char('/')));
             staged.symlinkPaths.insert(pieces.join(QLatin1Char('/')));
         } else if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != 0) {
-            throw ArchiveFailure(QStringLiteral("Special device entries cannot be extracted: ") + path);
+            throw ArchiveFailure(QStringLiteral("Special device entries cannot be extracted: ") + shared::visibleName(path));
         } else {
             // A file stored twice: the later one wins, as the common tools
             // have it, and the program says so.

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/testhooks.h"
 #include "platform/treewalk.h"
+#include "shared/visiblename.h"
 
 #include <QFile>
 #include <QSet>
@@ -56,7 +57,7 @@ QString joined(const QString& base, const QStringList& pieces)
 
 [[noreturn]] void throwThroughLink(const QString& piece)
 {
-    throw ArchiveFailure(QStringLiteral("Archive attempts to write through a link or file: ") + piece);
+    throw ArchiveFailure(QStringLiteral("Archive attempts to write through a link or file: ") + shared::visibleName(piece));
 }
 
 } // namespace
@@ -225,7 +226,7 @@ void StagingFolder::inspectFolder(int folderFd, QStringList& pieces)
             }
         } else {
             throw ArchiveFailure(QStringLiteral("Special device entries cannot be extracted: ")
-                + pieces.join(QLatin1Char('/')));
+                + shared::visibleName(pieces.join(QLatin1Char('/'))));
         }
         pieces.removeLast();
     }

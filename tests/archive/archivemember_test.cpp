@@ -40,7 +40,9 @@ TEST(ArchivePathsTest, ValidatedPathKeepsSafePiecesAndRefusesTheRest)
         {"C:evil.txt", {}, escapes + "C:evil.txt"},
         {"/etc/passwd", {}, unsafe + "/etc/passwd"},
         {"a\\b", {}, unsafe + "a\\b"},
-        {QStringLiteral("a") + QChar(0) + "b", {}, unsafe + QStringLiteral("a") + QChar(0) + "b"},
+        // The path in a message is shown in the visible-name form.
+        {QStringLiteral("a") + QChar(0) + "b", {}, unsafe + QStringLiteral("a\u2400b")},
+        {QStringLiteral("../\u202Etxt.exe"), {}, escapes + "../[U+202E]txt.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

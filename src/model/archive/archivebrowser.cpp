@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/textmatching.h"
 #include "shared/nativelocalization.h"
+#include "shared/visiblename.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -31,12 +32,14 @@ QString localized(const QString& english)
     return shared::NativeLocalization::text(english);
 }
 
+// Shown as plain text: names in it (a system error's path) in the
+// visible-name form.
 QString describe(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        return platform::describe(error);
+        return shared::visibleText(platform::describe(error));
     } catch (...) {
         return QStringLiteral("Archive operation failed.");
     }
