@@ -90,9 +90,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the model did not load: %s\n", qPrintable(view.failureText()));
         return 1;
     }
+    const double loaded = clock.nsecsElapsed() / 1e9;
     const int before = frames;
     bench::waitFor([&] { return frames > before; }, 120000, 5);
     const double firstFrame = clock.nsecsElapsed() / 1e9;
+    // Where the first frame's time goes: the sandboxed read and the checked
+    // arrays, then the upload and the first draw.
+    bench::printFigure(QStringLiteral("The same model read by the sandboxed loader, its arrays checked"), loaded);
     bench::printFigure(QStringLiteral("First frame of a 1,000,000-triangle model"), firstFrame,
         QStringLiteral("<= 1500 ms"));
 
