@@ -1,6 +1,6 @@
 // Edits of real pictures, songs and movies through the sandboxed metadata
 // helper, checked by reading the results with independent tools (exiv2,
-// exiftool, ffprobe, ffmpeg's stream digests) and by undoing them.
+// exiftool, ffprobe, ffmpeg's stream digests, TagLib) and by undoing them.
 
 #include "media/mediaservice.h"
 
@@ -18,6 +18,7 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include <taglib/mp4file.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,6 +224,15 @@ TEST_F(MediaServiceMovieTest, MoviesKeepTheirStreamsBitForBit)
         EXPECT_TRUE(tags.contains("TAG:genre=Jazz")) << name;
         EXPECT_FALSE(tags.contains("sea")) << name;
         EXPECT_EQ(digests(movie), streams) << name;
+        // A third reader, TagLib's, sees the same items where they are an
+        // item list (it does not read the QuickTime user data of a .mov).
+        if (!movie.endsWith(".mov")) {
+            TagLib::MP4::File tagged(QFile::encodeName(movie).constData(), false);
+            ASSERT_TRUE(tagged.isValid() && tagged.tag()) << name;
+            EXPECT_EQ(QString::fromUtf8(tagged.tag()->title().toCString(true)), edited.title) << name;
+            EXPECT_EQ(QString::fromUtf8(tagged.tag()->artist().toCString(true)), edited.artist) << name;
+            EXPECT_EQ(QString::fromUtf8(tagged.tag()->album().toCString(true)), edited.album) << name;
+        }
         MediaFields expected = edited;
         expected.keywords.clear();
         EXPECT_EQ(MediaService::fields(movie), expected) << name;
