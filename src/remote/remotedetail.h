@@ -5,6 +5,7 @@
 #include "platform/processservice.h"
 #include "remote/remotelisting.h"
 #include "remote/remoterecords.h"
+#include "remote/remotesession.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,37 +29,14 @@ QString remoteParent(const QString& path);
 void refuseListedName(
     const RemoteProvider& provider, const QString& folder, const QString& name, const platform::CancelToken& cancel);
 
-// Settles the names of an sftp listing of `folder` (its items in the order
-// sftp printed them) that its escapes leave open: each reading is looked up
-// on the server in one more session. A name whose reading can't be found
-// for certain throws CommandFailure unsafeNameMessage.
-void settleSftpNames(const RemoteProvider& provider, const QString& folder, std::vector<RemoteItem>& items,
-    const platform::CancelToken& cancel);
-
-// One way to ask an FTP server for listings: MLSD first, unless the
-// provider found its server lacks it (asked whether it has it while
-// unknown), then LIST -a.
-struct FtpListingAttempt {
-    RemoteListing::Form form;
-    // What asks for the form, before the URLs.
-    QStringList arguments;
-    // Statuses other than 0 that mean the server lacks MLSD.
-    QList<int> accepted;
-
-    // Whether the run listed; else the server lacks MLSD, now remembered.
-    bool ran(const RemoteProvider& provider, const platform::CommandResult& result) const;
-    // The listing was understood: an MLSD one tells the server has it.
-    void understood(const RemoteProvider& provider) const;
-};
-std::vector<FtpListingAttempt> ftpListingAttempts(const RemoteProvider& provider);
-
-// The sorted listings of several folders, as few tool runs as the tools
-// allow (one sftp session, or one curl run, per thousands of folders).
+// The sorted listings of several folders, spread over a few sessions when
+// there are many.
 std::vector<std::vector<RemoteItem>> listings(
     const RemoteProvider& provider, const QStringList& folders, const platform::CancelToken& cancel);
 
-// Every entry below the remote folder `top`, level by level so that one tool
-// run lists all folders of a depth; folders that are not links are entered.
+// Every entry below the remote folder `top`, level by level so that the
+// folders of a depth are listed at once; folders that are not links are
+// entered.
 // `relative` is the entry's path below `top` ("a", "a/b").
 void walkRemoteTree(const RemoteProvider& provider, const QString& top,
     const std::function<void(const RemoteItem& item, const QString& remote, const QString& relative)>& visit,
@@ -75,32 +53,32 @@ struct LocalTree {
 // entries of other kinds, and links over FTP.
 void readLocal(const QString& local, const QString& remote, bool ftp, LocalTree& tree);
 
+// Runs job(session, i) for i in 0 ... count - 1 over up to `sessions`
+// sessions of the provider at once, each taking the next index; the first
+// failure stops the others from taking more and is thrown once all ended.
+void inSessions(const RemoteProvider& provider, std::size_t count, int sessions, const platform::CancelToken& cancel,
+    const std::function<void(RemoteSession& session, std::size_t index)>& job);
+
 // A local item sent to a new remote path whose name may differ from its
-// own, and read back from there for a check. Over SFTP a folder's top-level
-// entries are dealt out to up to `sessions` sessions at once, each share
-// going through sftp's own walk (no round trip per file for its name); over
-// FTP as an upload goes. Blocking; holds `provider` by reference.
+// own, and read back from there for a check: its folders made in order,
+// its files over up to `sessions` sessions at once, its links last.
+// Blocking; holds `provider` by reference.
 class ItemSender {
 public:
     // Reads the local tree whole.
     ItemSender(const RemoteProvider& provider, const QString& local, const QString& remote);
 
     bool isFolder() const { return !m_tree.folders.isEmpty(); }
-    // To a path that is free, or a folder the caller just made there. Over
-    // FTP `foldersRefused` runs when the server refuses to make the folders
-    // (the item's own folder first), before that failure is thrown.
+    // To a path that is free. Making the item's own folder is the check
+    // that the name is free: when the server refuses it, `foldersRefused`
+    // runs before that failure is thrown.
     void send(int sessions, const platform::CancelToken& cancel,
         const std::function<void()>& foldersRefused = {}) const;
-    // SFTP only: the batches send() runs at once, one per session.
-    std::vector<QList<QByteArray>> sftpBatches(int sessions) const;
-    // SFTP only: what arrived, copied into the new local path `copy`.
-    // Links are left out: sftp names no link targets.
+    // What arrived, copied into the new local path `copy`. Links are left
+    // out.
     void fetchBack(const QString& copy, int sessions, const platform::CancelToken& cancel) const;
 
 private:
-    // The top-level name of every entry below a sent folder.
-    QStringList topNames() const;
-
     const RemoteProvider& m_provider;
     QString m_local;
     QString m_remote;
@@ -108,15 +86,9 @@ private:
 };
 
 // A rename without a listing first, between the move test points: the
-// caller knows the name is free. sftp refuses a taken name itself.
+// caller knows the name is free. The server refuses a taken name itself.
 void renameOnServer(const RemoteProvider& provider, const QString& from, const QString& to, const QString& folder,
     const platform::CancelToken& cancel);
-
-// Raw FTP commands sent before a listing of `folder` whose output is dropped.
-void ftpQuoted(const RemoteProvider& provider, const QStringList& commands, const QString& folder,
-    const platform::CancelToken& cancel);
-// An sftp rename that never replaces an existing item.
-QByteArray sftpRename(const QString& from, const QString& to);
 
 // A digest of the listed entry `item` of `folder`, and of everything below
 // it for a folder: what an item in a recovery folder is checked against.
@@ -136,23 +108,19 @@ QString recoveryPathIn(const RemoteProvider& provider, const QString& folder, co
 // cut short where the whole would pass 255 bytes.
 QString recoveryEntry(const QString& folder, const QString& name);
 
-// The old item into the recovery folder and the staged one to its name, in
-// one tool run.
+// The old item into the recovery folder and the staged one to its name, one
+// right after the other on one session.
 void swapIntoPlace(const RemoteProvider& provider, const QString& folder, const QString& existing,
     const QString& displaced, const QString& staged, const QString& target, const platform::CancelToken& cancel);
 
 // Over FTP: whether a path holds a control character, which curl takes in
-// no URL; such a file is fetched with fetchUnderPlainName.
+// no URL; such a file is fetched under a plain name it takes for the
+// transfer.
 bool needsPlainName(const QString& path);
-// Fetches the file at `remote` (whose folder's path holds no control
-// character) to `local` under a hidden plain name that it takes on the
-// server for the run and gives back in the same run.
-void fetchUnderPlainName(
-    const RemoteProvider& provider, const QString& remote, const QString& local, const platform::CancelToken& cancel);
 
 // Removes the entry `name` of `folder`, with everything below it for a
-// folder, in one tool run that goes on past what it can't remove: what an
-// upload staged and never placed. Gone already is no failure.
+// folder, going on past what it can't remove: what an upload staged and
+// never placed. Gone already is no failure.
 void removeTree(
     const RemoteProvider& provider, const QString& folder, const QString& name, const platform::CancelToken& cancel);
 

@@ -1,6 +1,5 @@
-// The edits of a remote folder: one tool run each, FTP commands through
-// curl's --quote ahead of a listing whose output is dropped, SFTP commands as
-// a one-command batch.
+// The edits of a remote folder: one call on a session each (FTP's raw
+// commands name absolute paths, as its URLs do).
 
 #include "remote/remoteprovider.h"
 
@@ -30,39 +29,11 @@ void refuseListedName(
             throw shared::StorageError::alreadyExists(name);
 }
 
-// The commands go before the listing of `folder`, whose URL is absolute like
-// the commands' paths, so both name the same items whatever folder the
-// login starts in.
-void ftpQuoted(
-    const RemoteProvider& provider, const QStringList& commands, const QString& folder, const CancelToken& cancel)
-{
-    QStringList arguments;
-    for (const QString& command : commands)
-        arguments << QStringLiteral("--quote") << command;
-    arguments << QStringLiteral("--list-only") << provider.remoteURL(folder, true);
-    provider.curl(arguments, cancel);
-}
-
-// A rename that never replaces: sftp's plain rename takes the server's
-// replacing rename where there is one, which would drop an entry that
-// appeared after the listing.
-QByteArray sftpRename(const QString& from, const QString& to)
-{
-    return "rename -l " + RemoteProvider::sftpQuoted(from) + ' ' + RemoteProvider::sftpQuoted(to);
-}
-
 } // namespace detail
-
-using detail::ftpQuoted;
-using detail::sftpRename;
 
 void RemoteProvider::mkdir(const QString& name, const QString& folder, const CancelToken& cancel) const
 {
-    const QString path = child(folder, name);
-    if (m_connection.kind == RemoteProtocol::sftp)
-        sftp({"mkdir " + sftpQuoted(path)}, cancel);
-    else
-        ftpQuoted(*this, {QStringLiteral("MKD ") + path}, folder, cancel);
+    session(cancel)->makeFolder(child(folder, name));
 }
 
 void RemoteProvider::rename(
@@ -71,10 +42,7 @@ void RemoteProvider::rename(
     const QString from = child(folder, item.name);
     const QString to = child(folder, newName);
     detail::refuseListedName(*this, folder, newName, cancel);
-    if (m_connection.kind == RemoteProtocol::sftp)
-        sftp({sftpRename(from, to)}, cancel);
-    else
-        ftpQuoted(*this, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, folder, cancel);
+    session(cancel)->rename(from, to);
 }
 
 void RemoteProvider::setPermissions(quint16 mode, const QString& path, const CancelToken& cancel) const
@@ -82,21 +50,17 @@ void RemoteProvider::setPermissions(quint16 mode, const QString& path, const Can
     if (mode > 0777)
         throw shared::StorageError::invalidName();
     validatePath(path);
-    const QString octal = QString::number(mode, 8);
-    if (m_connection.kind == RemoteProtocol::sftp)
-        sftp({"chmod " + octal.toLatin1() + ' ' + sftpQuoted(path)}, cancel);
-    else
-        ftpQuoted(*this, {QStringLiteral("SITE CHMOD ") + octal + QLatin1Char(' ') + path}, detail::remoteParent(path),
-            cancel);
+    session(cancel)->setPermissions(path, mode);
 }
 
 void RemoteProvider::remove(const RemoteItem& item, const QString& folder, const CancelToken& cancel) const
 {
     const QString path = child(folder, item.name);
-    if (m_connection.kind == RemoteProtocol::sftp)
-        sftp({(item.directory ? "rmdir " : "rm ") + sftpQuoted(path)}, cancel);
+    const auto lease = session(cancel);
+    if (item.directory)
+        lease->removeFolder(path);
     else
-        ftpQuoted(*this, {(item.directory ? QStringLiteral("RMD ") : QStringLiteral("DELE ")) + path}, folder, cancel);
+        lease->removeFile(path);
 }
 
 void RemoteProvider::move(const QString& from, const QString& to, const CancelToken& cancel) const
@@ -113,11 +77,10 @@ void RemoteProvider::move(const QString& from, const QString& to, const CancelTo
 void detail::renameOnServer(
     const RemoteProvider& provider, const QString& from, const QString& to, const QString& folder, const CancelToken& cancel)
 {
+    Q_UNUSED(folder);
+    auto lease = provider.session(cancel);
     platform::TestHooks::reach("remote.move");
-    if (provider.connection().kind == RemoteProtocol::sftp)
-        provider.sftp({sftpRename(from, to)}, cancel);
-    else
-        ftpQuoted(provider, {QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, folder, cancel);
+    lease->rename(from, to);
     platform::TestHooks::reach("remote.moved");
 }
 

@@ -1,13 +1,9 @@
 #include "remote/remoteprovider.h"
 
-#include "platform/modules.h"
 #include "platform/paths.h"
-#include "remote/passwordfile.h"
-#include "remote/sshhostservice.h"
 #include "shared/storageerror.h"
-#include "shared/tooltext.h"
+#include "shared/visiblename.h"
 
-#include <QFileInfo>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -22,6 +18,8 @@ const QString RemoteProvider::pathMessage
 const QString RemoteProvider::urlMessage = QStringLiteral("Invalid remote URL.");
 const QString RemoteProvider::sshPasswordMessage
     = QStringLiteral("SSH passwords cannot contain line breaks or NUL characters.");
+const QString RemoteProvider::ftpPasswordMessage
+    = QStringLiteral("FTP passwords cannot contain line breaks or NUL characters.");
 const QString RemoteProvider::sshPrepareMessage = QStringLiteral("Cannot prepare SSH authentication.");
 const QString RemoteProvider::unsupportedListingMessage
     = QStringLiteral("The server returned an unsupported directory listing. No transfer was started.");
@@ -29,12 +27,22 @@ const QString RemoteProvider::unsafeNameMessage
     = QStringLiteral("The server returned an unsafe or unsupported filename.");
 const QString RemoteProvider::plainPasswordWarning = QStringLiteral(
     "This server uses plain FTP, which sends your password unencrypted. Use FTP over TLS if the server offers it.");
-const QString RemoteProvider::curlProgram = QStringLiteral("/usr/bin/curl");
-const QString RemoteProvider::sftpProgram = QStringLiteral("/usr/bin/sftp");
+const QString RemoteProvider::sshLoginRefusedMessage = QStringLiteral("The server refused the login.");
+
+QString RemoteProvider::unknownHostKeyMessage(const QString& name)
+{
+    return QStringLiteral("Host key verification failed: no trusted key is known for %1. Connect from the network "
+                          "pane to review its fingerprint.")
+        .arg(shared::visibleName(name));
+}
+
+QString RemoteProvider::changedHostKeyMessage(const QString& name)
+{
+    return QStringLiteral("Host key verification failed: the key %1 offers is not the one trusted for it.")
+        .arg(shared::visibleName(name));
+}
 
 namespace {
-
-const QString connectTimeout = QStringLiteral("20");
 
 bool hasLineBreakOrNul(const QString& text)
 {
@@ -53,13 +61,6 @@ bool acceptableAccountText(const QString& text, QStringView refused)
     return true;
 }
 
-QString escaped(QString text, std::initializer_list<std::pair<QString, QString>> replacements)
-{
-    for (const auto& [from, to] : replacements)
-        text.replace(from, to);
-    return text;
-}
-
 } // namespace
 
 RemoteProvider::RemoteProvider(RemoteConnection connection, QString password, std::optional<QString> knownHosts,
@@ -70,15 +71,36 @@ RemoteProvider::RemoteProvider(RemoteConnection connection, QString password, st
     , m_sshConfig(std::move(sshConfig))
     , m_certificateAuthority(std::move(certificateAuthority))
 {
+    // The pool's own copy has no pool: it must not keep itself alive.
+    RemoteProvider bare = *this;
+    m_pool = std::make_shared<SessionPool>([bare](const CancelToken& cancel) {
+        return bare.m_connection.kind == RemoteProtocol::sftp ? detail::openSftpSession(bare, cancel)
+                                                             : detail::openFtpSession(bare, cancel);
+    });
 }
 
 void RemoteProvider::validate() const
 {
-    const QString& host = m_connection.host;
+    validate(m_connection);
+}
+
+void RemoteProvider::validate(const RemoteConnection& connection)
+{
+    const QString& host = connection.host;
     if (host.isEmpty() || !acceptableAccountText(host, u"\"'@/\\")
-        || !acceptableAccountText(m_connection.username, u"\"'@\\") || m_connection.port < 1
-        || m_connection.port > 65535)
+        || !acceptableAccountText(connection.username, u"\"'@\\") || connection.port < 1 || connection.port > 65535)
         throw CommandFailure(accountMessage);
+}
+
+SessionPool::Lease RemoteProvider::session(const CancelToken& cancel) const
+{
+    validate();
+    return m_pool->lease(cancel);
+}
+
+void RemoteProvider::close() const
+{
+    m_pool->close();
 }
 
 bool RemoteProvider::sendsPasswordInClear(const RemoteConnection& connection, const QString& password)
@@ -113,7 +135,12 @@ QByteArray RemoteProvider::sftpQuoted(const QString& path)
 
 QString RemoteProvider::remoteURL(const QString& path, bool directory) const
 {
-    validate();
+    return ftpURL(m_connection, path, directory);
+}
+
+QString RemoteProvider::ftpURL(const RemoteConnection& connection, const QString& path, bool directory)
+{
+    validate(connection);
     validatePath(path);
     QByteArray bytes = platform::Paths::encode(path);
     if (!bytes.startsWith('/'))
@@ -126,131 +153,13 @@ QString RemoteProvider::remoteURL(const QString& path, bool directory) const
     encoded.replace(0, 1, "%2F");
     if (bytes == "/")
         encoded.append('/');
-    const QString& host = m_connection.host;
+    const QString& host = connection.host;
     const QString authority = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     const QString text = QStringLiteral("ftp://%1:%2/%3")
-                             .arg(authority, QString::number(m_connection.port), QString::fromLatin1(encoded));
+                             .arg(authority, QString::number(connection.port), QString::fromLatin1(encoded));
     if (!QUrl(text, QUrl::StrictMode).isValid())
         throw CommandFailure(urlMessage);
     return text;
-}
-
-QByteArray RemoteProvider::curlConfiguration() const
-{
-    const QString credentials = m_connection.username.isEmpty()
-        ? QStringLiteral("anonymous:")
-        : m_connection.username + QLatin1Char(':') + m_password;
-    const QString quoted = escaped(credentials,
-        {{u"\\"_qs, u"\\\\"_qs}, {u"\""_qs, u"\\\""_qs}, {u"\n"_qs, u"\\n"_qs}, {u"\r"_qs, u"\\r"_qs}});
-    return "user = \"" + quoted.toUtf8() + "\"\n";
-}
-
-QStringList RemoteProvider::curlArguments(const QStringList& operation) const
-{
-    QStringList arguments{u"--disable"_qs, u"--silent"_qs, u"--show-error"_qs, u"--fail"_qs,
-        u"--connect-timeout"_qs, connectTimeout, u"--max-time"_qs, u"3600"_qs, u"--config"_qs, u"-"_qs};
-    if (m_connection.kind == RemoteProtocol::ftps) {
-        arguments << u"--ssl-reqd"_qs;
-        if (m_certificateAuthority)
-            arguments << u"--cacert"_qs << *m_certificateAuthority;
-    }
-    return arguments + operation;
-}
-
-namespace {
-
-// A failing run's message is what the tool printed, as whole plain lines:
-// its output may hold CR line ends, a progress meter's states and names
-// from the server with controls in them.
-CommandResult succeeded(CommandResult result)
-{
-    if (result.status == 0)
-        return result;
-    const QString text = shared::toolText(result.output());
-    throw CommandFailure(text.isEmpty() ? ProcessService::failedStatusMessage(result.status) : text);
-}
-
-} // namespace
-
-CommandResult RemoteProvider::curl(
-    const QStringList& operation, const CancelToken& cancel, const QList<int>& accepted) const
-{
-    validate();
-    CommandResult result = ProcessService::runBlocking(
-        curlProgram, curlArguments(operation), std::nullopt, curlConfiguration(), {}, false, std::nullopt, cancel);
-    return accepted.contains(result.status) ? result : succeeded(std::move(result));
-}
-
-RemoteProvider::SftpInvocation RemoteProvider::sftpInvocation(const QString& passwordFile) const
-{
-    SftpInvocation invocation;
-    invocation.environment.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
-    if (!passwordFile.isEmpty()) {
-        const QString askpass = platform::Modules::find(u"tarnwick-askpass"_qs);
-        if (askpass.isEmpty())
-            throw CommandFailure(sshPrepareMessage);
-        invocation.environment.insert(u"SSH_ASKPASS"_qs, askpass);
-        invocation.environment.insert(u"SSH_ASKPASS_REQUIRE"_qs, u"force"_qs);
-        invocation.environment.insert(u"TARNWICK_ASKPASS_FILE"_qs, passwordFile);
-    }
-    QStringList& arguments = invocation.arguments;
-    arguments << u"-oBatchMode="_qs + (passwordFile.isEmpty() ? u"yes"_qs : u"no"_qs)
-              << u"-oNumberOfPasswordPrompts=1"_qs << u"-oStrictHostKeyChecking=yes"_qs
-              << u"-oConnectTimeout="_qs + connectTimeout;
-    if (m_sshConfig)
-        arguments << u"-F"_qs << *m_sshConfig;
-    const QString knownHosts = m_knownHosts.value_or(SSHHostService::knownHosts());
-    if (QFileInfo::exists(knownHosts)) {
-        // ssh splits the value at spaces outside quotes, reads backslash
-        // escapes and expands "%" tokens in it.
-        const QString quoted
-            = escaped(knownHosts, {{u"\\"_qs, u"\\\\"_qs}, {u"\""_qs, u"\\\""_qs}, {u"%"_qs, u"%%"_qs}});
-        QString value = u"-oUserKnownHostsFile=\""_qs + quoted + u"\""_qs;
-        if (!m_knownHosts)
-            value += u" ~/.ssh/known_hosts ~/.ssh/known_hosts2"_qs;
-        arguments << value;
-    }
-    const QString& host = m_connection.host;
-    QString destination = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    if (!m_connection.username.isEmpty())
-        destination = m_connection.username + QLatin1Char('@') + destination;
-    arguments << u"-b"_qs << u"-"_qs << u"-P"_qs << QString::number(m_connection.port) << destination;
-    return invocation;
-}
-
-QByteArray RemoteProvider::sftpBatch(const QList<QByteArray>& commands)
-{
-    QByteArray input;
-    for (const QByteArray& command : commands)
-        input += command + '\n';
-    return input;
-}
-
-CommandResult RemoteProvider::sftp(const QList<QByteArray>& commands, const CancelToken& cancel) const
-{
-    return sftpRun(sftpBatch(commands), -1, cancel);
-}
-
-CommandResult RemoteProvider::sftpReading(int input, const CancelToken& cancel) const
-{
-    return sftpRun({}, input, cancel);
-}
-
-CommandResult RemoteProvider::sftpRun(const QByteArray& input, int inputDescriptor, const CancelToken& cancel) const
-{
-    validate();
-    std::optional<PasswordFile> passwordFile;
-    if (!m_password.isEmpty()) {
-        if (hasLineBreakOrNul(m_password))
-            throw CommandFailure(sshPasswordMessage);
-        passwordFile.emplace(m_password.toUtf8() + '\n');
-    }
-    const SftpInvocation invocation = sftpInvocation(passwordFile ? passwordFile->path() : QString());
-    return succeeded(inputDescriptor >= 0
-            ? ProcessService::runBlockingReading(
-                sftpProgram, invocation.arguments, inputDescriptor, invocation.environment, cancel)
-            : ProcessService::runBlocking(sftpProgram, invocation.arguments, std::nullopt, input,
-                invocation.environment, false, std::nullopt, cancel));
 }
 
 void RemoteProvider::runOnPool(std::function<void()> job)

@@ -1,23 +1,22 @@
 #pragma once
-// The service object of one server account. It keeps no connection open:
-// every operation checks the account again and starts one run of
-// /usr/bin/curl (FTP, FTP over TLS) or /usr/bin/sftp (SFTP) through the
-// runners below, and reads what the tool printed. Several sftp steps of one
-// operation go into one batch.
+// The service object of one server account. Its sessions (SFTP over
+// libssh, FTP and FTP over TLS over libcurl; see remotesession.h) are kept
+// in a pool shared by the provider's copies and reused by every operation,
+// opened when first needed and closed with the last copy or by close().
 //
-// Passwords never reach a tool's arguments: curl reads them from its
-// standard input, ssh from our askpass helper, which prints a private file
-// that lives only while one sftp run does. Names reach the tools as argv
-// elements, URL paths or quoted batch words, never through a shell.
+// Passwords stay in memory: they go to the libraries' login calls, never
+// into a file, an argument or the environment. Names go to the servers as
+// the paths' own bytes and come back as the protocols' bytes.
 //
-// Threads: the provider holds no mutable state, so copies of it may run any
-// number of operations at once. The runners block the caller's thread;
-// operations that return a QFuture run on the provider's pool (start()), and
-// cancelling their token terminates the running tool.
+// Threads: copies of a provider may run any number of operations at once,
+// each on a session of its own; operations that return a QFuture run on the
+// provider's pool (start()), and cancelling their token ends the call in
+// progress at once.
 
 #include "platform/cancel.h"
 #include "platform/processservice.h"
 #include "remote/remoterecords.h"
+#include "remote/remotesession.h"
 #include "shared/transferfingerprint.h"
 #include "storage/remoteundo.h"
 #include "storage/storagerecords.h"
@@ -59,9 +58,17 @@ public:
     static const QString urlMessage; // "Invalid remote URL."
     static const QString sshPasswordMessage; // "SSH passwords cannot contain line breaks or NUL characters."
     static const QString sshPrepareMessage; // "Cannot prepare SSH authentication."
+    static const QString ftpPasswordMessage; // "FTP passwords cannot contain line breaks or NUL characters."
     static const QString
         unsupportedListingMessage; // "The server returned an unsupported directory listing. No transfer was started."
     static const QString unsafeNameMessage; // "The server returned an unsafe or unsupported filename."
+    // "The server refused the login."
+    static const QString sshLoginRefusedMessage;
+    // "Host key verification failed: no trusted key is known for <name>. Connect from the network pane to review
+    // its fingerprint."
+    static QString unknownHostKeyMessage(const QString& name);
+    // "Host key verification failed: the key <name> offers is not the one trusted for it."
+    static QString changedHostKeyMessage(const QString& name);
 
     static const QString ftpLinkMessage; // "This FTP server cannot create symbolic links. The source was retained."
     static const QString uploadKindMessage; // "Upload regular files or folders; symbolic links are not followed."
@@ -73,13 +80,12 @@ public:
 
     static const QString
         plainPasswordWarning; // "This server uses plain FTP, which sends your password unencrypted. ..."
-    static const QString curlProgram; // "/usr/bin/curl"
-    static const QString sftpProgram; // "/usr/bin/sftp"
 
-    // Stores the account and the optional files; checks and starts nothing.
-    // knownHosts: read instead of the program's own known-hosts file;
-    // sshConfig: passed to sftp with -F; certificateAuthority: what curl
-    // verifies an FTP server's certificate against instead of the system's.
+    // Stores the account and the optional files; checks and connects
+    // nothing. knownHosts: read instead of the program's and the user's
+    // known-hosts files; sshConfig: read instead of the user's ssh
+    // configuration; certificateAuthority: what an FTP server's certificate
+    // is verified against instead of the system's.
     RemoteProvider(RemoteConnection connection, QString password, std::optional<QString> knownHosts = {},
         std::optional<QString> sshConfig = {}, std::optional<QString> certificateAuthority = {});
 
@@ -100,6 +106,7 @@ public:
     // name that begins with "-" or holds white space, a quote, "@" or a
     // backslash (a host also "/"), or a port outside 1...65535.
     void validate() const;
+    static void validate(const RemoteConnection& connection);
     // Throws CommandFailure pathMessage for a line feed, carriage return or
     // NUL anywhere in the path; nothing else is checked.
     static void validatePath(const QString& path);
@@ -108,52 +115,35 @@ public:
     // pathMessage as validatePath does.
     static QString child(const QString& parent, const QString& name);
     // A path as one word of an sftp batch command: in double quotes, every
-    // backslash doubled, then every double quote escaped.
+    // backslash doubled, then every double quote escaped. For the
+    // benchmarks that compare with the sftp program.
     static QByteArray sftpQuoted(const QString& path);
 
-    // The ftp: URL curl is given for a remote path, with the path made
-    // absolute (an encoded leading "/"), so that it names the same item as
-    // the absolute paths of the commands sent with --quote, whatever folder
-    // the login starts in. A folder's URL ends with "/". Bytes that a URL
-    // path can't hold are percent-encoded from the name's own bytes.
+    // The ftp: URL for a remote path, with the path made absolute (an
+    // encoded leading "/"), so that it names the same item as the absolute
+    // paths of the raw commands, whatever folder the login starts in. A
+    // folder's URL ends with "/". Bytes that a URL path can't hold are
+    // percent-encoded from the name's own bytes.
     QString remoteURL(const QString& path, bool directory) const;
+    static QString ftpURL(const RemoteConnection& connection, const QString& path, bool directory);
 
-    // ---- Runners; block the caller's thread ----------------------------------
-
-    // The one line curl reads from standard input: user = "<credentials>".
-    QByteArray curlConfiguration() const;
-    // curl's whole argument list around an operation's own arguments.
-    QStringList curlArguments(const QStringList& operation) const;
-    // One curl run; returns only a result of status 0 or one of `accepted`.
-    // Failures: accountMessage, the runner's (the tool's own output as the
-    // message, overflow, platform::Cancelled).
-    CommandResult curl(const QStringList& operation, const platform::CancelToken& cancel = {},
-        const QList<int>& accepted = {}) const;
-    // curl's status when a --quote command was refused.
-    static constexpr int curlQuoteRefused = 21;
     // Whether the server lists with MLSD, as the listings of this provider
     // and its copies found; unknown until one ran.
     enum class Mlsd { unknown, present, absent };
     Mlsd mlsd() const { return *m_mlsd; }
     void setMlsd(Mlsd found) const { *m_mlsd = found; }
+    const std::shared_ptr<std::atomic<Mlsd>>& mlsdState() const { return m_mlsd; }
 
-    struct SftpInvocation {
-        QStringList arguments;
-        QMap<QString, QString> environment;
-    };
-    // sftp's arguments and environment additions; `passwordFile` empty means
-    // a run without a password (batch mode, keys only).
-    SftpInvocation sftpInvocation(const QString& passwordFile) const;
-    // One sftp session running the batch commands in order (callers quote
-    // their paths with sftpQuoted). sftp stops at the first failing command,
-    // and the run then throws with sftp's output as the message. The
-    // password file is removed however the run ends.
-    CommandResult sftp(const QList<QByteArray>& commands, const platform::CancelToken& cancel = {}) const;
-    // The text sftp reads as that batch: a command a line.
-    static QByteArray sftpBatch(const QList<QByteArray>& commands);
-    // The same, the batch read from `input` (a descriptor the caller keeps
-    // open and writes while sftp connects and logs in).
-    CommandResult sftpReading(int input, const platform::CancelToken& cancel = {}) const;
+    // ---- Sessions -------------------------------------------------------
+
+    // A session of this account for the caller alone: an idle one of the
+    // pool, else a new one (connect, host key, login). Blocks while it
+    // connects. Failures: accountMessage, the connection's and the login's.
+    SessionPool::Lease session(const platform::CancelToken& cancel = {}) const;
+    // Ends every session of this provider and its copies at once, leased
+    // ones too (their calls throw platform::Cancelled); later operations
+    // are cancelled.
+    void close() const;
 
     // ---- Operations -------------------------------------------------------
 
@@ -169,7 +159,7 @@ public:
     std::vector<RemoteItem> listBlocking(const QString& path, const platform::CancelToken& cancel = {}) const;
 
     // ---- Edits; block the caller's thread (run them through start()) -------
-    // One tool run each. rename and move list the folder first and refuse a
+    // One call on a session each. rename and move list the folder first and refuse a
     // listed name with StorageError::alreadyExists; over SFTP the server also
     // refuses to rename onto a file that appeared after the listing. FTP
     // commands name absolute paths, as the URLs do.
@@ -186,8 +176,8 @@ public:
     void move(const QString& from, const QString& to, const platform::CancelToken& cancel = {}) const;
 
     // ---- Transfers; block the caller's thread --------------------------------
-    // How many sftp sessions at once move a folder: each spends most of its
-    // time waiting for the server's answer to one file.
+    // How many SFTP sessions at once move a folder's files: each spends
+    // much of a small file waiting for the server's answer.
     static constexpr int sftpSessions = 4;
     // Over FTP a folder's files go over two connections at once: each spends
     // most of a small file waiting on the server, and servers often allow
@@ -206,12 +196,12 @@ public:
     // alreadyExists); written under a hidden ".Tarnwick-download-<UUID>"
     // name and renamed last, and that name is removed whatever fails. A
     // folder is listed whole first (every listing understood), then its files
-    // are fetched in one sftp session or one curl run; a file whose size is
-    // not the listed one fails with changedDuringDownloadMessage. A folder's
-    // files are split over `sessions` sftp sessions (or curl runs) at once;
-    // 0 means sftpSessions over SFTP and ftpSessions over FTP, where a
-    // share refused by a server that allows fewer connections is fetched
-    // again after the others. `progress`
+    // are fetched; a file whose size is not the listed one fails with
+    // changedDuringDownloadMessage, and one that sends more than its listed
+    // size and a margin is stopped as the bytes arrive. A folder's files are
+    // split over `sessions` sessions at once; 0 means sftpSessions over SFTP
+    // and ftpSessions over FTP, where a share refused by a server that
+    // allows fewer connections is fetched again after the others. `progress`
     // hears the bytes written so far and the bytes listed, from another
     // thread, a few times a second and once more at the end.
     using TransferProgress = std::function<void(std::int64_t done, std::int64_t total)>;
@@ -271,7 +261,6 @@ public:
         const std::optional<shared::TransferFingerprint::Taken>& known = std::nullopt) const;
 
 private:
-    CommandResult sftpRun(const QByteArray& input, int inputDescriptor, const platform::CancelToken& cancel) const;
     static void runOnPool(std::function<void()> job);
 
     RemoteConnection m_connection;
@@ -280,6 +269,7 @@ private:
     std::optional<QString> m_sshConfig;
     std::optional<QString> m_certificateAuthority;
     std::shared_ptr<std::atomic<Mlsd>> m_mlsd = std::make_shared<std::atomic<Mlsd>>(Mlsd::unknown);
+    std::shared_ptr<SessionPool> m_pool;
 };
 
 template <typename Work>

@@ -163,21 +163,22 @@ void removeTree(const RemoteProvider& provider, const QString& folder, const QSt
     }
     // Listed parents first: removed children first.
     std::reverse(folders.begin(), folders.end());
-    if (provider.connection().kind == RemoteProtocol::sftp) {
-        QList<QByteArray> commands;
-        for (const QString& path : files)
-            commands << "-rm " + RemoteProvider::sftpQuoted(path);
-        for (const QString& path : folders)
-            commands << "-rmdir " + RemoteProvider::sftpQuoted(path);
-        provider.sftp(commands, cancel);
-    } else {
-        QStringList commands;
-        for (const QString& path : files)
-            commands << QStringLiteral("DELE ") + path;
-        for (const QString& path : folders)
-            commands << QStringLiteral("RMD ") + path;
-        ftpQuoted(provider, commands, folder, cancel);
-    }
+    auto lease = provider.session(cancel);
+    const auto attempt = [&](const std::function<void()>& remove) {
+        try {
+            remove();
+        } catch (const platform::Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // Gone already, or refused: the rest still goes.
+            if (!lease->usable())
+                throw;
+        }
+    };
+    for (const QString& path : files)
+        attempt([&] { lease->removeFile(path); });
+    for (const QString& path : folders)
+        attempt([&] { lease->removeFolder(path); });
 }
 
 QString recoveryEntry(const QString& folder, const QString& name)

@@ -7,13 +7,14 @@
 #include "platform/paths.h"
 #include "platform/processservice.h"
 #include "platform/serialexecutor.h"
-#include "shared/tooltext.h"
+#include "remote/remotesession.h"
+#include "shared/visiblename.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QUuid>
+#include <libssh/libssh.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -55,40 +56,66 @@ QStringList fields(const QString& line)
     return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// Made without replacing anything, removed when the inspection ends, and
-// also when writing it fails.
-class KeyFile {
+// A libssh session for looking at a host's keys only: no configuration,
+// no known-hosts files of its own choosing.
+class KeySession {
 public:
-    explicit KeyFile(const QByteArray& keys)
-        : m_path(platform::AppFolders::temporary() + QStringLiteral("/Tarnwick-host-")
-            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    KeySession(const QString& host, std::int64_t port)
+        : m_ssh(ssh_new())
     {
-        const platform::FileDescriptor fd(
-            ::open(Paths::encode(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd)
-            SystemError::throwErrno(m_path);
-        m_made = true;
-        try {
-            platform::writeAll(fd.get(), keys.constData(), std::size_t(keys.size()), m_path);
-        } catch (...) {
-            remove();
-            throw;
-        }
+        if (!m_ssh)
+            throw CommandFailure(invalidListMessage);
+        const QByteArray name = host.toUtf8();
+        const unsigned number = unsigned(port);
+        bool processConfig = false;
+        int quiet = SSH_LOG_NOLOG;
+        ssh_options_set(m_ssh, SSH_OPTIONS_LOG_VERBOSITY, &quiet);
+        ssh_options_set(m_ssh, SSH_OPTIONS_HOST, name.constData());
+        ssh_options_set(m_ssh, SSH_OPTIONS_PORT, &number);
+        ssh_options_set(m_ssh, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+        useFile({});
     }
-    ~KeyFile() { remove(); }
-    KeyFile(const KeyFile&) = delete;
-    KeyFile& operator=(const KeyFile&) = delete;
-    const QString& path() const { return m_path; }
+    ~KeySession()
+    {
+        if (m_connected)
+            ssh_disconnect(m_ssh);
+        ssh_free(m_ssh);
+        if (m_fd >= 0 && !m_connected)
+            ::close(m_fd);
+    }
+    KeySession(const KeySession&) = delete;
+    KeySession& operator=(const KeySession&) = delete;
+
+    ssh_session get() const { return m_ssh; }
+    void useFile(const QString& file)
+    {
+        const QByteArray path = file.isEmpty() ? QByteArray("/dev/null") : Paths::encode(file);
+        ssh_options_set(m_ssh, SSH_OPTIONS_KNOWNHOSTS, path.constData());
+        ssh_options_set(m_ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    }
+    // As far as the key exchange, bounded like a session's calls.
+    void connect(const QString& host, std::int64_t port, const platform::CancelToken& cancel)
+    {
+        m_fd = detail::connectSocket(host.toUtf8(), unsigned(port), cancel);
+        socket_t socket = m_fd;
+        ssh_options_set(m_ssh, SSH_OPTIONS_FD, &socket);
+        detail::CallWatch watch;
+        watch.watch(m_fd, cancel);
+        m_connected = true;
+        const int result = ssh_connect(m_ssh);
+        watch.unwatch();
+        if (watch.ending() == detail::CallWatch::Ending::stalled)
+            throw CommandFailure(detail::stalledMessage);
+        if (watch.ending() != detail::CallWatch::Ending::none)
+            throw platform::Cancelled();
+        if (result != SSH_OK)
+            throw CommandFailure(shared::visibleText(QString::fromUtf8(ssh_get_error(m_ssh))));
+    }
 
 private:
-    void remove()
-    {
-        if (std::exchange(m_made, false))
-            ::unlink(Paths::encode(m_path).constData());
-    }
-
-    QString m_path;
-    bool m_made = false;
+    ssh_session m_ssh;
+    int m_fd = -1;
+    bool m_connected = false;
 };
 
 // Creates what is missing of `folder`, each new folder 0700; existing ones
@@ -102,18 +129,6 @@ void makeFolders(const QString& folder)
         if (::mkdir(Paths::encode(path).constData(), 0700) != 0 && errno != EEXIST)
             SystemError::throwErrno(path);
     }
-}
-
-// The output of a successful run; a failing one throws what the tool
-// printed as whole plain lines.
-QString outputOf(const QString& program, const QStringList& arguments, const platform::CancelToken& cancel)
-{
-    const platform::CommandResult result = platform::ProcessService::runBlocking(
-        program, arguments, std::nullopt, std::nullopt, {}, false, std::nullopt, cancel);
-    if (result.status == 0)
-        return result.output();
-    const QString text = shared::toolText(result.output());
-    throw CommandFailure(text.isEmpty() ? platform::ProcessService::failedStatusMessage(result.status) : text);
 }
 
 } // namespace
@@ -132,28 +147,39 @@ SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::
 {
     if (!acceptableHost(host) || port < 1 || port > 65535)
         throw CommandFailure(invalidHostMessage);
-    const QString scanned = outputOf(QStringLiteral("/usr/bin/ssh-keyscan"),
-        {QStringLiteral("-T"), QStringLiteral("8"), QStringLiteral("-p"), QString::number(port), host}, cancel);
-    const QString name = knownHostsName(host, port);
-    QStringList kept;
-    for (const QString& line : lines(scanned)) {
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList parts = fields(line);
-        if (parts.size() != 3 || parts[0] != name
-            || !(parts[1].startsWith(QLatin1String("ssh-")) || parts[1].startsWith(QLatin1String("ecdsa-"))))
-            throw CommandFailure(invalidListMessage);
-        kept << line;
-    }
-    if (kept.isEmpty())
+    KeySession session(host, port);
+    session.connect(host, port, cancel);
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session.get(), &key) != SSH_OK || !key)
         throw CommandFailure(invalidListMessage);
+    const std::unique_ptr<ssh_key_struct, decltype(&ssh_key_free)> ownedKey(key, ssh_key_free);
+    char* base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK || !base64)
+        throw CommandFailure(invalidListMessage);
+    const QString encoded = QString::fromLatin1(base64);
+    ssh_string_free_char(base64);
+    const char* type = ssh_key_type(key) == SSH_KEYTYPE_ECDSA_P256 || ssh_key_type(key) == SSH_KEYTYPE_ECDSA_P384
+            || ssh_key_type(key) == SSH_KEYTYPE_ECDSA_P521
+        ? ssh_pki_key_ecdsa_name(key)
+        : ssh_key_type_to_char(ssh_key_type(key));
+    const QString typeName = QString::fromLatin1(type ? type : "");
+    if (!(typeName.startsWith(QLatin1String("ssh-")) || typeName.startsWith(QLatin1String("ecdsa-"))))
+        throw CommandFailure(invalidListMessage);
+    unsigned char* hash = nullptr;
+    size_t length = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK)
+        throw CommandFailure(invalidListMessage);
+    char* fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+    ssh_clean_pubkey_hash(&hash);
+    const QString printed = QString::fromLatin1(fingerprint ? fingerprint : "");
+    ssh_string_free_char(fingerprint);
 
-    SSHHostProposal proposal{host, port, kept.join(QLatin1Char('\n')) + QLatin1Char('\n'), {}};
-    const KeyFile keyFile(proposal.keys.toUtf8());
-    // Shown to the user to compare: plain lines only.
-    proposal.fingerprints = shared::toolText(outputOf(QStringLiteral("/usr/bin/ssh-keygen"),
-        {QStringLiteral("-lf"), keyFile.path(), QStringLiteral("-E"), QStringLiteral("sha256")}, cancel));
-    return proposal;
+    const QString name = knownHostsName(host, port);
+    const QString shortType = typeName.mid(typeName.indexOf(QLatin1Char('-')) + 1).section(QLatin1Char('-'), 0, 0);
+    // Shown to the user to compare.
+    return {host, port, name + QLatin1Char(' ') + typeName + QLatin1Char(' ') + encoded + QLatin1Char('\n'),
+        printed + QLatin1Char(' ') + shared::visibleName(name) + QStringLiteral(" (") + shortType.toUpper()
+            + QLatin1Char(')')};
 }
 
 QFuture<SSHHostProposal> inspectAsync(const QString& host, std::int64_t port, platform::CancelToken cancel)
@@ -177,15 +203,16 @@ bool isKnown(const QString& host, std::int64_t port, const std::optional<QString
 {
     if (!acceptableHost(host) || port < 1 || port > 65535)
         throw CommandFailure(invalidHostMessage);
-    const QString name = knownHostsName(host, port);
+    KeySession session(host, port);
     for (const QString& file : checkedFiles(knownHostsOverride)) {
+        cancel.check();
         if (!QFileInfo(file).isFile())
             continue;
-        // Found: status 0; not found: 1. Hashed names are matched too.
-        const platform::CommandResult found = platform::ProcessService::runBlocking(
-            QStringLiteral("/usr/bin/ssh-keygen"), {QStringLiteral("-F"), name, QStringLiteral("-f"), file},
-            std::nullopt, std::nullopt, {}, false, std::nullopt, cancel);
-        if (found.status == 0)
+        // Hashed names are matched too. A line for the host whose key the
+        // library can't read still names it: the connection then refuses.
+        session.useFile(file);
+        const ssh_known_hosts_e found = ssh_session_has_known_hosts_entry(session.get());
+        if (found == SSH_KNOWN_HOSTS_OK || found == SSH_KNOWN_HOSTS_ERROR)
             return true;
     }
     return false;

@@ -1,15 +1,16 @@
 #pragma once
-// The SSH host keys the program trusts. sftp runs check host keys strictly
-// against our own known-hosts file (OpenSSH's format, beside the user's own
-// files), so a server is reached only after its keys were trusted here:
-// inspect() asks the server for its keys and their SHA-256 fingerprints,
-// which the user compares, and trust() then adds the keys. A key that
-// differs from one trusted before is never replaced: trust() refuses, and
-// ssh refuses the connection.
+// The SSH host keys the program trusts. SFTP sessions check host keys
+// strictly, through libssh's known-hosts functions, against our own
+// known-hosts file (OpenSSH's format) and the user's and the system's files,
+// which are read and never written; so a server is reached only after its
+// key was trusted: inspect() asks the server for its key and its SHA-256
+// fingerprint, which the user compares, and trust() then adds the key to our
+// file. A key that differs from one trusted before is never replaced:
+// trust() refuses, and the session refuses the connection.
 //
-// No state beyond the file. inspect() runs two short tools and blocks its
-// thread (inspectAsync runs it on the runner's pool); trust() blocks on the
-// file.
+// No state beyond the file. inspect() connects as far as the key exchange
+// and blocks its thread (inspectAsync runs it on the runner's pool);
+// trust() blocks on the file.
 
 #include "platform/cancel.h"
 
@@ -28,10 +29,11 @@ struct SSHHostProposal {
     // As passed to inspect(), not the bracketed form.
     QString host;
     std::int64_t port = 22;
-    // The key lines as ssh-keyscan printed them ("<name> <type> <base64>"),
+    // The key lines as known_hosts holds them ("<name> <type> <base64>"),
     // each ended by "\n".
     QString keys;
-    // ssh-keygen's listing of those keys with their SHA-256 fingerprints.
+    // The keys' SHA-256 fingerprints, a line each: "SHA256:<base64> <name>
+    // (<type>)".
     QString fingerprints;
 };
 
@@ -43,17 +45,16 @@ extern const QString invalidListMessage; // "The server did not return a valid h
 // with the server administrator before replacing it."
 extern const QString changedKeyMessage;
 
-// The program's known-hosts file: <data folder>/Tarnwick/known_hosts. The
-// sftp runner reads the same file.
+// The program's known-hosts file: <data folder>/Tarnwick/known_hosts. SFTP
+// sessions read the same file.
 QString knownHosts();
 
 // How known_hosts names a host: the host on port 22, else "[host]:port".
 QString knownHostsName(const QString& host, std::int64_t port);
 
-// Asks the server for its host keys with ssh-keyscan and lists their
-// fingerprints with ssh-keygen. Throws invalidHostMessage (no tool runs),
-// invalidListMessage when any line of the answer is not a key line for this
-// name, the tools' failures, or platform::Cancelled.
+// Asks the server for the host key it offers and makes its fingerprint.
+// Throws invalidHostMessage (nothing is sent), invalidListMessage for a key
+// of no known type, the connection's failures, or platform::Cancelled.
 SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::CancelToken& cancel = {});
 QFuture<SSHHostProposal> inspectAsync(const QString& host, std::int64_t port, platform::CancelToken cancel = {});
 
@@ -65,7 +66,7 @@ QStringList checkedFiles(const std::optional<QString>& knownHostsOverride);
 // Whether one of those files names a key for the host (hashed entries
 // too): a first connection to a host none names asks the user first. A
 // file that names the host with another key still counts: the connection
-// then refuses the changed key. Runs ssh-keygen; blocks.
+// then refuses the changed key. Reads the files through libssh; blocks.
 bool isKnown(const QString& host, std::int64_t port, const std::optional<QString>& knownHostsOverride,
     const platform::CancelToken& cancel = {});
 QFuture<bool> isKnownAsync(const QString& host, std::int64_t port, std::optional<QString> knownHostsOverride,

@@ -2,9 +2,9 @@
 // the source goes up under a hidden staging name, is read back and compared
 // with the source's fingerprint taken before it went up when asked, and only
 // then takes its final name. An item it replaces goes into the recovery
-// folder in the same tool run that puts the new one in place, so no instant
-// leaves the name empty for long or the old item lost; the source is only
-// read.
+// folder right before the new one takes its name on the same session, so
+// no instant leaves the name empty for long or the old item lost; the source
+// is only read.
 
 #include "remote/remoteprovider.h"
 
@@ -86,20 +86,16 @@ QString keepBothName(const QString& name, const std::vector<RemoteItem>& listed)
 
 namespace detail {
 
-// Both renames in one tool run: the old item into the recovery folder, the
-// staged one to its name. The tool finishes the run even when we don't live
-// to see it.
+// Both renames one right after the other on one session: the old item into
+// the recovery folder, the staged one to its name.
 void swapIntoPlace(const RemoteProvider& provider, const QString& folder, const QString& existing,
     const QString& displaced, const QString& staged, const QString& target, const CancelToken& cancel)
 {
+    Q_UNUSED(folder);
+    auto lease = provider.session(cancel);
     platform::TestHooks::reach("remote.move");
-    if (provider.connection().kind == RemoteProtocol::sftp)
-        provider.sftp({sftpRename(existing, displaced), sftpRename(staged, target)}, cancel);
-    else
-        ftpQuoted(provider,
-            {QStringLiteral("RNFR ") + existing, QStringLiteral("RNTO ") + displaced, QStringLiteral("RNFR ") + staged,
-                QStringLiteral("RNTO ") + target},
-            folder, cancel);
+    lease->rename(existing, displaced);
+    lease->rename(staged, target);
     platform::TestHooks::reach("remote.moved");
 }
 
@@ -162,28 +158,16 @@ RemoteOperationReport RemoteProvider::uploadWithConflicts(const QString& source,
             } catch (const std::exception&) {
             }
         });
-        QString copy = staging + QLatin1Char('/') + stagedName;
-        if (m_connection.kind == RemoteProtocol::sftp) {
-            // What was sent is known: no listing to read it back by.
-            try {
-                sender.fetchBack(copy, transferSessions, cancel);
-            } catch (const platform::Cancelled&) {
-                throw;
-            } catch (const std::exception&) {
-                if (!listedName(listBlocking(folder, cancel), stagedName))
-                    throw shared::StorageError::changedItem(finalName);
-                throw;
-            }
-        } else {
-            const QString verify = staging + QStringLiteral("/verify");
-            if (::mkdir(Paths::encode(verify).constData(), 0700) != 0)
-                platform::SystemError::throwErrno(verify);
-            const auto again = listBlocking(folder, cancel);
-            const auto arrived = std::find_if(
-                again.begin(), again.end(), [&](const RemoteItem& item) { return item.name == stagedName; });
-            if (arrived == again.end())
+        const QString copy = staging + QLatin1Char('/') + stagedName;
+        // What was sent is known: no listing to read it back by.
+        try {
+            sender.fetchBack(copy, transferSessions, cancel);
+        } catch (const platform::Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            if (!listedName(listBlocking(folder, cancel), stagedName))
                 throw shared::StorageError::changedItem(finalName);
-            copy = download(*arrived, folder, verify, cancel, transferSessions).path;
+            throw;
         }
         if (shared::TransferFingerprint::digest(copy, cancel) != sourceDigest)
             throw CommandFailure(uploadMismatchMessage);

@@ -131,8 +131,6 @@ TEST(RemoteListingTest, AListingWithOneLineNotUnderstoodIsRefusedWhole)
         {Form::list, u"lrwxrwxrwx 1 0 0 5 Jan  2 03:04 no-target\n"_qs},
         {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 a/b\n"_qs},
         {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 line\nbreak\n"_qs},
-        {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 line\u2028break\n"_qs},
-        {Form::list, u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 nul"_qs + QChar(0) + u"x\n"_qs},
         {Form::mlsd, u"size=5; nameless\n"_qs},
         {Form::mlsd, u"type=file;size=5;\n"_qs},
     };
@@ -146,7 +144,6 @@ TEST(RemoteListingTest, AListingWithOneLineNotUnderstoodIsRefusedWhole)
         u"type=file; \n"_qs,
         u"type=FILE; capitals\n"_qs,
         u"type=OS.unix=symlink; link\n"_qs,
-        u"type=file; nul"_qs + QChar(0) + u"x\n"_qs,
         u"type=file; same\ntype=dir; same\n"_qs,
     };
     for (const QString& line : refusedAsUnsafe)
@@ -155,55 +152,24 @@ TEST(RemoteListingTest, AListingWithOneLineNotUnderstoodIsRefusedWhole)
             << line.toStdString();
 }
 
-TEST(RemoteListingTest, SftpListingsSkipEchoesAndKeepLinksAndBytes)
+// An FTP name with a line break or NUL can't be named in a command: that
+// entry is left out and its folder stays listable. A line ends at CR LF
+// where the listing uses it; a lone CR or LF is then part of a name.
+TEST(RemoteListingTest, FtpEntriesWithLineBreaksOrNulAreLeftOutOneByOne)
 {
-    const QByteArray printed = "sftp> cd \"/srv\"\n"
-                               "sftp> ls -lan\n"
-                               "drwxr-xr-x    ? 0        0            4096 Dec 16 22:24 .\n"
-                               "lrwxrwxrwx    ? 0        0               5 Dec 16 22:23 link -> odd\n"
-                               "-rw-r--r--    ? 0        0               1 Dec 16 22:24 bad\\377\n"
-                               "-rw-r--r--    ? 0        0               1 Dec 16 22:24 bad\\377\n"
-                               "-rw-r--r--    ? 0        0               1 Dec 16 22:24 ctl\\001\\377\\101\n"
-                               "-rw-r--r--    ? 0        0               0 Dec 16 22:24 caf\xc3\xa9\n";
-    const auto items = RemoteListing::checkedListing(platform::Paths::decode(printed), Form::sftp);
-    // Names the text alone can't settle keep their printed form, twins
-    // included; the provider asks the server.
-    ASSERT_EQ(namesOf(items),
-        (QStringList{u"link -> odd"_qs, u"bad\\377"_qs, u"bad\\377"_qs, u"ctl\\001\\377\\101"_qs, u"café"_qs}));
-    EXPECT_EQ(items[0].linkTarget, QString()) << "a link whose target sftp does not print";
-
-    // Twins that no escape explains: the names did not survive the way here.
-    const QByteArray twins = "-rw-r--r--    ? 0 0 1 Dec 16 22:24 same\n"
-                             "-rw-r--r--    ? 0 0 1 Dec 16 22:24 same\n";
-    EXPECT_EQ(failureOf([&] { RemoteListing::checkedListing(platform::Paths::decode(twins), Form::sftp); }),
-        RemoteProvider::unsafeNameMessage);
-}
-
-TEST(RemoteListingTest, SftpPrintedNamesGiveEveryByteNameSftpWouldPrintSo)
-{
-    const std::pair<QByteArray, QList<QByteArray>> cases[] = {
-        {"plain", {"plain"}},
-        {"back\\slash\\101", {"back\\slash\\101"}}, // "A" and a tab are never escaped
-        {"tab\\011", {"tab\\011"}},
-        {"a\\377", {"a\xff", "a\\377"}},
-        {"ctl\\001x", {"ctl\x01x", "ctl\\001x"}},
-        // Both bytes together are "é", which sftp prints as it is.
-        {"caf\\303\\251", {"caf\xc3\\251", "caf\\303\xa9", "caf\\303\\251"}},
-        // A character that isn't printable has each of its bytes escaped.
-        {"nel\\302\\205", {"nel\xc2\x85", "nel\xc2\\205", "nel\\302\x85", "nel\\302\\205"}},
-        {"\\134x", {"\\134x"}}, // a backslash prints as itself
+    const QString nul = QString(QChar(0));
+    const std::tuple<Form, QString, QStringList> cases[] = {
+        {Form::list,
+            u"-rw-r--r-- 1 0 0 5 Jan  2 03:04 fine\r\n-rw-r--r-- 1 0 0 5 Jan  2 03:04 new\nline\r\n"
+            "-rw-r--r-- 1 0 0 5 Jan  2 03:04 car\rriage\r\n-rw-r--r-- 1 0 0 5 Jan  2 03:04 n"_qs
+                + nul + u"ul\r\n-rw-r--r-- 1 0 0 5 Jan  2 03:04 sep\u2028arator\r\n"_qs,
+            {u"fine"_qs, u"sep\u2028arator"_qs}},
+        {Form::mlsd, u"type=file; fine\r\ntype=file; new\nline\r\ntype=file; n"_qs + nul + u"ul\r\n"_qs,
+            {u"fine"_qs}},
+        {Form::mlsd, u"type=file; fine\ntype=file; n"_qs + nul + u"ul\n"_qs, {u"fine"_qs}},
     };
-    for (const auto& [printed, names] : cases) {
-        QList<QByteArray> found = RemoteListing::sftpNames(platform::Paths::decode(printed));
-        std::sort(found.begin(), found.end());
-        QList<QByteArray> expected = names;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(found, expected) << printed.toStdString();
-        for (const QByteArray& name : names)
-            EXPECT_EQ(RemoteListing::sftpPrinted(name), printed) << name.toStdString();
-    }
-    // Seven bytes that could each be an escape: too many readings to try.
-    EXPECT_TRUE(RemoteListing::sftpNames(u"\\351\\351\\351\\351\\351\\351\\351"_qs).isEmpty());
+    for (const auto& [form, text, names] : cases)
+        EXPECT_EQ(namesOf(RemoteListing::checkedListing(text, form)), names) << text.toStdString();
 }
 
 TEST(RemoteListingTest, FoldersComeFirstThenNamesInTheStandardOrder)
@@ -270,12 +236,12 @@ TEST(RemoteListingServerTest, SftpListsEveryNameAsItsBytes)
     TempFolder temp;
     const QString folder = temp.file(u"awkward \"folder\" \\ #1"_qs);
     makeAwkwardFolder(folder);
-    expectAwkwardFolder(server.provider().listBlocking(folder), QString());
+    expectAwkwardFolder(server.provider().listBlocking(folder), u"café"_qs);
     const auto inside = server.provider().listBlocking(folder + u"/sub folder"_qs);
     EXPECT_TRUE(inside.empty());
 }
 
-TEST(RemoteListingServerTest, SftpGivesDatesInTheTimeAndTheYearForm)
+TEST(RemoteListingServerTest, SftpGivesExactModificationTimes)
 {
     SshServer& server = RemoteServers::ssh();
     REQUIRE_SERVER(server);
@@ -289,26 +255,29 @@ TEST(RemoteListingServerTest, SftpGivesDatesInTheTimeAndTheYearForm)
     }
     const auto items = server.provider().listBlocking(temp.path());
     ASSERT_TRUE(find(items, u"recent"_qs) && find(items, u"old"_qs));
-    const QTime minute(recent.time().hour(), recent.time().minute());
-    EXPECT_EQ(find(items, u"recent"_qs)->modified, QDateTime(recent.date(), minute));
-    EXPECT_EQ(find(items, u"old"_qs)->modified, QDateTime(old.date(), QTime(0, 0)));
+    EXPECT_EQ(find(items, u"recent"_qs)->modified, QDateTime::fromSecsSinceEpoch(recent.toSecsSinceEpoch(), Qt::UTC));
+    EXPECT_EQ(find(items, u"old"_qs)->modified, QDateTime::fromSecsSinceEpoch(old.toSecsSinceEpoch(), Qt::UTC));
 }
 
-TEST(RemoteListingServerTest, SftpRefusesANameWithALineBreakAndAMissingFolder)
+// Names come as the protocol's bytes: a line feed can't forge an entry, and
+// a folder holding one stays listable; only a path with one can't be asked
+// for.
+TEST(RemoteListingServerTest, SftpListsANameWithALineFeedAsItIsAndRefusesAMissingFolder)
 {
     SshServer& server = RemoteServers::ssh();
     REQUIRE_SERVER(server);
     TempFolder temp;
-    writeFile(temp.file(u"fine"_qs), "");
-    writeFile(temp.file(u"two\nlines"_qs), "");
-    EXPECT_EQ(failureOf([&] { server.provider().listBlocking(temp.path()); }),
-        RemoteProvider::unsupportedListingMessage);
+    const QString folder = temp.file(u"folder"_qs);
+    writeFile(folder + u"/fine"_qs, "");
+    const QString forged = u"fake\n-rw-r--r--    1 0        0             999 Jan  1  2024 forged"_qs;
+    writeFile(folder + u'/' + forged, "");
+    EXPECT_EQ(namesOf(server.provider().listBlocking(folder)), (QStringList{forged, u"fine"_qs}));
     const QString missing = failureOf([&] { server.provider().listBlocking(temp.file(u"gone"_qs)); });
     EXPECT_TRUE(missing.contains(u"gone"_qs)) << missing.toStdString();
     EXPECT_EQ(failureOf([&] { server.provider().listBlocking(u"/a\nb"_qs); }), RemoteProvider::pathMessage);
 }
 
-TEST(RemoteListingServerTest, SftpTellsBytesApartFromBackslashesThatPrintAlike)
+TEST(RemoteListingServerTest, SftpTellsBytesApartFromBackslashesAndDigits)
 {
     SshServer& server = RemoteServers::ssh();
     REQUIRE_SERVER(server);
@@ -316,8 +285,8 @@ TEST(RemoteListingServerTest, SftpTellsBytesApartFromBackslashesThatPrintAlike)
     const QByteArray top = platform::Paths::encode(temp.file(u"top"_qs));
     ASSERT_EQ(::mkdir(top.constData(), 0755), 0);
     ASSERT_EQ(::mkdir(top + "/dir\xff", 0755), 0);
-    // sftp prints the first two alike, and each of the others like a name
-    // of backslashes and digits. Each file holds its own name.
+    // Bytes that are not UTF-8 beside names of backslashes and digits that
+    // a printed listing would show alike. Each file holds its own name.
     const QByteArray names[] = {"bad\xff", "bad\\377", "caf\xe9", "lone\\351", "ctl\x01x", "nel\xc2\x85"};
     for (const QByteArray& name : names) {
         const int fd = ::open(top + '/' + name, O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -344,12 +313,12 @@ TEST(RemoteListingServerTest, SftpTellsBytesApartFromBackslashesThatPrintAlike)
         EXPECT_EQ(copy.readAll(), name);
     }
 
-    // Too many readings to look up: refused, not guessed.
+    // Many such bytes in one name are still that name.
     const QByteArray many = platform::Paths::encode(temp.file(u"many"_qs));
     ASSERT_EQ(::mkdir(many.constData(), 0755), 0);
     ASSERT_EQ(::mkdir(many + "/\xe9\xe9\xe9\xe9\xe9\xe9\xe9", 0755), 0);
-    EXPECT_EQ(failureOf([&] { provider.listBlocking(platform::Paths::decode(many)); }),
-        RemoteProvider::unsafeNameMessage);
+    EXPECT_EQ(namesOf(provider.listBlocking(platform::Paths::decode(many))),
+        QStringList{platform::Paths::decode("\xe9\xe9\xe9\xe9\xe9\xe9\xe9")});
 }
 
 TEST(RemoteListingServerTest, VsftpdListsHiddenNamesAndLinksWithTheirTargets)
@@ -385,11 +354,12 @@ TEST(RemoteListingServerTest, WithoutMlsdTheListFallbackAnswersAndItsErrorIsTheO
     REQUIRE_SERVER(server);
     expectAwkwardFolder(server.provider().listBlocking(u"/pub"_qs), u"café"_qs);
     const QString refused = failureOf([&] { server.provider(u"wrong"_qs).listBlocking(u"/pub"_qs); });
-    EXPECT_TRUE(refused.contains(u"curl: (67)"_qs)) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(u"530"_qs)) << refused.toStdString();
 }
 
-// A provider asks its server once whether it has MLSD, on the control
-// connection: a refused MLSD costs a data connection each time it is tried.
+// A provider logs in once and asks its server once whether it has MLSD, on
+// the control connection: a refused MLSD costs a data connection each time
+// it is tried.
 TEST(RemoteListingServerTest, AProviderAsksOnceWhetherItsServerHasMlsd)
 {
     TempFolder temp;
@@ -404,27 +374,38 @@ TEST(RemoteListingServerTest, AProviderAsksOnceWhetherItsServerHasMlsd)
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(provider.listBlocking(u"/a"_qs).size(), 1u);
         const QList<QByteArray> commands = readFile(log).split('\n');
-        EXPECT_EQ(commands.count("USER"), mlsd ? 2 : 3);
+        EXPECT_EQ(commands.count("USER"), 1);
         EXPECT_EQ(commands.count("MLST"), 1);
         EXPECT_EQ(commands.count("MLSD"), mlsd ? 2 : 0);
         EXPECT_EQ(commands.count("LIST"), mlsd ? 0 : 2);
     }
 }
 
-TEST(RemoteListingServerTest, BrokenListingsFromAServerAreRefusedWhole)
+// A listing that is not understood is refused whole; a name that can't be
+// named in a command leaves out its entry alone.
+TEST(RemoteListingServerTest, BrokenListingsFromAServerAreRefusedWholeAndUnusableNamesOneByOne)
 {
     TempFolder temp;
+    const QByteArray fine = "-rw-r--r-- 1 0 0 5 Jan  2 03:04 fine\r\n";
     const std::pair<QByteArray, QString> answers[] = {
-        {"-rw-r--r-- 1 0 0 5 Jan  2 03:04 fine\r\nthis is no listing\r\n", RemoteProvider::unsupportedListingMessage},
+        {fine + "this is no listing\r\n", RemoteProvider::unsupportedListingMessage},
         {"-rw-r--r-- 1 0 0 5 Jan  2 03:04 a/b\r\n", RemoteProvider::unsupportedListingMessage},
-        {QByteArray("-rw-r--r-- 1 0 0 5 Jan  2 03:04 n") + '\0' + "ul\r\n", RemoteProvider::unsupportedListingMessage},
-        {"-rw-r--r-- 1 0 0 5 Jan  2 03:04 new\nline\r\n", RemoteProvider::unsupportedListingMessage},
+        {fine + QByteArray("-rw-r--r-- 1 0 0 5 Jan  2 03:04 n") + '\0' + "ul\r\n", u"fine"_qs},
+        // The server's ASCII mode sends the line feed as CR LF: "line" is no
+        // entry.
+        {fine + "-rw-r--r-- 1 0 0 5 Jan  2 03:04 new\nline\r\n", RemoteProvider::unsupportedListingMessage},
     };
-    for (const auto& [answer, message] : answers) {
+    for (const auto& [answer, outcome] : answers) {
         writeFile(temp.file(u"answer"_qs), answer);
         PyFtpServer server(temp.path(), {.listing = temp.file(u"answer"_qs)});
         REQUIRE_SERVER(server);
-        EXPECT_EQ(failureOf([&] { server.provider().listBlocking(u"/"_qs); }), message) << answer.toStdString();
+        QString result;
+        try {
+            result = namesOf(server.provider().listBlocking(u"/"_qs)).join(u' ');
+        } catch (const std::exception& error) {
+            result = platform::describe(error);
+        }
+        EXPECT_EQ(result, outcome) << answer.toStdString();
     }
 }
 

@@ -187,9 +187,9 @@ TEST_F(RemoteTransfersTest, FtpDownloadsAskNothingPerFileButTheFile)
     EXPECT_EQ(commands.count("SIZE"), 0);
 }
 
-// A folder's files come over two connections at once; a server that takes
-// one connection from an address refuses the second, whose share then comes
-// after the first.
+// A folder's files come over two connections at once, the one that listed
+// the folder among them; a server that takes one connection from an address
+// refuses the second, and the first then takes every file.
 TEST_F(RemoteTransfersTest, FtpFolderDownloadsUseTwoConnectionsWhereTheServerAllowsThem)
 {
     const QString root = local(u"root"_qs);
@@ -206,9 +206,8 @@ TEST_F(RemoteTransfersTest, FtpFolderDownloadsUseTwoConnectionsWhereTheServerAll
         EXPECT_EQ(
             TransferFingerprint::digest(destination + u"/folder"_qs), TransferFingerprint::digest(root + u"/folder"_qs));
         EXPECT_EQ(entriesOf(destination), QStringList{u"folder"_qs});
-        // Three listings' logins and one per share: the refused share's
-        // connection never got to log in.
-        EXPECT_EQ(readFile(log).split('\n').count("USER"), 5);
+        // The refused connection never got to log in.
+        EXPECT_EQ(readFile(log).split('\n').count("USER"), connections == 0 ? 2 : 1);
     }
 }
 
@@ -317,7 +316,6 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
 
 // A server names the targets of the links it lists; inside a downloaded
 // folder only those that stay inside it are made, also through other links.
-// sftp names no target at all.
 TEST_F(RemoteTransfersTest, LinksInADownloadedFolderStayInsideIt)
 {
     const QString root = local(u"root"_qs);
@@ -360,9 +358,9 @@ TEST_F(RemoteTransfersTest, LinksInADownloadedFolderStayInsideIt)
     const auto sshDownload = sftp.download(itemOf(sftp, root, u"top"_qs), root, sshDestination);
     skipped = sshDownload.skippedLinks;
     skipped.sort();
-    EXPECT_EQ(skipped,
-        (QStringList{u"top/absolute"_qs, u"top/chained"_qs, u"top/escaping"_qs, u"top/inside"_qs, u"top/sub/back"_qs}));
+    EXPECT_EQ(skipped, (QStringList{u"top/absolute"_qs, u"top/chained"_qs, u"top/escaping"_qs}));
     EXPECT_EQ(readFile(sshDestination + u"/top/sub/file"_qs), "f");
+    EXPECT_EQ(linkTarget(sshDestination + u"/top/inside"_qs), u"sub/file"_qs);
 }
 
 TEST_F(RemoteTransfersTest, UploadsRefuseWhatTheyCannotSendBeforeSendingAnything)

@@ -131,7 +131,7 @@ TEST_F(SSHHostServiceTest, AHostIsKnownWhenAFileSshReadsNamesIt)
 }
 
 // On a full disk trusting fails, and every key trusted before stays; an
-// inspection whose key file can't be written leaves no file behind.
+// inspection writes no file at all, there or anywhere.
 TEST_F(SSHHostServiceTest, AFullDiskKeepsTheKnownHostsAndLeavesNoKeyFile)
 {
     TmpfsMount small(temp.file(u"small"_qs), "size=64k,mode=0755");
@@ -150,7 +150,7 @@ TEST_F(SSHHostServiceTest, AFullDiskKeepsTheKnownHostsAndLeavesNoKeyFile)
     REQUIRE_SERVER(server);
     qputenv("TMPDIR", platform::Paths::encode(small.path()));
     const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
-    EXPECT_FALSE(errorMessageOf([&] { SSHHostService::inspect(u"127.0.0.1"_qs, server.port()); }).isEmpty());
+    EXPECT_FALSE(SSHHostService::inspect(u"127.0.0.1"_qs, server.port()).keys.isEmpty());
     EXPECT_EQ(entriesOf(small.path()), (QStringList{u"filler"_qs, u"known_hosts"_qs}));
 }
 
@@ -165,12 +165,15 @@ TEST_F(SSHHostServiceTest, FirstUseNeedsTrustAndAChangedKeyBlocks)
     const QString known = SSHHostService::knownHosts();
     const QString folder = temp.file(u"served"_qs);
     writeFile(folder + u"/a.txt"_qs, "a");
-    // Our own known-hosts file, as a connection made by the program reads it.
-    const remote::RemoteProvider provider(
-        testConnection(remote::RemoteProtocol::sftp, server.port(), currentUserName()), {}, std::nullopt,
-        server.userConfig());
+    // Our own known-hosts file, as a connection made by the program reads
+    // it; each provider makes a connection of its own.
+    const auto provider = [&] {
+        return remote::RemoteProvider(testConnection(remote::RemoteProtocol::sftp, server.port(), currentUserName()),
+            {}, std::nullopt, server.userConfig());
+    };
 
-    EXPECT_FALSE(errorMessageOf([&] { provider.listBlocking(folder); }).isEmpty());
+    EXPECT_EQ(errorMessageOf([&] { provider().listBlocking(folder); }),
+        remote::RemoteProvider::unknownHostKeyMessage(name));
 
     const SSHHostProposal found = SSHHostService::inspect(u"127.0.0.1"_qs, server.port());
     EXPECT_EQ(found.host, u"127.0.0.1"_qs);
@@ -189,15 +192,15 @@ TEST_F(SSHHostServiceTest, FirstUseNeedsTrustAndAChangedKeyBlocks)
     const auto lookedUp = runCommand(u"/usr/bin/ssh-keygen"_qs, {u"-F"_qs, name, u"-f"_qs, known});
     EXPECT_EQ(lookedUp.exitCode, 0);
     EXPECT_TRUE(lookedUp.standardOutput.contains(hostKey[1].toUtf8()));
-    ASSERT_EQ(provider.listBlocking(folder).size(), 1u);
+    ASSERT_EQ(provider().listBlocking(folder).size(), 1u);
 
     ASSERT_TRUE(server.replaceHostKey());
-    const QString refused = errorMessageOf([&] { provider.listBlocking(folder); });
+    const QString refused = errorMessageOf([&] { provider().listBlocking(folder); });
     EXPECT_TRUE(refused.contains(u"Host key verification failed"_qs)) << refused.toStdString();
     const QByteArray trusted = readFile(known);
     const SSHHostProposal changed = SSHHostService::inspect(u"127.0.0.1"_qs, server.port());
     EXPECT_NE(changed.keys, found.keys);
     EXPECT_EQ(errorMessageOf([&] { SSHHostService::trust(changed, known); }), SSHHostService::changedKeyMessage);
     EXPECT_EQ(readFile(known), trusted);
-    EXPECT_FALSE(errorMessageOf([&] { provider.listBlocking(folder); }).isEmpty());
+    EXPECT_FALSE(errorMessageOf([&] { provider().listBlocking(folder); }).isEmpty());
 }
