@@ -566,10 +566,16 @@ private:
         item.size = std::int64_t(attributes->size);
         if (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS)
             item.permissions = QString::number(mode & 0777, 8);
-        if (attributes->flags & SSH_FILEXFER_ATTR_UIDGID) {
+        // The names the server gives an entry's owner and group, else their
+        // numbers.
+        if (attributes->owner && *attributes->owner)
+            item.owner = Paths::decode(attributes->owner);
+        else if (attributes->flags & SSH_FILEXFER_ATTR_UIDGID)
             item.owner = QString::number(attributes->uid);
+        if (attributes->group && *attributes->group)
+            item.group = Paths::decode(attributes->group);
+        else if (attributes->flags & SSH_FILEXFER_ATTR_UIDGID)
             item.group = QString::number(attributes->gid);
-        }
         if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
             item.modified = QDateTime::fromSecsSinceEpoch(qint64(attributes->mtime), Qt::UTC);
         return item;
