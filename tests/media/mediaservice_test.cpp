@@ -192,6 +192,44 @@ TEST_F(MediaServiceTest, ATurnStartsFromThePictureAsShownAndResetsItsOrientation
     EXPECT_EQ(colourAt(QImage(photo), 15, 5), "red");
 }
 
+// A TIFF is turned the same way and written anew as a TIFF; ffmpeg, which
+// knows no orientation tag, reads its pixels.
+TEST_F(MediaServiceTest, ATiffTurnsAsItIsShownAndStaysATiff)
+{
+    if (!ffmpegAvailable())
+        GTEST_SKIP() << "no ffmpeg";
+    const QString drawn = temp.file("quadrants.png");
+    writeQuadrants(drawn, 40, 20, "PNG");
+    const QString photo = temp.file("scan.TIF");
+    run("/usr/bin/ffmpeg", { "-v", "error", "-i", drawn, "-compression_algo", "lzw", photo });
+    run("/usr/bin/exiv2", { "-M", "set Exif.Image.Orientation Short 6", "-M", "set Exif.Image.Artist Kai", photo });
+    const auto pixels = [&](const QSize& size) {
+        const QByteArray rgb = run("/usr/bin/ffmpeg", { "-v", "error", "-i", photo, "-f", "rawvideo", "-pix_fmt", "rgb24", "-" });
+        EXPECT_EQ(rgb.size(), size.width() * size.height() * 3);
+        QImage image(reinterpret_cast<const uchar*>(rgb.constData()), size.width(), size.height(), size.width() * 3,
+            QImage::Format_RGB888);
+        return image.copy();
+    };
+
+    const storage::OperationReport report = edit(photo, true, edited);
+    ASSERT_TRUE(report.errors.isEmpty()) << report.errors.join("\n").toStdString();
+    const QByteArray tags = run("/usr/bin/exiv2", { "-pa", photo });
+    EXPECT_TRUE(tags.contains("Exif.Image.Orientation                       Short       1  top, left")) << tags.toStdString();
+    EXPECT_TRUE(tags.contains("Exif.Image.ImageWidth                        Short       1  40")
+        || tags.contains("Exif.Image.ImageWidth                        Long        1  40")) << tags.toStdString();
+    EXPECT_EQ(MediaService::fields(photo).title, edited.title);
+    EXPECT_EQ(readFile(photo).left(4), QByteArray("II*\0", 4)) << "still a TIFF";
+    // Shown 20 × 40 with red top right, turned clockwise: red bottom right.
+    const QImage after = pixels(QSize(40, 20));
+    EXPECT_EQ(colourAt(after, 35, 15), "red");
+    EXPECT_EQ(colourAt(after, 5, 15), "green");
+    EXPECT_EQ(colourAt(after, 5, 5), "yellow");
+
+    edit(photo, false, std::nullopt);
+    EXPECT_EQ(colourAt(pixels(QSize(20, 40)), 15, 5), "red");
+    EXPECT_EQ(MediaService::fields(photo).artist, edited.artist) << "the fields stay through a turn";
+}
+
 class MediaServiceMovieTest : public MediaServiceTest {
 protected:
     QString makeMovie(const QString& name)

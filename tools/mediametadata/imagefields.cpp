@@ -11,7 +11,10 @@
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
+#include <tiffio.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace tarnwick::mediametadata {
@@ -250,6 +253,145 @@ QByteArray turned(const QByteArray& bytes, const QByteArray& kind, Turn turn, QS
     return output.data();
 }
 
+// libtiff over bytes in memory: the helper reaches no file system.
+class TiffBytes {
+public:
+    explicit TiffBytes(QByteArray bytes = {})
+        : m_bytes(std::move(bytes))
+    {
+    }
+    // "m": never mapped; libtiff reads and writes through the calls below.
+    std::unique_ptr<TIFF, void (*)(TIFF*)> open(const char* mode)
+    {
+        return { TIFFClientOpen("picture", mode, this, read, write, seek, close, size, map, unmap), TIFFClose };
+    }
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    static TiffBytes& of(thandle_t handle) { return *static_cast<TiffBytes*>(handle); }
+    static tmsize_t read(thandle_t handle, void* into, tmsize_t length)
+    {
+        TiffBytes& self = of(handle);
+        const qint64 count = std::clamp<qint64>(self.m_bytes.size() - self.m_at, 0, length);
+        std::memcpy(into, self.m_bytes.constData() + self.m_at, size_t(count));
+        self.m_at += count;
+        return tmsize_t(count);
+    }
+    static tmsize_t write(thandle_t handle, void* from, tmsize_t length)
+    {
+        TiffBytes& self = of(handle);
+        if (self.m_at > self.m_bytes.size())
+            self.m_bytes.append(QByteArray(self.m_at - self.m_bytes.size(), '\0'));
+        const qint64 overlap = std::min<qint64>(self.m_bytes.size() - self.m_at, length);
+        std::memcpy(self.m_bytes.data() + self.m_at, from, size_t(overlap));
+        self.m_bytes.append(static_cast<const char*>(from) + overlap, qsizetype(length - overlap));
+        self.m_at += length;
+        return length;
+    }
+    static toff_t seek(thandle_t handle, toff_t offset, int whence)
+    {
+        TiffBytes& self = of(handle);
+        const qint64 base = whence == SEEK_CUR ? self.m_at : whence == SEEK_END ? self.m_bytes.size() : 0;
+        const qint64 at = base + qint64(offset);
+        if (at < 0 || at > (qint64(1) << 32))
+            return toff_t(-1);
+        self.m_at = at;
+        return toff_t(at);
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t handle) { return toff_t(of(handle).m_bytes.size()); }
+    static int map(thandle_t, void**, toff_t*) { return 0; }
+    static void unmap(thandle_t, void*, toff_t) { }
+
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
+// The stored picture as the orientation tag says to show it.
+QImage upright(const QImage& stored, uint16_t orientation)
+{
+    const auto rotated = [](const QImage& image, int degrees) { return image.transformed(QTransform().rotate(degrees)); };
+    switch (orientation) {
+    case 2: return stored.mirrored(true, false);
+    case 3: return rotated(stored, 180);
+    case 4: return stored.mirrored(false, true);
+    case 5: return rotated(stored.mirrored(true, false), 270);
+    case 6: return rotated(stored, 90);
+    case 7: return rotated(stored.mirrored(true, false), 90);
+    case 8: return rotated(stored, 270);
+    default: return stored;
+    }
+}
+
+// A TIFF turned as it is shown, written anew as 8-bit RGB (with its alpha
+// when it has one) in its own compression where that is a lossless one.
+QByteArray turnedTiff(const QByteArray& bytes, Turn turn, QSize& size)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TiffBytes source(bytes);
+    const auto in = source.open("rm");
+    if (!in)
+        throw CommandFailure(QStringLiteral("Cannot decode image."));
+    if (TIFFNumberOfDirectories(in.get()) != 1)
+        throw CommandFailure(unsupported);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t extras = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_EXTRASAMPLES, &extras, &extraTypes);
+    if (width == 0 || height == 0 || quint64(width) * height > 50'000'000)
+        throw CommandFailure(QStringLiteral("Cannot decode image."));
+    // Read as stored; the orientation is applied below, all eight of them.
+    TIFFSetField(in.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    QImage stored(int(width), int(height), QImage::Format_RGBA8888);
+    if (stored.isNull()
+        || !TIFFReadRGBAImageOriented(in.get(), width, height, reinterpret_cast<uint32_t*>(stored.bits()),
+            ORIENTATION_TOPLEFT, 0))
+        throw CommandFailure(QStringLiteral("Cannot decode image."));
+    const QImage result = upright(stored, orientation).transformed(QTransform().rotate(turn == Turn::clockwise ? 90 : -90));
+    if (result.isNull())
+        throw CommandFailure(QStringLiteral("Cannot rotate image."));
+    size = result.size();
+
+    const bool alpha = extras > 0 && extraTypes
+        && (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+    const bool lossless = compression == COMPRESSION_NONE || compression == COMPRESSION_LZW
+        || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE
+        || compression == COMPRESSION_PACKBITS;
+    const int samples = alpha ? 4 : 3;
+    TiffBytes target;
+    {
+        const auto out = target.open("wm");
+        if (!out)
+            throw CommandFailure(QStringLiteral("Could not save the edited image; the original was kept."));
+        TIFFSetField(out.get(), TIFFTAG_IMAGEWIDTH, uint32_t(result.width()));
+        TIFFSetField(out.get(), TIFFTAG_IMAGELENGTH, uint32_t(result.height()));
+        TIFFSetField(out.get(), TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(out.get(), TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
+        TIFFSetField(out.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(out.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(out.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(out.get(), TIFFTAG_COMPRESSION, lossless ? compression : uint16_t(COMPRESSION_LZW));
+        if (alpha) {
+            const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(out.get(), TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
+        }
+        TIFFSetField(out.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out.get(), 0));
+        const QImage pixels = result.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        for (int row = 0; row < pixels.height(); ++row)
+            if (TIFFWriteScanline(out.get(), const_cast<uchar*>(pixels.constScanLine(row)), uint32_t(row), 0) < 0)
+                throw CommandFailure(QStringLiteral("Could not save the edited image; the original was kept."));
+    }
+    return target.bytes();
+}
+
 } // namespace
 
 QStringList keywordList(const QString& keywords)
@@ -295,8 +437,6 @@ QByteArray writeImage(
         throw CommandFailure(unsupported);
     if (isHeif(kind))
         throw CommandFailure(QStringLiteral("HEIF images cannot be edited yet; the original was kept."));
-    if (turn != Turn::none && (kind == "tif" || kind == "tiff"))
-        throw CommandFailure(QStringLiteral("TIFF images cannot be rotated yet; the original was kept."));
     try {
         Exiv2::Image::AutoPtr source = open(bytes);
         if ((kind == "png" && source->imageType() != Exiv2::ImageType::png)
@@ -312,7 +452,7 @@ QByteArray writeImage(
         QByteArray base = bytes;
         if (turn != Turn::none) {
             QSize size;
-            base = turned(bytes, kind, turn, size);
+            base = kind == "tif" || kind == "tiff" ? turnedTiff(bytes, turn, size) : turned(bytes, kind, turn, size);
             exif["Exif.Image.Orientation"] = uint16_t(1);
             exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
             exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
