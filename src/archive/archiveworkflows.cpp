@@ -111,7 +111,9 @@ QFuture<storage::OperationReport> ArchiveWorkflows::extract(const QUrl& archive,
             return intoChildFolder();
         if (placement == ExtractionPlacement::here)
             Archives::list(archive, password, cancel);
-        const WorkFolder staging(WorkFolder::extractionPrefix);
+        // What is decrypted on its way to the destination stays in memory.
+        const WorkFolder staging(
+            WorkFolder::extractionPrefix, password.isEmpty() ? WorkFolder::Place::disk : WorkFolder::Place::memory);
         const storage::OperationReport extracted = Archives::extract(archive, staging.path(), {}, password, cancel);
         if (extracted.completed.empty())
             return extracted;

@@ -76,6 +76,35 @@ TEST_F(ArchiveWorkflowsTest, PlacementsPutTheContentsWhereAsked)
         QStringList());
 }
 
+// An encrypted archive's contents reach the destination through memory
+// only: never through the cache, and not at all where the session has no
+// memory folder.
+TEST_F(ArchiveWorkflowsTest, AnEncryptedArchiveIsPlacedThroughMemoryOnly)
+{
+    writeFile(temp.file("two/a.txt"), "a");
+    writeFile(temp.file("two/b.txt"), "b");
+    Archives::compress({temp.file("two/a.txt"), temp.file("two/b.txt")}, temp.file("sealed.zip"), ArchiveFormat::zip,
+        QStringLiteral("pw"));
+    const QString target = temp.file("target");
+    makeFolder(target);
+    const tarnwick::test::RuntimeFolder runtime;
+    workflows.extract(url("sealed.zip"), QUrl::fromLocalFile(target), ExtractionPlacement::here, "pw").result();
+    EXPECT_EQ(entriesOf(target), QStringList({"a.txt", "b.txt"}));
+    EXPECT_EQ(QDir(runtime.path() + "/Tarnwick").entryList({QStringLiteral("Tarnwick-*")}, QDir::AllEntries),
+        QStringList());
+
+    QDir(target).removeRecursively();
+    makeFolder(target);
+    makeFolder(temp.file("disk-runtime"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temp.file("disk-runtime")));
+    EXPECT_THROW(
+        workflows.extract(url("sealed.zip"), QUrl::fromLocalFile(target), ExtractionPlacement::here, "pw").result(),
+        ArchiveFailure);
+    EXPECT_EQ(entriesOf(target), QStringList());
+    EXPECT_EQ(QDir(WorkFolder::parentFolder()).entryList({QStringLiteral("Tarnwick-*")}, QDir::AllEntries | QDir::Hidden),
+        QStringList());
+}
+
 TEST_F(ArchiveWorkflowsTest, AnUnreadableArchiveWritesNothing)
 {
     writeFile(temp.file("broken.zip"), "not a zip");
