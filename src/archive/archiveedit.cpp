@@ -67,13 +67,6 @@ bool isLink(const QString& path)
     return ::lstat(encode(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-void checkName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
-        throw StorageError::invalidName();
-}
-
 // The expanded tree of one edit and the permission bits its entries are to
 // have in the rebuilt archive, keyed by their path below the tree.
 struct Tree {
@@ -178,7 +171,7 @@ void remove(Tree& tree, const QSet<QString>& paths)
 
 void rename(Tree& tree, const ArchiveEdit::Rename& change)
 {
-    checkName(change.name);
+    detail::checkMemberName(change.name);
     const QString target = tree.walk(change.path, false);
     if (target == tree.root)
         throw ArchiveFailure(QStringLiteral("Cannot rename the archive root."));
@@ -193,7 +186,7 @@ void rename(Tree& tree, const ArchiveEdit::Rename& change)
 
 void create(Tree& tree, const ArchiveEdit::Create& change)
 {
-    checkName(change.name);
+    detail::checkMemberName(change.name);
     const QString target = tree.walk(change.prefix, true) + QLatin1Char('/') + change.name;
     if (exists(target))
         throw StorageError::alreadyExists(change.name);

@@ -136,6 +136,16 @@ std::vector<Entry> archiveEntries(const QStringList& sources, const QStringList*
     return entries;
 }
 
+} // namespace
+
+void checkNamesFit(const QStringList& sources, ArchiveFormat format, const platform::CancelToken& cancel)
+{
+    QStringList skipped;
+    archiveEntries(sources, nullptr, format, skipped, cancel);
+}
+
+namespace {
+
 // The library's words go to the log; a full disk or another system error
 // is said as such, anything else in our words.
 [[noreturn]] void failWriting(struct archive* writer)

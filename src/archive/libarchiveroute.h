@@ -37,6 +37,11 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
 // there are: "‘a’, ‘b’ and 3 more".
 QString quotedNames(const QStringList& names);
 
+// Throws, naming them, when names below the sources are not UTF-8 and the
+// format (ZIP, 7z) cannot hold them; before the 7-Zip tool, which would
+// change them without a word, is given the sources.
+void checkNamesFit(const QStringList& sources, ArchiveFormat format, const platform::CancelToken& cancel);
+
 // The cipher of a ZIP written with a password.
 enum class ZipEncryption { aes256, traditional };
 

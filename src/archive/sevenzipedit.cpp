@@ -1,6 +1,7 @@
 #include "archive/sevenzipedit.h"
 
 #include "archive/archivelog.h"
+#include "archive/libarchiveroute.h"
 #include "archive/sevenzipservice.h"
 #include "archive/staging.h"
 #include "archive/toolrunner.h"
@@ -155,9 +156,7 @@ std::optional<Plan> planRemove(const Names& names, const ArchiveEdit::Remove& ch
 std::optional<Plan> planRename(const Names& names, const ArchiveEdit::Rename& change)
 {
     const QString& name = change.name;
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
-        throw storage::StorageError::invalidName();
+    checkMemberName(name);
     auto pieces = piecesOf(change.path);
     if (!pieces)
         return std::nullopt;
@@ -170,9 +169,7 @@ std::optional<Plan> planRename(const Names& names, const ArchiveEdit::Rename& ch
     const QString renamedKey = pieces->join(QLatin1Char('/'));
     if (names.taken(renamedKey))
         throw storage::StorageError::alreadyExists(name);
-    if (platform::Paths::hasEscapedBytes(name))
-        throw ArchiveFailure(QStringLiteral("‘") + shared::visibleName(name)
-            + QStringLiteral("’ is not valid UTF-8, which a 7z archive cannot hold. The archive was not changed."));
+    checkNameFits(name, QStringLiteral("7z"));
     if (!Names::plain(key) || !Names::plain(renamedKey))
         return std::nullopt;
     Plan plan;
@@ -334,6 +331,9 @@ std::optional<storage::OperationReport> editSevenZip(const QString& archive, con
         return std::nullopt;
     const bool encrypting = !password.isEmpty()
         && std::any_of(members.begin(), members.end(), [](const ArchiveMember& member) { return member.encrypted; });
+
+    // The tool would change a name it cannot hold without a word.
+    checkNamesFit(plan->sources, ArchiveFormat::sevenZip, cancel);
 
     // Recorded before the new version exists, so that a kill at any instant
     // leaves nothing of it after the next start.

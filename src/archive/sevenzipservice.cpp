@@ -1,8 +1,10 @@
 #include "archive/sevenzipservice.h"
 
+#include "archive/libarchiveroute.h"
 #include "archive/staging.h"
 #include "archive/toolrunner.h"
 #include "platform/paths.h"
+#include "shared/visiblename.h"
 #include "storage/processservice.h"
 
 #include <QHash>
@@ -239,8 +241,12 @@ private:
                 failListing("Empty archive entry.");
             normalized = components.join(QLatin1Char('/'));
         }
+        // The tool takes a member by its name alone: two of one name would
+        // reach us as one.
         if (m_seen.contains(normalized))
-            failListing("Duplicate archive paths cannot be extracted safely.");
+            throw ArchiveFailure(QStringLiteral("The archive holds more than one member named ‘%1’, which the archive "
+                                                "tool cannot tell apart.")
+                                     .arg(shared::visibleName(normalized)));
         m_seen.insert(normalized);
 
         const std::string* attributesValue = find("Attributes");
@@ -555,6 +561,7 @@ storage::OperationReport compress(const QStringList& sources, const QString& des
     }
     if (format != ArchiveFormat::zip && format != ArchiveFormat::sevenZip)
         throw ArchiveFailure(QStringLiteral("Split archives use ZIP or 7z format."));
+    detail::checkNamesFit(sources, format, cancel);
     const QString folder = platform::Paths::parentOf(destination);
     detail::StagingFolder staging(folder, detail::StagingFolder::archivePrefix);
 

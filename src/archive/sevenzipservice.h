@@ -28,10 +28,10 @@ std::optional<QByteArray> input(const QString& password);
 
 // Turns the tool's technical listing into members, in listing order, its
 // dates read as UTC (the tool runs in UTC); the tool's password prompt is
-// not part of it. Fails as a whole ("Unsupported
-// archive entry name or listing.", "Ambiguous archive listing.",
-// "Incomplete archive listing.", "Empty archive entry.", "Duplicate archive
-// paths cannot be extracted safely.", or a refusal of validatedPath).
+// not part of it; only a line feed ends a line. Fails as a whole
+// ("Unsupported archive entry name or listing.", "Ambiguous archive
+// listing.", "Incomplete archive listing.", "Empty archive entry.", two
+// members of one name, or a refusal of validatedPath).
 std::vector<ArchiveMember> parseListing(const QString& text);
 
 std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel = {});

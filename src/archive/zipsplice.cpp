@@ -11,6 +11,7 @@
 #include "platform/itemidentity.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
+#include "shared/visiblename.h"
 #include "storage/storageservice.h"
 
 #include <QHash>
@@ -255,9 +256,7 @@ std::optional<Plan> planAdd(const Names& names, const ArchiveEdit::Add& change, 
 std::optional<Plan> planRename(const Names& names, const ArchiveEdit::Rename& change)
 {
     const QString& name = change.name;
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
-        throw storage::StorageError::invalidName();
+    checkMemberName(name);
     QStringList pieces;
     try {
         pieces = ArchivePaths::validatedPath(change.path);
@@ -274,9 +273,7 @@ std::optional<Plan> planRename(const Names& names, const ArchiveEdit::Rename& ch
     const QString renamedKey = pieces.join(QLatin1Char('/'));
     if (names.taken(renamedKey))
         throw storage::StorageError::alreadyExists(name);
-    if (platform::Paths::hasEscapedBytes(name))
-        throw ArchiveFailure(QStringLiteral("‘") + platform::Paths::displayText(name)
-            + QStringLiteral("’ is not valid UTF-8, which a ZIP archive cannot hold. The archive was not changed."));
+    checkNameFits(name, QStringLiteral("ZIP"));
     Plan plan;
     for (const zip::Member* member : found)
         plan.renamed.insert(
@@ -340,6 +337,21 @@ void Staging::close()
 {
     if (::fsync(m_file.get()) != 0 || ::close(m_file.release()) != 0)
         SystemError::throwErrno(m_path);
+}
+
+void checkMemberName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        throw storage::StorageError::invalidName();
+}
+
+void checkNameFits(const QString& name, const QString& kind)
+{
+    if (platform::Paths::hasEscapedBytes(name))
+        throw ArchiveFailure(QStringLiteral("‘%1’ is not valid UTF-8, which a %2 archive cannot hold. The archive was "
+                                            "not changed.")
+                                 .arg(shared::visibleName(name), kind));
 }
 
 QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken)

@@ -67,6 +67,14 @@ private:
 void copyRange(int in, std::uint64_t offset, std::uint64_t length, int out, const QString& path,
     const platform::CancelToken& cancel);
 
+// A member's new last name: empty, ".", "..", or holding "/", "\" or NUL
+// throw StorageError::invalidName.
+void checkMemberName(const QString& name);
+
+// Throws "‘name’ is not valid UTF-8, which a <kind> archive cannot hold. The
+// archive was not changed." for a name that is not UTF-8.
+void checkNameFits(const QString& name, const QString& kind);
+
 // "<base> (<n>).<ext>" for the first n from 2 that is not taken.
 QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken);
 

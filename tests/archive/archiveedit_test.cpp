@@ -18,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -672,6 +673,15 @@ TEST_F(ArchiveEditTest, SevenZipsAreEditedByTheToolWithoutDecompressing)
         Archives::edit(plain, {ArchiveEdit::Rename{"README", platform::Paths::decode("a\xff.txt")}}, {}, storage);
     }),
         "‘a\uFFFD.txt’ is not valid UTF-8, which a 7z archive cannot hold. The archive was not changed.");
+    EXPECT_EQ(readFile(plain), before);
+    const QByteArray oddName = QFile::encodeName(temp.file("odd/")) + "caf\xe9.txt";
+    makeFolder(temp.file("odd"));
+    ASSERT_EQ(::close(::open(oddName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
+    EXPECT_EQ(messageOf([&] {
+        Archives::edit(plain, {ArchiveEdit::Add{{QUrl::fromLocalFile(temp.file("odd"))}, ""}}, {}, storage);
+    }),
+        "This name is not valid UTF-8, which a 7z archive cannot hold: ‘odd/caf\uFFFD.txt’. Rename it, or create a "
+        "tar archive.");
     EXPECT_EQ(readFile(plain), before);
 }
 

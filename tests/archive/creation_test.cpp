@@ -72,6 +72,10 @@ TEST_F(CreationTest, RefusalsLeaveNothingBehind)
         {{temp.file("odd"), temp.file("photos")}, "odd.7z", ArchiveFormat::sevenZip, {},
             "This name is not valid UTF-8, which a 7z archive cannot hold: ‘odd/caf\uFFFD.txt’. Rename it, or "
             "create a tar archive."},
+        // With a password the 7-Zip tool writes the archive, and would change the name.
+        {{temp.file("odd")}, "sealed.7z", ArchiveFormat::sevenZip, "pw",
+            "This name is not valid UTF-8, which a 7z archive cannot hold: ‘odd/caf\uFFFD.txt’. Rename it, or "
+            "create a tar archive."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
