@@ -4,8 +4,8 @@
 // - listing a ZIP of 100,000 entries against `bsdtar -tvf`, and a 7z of
 //   100,000 entries against `7zz l -slt`, with our heap bytes per member;
 // - extracting a tar.gz of the transfer benchmark's tree of 5,000 files
-//   (1-64 KiB) with 4 files of 16 MiB (about 230 MiB) against `bsdtar -xf`, and a ZIP of the same against
-//   `7zz x`;
+//   (1-64 KiB) with 4 files of 16 MiB (about 230 MiB) against `bsdtar -xf`, and a ZIP and a solid 7z of the
+//   same against `7zz x`;
 // - creating a ZIP and a tar.gz of that tree against `7zz a -tzip -mmt=1`
 //   (deflate, its normal level, one thread like ours) and `bsdtar -czf`
 //   (the same gzip level as ours);
@@ -168,6 +168,10 @@ int main(int argc, char** argv)
         {bsdtar, {"-xf", tgz, "-C", theirs}}, 1.05, clean);
     compare("extract ZIP of 5,000 files + 4 x 16 MiB", {probe, {"extract", zip, ours}}, "7zz x",
         {sevenZip, {"x", "-bd", "-o" + theirs, zip}}, 1.05, clean);
+    const QString solid = root + "/tree.7z";
+    bench::runQuietly(sevenZip, {"a", "-t7z", "-mx=1", "-bd", solid, tree});
+    compare("extract solid 7z of 5,000 files + 4 x 16 MiB", {probe, {"extract", solid, ours}}, "7zz x",
+        {sevenZip, {"x", "-bd", "-o" + theirs, solid}}, 1.1, clean);
     compare("create ZIP of 5,000 files + 4 x 16 MiB", {probe, {"compress", "ZIP", ours + "/t.zip", tree}},
         "7zz a -tzip -mmt=1", {sevenZip, {"a", "-tzip", "-mmt=1", "-bd", theirs + "/t.zip", tree}}, 1.1, clean);
     compare("create tar.gz of 5,000 files + 4 x 16 MiB", {probe, {"compress", "TAR.GZ", ours + "/t.tar.gz", tree}},

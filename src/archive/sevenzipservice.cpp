@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,9 @@ public:
         endBlock();
         return std::move(m_members);
     }
+
+    // Each file's listed CRC-32, by its path as listed.
+    const QHash<QString, quint32>& checksums() const { return m_checksums; }
 
 private:
     struct Field {
@@ -292,6 +296,12 @@ private:
             member.linkTarget = decoded(*hard);
         member.hardLink = hard != nullptr;
         member.path = member.directory ? normalized + QLatin1Char('/') : normalized;
+        if (const std::string* crc = nonEmpty(find("CRC")); crc && !member.directory) {
+            bool read = false;
+            const quint32 value = QByteArrayView(crc->data(), qsizetype(crc->size())).toUInt(&read, 16);
+            if (read)
+                m_checksums.insert(member.path, value);
+        }
         return member;
     }
 
@@ -301,6 +311,7 @@ private:
     std::string m_tail;
     std::vector<ArchiveMember> m_members;
     QSet<QString> m_seen;
+    QHash<QString, quint32> m_checksums;
 };
 
 // Every volume of a split set ("x.001", "x.002"…), else the archive alone:
@@ -321,10 +332,12 @@ QStringList volumesOf(const QString& archive)
     return volumes.isEmpty() ? QStringList{archive} : volumes;
 }
 
-QStringList memberCommand(const QString& archive, const QString& member)
+// The members' data, one after another in archive order, on standard output.
+QStringList memberCommand(const QString& archive, const QStringList& members)
 {
-    return {QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-bd"), QStringLiteral("-bsp0"),
-        QStringLiteral("-bse2"), QStringLiteral("-spd"), QStringLiteral("--"), archive, member};
+    return QStringList{QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-bd"), QStringLiteral("-bsp0"),
+               QStringLiteral("-bse2"), QStringLiteral("-spd"), QStringLiteral("--"), archive}
+        + members;
 }
 
 QStringList parentOf(const QStringList& pieces)
@@ -357,7 +370,7 @@ void extractFile(detail::StagingFolder& staging, const QString& archive, const Q
     staging.folder(parentOf(pieces));
     const QString location = joined(staging.path(), pieces);
     detail::ToolRun run;
-    run.arguments = promptless(memberCommand(archive, memberPath), password);
+    run.arguments = promptless(memberCommand(archive, {memberPath}), password);
     run.input = password;
     run.outputFile = location;
     run.readOnly = volumesOf(archive);
@@ -378,12 +391,145 @@ void extractFile(detail::StagingFolder& staging, const QString& archive, const Q
     applyAttributes(file.get(), member, location, staging.mode(member.posixPermissions.value_or(0600)));
 }
 
+using Placed = std::vector<std::pair<const ArchiveMember*, QStringList>>;
+
+// Writes the tool's standard output into the files it holds one after
+// another, in archive order: each member's bytes, cut off at its listed
+// size, into a new file made here, its CRC-32 checked against the listing.
+// More bytes than listed, fewer, or other bytes fail the extraction.
+class FileStream {
+public:
+    FileStream(detail::StagingFolder& staging, Placed::const_iterator begin, Placed::const_iterator end,
+        const QHash<QString, quint32>& checksums, detail::SpaceGuard& space, const Progress& progress)
+        : m_staging(staging)
+        , m_next(begin)
+        , m_end(end)
+        , m_checksums(checksums)
+        , m_space(space)
+        , m_progress(progress)
+    {
+    }
+
+    void feed(QByteArrayView bytes)
+    {
+        while (!bytes.isEmpty()) {
+            settle();
+            if (!m_file)
+                throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
+            const qsizetype taken = qsizetype(std::min<std::int64_t>(m_left, bytes.size()));
+            detail::writeAll(m_file.get(), bytes.data(), std::size_t(taken), m_path);
+            m_crc = quint32(::crc32(m_crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(taken)));
+            m_space.wrote(taken);
+            m_left -= taken;
+            bytes = bytes.sliced(taken);
+        }
+    }
+
+    // After the tool's end: every file whole.
+    void finish()
+    {
+        settle();
+        if (m_file || m_next != m_end)
+            throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
+    }
+
+private:
+    // Closes a file that is complete and opens the next one; files of no
+    // bytes are made on the way.
+    void settle()
+    {
+        for (;;) {
+            if (m_file && m_left > 0)
+                return;
+            if (m_file)
+                close();
+            if (m_next == m_end)
+                return;
+            open(*m_next++);
+        }
+    }
+
+    void open(const std::pair<const ArchiveMember*, QStringList>& placed)
+    {
+        const auto& [member, pieces] = placed;
+        if (m_progress)
+            m_progress(member->path);
+        m_member = member;
+        m_pieces = pieces;
+        m_path = joined(m_staging.path(), pieces);
+        m_file.reset(::openat(m_staging.folder(parentOf(pieces)), encode(pieces.last()).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!m_file)
+            SystemError::throwErrno(m_path);
+        m_left = member->size;
+        m_crc = quint32(::crc32(0, nullptr, 0));
+    }
+
+    void close()
+    {
+        // Data decrypted with another password fails its checksum too.
+        const auto checksum = m_checksums.find(m_member->path);
+        if (checksum != m_checksums.end() && *checksum != m_crc)
+            throw ArchiveFailure(m_member->encrypted
+                    ? QStringLiteral("The archive password is wrong.")
+                    : QStringLiteral("The archive is damaged: a member's contents do not match its checksum."));
+        applyAttributes(m_file.get(), *m_member, m_path, m_staging.mode(m_member->posixPermissions.value_or(0600)));
+        if (::close(m_file.release()) != 0)
+            SystemError::throwErrno(m_path);
+    }
+
+    detail::StagingFolder& m_staging;
+    Placed::const_iterator m_next;
+    Placed::const_iterator m_end;
+    const QHash<QString, quint32>& m_checksums;
+    detail::SpaceGuard& m_space;
+    const Progress& m_progress;
+    const ArchiveMember* m_member = nullptr;
+    QStringList m_pieces;
+    QString m_path;
+    FileDescriptor m_file;
+    std::int64_t m_left = 0;
+    quint32 m_crc = 0;
+};
+
+// The selected files through as few runs of the tool as their names' length
+// allows: each run decodes a solid block once, where a run per member
+// decoded it from its start each time.
+void streamFiles(detail::StagingFolder& staging, const QString& archive, const Placed& files,
+    const QHash<QString, quint32>& checksums, const std::optional<QByteArray>& passwordInput,
+    detail::SpaceGuard& space, const Progress& progress, const platform::CancelToken& cancel)
+{
+    constexpr qsizetype argumentBytes = 96 * 1024;
+    for (auto first = files.begin(); first != files.end();) {
+        QStringList names;
+        qsizetype bytes = 0;
+        auto last = first;
+        for (; last != files.end() && (names.isEmpty() || bytes < argumentBytes); ++last) {
+            names << last->first->path;
+            bytes += last->first->path.size() + 1;
+        }
+        detail::ToolRun run;
+        run.arguments = promptless(memberCommand(archive, names), passwordInput);
+        run.input = passwordInput;
+        run.readOnly = volumesOf(archive);
+        run.separateErrors = true;
+        FileStream stream(staging, first, last, checksums, space, progress);
+        run.outputSink = [&](QByteArrayView piece) {
+            stream.feed(piece);
+            cancel.check();
+        };
+        const detail::ToolResult result = detail::runSevenZip(run, cancel);
+        if (result.status != 0)
+            failTool(result, passwordInput);
+        stream.finish();
+        first = last;
+    }
+}
+
 [[noreturn]] void failEscape()
 {
     throw ArchiveFailure(QStringLiteral("Archive link escapes its destination."));
 }
-
-using Placed = std::vector<std::pair<const ArchiveMember*, QStringList>>;
 
 // Links after every file: symbolic links checked on disk, one by one and
 // all once more at the end; hard links to files already there, or, when
@@ -402,7 +548,7 @@ void placeLinks(detail::StagingFolder& staging, const QString& archive, const Pl
             if (member->size > 65536)
                 throw ArchiveFailure(QStringLiteral("Archive link target is too long."));
             detail::ToolRun run;
-            run.arguments = promptless(memberCommand(archive, member->path), passwordInput);
+            run.arguments = promptless(memberCommand(archive, {member->path}), passwordInput);
             run.input = passwordInput;
             run.readOnly = volumesOf(archive);
             run.captureLimit = 65536 + 4096;
@@ -462,7 +608,14 @@ std::vector<ArchiveMember> parseListing(const QString& text)
     return parser.finish();
 }
 
-std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel)
+namespace {
+
+struct Listing {
+    std::vector<ArchiveMember> members;
+    QHash<QString, quint32> checksums;
+};
+
+Listing listWithChecksums(const QString& archive, const QString& password, const platform::CancelToken& cancel)
 {
     const QStringList arguments{QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
         QStringLiteral("-bd"), QStringLiteral("-sccUTF-8"), QStringLiteral("--"), archive};
@@ -495,13 +648,24 @@ std::vector<ArchiveMember> list(const QString& archive, const QString& password,
     }
     if (unparsed)
         std::rethrow_exception(unparsed);
-    return parser.finish();
+    Listing listing;
+    listing.members = parser.finish();
+    listing.checksums = parser.checksums();
+    return listing;
+}
+
+} // namespace
+
+std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel)
+{
+    return listWithChecksums(archive, password, cancel).members;
 }
 
 storage::OperationReport extract(const QString& archive, const QString& destination, const QSet<QString>& selected,
     const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options)
 {
-    const std::vector<ArchiveMember> members = list(archive, password, cancel);
+    const Listing listing = listWithChecksums(archive, password, cancel);
+    const std::vector<ArchiveMember>& members = listing.members;
     const std::optional<QByteArray> passwordInput = input(password);
     detail::StagingFolder staging(destination);
 
@@ -521,21 +685,24 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
 
     Placed folders;
     Placed links;
+    Placed files;
     for (const ArchiveMember& member : members) {
         if (!detail::isSelected(member.path, selected))
             continue;
         cancel.check();
         const QStringList pieces = ArchivePaths::validatedPath(member.path);
         staging.folder(member.directory ? pieces : parentOf(pieces));
-        if (options.progress)
+        // A file's progress comes as its bytes start.
+        if (options.progress && (member.link || member.directory))
             options.progress(member.path);
         if (member.link)
             links.emplace_back(&member, pieces);
         else if (!member.directory)
-            extractFile(staging, archive, member.path, member, pieces, passwordInput, cancel);
+            files.emplace_back(&member, pieces);
         else
             folders.emplace_back(&member, pieces);
     }
+    streamFiles(staging, archive, files, listing.checksums, passwordInput, space, options.progress, cancel);
 
     placeLinks(staging, archive, links, byPath, selected, passwordInput, space, cancel);
 

@@ -361,6 +361,50 @@ TEST_F(SevenZipTest, TheToolSeesOnlyTheArchiveAndMustBeOursAlone)
     qunsetenv("TARNWICK_TEST_SEVENZIP");
 }
 
+// The tool hands over the selected files' bytes one after another; each is
+// cut off at its listed size and checked against its listed CRC-32. A tool
+// that sends more, fewer or other bytes is stopped there, and nothing is
+// placed.
+TEST_F(SevenZipTest, AToolThatSendsOtherBytesThanListedIsStoppedAndLeavesNothing)
+{
+    const QString archive = temp.file("any.7z");
+    writeFile(archive, "7z");
+    const struct {
+        const char* title;
+        const char* sent;
+        const char* failure; // none: extracted
+    } cases[] = {
+        {"exactly the listed bytes", "abcde", nullptr},
+        {"more than listed", "abcdeXYZ", "Extracted entry size does not match its header."},
+        {"fewer than listed", "abc", "Extracted entry size does not match its header."},
+        {"other bytes", "abXde", "The archive is damaged: a member's contents do not match its checksum."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString tool = temp.file(QStringLiteral("tools/%1/7zz").arg(++n));
+        writeFile(tool, QByteArray("#!/bin/sh\n"
+                                   "case \"$1\" in\n"
+                                   "l) printf 'Path = a.txt\\nSize = 3\\nCRC = 352441C2\\n\\n"
+                                   "Path = b.txt\\nSize = 2\\nCRC = 7D90298B\\n' ;;\n"
+                                   "x) printf '")
+                + c.sent + "' ;;\nesac\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+        qputenv("TARNWICK_TEST_SEVENZIP", QFile::encodeName(tool));
+        const QString out = temp.file(QStringLiteral("out/%1").arg(n));
+        makeFolder(out);
+        if (!c.failure) {
+            Archives::extract(archive, out, {}, {});
+            EXPECT_EQ(readFile(out + "/any/a.txt"), "abc");
+            EXPECT_EQ(readFile(out + "/any/b.txt"), "de");
+        } else {
+            EXPECT_EQ(failureOf([&] { Archives::extract(archive, out, {}, {}); }).toStdString(), c.failure);
+            EXPECT_EQ(entriesOf(out), QStringList());
+        }
+    }
+    qunsetenv("TARNWICK_TEST_SEVENZIP");
+}
+
 // An archive of nothing names its (empty) list of sources in a file the tool
 // reads: an ordinary user's tool must be able to.
 TEST_F(SevenZipTest, AnOrdinaryUserMakesAnArchiveOfNothing)
