@@ -2,7 +2,8 @@
 """The FTP server of the remote tests, on pyftpdlib: users with passwords,
 MLSD, names kept as the file system's bytes. Prints "port N" once it
 listens on 127.0.0.1. With --listing or --entries it answers every LIST
-and MLSD with what a broken or hostile server would send."""
+and MLSD with what a broken or hostile server would send; with --stall it
+never answers them."""
 
 import argparse
 import sys
@@ -20,6 +21,7 @@ parser.add_argument("--listing", help="file whose bytes every listing sends")
 parser.add_argument("--entries", type=int, default=0, help="send this many made-up entries")
 parser.add_argument("--alter-uploads", action="store_true", help="flip the first byte of every file received")
 parser.add_argument("--log-commands", help="file that gets every command's name, a line each")
+parser.add_argument("--stall", action="store_true", help="never answer LIST or MLSD")
 parser.add_argument("--connections-per-address", type=int, default=0, help="refuse connections beyond this many")
 options = parser.parse_args()
 
@@ -66,11 +68,15 @@ class Handler(FTPHandler):
         return super().pre_process_command(line, cmd, arg)
 
     def ftp_LIST(self, path):
+        if options.stall:
+            return None
         if options.listing or options.entries:
             return self.hostile("LIST")
         return super().ftp_LIST(path)
 
     def ftp_MLSD(self, path):
+        if options.stall:
+            return None
         if options.listing or options.entries:
             return self.hostile("MLSD")
         return super().ftp_MLSD(path)

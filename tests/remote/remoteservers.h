@@ -376,6 +376,8 @@ public:
         // Connections from one address beyond this many are refused; 0 for
         // no limit.
         int connectionsPerAddress = 0;
+        // LIST and MLSD are never answered.
+        bool stall = false;
     };
     static constexpr const char* password = "pa ss\"wo\\rd";
 
@@ -400,6 +402,8 @@ public:
             arguments << u"--log-commands"_qs << options.logCommands;
         if (options.connectionsPerAddress > 0)
             arguments << u"--connections-per-address"_qs << QString::number(options.connectionsPerAddress);
+        if (options.stall)
+            arguments << u"--stall"_qs;
         if (!m_process.start(u"/usr/bin/python3"_qs, arguments) || !m_process.waitForOutput("port ")) {
             m_failure = "the FTP server did not start: " + m_process.output().toStdString();
             return;
@@ -412,6 +416,7 @@ public:
     const std::string& missing() const { return m_missing; }
     const std::string& failure() const { return m_failure; }
     quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.pid(); }
     void stop() { m_process.stop(); }
 
     remote::RemoteProvider provider(const QString& secret = QString::fromUtf8(password)) const

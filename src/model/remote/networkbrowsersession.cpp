@@ -9,7 +9,12 @@ NetworkBrowserSession::NetworkBrowserSession(QObject* parent)
 {
 }
 
-NetworkBrowserSession::~NetworkBrowserSession() = default;
+// The pane's connection goes with it: whatever still runs on it ends at once.
+NetworkBrowserSession::~NetworkBrowserSession()
+{
+    if (m_provider)
+        m_provider->close();
+}
 
 void NetworkBrowserSession::setConnection(const RemoteConnection& connection)
 {
@@ -31,6 +36,9 @@ void NetworkBrowserSession::setRemember(bool remember)
 
 void NetworkBrowserSession::setProvider(std::shared_ptr<remote::RemoteProvider> provider)
 {
+    // A reconnect or a disconnect ends what the old connection still runs.
+    if (m_provider && m_provider != provider)
+        m_provider->close();
     m_provider = std::move(provider);
     emit changed();
 }
