@@ -1,6 +1,7 @@
-// Server transfers through our server layer (remote_probe, a whole process)
-// against the client tools run by hand on the same servers and data, in
-// interleaved runs, the median of the pair ratios:
+// Server transfers through our server layer (remote_probe, a whole process:
+// libssh and libcurl sessions) against the client tools run by hand on the
+// same servers and data, in interleaved runs, the median of the pair
+// ratios:
 // - SFTP (OpenSSH's sshd on loopback, key login): downloading and uploading
 //   the transfer benchmark's tree of 5,000 files of 1-64 KiB in 50 folders,
 //   and one file of 1 GiB, against one `sftp -b` session doing the same
@@ -293,14 +294,14 @@ int main(int argc, char** argv)
         const QByteArray sourceQ = '"' + platform::Paths::encode(source) + '"';
         compare(u"SFTP upload of 5,000 files (1-64 KiB, 50 folders)"_qs, ours({u"upload"_qs, remoteFolder, tree}),
             u"sftp -b: put -r"_qs, sftpSide("put -r " + sourceQ.chopped(1) + "/tree\" " + remoteQ, u"put-tree"_qs),
-            clear(remoteFolder + u"/tree"_qs));
+            clear(remoteFolder + u"/tree"_qs), 0.7);
         compare(u"SFTP verified upload of 5,000 files (1-64 KiB, 50 folders)"_qs,
             ours({u"verified-upload"_qs, remoteFolder, tree}), u"sftp -b: put -r"_qs,
             sftpSide("put -r " + sourceQ.chopped(1) + "/tree\" " + remoteQ, u"put-tree"_qs),
             clear(remoteFolder + u"/tree"_qs), 1.5);
         compare(u"SFTP upload of one 1 GiB file"_qs, ours({u"upload"_qs, remoteFolder, large}), u"sftp -b: put"_qs,
             sftpSide("put " + sourceQ.chopped(1) + "/large.bin\" " + remoteQ, u"put-large"_qs),
-            clear(remoteFolder + u"/large.bin"_qs));
+            clear(remoteFolder + u"/large.bin"_qs), 1.05);
         cutIntoServer(work, large, remoteFolder, {port, user, ssh.knownHosts(), config});
         for (const bool download : {true, false})
             stallDuringTransfer(work, large, {port, user, ssh.knownHosts(), config}, download);
@@ -309,11 +310,12 @@ int main(int argc, char** argv)
         ensureCopy(large, remoteFolder + u"/large.bin"_qs);
         compare(u"SFTP download of 5,000 files (1-64 KiB, 50 folders)"_qs,
             ours({u"download"_qs, remoteFolder, u"tree"_qs, u"folder"_qs, u"0"_qs, local}), u"sftp -b: get -r"_qs,
-            sftpSide("get -r " + remoteQ.chopped(1) + "/tree\" " + localQ, u"get-tree"_qs), clear(local + u"/tree"_qs));
+            sftpSide("get -r " + remoteQ.chopped(1) + "/tree\" " + localQ, u"get-tree"_qs), clear(local + u"/tree"_qs),
+            0.7);
         compare(u"SFTP download of one 1 GiB file"_qs,
             ours({u"download"_qs, remoteFolder, u"large.bin"_qs, u"file"_qs, QString::number(largeBytes), local}),
             u"sftp -b: get"_qs, sftpSide("get " + remoteQ.chopped(1) + "/large.bin\" " + localQ, u"get-large"_qs),
-            clear(local + u"/large.bin"_qs));
+            clear(local + u"/large.bin"_qs), 1.05);
     }
 
     {
@@ -341,17 +343,17 @@ int main(int argc, char** argv)
                 probe, QStringList{u"ftps"_qs, port, QString(), vsftpd.certificate(), QString()} + operation};
         };
         compare(u"FTPS upload of 500 files (1-64 KiB, 50 folders)"_qs, ours({u"upload"_qs, remoteFolder, smallTree}),
-            u"curl, every file in one run"_qs, {u"/usr/bin/curl"_qs, uploadTree}, clear(onDisk + u"/tree"_qs));
+            u"curl, every file in one run"_qs, {u"/usr/bin/curl"_qs, uploadTree}, clear(onDisk + u"/tree"_qs), 0.8);
         compare(u"FTPS upload of one 1 GiB file"_qs, ours({u"upload"_qs, remoteFolder, large}),
             u"curl --upload-file"_qs,
             {u"/usr/bin/curl"_qs, curlFixed + QStringList{u"--upload-file"_qs, large, url(u"large.bin"_qs)}},
-            clear(onDisk + u"/large.bin"_qs));
+            clear(onDisk + u"/large.bin"_qs), 1.05);
         ensureCopy(smallTree, onDisk + u"/tree"_qs);
         ensureCopy(large, onDisk + u"/large.bin"_qs);
         compare(u"FTPS download of 500 files (1-64 KiB, 50 folders)"_qs,
             ours({u"download"_qs, remoteFolder, u"tree"_qs, u"folder"_qs, u"0"_qs, local}),
             u"curl --ignore-content-length, every file in one run"_qs, {u"/usr/bin/curl"_qs, downloadTree},
-            clear(local + u"/tree"_qs));
+            clear(local + u"/tree"_qs), 0.8);
         compare(u"FTPS download of one 1 GiB file"_qs,
             ours({u"download"_qs, remoteFolder, u"large.bin"_qs, u"file"_qs, QString::number(largeBytes), local}),
             u"curl --ignore-content-length --output"_qs,
@@ -359,7 +361,7 @@ int main(int argc, char** argv)
                 curlFixed
                     + QStringList{u"--ignore-content-length"_qs, u"--output"_qs, local + u"/large.bin"_qs,
                         url(u"large.bin"_qs)}},
-            clear(local + u"/large.bin"_qs));
+            clear(local + u"/large.bin"_qs), 1.05);
     }
     platform::TreeWalk::removeTree(work);
     return 0;

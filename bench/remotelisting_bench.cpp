@@ -47,7 +47,7 @@ int main()
                 QStringLiteral("-P"), QString::number(server.port()),
                 provider.connection().username + QStringLiteral("@127.0.0.1")}}}};
     bench::printPaired(QStringLiteral("listing a server folder of 10,000 entries over SFTP"),
-        bench::comparePaired(15, ours, theirs), theirs, 1.2);
+        bench::comparePaired(15, ours, theirs), theirs, 0.8);
 
     // The same folder shown in a window's pane (networkpane_probe): its
     // first rows, and all of them.

@@ -29,6 +29,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -99,8 +101,11 @@ int detail::connectSocket(const QByteArray& host, unsigned port, const CancelTok
                 continue;
             }
         }
-        // libssh reads and writes blocking.
+        // libssh reads and writes blocking. Each SFTP request waits for its
+        // answer: small packets go at once, not when the last is acknowledged.
         ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        const int on = 1;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return fd.release();
     }
     throw CommandFailure(QStringLiteral("Could not connect to ‘%1’ port %2: %3")

@@ -205,10 +205,15 @@ TEST_F(RemoteKillTest, AnUploadKilledNeverLeavesAPartOrLosesTheItemItReplaces)
     child.waitForFinished();
     EXPECT_EQ(readFile(served + u"/item.bin"_qs), old);
     EXPECT_EQ(readFile(source), content);
-    // The sftp run it started may finish the hidden part; it never takes
-    // the item's name.
-    deadline.setRemainingTime(60000);
-    while (QFileInfo(staged).size() != content.size() && !deadline.hasExpired())
-        QThread::msleep(10);
+    // Nothing of the killed program goes on writing the hidden part (the
+    // server only ends the request it had), and it never takes the item's
+    // name.
+    qint64 left = -1;
+    deadline.setRemainingTime(10000);
+    while (QFileInfo(staged).size() != left && !deadline.hasExpired()) {
+        left = QFileInfo(staged).size();
+        QThread::msleep(300);
+    }
+    EXPECT_LT(QFileInfo(staged).size(), content.size());
     EXPECT_EQ(readFile(served + u"/item.bin"_qs), old);
 }
