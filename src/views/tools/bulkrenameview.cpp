@@ -132,6 +132,8 @@ BulkRenameView::BulkRenameView(model::MainPageViewModel& window, model::ToolRequ
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    // Tab leaves the preview for the buttons rather than walk its cells.
+    m_table->setTabKeyNavigation(false);
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -104,6 +104,16 @@ TEST_F(FileToolViewsTest, BulkRenamePreviewFollowsEveryKeystroke)
         EXPECT_EQ(model->index(1, 1).data().toString(), u"B.jpg"_qs);
         EXPECT_EQ(model->index(0, 1).data().toString(), u"a.txt"_qs);
     }
+
+    // Tab leaves the preview for the buttons: it went from cell to cell, so
+    // the keyboard never reached Rename.
+    BulkRenameView view(*window, request(model::ToolKind::rename, {u"a.txt"_qs, u"b.jpg"_qs, u"c"_qs}));
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.table()->setFocus();
+    QTest::keyClick(view.table(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view.findChild<QPushButton*>(u"rename"_qs));
 }
 
 TEST_F(FileToolViewsTest, MetadataPagesShowTheirControls)
