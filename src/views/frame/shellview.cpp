@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QMainWindow>
 #include <QPainter>
 #include <QProgressBar>
@@ -658,17 +659,26 @@ void ShellView::showTool()
     m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlay->raise();
-    // Keys go to the tool at once: to its first field, unless the view chose
-    // one itself when it showed.
-    if (view && !view->focusWidget()) {
+    // Keys go to the tool at once: to the field the view chose when it
+    // showed, else to its first field. The overlay, shown after its
+    // children, gave them to the sheet around the view.
+    if (!view)
+        return;
+    QWidget* chosen = view->focusWidget();
+    if (!chosen) {
         for (QWidget* child : view->findChildren<QWidget*>()) {
+            // Not a button, nor a selectable line of text or the scroll area
+            // around the fields, which take the keys too but hold no field.
             if (child->isEnabled() && child->isVisibleTo(view) && (child->focusPolicy() & Qt::TabFocus)
-                && !qobject_cast<QAbstractButton*>(child)) {
-                child->setFocus(Qt::TabFocusReason);
+                && !qobject_cast<QAbstractButton*>(child) && !qobject_cast<QLabel*>(child)
+                && !qobject_cast<QScrollArea*>(child)) {
+                chosen = child;
                 break;
             }
         }
     }
+    if (chosen)
+        chosen->setFocus(Qt::TabFocusReason);
 }
 
 void ShellView::updateLook()

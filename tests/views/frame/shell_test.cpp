@@ -30,6 +30,7 @@
 #include "views/settings/wallpaperslideshowview.h"
 #include "views/viewtesting.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QAbstractItemView>
 #include <QLineEdit>
@@ -566,7 +567,8 @@ TEST_F(ShellTest, AToolTakesTheKeysAtItsFirstFieldAndGivesThemBack)
     open(url(QStringLiteral("Alpha")));
     shell->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
-    for (const auto kind : {model::ToolKind::tags, model::ToolKind::compress, model::ToolKind::rename}) {
+    for (const auto kind :
+        {model::ToolKind::tags, model::ToolKind::compress, model::ToolKind::rename, model::ToolKind::search}) {
         ASSERT_TRUE(test::waitUntil([&] { return !window->activePane().loading(); }));
         window->activePane().setSelection({url(QStringLiteral("Alpha/one.txt"))});
         QAbstractItemView* files = nullptr;
@@ -579,7 +581,10 @@ TEST_F(ShellTest, AToolTakesTheKeysAtItsFirstFieldAndGivesThemBack)
         ASSERT_TRUE(shell->overlay());
         QWidget* focused = shell->overlay()->focusWidget();
         ASSERT_TRUE(focused) << int(kind);
-        EXPECT_FALSE(qobject_cast<QAbstractButton*>(focused)) << int(kind);
+        // A field: the compress form's scroll area and the search's line of
+        // folders took the keys, and what was typed went nowhere.
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(focused) || qobject_cast<QComboBox*>(focused))
+            << int(kind) << " " << focused->metaObject()->className();
         EXPECT_TRUE(focused->isEnabled());
         window->setTool(std::nullopt);
         test::settle();
