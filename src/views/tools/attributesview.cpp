@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -21,6 +22,10 @@
 namespace tarnwick::views {
 
 namespace {
+
+// The least widths of the table and of the editor beside it.
+constexpr int tableWidth = 290;
+constexpr int editorWidth = 350;
 
 QString localized(const QString& english)
 {
@@ -63,7 +68,11 @@ void AttributesView::build()
     column->addWidget(heading);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
+    m_split = split;
     split->setChildrenCollapsible(false);
+    // Not the sum of both sides: the view may be narrower, and then stacks
+    // them (resizeEvent).
+    split->setMinimumWidth(editorWidth);
     m_table = new QTreeWidget(split);
     m_table->setObjectName(QStringLiteral("attributeTable"));
     m_table->setRootIsDecorated(false);
@@ -74,11 +83,11 @@ void AttributesView::build()
     m_table->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     m_table->header()->resizeSection(1, 60);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setMinimumWidth(290);
+    m_table->setMinimumWidth(tableWidth);
     split->addWidget(m_table);
 
     auto* editor = new QWidget(split);
-    editor->setMinimumWidth(350);
+    editor->setMinimumWidth(editorWidth);
     auto* fields = new QVBoxLayout(editor);
     fields->setContentsMargins(8, 0, 0, 0);
     m_name = new QLineEdit(editor);
@@ -145,6 +154,14 @@ void AttributesView::build()
     connect(m_export, &QPushButton::clicked, m_editor, &model::AttributesEditor::exportBytes);
     connect(m_save, &QPushButton::clicked, m_editor, &model::AttributesEditor::save);
     connect(m_remove, &QPushButton::clicked, m_editor, &model::AttributesEditor::remove);
+}
+
+void AttributesView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int room = m_split->width();
+    const bool beside = room >= tableWidth + editorWidth + m_split->handleWidth();
+    m_split->setOrientation(beside ? Qt::Horizontal : Qt::Vertical);
 }
 
 void AttributesView::showEvent(QShowEvent* event)

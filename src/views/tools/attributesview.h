@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTreeWidget;
 
 namespace tarnwick::model {
@@ -45,12 +46,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Table and editor side by side where both fit at their least widths,
+    // else the editor below the table (the properties sheet's page is
+    // narrower than the tool sheet).
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
     void update();
 
     model::AttributesEditor* m_editor;
+    QSplitter* m_split = nullptr;
     QTreeWidget* m_table = nullptr;
     QLineEdit* m_name = nullptr;
     QComboBox* m_encoding = nullptr;

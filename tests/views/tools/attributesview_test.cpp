@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTreeWidget>
 
 using namespace tarnwick;
@@ -81,4 +82,17 @@ TEST_F(AttributesViewTest, EditsTheFirstItemsAttributes)
     QTest::mouseClick(view.removeButton(), Qt::LeftButton);
     EXPECT_EQ(view.table()->topLevelItemCount(), 3);
     EXPECT_TRUE(view.nameField()->text().isEmpty());
+
+    // The properties sheet's page is narrower: the editor goes below the
+    // table there. Side by side, "Save attribute" lay past the page's edge.
+    views::AttributesView narrow(url(u"notes.txt"_qs), dialogs);
+    narrow.resize(560, 640);
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow.findChild<QSplitter*>()->orientation(), Qt::Vertical);
+    EXPECT_LE(narrow.saveButton()->mapTo(&narrow, QPoint(narrow.saveButton()->width(), 0)).x(), narrow.width());
+    narrow.resize(818, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow.findChild<QSplitter*>()->orientation(), Qt::Horizontal);
 }
