@@ -17,6 +17,7 @@
 #include "views/dialogs/desktopservices.h"
 #include "views/frame/explorerpane.h"
 #include "views/look/fileicons.h"
+#include "views/look/framestyle.h"
 #include "views/places/homeview.h"
 #include "views/preview/infopaneview.h"
 #include "views/properties/propertiesview.h"
@@ -67,6 +68,7 @@ ExplorerWindow::ExplorerWindow(AppDelegate& delegate, model::SettingsService& se
     // The keyboard monitor knows browser windows by this exact title.
     setWindowTitle(shared::NativeLocalization::text(QStringLiteral("Vostrel")));
     views::FileIcons::useInstalledTheme();
+    views::useFrameStyle();
     views::Look::useSettings(settings);
     views::PictureLayouts::install();
     views::ColumnBrowser::install();

@@ -4,6 +4,7 @@
 // screenshots written into the build folder.
 
 #include "views/look/fileicons.h"
+#include "views/look/framestyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@ inline void ensureApplication()
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
     views::FileIcons::useInstalledTheme();
+    views::useFrameStyle();
 }
 
 // The window colours of the two appearances the program draws.
