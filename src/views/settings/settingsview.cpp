@@ -416,6 +416,13 @@ SettingsView::SettingsView(model::SettingsService& settings, std::function<void(
     showContent();
 }
 
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
+        m_search->setFocus(Qt::OtherFocusReason);
+}
+
 void SettingsView::setCategory(const QString& id)
 {
     m_category = id;

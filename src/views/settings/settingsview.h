@@ -113,6 +113,11 @@ public:
     QWidget* content() const { return m_content; }
     std::vector<SidebarButton*> categoryButtons() const { return m_buttons; }
 
+protected:
+    // The keys go to the search field when the page appears: the panes it
+    // replaces held them, so typing went nowhere.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showContent();
 

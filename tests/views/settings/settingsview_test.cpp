@@ -136,6 +136,17 @@ TEST_F(SettingsViewTest, CategoriesAndTheSearchChooseWhatTheRightColumnShows)
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(SettingsViewTest, TheKeysGoToTheSearchFieldWhenThePageAppears)
+{
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused) << "typing went nowhere";
+    QTest::keyClicks(focused, QStringLiteral("theme"));
+    EXPECT_EQ(page->search(), QStringLiteral("theme"));
+    EXPECT_EQ(title(), QStringLiteral("Search settings"));
+}
+
 TEST_F(SettingsViewTest, TheShortcutEditorStoresOnApplyAndStaysOnThePage)
 {
     const KeyChord ctrlAltJ(QStringLiteral("j"), true, true);
