@@ -8,9 +8,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QScopeGuard>
+
+#include <barrier>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace tarnwick::platform {
 
@@ -113,20 +119,81 @@ std::vector<QByteArray> digestFile(
         SystemError::throwErrno(path);
     // Read-ahead for one straight pass; a hint only, so its failure is moot.
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    AlignedBuffer buffer(chunkSize);
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer.data, chunkSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            SystemError::throwErrno(path);
+    const auto readChunk = [&](char* into) -> std::size_t {
+        for (;;) {
+            const ssize_t got = ::read(file.fd, into, chunkSize);
+            if (got >= 0)
+                return std::size_t(got);
+            if (errno != EINTR)
+                SystemError::throwErrno(path);
         }
-        if (got == 0)
-            break;
-        token.check();
-        for (Digest& digest : digests)
-            digest.update(buffer.data, std::size_t(got));
+    };
+
+    AlignedBuffer first(chunkSize);
+    if (digests.size() <= 1) {
+        while (const std::size_t got = readChunk(first.data)) {
+            token.check();
+            for (Digest& digest : digests)
+                digest.update(first.data, got);
+        }
+    } else {
+        // Every digest but the first on a thread of its own, all fed the same
+        // chunk, while this thread reads the next one: the digests then take
+        // as long as the slowest of them, not their sum.
+        AlignedBuffer second(chunkSize);
+        const char* chunk = nullptr;
+        std::size_t chunkBytes = 0;
+        bool stopping = false;
+        std::mutex failureLock;
+        std::exception_ptr failure;
+        // Two meetings a chunk: when it is ready, and when all are done.
+        std::barrier meeting(std::ptrdiff_t(digests.size()));
+        std::vector<std::jthread> helpers;
+        for (std::size_t index = 1; index < digests.size(); ++index)
+            helpers.emplace_back([&, index] {
+                for (;;) {
+                    meeting.arrive_and_wait();
+                    if (stopping)
+                        return;
+                    try {
+                        digests[index].update(chunk, chunkBytes);
+                    } catch (...) {
+                        const std::lock_guard lock(failureLock);
+                        failure = std::current_exception();
+                    }
+                    meeting.arrive_and_wait();
+                }
+            });
+        // However this ends, the helpers wait at a chunk's first meeting:
+        // they are told to stop there, and then joined.
+        const auto stop = qScopeGuard([&] {
+            stopping = true;
+            meeting.arrive_and_wait();
+        });
+        char* current = first.data;
+        char* next = second.data;
+        std::size_t got = readChunk(current);
+        while (got > 0) {
+            token.check();
+            chunk = current;
+            chunkBytes = got;
+            meeting.arrive_and_wait();
+            std::size_t following = 0;
+            std::exception_ptr mine;
+            try {
+                digests.front().update(current, got);
+                following = readChunk(next);
+            } catch (...) {
+                mine = std::current_exception();
+            }
+            meeting.arrive_and_wait();
+            if (mine)
+                std::rethrow_exception(mine);
+            if (failure)
+                std::rethrow_exception(failure);
+            std::swap(current, next);
+            got = following;
+        }
     }
 
     std::vector<QByteArray> results;

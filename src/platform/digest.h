@@ -54,8 +54,9 @@ inline constexpr std::size_t digestChunkSize = 1024 * 1024;
 // chunk to one digest per requested algorithm, in the order given. The token
 // is checked after every read, before the chunk is used. Returns the raw
 // digests in the order of algorithms. An open or read failure throws
-// SystemError with the path; cancellation throws Cancelled. Memory use is one
-// chunk whatever the file size.
+// SystemError with the path; cancellation throws Cancelled. With several
+// algorithms each digest runs on a thread of its own while the next chunk is
+// read. Memory use is two chunks whatever the file size.
 std::vector<QByteArray> digestFile(const QString& path, std::span<const DigestAlgorithm> algorithms,
     const CancelToken& token, std::size_t chunkSize = digestChunkSize);
 

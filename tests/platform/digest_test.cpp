@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace tarnwick;
 using platform::Digest;
@@ -54,31 +57,54 @@ TEST_F(DigestTest, FileDigestsMatchInMemoryDigestsAcrossChunkBoundaries)
 
 TEST_F(DigestTest, FailuresAndCancellation)
 {
-    const std::array one{DigestAlgorithm::sha256};
-    const QString missing = temp.file(QStringLiteral("missing"));
-    try {
-        platform::digestFile(missing, one, {});
-        ADD_FAILURE() << "read a missing file";
-    } catch (const platform::SystemError& error) {
-        EXPECT_EQ(error.code(), ENOENT);
-        EXPECT_EQ(error.path(), missing);
-    }
-    try {
-        platform::digestFile(temp.path(), one, {});
-        ADD_FAILURE() << "read a folder";
-    } catch (const platform::SystemError& error) {
-        EXPECT_EQ(error.code(), EISDIR);
+    // One digest, and four, which run on threads of their own: a failure or
+    // a cancellation must stop those too, never leave them waiting.
+    const std::vector<DigestAlgorithm> one{DigestAlgorithm::sha256};
+    const std::vector<DigestAlgorithm> all{
+        DigestAlgorithm::md5, DigestAlgorithm::sha1, DigestAlgorithm::sha256, DigestAlgorithm::sha512};
+    for (const auto& algorithms : {one, all}) {
+        SCOPED_TRACE(algorithms.size());
+        const QString missing = temp.file(QStringLiteral("missing"));
+        try {
+            platform::digestFile(missing, algorithms, {});
+            ADD_FAILURE() << "read a missing file";
+        } catch (const platform::SystemError& error) {
+            EXPECT_EQ(error.code(), ENOENT);
+            EXPECT_EQ(error.path(), missing);
+        }
+        try {
+            platform::digestFile(temp.path(), algorithms, {});
+            ADD_FAILURE() << "read a folder";
+        } catch (const platform::SystemError& error) {
+            EXPECT_EQ(error.code(), EISDIR);
+        }
+
+        const QString path = temp.file(QStringLiteral("data"));
+        test::writeFile(path, randomBytes(10000));
+        platform::CancelToken token;
+        token.cancel();
+        EXPECT_THROW(platform::digestFile(path, algorithms, token, 4096), platform::Cancelled);
+        // An empty file reads nothing, so there is no chunk to check before.
+        const QString empty = temp.file(QStringLiteral("empty"));
+        test::writeFile(empty, {});
+        EXPECT_EQ(platform::digestFile(empty, algorithms, token).size(), algorithms.size());
     }
 
-    const QString path = temp.file(QStringLiteral("data"));
-    test::writeFile(path, randomBytes(10000));
-    platform::CancelToken token;
-    token.cancel();
-    EXPECT_THROW(platform::digestFile(path, one, token), platform::Cancelled);
-    // An empty file reads nothing, so there is no chunk to check before.
-    const QString empty = temp.file(QStringLiteral("empty"));
-    test::writeFile(empty, {});
-    EXPECT_EQ(platform::digestFile(empty, one, token).size(), 1u);
+    // Cancelled while the threads work on a later chunk.
+    const QString large = temp.file(QStringLiteral("large"));
+    test::writeFile(large, randomBytes(4 << 20));
+    platform::CancelToken later;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        later.cancel();
+    });
+    try {
+        for (int run = 0; run < 50; ++run)
+            platform::digestFile(large, all, later, 4096);
+    } catch (const platform::Cancelled&) {
+    }
+    canceller.join();
+    EXPECT_TRUE(later.isCancelled());
 }
 
 } // namespace
