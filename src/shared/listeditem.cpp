@@ -288,6 +288,15 @@ ListingContext::ListingContext(const QString& folderPath)
 {
 }
 
+ListingContext::ListingContext(const QString& folderPath, const ListingContext& sharing)
+    : m_folderPath(folderPath)
+    , m_itemFolder(std::make_shared<const detail::ItemFolder>(detail::ItemFolder{prefixOf(folderPath)}))
+    , m_hiddenNames(platform::HiddenFiles::readList(folderPath))
+    , m_cloudFolders(sharing.m_cloudFolders)
+    , m_homePath(sharing.m_homePath)
+{
+}
+
 // A record's fields; shared by its copies.
 struct ListedItem::Data : QSharedData {
     Data() = default;

@@ -54,6 +54,9 @@ public:
     // Reads folderPath/.hidden, the saved cloud provider folders and the
     // home folder.
     explicit ListingContext(const QString& folderPath);
+    // Another folder's context that takes the cloud provider folders and the
+    // home folder from `sharing` instead of reading them again.
+    ListingContext(const QString& folderPath, const ListingContext& sharing);
 
     const QString& folderPath() const { return m_folderPath; }
     const QSet<QString>& hiddenNames() const { return m_hiddenNames; }

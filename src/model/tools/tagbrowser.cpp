@@ -15,6 +15,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 namespace tarnwick::model {
 
@@ -58,11 +60,23 @@ std::vector<shared::ListedItem> TagBrowser::collect(
     const std::vector<QString>& paths, const QString& text, const platform::CancelToken& cancel)
 {
     std::vector<shared::ListedItem> kept;
+    // One context a folder, all sharing what the first read of the cloud
+    // folders and the home folder: made for each item, reading the mount
+    // table each time, they took most of the first rows' time.
+    std::optional<shared::ListingContext> first;
+    std::unordered_map<QString, shared::ListingContext> contexts;
     for (const QString& path : paths) {
         if (cancel.isCancelled())
             break;
         try {
-            shared::ListedItem item = shared::ListedItem::fromUrl(platform::Paths::fileUrl(path));
+            const QString folder = platform::Paths::parentOf(path);
+            auto found = contexts.find(folder);
+            if (found == contexts.end()) {
+                if (!first)
+                    first.emplace(folder);
+                found = contexts.emplace(folder, shared::ListingContext(folder, *first)).first;
+            }
+            shared::ListedItem item = shared::ListedItem::fromUrl(platform::Paths::fileUrl(path), found->second);
             if (matches(item, text))
                 kept.push_back(std::move(item));
         } catch (const platform::SystemError&) {
