@@ -430,9 +430,21 @@ TEST_F(NetworkBrowserTest, DroppedFilesSettleATakenNameByThePanesPolicy)
         writeFile(server() + u"/two.txt"_qs, "taken");
         // The policy of the moment of the drop holds.
         session().setConflict(c.policy);
+        // The drop waits behind a job the test holds, so that it is still
+        // under way when the second drop comes: on its own a small drop may
+        // be done before drop() returns.
+        auto gate = std::make_shared<QPromise<storage::OperationReport>>();
+        gate->start();
+        PendingOperation blocker;
+        blocker.title = u"Blocking"_qs;
+        blocker.pane = pane;
+        blocker.action = [gate](const platform::CancelToken&) { return gate->future(); };
+        window->enqueue(blocker);
         ASSERT_TRUE(b.drop(urls));
         session().setConflict(storage::ConflictPolicy::keepBoth);
         EXPECT_FALSE(b.drop(urls)); // busy
+        gate->addResult(storage::OperationReport {});
+        gate->finish();
         idle();
         EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs);
         EXPECT_EQ(readFile(server() + u"/one.txt"_qs), "1");
