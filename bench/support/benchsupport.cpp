@@ -489,13 +489,17 @@ QProcessEnvironment Desktop::environment() const
     return environment;
 }
 
-ProgramRun runProgram(const Desktop& desktop, const QString& folder)
+QString programPath()
 {
     // The benchmarks live in bench/ of the build, the program in bin/.
     const QString helpers = qEnvironmentVariable("TARNWICK_TEST_HELPER_DIR");
-    const QString program = (helpers.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")
-                                                : helpers)
+    return (helpers.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : helpers)
         + QStringLiteral("/tarnwick");
+}
+
+ProgramRun runProgram(const Desktop& desktop, const QString& folder)
+{
+    const QString program = programPath();
     QProcessEnvironment environment = desktop.environment();
     environment.insert(QStringLiteral("TARNWICK_REPORT_SHOWN"), QStringLiteral("1"));
     // Every run is a first start: no session of an earlier run reopens.

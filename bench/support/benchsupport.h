@@ -146,6 +146,9 @@ private:
     QString m_bus;
 };
 
+// The real `tarnwick` of this build.
+QString programPath();
+
 // One start of the real `tarnwick` on a folder on the desktop, with settings
 // and state of its own as at a first start, until its
 // window's active pane shows the folder's rows; then it is ended. Times from

@@ -3,6 +3,8 @@
 #include "app/explorerwindow.h"
 #include "model/window/mainpageviewmodel.h"
 #include "model/pane/paneviewmodel.h"
+#include "views/files/filetable.h"
+#include "views/files/paneitemmodel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,6 +13,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <ctime>
 
 namespace tarnwick::app::ShownReport {
 
@@ -23,6 +26,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Paint && m_reported)
+            notePaint(watched);
         if (event->type() != QEvent::Expose || m_window)
             return false;
         auto* handle = qobject_cast<QWindow*>(watched);
@@ -60,8 +65,33 @@ private:
         check();
     }
 
+    // A table's paint whose first row is of another folder than the last
+    // one painted: a folder entered. The line carries the monotonic clock,
+    // so that a benchmark can find the screen change that followed.
+    void notePaint(QObject* watched)
+    {
+        auto* table = watched->parent() ? qobject_cast<views::FileTable*>(watched->parent()) : nullptr;
+        if (!table || table->viewport() != watched || table->itemModel().rowCount() == 0)
+            return;
+        const shared::ListedItem* first = table->itemModel().rowItem(0);
+        if (!first)
+            return;
+        const QUrl folder = first->url().adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+        if (folder == m_paintedFolder)
+            return;
+        if (!m_paintedFolder.isEmpty()) {
+            struct timespec now { };
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "tarnwick: rows painted %d at %lld\n", table->itemModel().rowCount(),
+                static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+            std::fflush(stderr);
+        }
+        m_paintedFolder = folder;
+    }
+
     QPointer<ExplorerWindow> m_window;
     bool m_reported = false;
+    QUrl m_paintedFolder;
 };
 
 } // namespace

@@ -1,0 +1,378 @@
+// Key presses in the real program on an X server of its own, watched from
+// outside as a user sees them: XTest presses the key, and the X server's
+// damage reports (every drawing that reaches the screen) tell when the
+// window changed. The program (TARNWICK_REPORT_SHOWN) names the paint that
+// first drew a newly entered folder's rows; the screen change after it is
+// when they were on screen.
+// - Return on a selected folder of 200 items: to the first change, and to
+//   the first rows on screen (goal 25 ms).
+// - Backspace back to the folder above: the same.
+// - End in the folder of 200 items, the Details pane showing the last item:
+//   until the window is quiet (the last change before 1 s without any).
+// Figures of ours against their goals, medians of several presses, with the
+// load average beside them.
+
+#include "platform/userdefaults.h"
+#include "support/benchsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tarnwick;
+
+namespace {
+
+constexpr int entryCount = 200;
+constexpr int presses = 11;
+
+std::int64_t nowNs()
+{
+    struct timespec now { };
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The program with its standard error on a pipe of ours; ended with the
+// object.
+class Program {
+public:
+    Program(const QProcessEnvironment& environment, const QString& folder)
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const QByteArray program = QFile::encodeName(bench::programPath());
+        const QByteArray argument = QFile::encodeName(folder);
+        char* arguments[] = {const_cast<char*>(program.constData()), const_cast<char*>(argument.constData()), nullptr};
+        std::vector<QByteArray> variables;
+        for (const QString& variable : environment.toStringList())
+            variables.push_back(variable.toLocal8Bit());
+        std::vector<char*> pointers;
+        for (QByteArray& variable : variables)
+            pointers.push_back(variable.data());
+        pointers.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.constData(), &actions, nullptr, arguments, pointers.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        m_errors = pipe[0];
+        ::fcntl(m_errors, F_SETFL, O_NONBLOCK);
+    }
+    ~Program()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_errors >= 0)
+            ::close(m_errors);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    int errors() const { return m_errors; }
+    // Whole lines written since the last call.
+    std::vector<std::string> lines()
+    {
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(m_errors, chunk, sizeof chunk)) > 0;)
+            m_pending.append(chunk, std::size_t(got));
+        std::vector<std::string> whole;
+        for (std::size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+            whole.push_back(m_pending.substr(0, end));
+            m_pending.erase(0, end + 1);
+        }
+        return whole;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_errors = -1;
+    std::string m_pending;
+};
+
+// What followed a key press, in nanoseconds from it.
+struct Response {
+    std::vector<std::int64_t> changes;
+    // The program's paint of a new folder's rows.
+    std::optional<std::int64_t> painted;
+    bool ended = false;
+
+    std::optional<double> firstChangeMs() const
+    {
+        return changes.empty() ? std::nullopt : std::optional(changes.front() / 1e6);
+    }
+    // The first screen change at or after the paint of the rows.
+    std::optional<double> rowsMs() const
+    {
+        if (!painted)
+            return std::nullopt;
+        for (std::int64_t change : changes)
+            if (change >= *painted)
+                return change / 1e6;
+        return std::nullopt;
+    }
+    std::optional<double> settledMs() const
+    {
+        return changes.empty() ? std::nullopt : std::optional(changes.back() / 1e6);
+    }
+};
+
+class ScreenWatch {
+public:
+    explicit ScreenWatch(const QString& display)
+        : m_display(XOpenDisplay(display.toLatin1().constData()))
+    {
+        int error = 0;
+        if (!m_display || !XDamageQueryExtension(m_display, &m_damageEvent, &error))
+            return;
+        int major = 0, minor = 0;
+        if (!XTestQueryExtension(m_display, &error, &error, &major, &minor))
+            return;
+        m_damage = XDamageCreate(m_display, DefaultRootWindow(m_display), XDamageReportRawRectangles);
+        XSync(m_display, False);
+        m_valid = true;
+    }
+    ~ScreenWatch()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    bool valid() const { return m_valid; }
+
+    // Gives the input focus to the program's window (there is no window
+    // manager to do it): the biggest mapped window.
+    void focusProgram()
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count);
+        Window best = 0;
+        long bestArea = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable
+                && long(attributes.width) * attributes.height > bestArea) {
+                best = children[i];
+                bestArea = long(attributes.width) * attributes.height;
+            }
+        }
+        if (children)
+            XFree(children);
+        if (best)
+            XSetInputFocus(m_display, best, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    // Presses and releases a key (with a modifier held when given), then
+    // notes every screen change and the program's lines until the screen
+    // was quiet for quietMs or timeoutMs passed.
+    Response press(Program& program, KeySym key, int quietMs = 1000, int timeoutMs = 15000)
+    {
+        drain(program);
+        Response response;
+        const KeyCode code = XKeysymToKeycode(m_display, key);
+        const std::int64_t start = nowNs();
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XFlush(m_display);
+        std::int64_t last = start;
+        pollfd watched[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {program.errors(), POLLIN, 0}};
+        for (;;) {
+            const std::int64_t now = nowNs();
+            const std::int64_t wait = std::min(last + quietMs * 1'000'000LL, start + timeoutMs * 1'000'000LL) - now;
+            if (wait <= 0)
+                break;
+            if (!XPending(m_display) && ::poll(watched, 2, int(wait / 1'000'000) + 1) < 0)
+                break;
+            const std::int64_t seen = nowNs();
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == m_damageEvent + XDamageNotify) {
+                    response.changes.push_back(seen - start);
+                    last = seen;
+                }
+            }
+            if (watched[1].revents & POLLHUP)
+                response.ended = true;
+            for (const std::string& line : program.lines())
+                if (const auto at = line.find(" at "); line.rfind("tarnwick: rows painted ", 0) == 0 && at != std::string::npos)
+                    response.painted = std::stoll(line.substr(at + 4)) - start;
+            if (response.ended)
+                break;
+        }
+        if (std::getenv("TARNWICK_BENCH_DETAIL"))
+            std::fprintf(stderr, "key %lu: %zu changes, first %.1f ms, last %.1f ms, rows painted %.1f ms\n", key,
+                response.changes.size(), response.changes.empty() ? -1.0 : response.changes.front() / 1e6,
+                response.changes.empty() ? -1.0 : response.changes.back() / 1e6,
+                response.painted ? *response.painted / 1e6 : -1.0);
+        return response;
+    }
+
+private:
+    void drain(Program& program)
+    {
+        XSync(m_display, False);
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+        }
+        program.lines();
+    }
+
+    Display* m_display = nullptr;
+    int m_damageEvent = 0;
+    Damage m_damage = 0;
+    bool m_valid = false;
+};
+
+QString milliseconds(const std::vector<double>& values)
+{
+    return QString::number(median(values), 'f', 1) + QStringLiteral(" ms");
+}
+
+void printLine(const QString& caseName, const std::vector<double>& values, double goalMs)
+{
+    const double value = median(values);
+    if (goalMs > 0)
+        std::printf("%s, whole program under Xvfb: %s (median of %zu presses; goal <= %.0f ms) %s\n",
+            qPrintable(caseName), qPrintable(milliseconds(values)), values.size(), goalMs,
+            value <= goalMs ? "pass" : "miss");
+    else
+        std::printf("%s, whole program under Xvfb: %s (median of %zu presses)\n", qPrintable(caseName),
+            qPrintable(milliseconds(values)), values.size());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/tarnwick-keypress-bench-XXXXXX"));
+    if (!temp.isValid())
+        return 1;
+    const QString root = temp.filePath(QStringLiteral("root"));
+    // First in the folder above, by name and as a folder.
+    const QString inside = root + QStringLiteral("/A folder of 200");
+    QDir().mkpath(inside);
+    bench::fillMixedFolder(inside, entryCount, false);
+    bench::fillMixedFolder(root, 20, false);
+    const bench::Desktop desktop;
+    if (!desktop.valid()) {
+        std::printf("key presses: skipped, Xvfb or dbus-daemon did not start\n");
+        return 1;
+    }
+    QProcessEnvironment environment = desktop.environment();
+    environment.insert(QStringLiteral("TARNWICK_REPORT_SHOWN"), QStringLiteral("1"));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QString::fromLatin1(name), temp.filePath(QStringLiteral("state")));
+    // A user who has answered the welcome sheet: it would cover the window.
+    platform::UserDefaults(temp.filePath(QStringLiteral("state/Tarnwick/defaults.json")))
+        .set(QStringLiteral("accessSetupCompletedV1"), true);
+
+    ScreenWatch screen(environment.value(QStringLiteral("DISPLAY")));
+    if (!screen.valid()) {
+        std::printf("key presses: skipped, the X server has no XTest or DAMAGE\n");
+        return 1;
+    }
+    Program program(environment, root);
+    // The start: until the first rows were shown and the window is quiet.
+    for (const std::int64_t until = nowNs() + 60'000'000'000LL; nowNs() < until;) {
+        pollfd watched{program.errors(), POLLIN, 0};
+        ::poll(&watched, 1, 100);
+        const auto lines = program.lines();
+        if (std::any_of(lines.begin(), lines.end(),
+                [](const std::string& line) { return line.rfind("tarnwick: rows shown", 0) == 0; }))
+            break;
+        if (watched.revents & POLLHUP) {
+            std::printf("key presses: the program ended before it showed its rows\n");
+            return 1;
+        }
+    }
+    screen.focusProgram();
+
+    std::vector<double> enterFirst, enterRows, backFirst, backRows, endSettled, endFirst;
+    int failures = 0;
+    for (int run = 0; run < presses; ++run) {
+        // The folder, first in the list, selected.
+        screen.press(program, XK_Home);
+        const Response enter = screen.press(program, XK_Return);
+        if (enter.firstChangeMs() && enter.rowsMs()) {
+            enterFirst.push_back(*enter.firstChangeMs());
+            enterRows.push_back(*enter.rowsMs());
+        } else {
+            ++failures;
+        }
+        screen.press(program, XK_Home);
+        const Response end = screen.press(program, XK_End);
+        if (end.settledMs()) {
+            endFirst.push_back(*end.firstChangeMs());
+            endSettled.push_back(*end.settledMs());
+        } else {
+            ++failures;
+        }
+        const Response back = screen.press(program, XK_BackSpace);
+        if (back.firstChangeMs() && back.rowsMs()) {
+            backFirst.push_back(*back.firstChangeMs());
+            backRows.push_back(*back.rowsMs());
+        } else {
+            ++failures;
+        }
+        if (enter.ended || end.ended || back.ended) {
+            std::printf("key presses: the program ended\n");
+            return 1;
+        }
+    }
+    const QString folder = QStringLiteral("a folder of %1 items").arg(entryCount);
+    printLine(QStringLiteral("Return on %1 to the first change").arg(folder), enterFirst, 0);
+    printLine(QStringLiteral("Return on %1 to its first rows on screen").arg(folder), enterRows, 25);
+    printLine(QStringLiteral("Backspace back to a folder of 21 items to the first change"), backFirst, 0);
+    printLine(QStringLiteral("Backspace back to a folder of 21 items to its first rows on screen"), backRows, 25);
+    printLine(QStringLiteral("End in %1 to the first change").arg(folder), endFirst, 0);
+    printLine(QStringLiteral("End in %1 until the window is quiet").arg(folder), endSettled, 0);
+    if (failures)
+        std::printf("key presses: %d presses showed no change or no rows\n", failures);
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("key presses: load average %.2f %.2f %.2f while measuring\n", load[0], load[1], load[2]);
+    return failures ? 1 : 0;
+}
