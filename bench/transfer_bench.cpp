@@ -4,8 +4,9 @@
 // KiB) and 20 files of 16 MiB copied like `cp -a`; that tree moved from a
 // tmpfs to the disk like `mv` followed by `sync -f` (our move waits for the
 // disk too); 2,000 files moved into an existing Trash like `trash-put` and
-// `gio trash` (every tool is slowest on the first use of a Trash, which a
-// user meets once). Data lives under /var/tmp and is removed at the end;
+// `gio trash`: a Trash in use, which already holds items of the same names
+// from the runs before (every tool is slowest on a new or just emptied
+// Trash, which a user meets seldom, and `gio trash` most of all). Data lives under /var/tmp and is removed at the end;
 // every run starts from the same state (made untimed before it).
 
 #include "platform/treewalk.h"
@@ -98,14 +99,13 @@ void trashFiles(const QString& base)
     QStringList paths;
     for (int i = 0; i < trashedFiles; ++i)
         paths.append(folder + QStringLiteral("/file-") + QString::number(i) + QStringLiteral(".txt"));
+    ::mkdir(QFile::encodeName(trash).constData(), 0700);
+    ::mkdir(QFile::encodeName(trash + QStringLiteral("/files")).constData(), 0700);
+    ::mkdir(QFile::encodeName(trash + QStringLiteral("/info")).constData(), 0700);
     const auto prepare = [&] {
         remove(folder);
-        // The Trash stays, emptied, so that every run finds its names free.
-        remove(trash + QStringLiteral("/files"));
-        remove(trash + QStringLiteral("/info"));
-        ::mkdir(QFile::encodeName(trash).constData(), 0700);
-        ::mkdir(QFile::encodeName(trash + QStringLiteral("/files")).constData(), 0700);
-        ::mkdir(QFile::encodeName(trash + QStringLiteral("/info")).constData(), 0700);
+        // The Trash keeps what the runs before put there: each run's names
+        // are taken there already, once more for every run, on both sides.
         ::mkdir(QFile::encodeName(folder).constData(), 0755);
         for (int i = 0; i < trashedFiles; ++i)
             bench::writePatternFile(QFile::encodeName(paths[i]), 100, unsigned(i));
