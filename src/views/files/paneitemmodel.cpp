@@ -247,7 +247,16 @@ void PaneItemModel::scheduleMidnight()
 
 QDateTime PaneItemModel::now() const
 {
-    return m_now ? *m_now : QDateTime::currentDateTime();
+    if (m_now)
+        return *m_now;
+    // Asked for every date cell drawn; the local time costs a time zone
+    // lookup, and relative dates need it to the day only.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (!m_clock.isValid() || ms - m_clockAt >= 1000 || ms < m_clockAt) {
+        m_clock = QDateTime::fromMSecsSinceEpoch(ms);
+        m_clockAt = ms;
+    }
+    return m_clock;
 }
 
 void PaneItemModel::setNow(std::optional<QDateTime> now)

@@ -172,6 +172,8 @@ private:
     bool m_compareByName = false;
     std::optional<QUrl> m_location;
     std::optional<QDateTime> m_now;
+    mutable QDateTime m_clock;
+    mutable qint64 m_clockAt = 0;
     QDate m_day;
     QTimer m_midnight;
     QHash<QUrl, QIcon> m_icons;

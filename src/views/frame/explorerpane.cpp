@@ -88,16 +88,35 @@ private:
         }
 
     protected:
-        void paintEvent(QPaintEvent*) override
+        void paintEvent(QPaintEvent* event) override
         {
+            // It lies over the rows: a repaint of rows away from the rim
+            // has nothing of it to draw.
+            const int rim = int(boxRadius) / 3 + 2;
+            if (rect().adjusted(rim, rim, -rim, -rim).contains(event->rect()))
+                return;
             const PaneColors colors = PaneColors::of(m_box->m_settings, *this);
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath outside;
-            outside.addRect(rect());
-            QPainterPath inside;
-            inside.addRoundedRect(QRectF(rect()), boxRadius, boxRadius);
-            painter.fillPath(outside.subtracted(inside), palette().color(QPalette::Window));
+            // The four corners outside the rounded rectangle, each a corner
+            // square less its quarter circle.
+            const QRectF area(rect());
+            const qreal d = 2 * boxRadius;
+            QPainterPath corners;
+            const auto corner = [&](QPointF point, QPointF along, QRectF circle, qreal from) {
+                corners.moveTo(point);
+                corners.lineTo(along);
+                corners.arcTo(circle, from, 90);
+                corners.closeSubpath();
+            };
+            corner(area.topLeft(), area.topLeft() + QPointF(boxRadius, 0), QRectF(area.topLeft(), QSizeF(d, d)), 90);
+            corner(area.topRight(), area.topRight() + QPointF(0, boxRadius),
+                QRectF(area.topRight() - QPointF(d, 0), QSizeF(d, d)), 0);
+            corner(area.bottomRight(), area.bottomRight() - QPointF(boxRadius, 0),
+                QRectF(area.bottomRight() - QPointF(d, d), QSizeF(d, d)), 270);
+            corner(area.bottomLeft(), area.bottomLeft() - QPointF(0, boxRadius),
+                QRectF(area.bottomLeft() - QPointF(0, d), QSizeF(d, d)), 180);
+            painter.fillPath(corners, palette().color(QPalette::Window));
             QColor border = colors.line;
             if (m_box->m_accent()) {
                 border = colors.accent;
@@ -105,7 +124,19 @@ private:
             }
             painter.setPen(QPen(border, 1));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), boxRadius, boxRadius);
+            // Four sides and four arcs: a rounded rectangle of the whole
+            // size is stroked as one big path, for every repaint of the rows.
+            const QRectF line = area.adjusted(0.5, 0.5, -0.5, -0.5);
+            const qreal r = boxRadius;
+            painter.drawLine(QPointF(line.left() + r, line.top()), QPointF(line.right() - r, line.top()));
+            painter.drawLine(QPointF(line.right(), line.top() + r), QPointF(line.right(), line.bottom() - r));
+            painter.drawLine(QPointF(line.right() - r, line.bottom()), QPointF(line.left() + r, line.bottom()));
+            painter.drawLine(QPointF(line.left(), line.bottom() - r), QPointF(line.left(), line.top() + r));
+            const QSizeF round(2 * r, 2 * r);
+            painter.drawArc(QRectF(line.topLeft(), round), 90 * 16, 90 * 16);
+            painter.drawArc(QRectF(line.topRight() - QPointF(2 * r, 0), round), 0, 90 * 16);
+            painter.drawArc(QRectF(line.bottomRight() - QPointF(2 * r, 2 * r), round), 270 * 16, 90 * 16);
+            painter.drawArc(QRectF(line.bottomLeft() - QPointF(0, 2 * r), round), 180 * 16, 90 * 16);
         }
 
     private:
@@ -183,6 +214,12 @@ ExplorerPane::ExplorerPane(
     for (auto signal : {&model::SettingsService::toolbarVisibleChanged, &model::SettingsService::preferencesChanged,
              &model::SettingsService::accentHexChanged, &model::SettingsService::appearanceChanged})
         connect(&settings, signal, this, &ExplorerPane::redraw);
+    m_loadingDelay.setSingleShot(true);
+    m_loadingDelay.setInterval(150);
+    connect(&m_loadingDelay, &QTimer::timeout, this, [this] {
+        if (m_pane && overlay() == Overlay::loading)
+            m_loadingCard->setVisible(true);
+    });
     qApp->installEventFilter(this);
     fillPlaceholder();
     redraw();
@@ -570,7 +607,12 @@ void ExplorerPane::redraw()
     const bool queried = !pane.query().isEmpty();
     m_banner->setVisible(recursive);
     const Overlay shown = overlay();
-    m_loadingCard->setVisible(shown == Overlay::loading);
+    if (shown != Overlay::loading) {
+        m_loadingDelay.stop();
+        m_loadingCard->setVisible(false);
+    } else if (!m_loadingCard->isVisibleTo(m_loadingCard->parentWidget()) && !m_loadingDelay.isActive()) {
+        m_loadingDelay.start();
+    }
     m_loadingText->setText(recursive ? tr_("Searching…") : tr_("Loading…"));
     m_stop->setVisible(recursive);
     m_emptyNotice->setVisible(shown == Overlay::empty);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -106,6 +107,10 @@ private:
     QListWidget* m_placeholder = nullptr;
     bool m_hasFileLayout = false;
     QWidget* m_loadingCard = nullptr;
+    // The card shows only for a listing that takes a while: most folders
+    // list before it would have been seen, and showing and hiding it cost
+    // the first frame of their rows.
+    QTimer m_loadingDelay;
     QLabel* m_loadingText = nullptr;
     QPushButton* m_stop = nullptr;
     QWidget* m_emptyNotice = nullptr;

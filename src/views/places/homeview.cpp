@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tarnwick::views {
 
 namespace {
@@ -204,7 +206,12 @@ HomeView::HomeView(model::MainPageViewModel& window, model::PaneViewModel& pane,
         m_rebuildQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_rebuildQueued = false;
-            rebuild();
+            // Hidden behind a folder (whose every visit adds a recent
+            // folder), it is built when it shows again.
+            if (isVisible())
+                rebuild();
+            else
+                m_stale = true;
         });
     });
     rebuild();
@@ -215,6 +222,8 @@ HomeView::~HomeView() = default;
 void HomeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (std::exchange(m_stale, false))
+        rebuild();
     if (m_page->cards().contains(u"Recent files"_qs))
         m_page->loadRecentFiles();
 }

@@ -62,6 +62,7 @@ private:
     QWidget* m_column = nullptr;
     QVBoxLayout* m_cards = nullptr;
     int m_builtColumns = -1;
+    bool m_stale = false;
     bool m_rebuildQueued = false;
     QPointer<QWidget> m_tagSheet;
 };

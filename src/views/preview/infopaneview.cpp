@@ -106,7 +106,18 @@ InfoPaneView::InfoPaneView(model::MainPageViewModel& window, model::PaneViewMode
     m_content = new QVBoxLayout(holder);
     m_content->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(holder, 1);
-    connect(m_info, &model::InfoPane::changed, this, &InfoPaneView::rebuild);
+    // Long enough for the list's frame of the same change to be drawn
+    // first, and for a key's repeats to pass.
+    m_later.setSingleShot(true);
+    m_later.setInterval(50);
+    connect(&m_later, &QTimer::timeout, this, &InfoPaneView::rebuild);
+    connect(m_info, &model::InfoPane::changed, this, [this] {
+        // Changes that keep coming (a size being counted) still show.
+        if (!m_later.isActive())
+            m_waiting.start();
+        if (m_waiting.elapsed() < 250)
+            m_later.start();
+    });
     rebuild();
 }
 

@@ -4,8 +4,15 @@
 // InfoPane describes, with "Calculate folder size", "Properties…" and
 // "Copy path".
 //
+// What it shows follows the model a moment after it changes, once the
+// change has been drawn in the list: building the rows and the preview must
+// not hold back the list's next frame, nor run for every row passed while
+// a key repeats.
+//
 // Main thread. The window model and the pane must outlive the view.
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -37,6 +44,8 @@ private:
     model::InfoPane* m_info;
     QVBoxLayout* m_content = nullptr;
     QString m_shown;
+    QTimer m_later;
+    QElapsedTimer m_waiting;
 };
 
 } // namespace tarnwick::views

@@ -463,9 +463,11 @@ TEST_F(NavigationTest, PaneStatesLoadingEmptyErrorAndBanner)
     shown->widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown->widget));
 
-    // The listing waits on the file system; the window does not.
+    // The listing waits on the file system; the window does not, and shows
+    // the card once the wait is longer than a moment.
     EXPECT_EQ(shown->view->overlay(), ExplorerPane::Overlay::loading);
-    EXPECT_TRUE(shown->view->findChild<QWidget*>(QStringLiteral("loadingCard"))->isVisible());
+    QWidget* card = shown->view->findChild<QWidget*>(QStringLiteral("loadingCard"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }));
     EXPECT_FALSE(shown->view->findChild<QWidget*>(QStringLiteral("stop"))->isVisible());
     QTest::keyClicks(shown->bar->findChild<QLineEdit*>(QStringLiteral("search")), QStringLiteral("o"));
     EXPECT_EQ(pane->query(), QStringLiteral("o"));

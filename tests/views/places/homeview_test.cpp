@@ -56,3 +56,25 @@ TEST_F(HomeViewTest, ASavedTagOpensTheTagBrowserForThatTag)
     QTest::mouseClick(done, Qt::LeftButton);
     EXPECT_TRUE(!home->tagSheet() || !home->tagSheet()->isVisible());
 }
+
+TEST_F(HomeViewTest, WhatChangedWhileItWasHiddenShowsWhenItShowsAgain)
+{
+    open({u"plan.txt"_qs});
+    QWidget top;
+    top.resize(1000, 700);
+    auto* home = new views::HomeView(*window, window->activePane(), *settings, {}, &top);
+    home->resize(top.size());
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    const auto tagButton = [&] {
+        for (auto* candidate : home->findChildren<QToolButton*>())
+            if (candidate->text() == u"Later")
+                return true;
+        return false;
+    };
+    home->hide();
+    settings->setNamedTags({shared::NamedTag(QUuid::createUuid(), u"Later"_qs, 3)});
+    settle();
+    home->show();
+    EXPECT_TRUE(waitUntil(tagButton));
+}
