@@ -7,8 +7,9 @@
 // - Return on a selected folder of 200 items: to the first change, and to
 //   the first rows on screen (goal 25 ms).
 // - Backspace back to the folder above: the same.
-// - End in the folder of 200 items, the Details pane showing the last item:
-//   until the window is quiet (the last change before 1 s without any).
+// - End in the folder of 200 items, and in one of 10,000, the Details pane
+//   showing the last item: to the first change, and until the window is
+//   quiet (the last change before 1 s without any).
 // Figures of ours against their goals, medians of several presses, with the
 // load average beside them.
 
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,7 @@ using namespace tarnwick;
 namespace {
 
 constexpr int entryCount = 200;
+constexpr int bigCount = 10'000;
 constexpr int presses = 11;
 
 std::int64_t nowNs()
@@ -282,6 +285,23 @@ void printLine(const QString& caseName, const std::vector<double>& values, doubl
     std::fflush(stdout);
 }
 
+// Waits until the program's window showed its first rows.
+bool untilRowsShown(Program& program)
+{
+    for (const std::int64_t until = nowNs() + 120'000'000'000LL; nowNs() < until;) {
+        pollfd watched{program.errors(), POLLIN, 0};
+        ::poll(&watched, 1, 100);
+        const auto lines = program.lines();
+        if (std::any_of(lines.begin(), lines.end(),
+                [](const std::string& line) { return line.rfind("tarnwick: rows shown", 0) == 0; }))
+            return true;
+        if (watched.revents & POLLHUP)
+            break;
+    }
+    std::printf("key presses: the program did not show its rows\n");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -314,43 +334,32 @@ int main(int argc, char** argv)
         std::printf("key presses: skipped, the X server has no XTest or DAMAGE\n");
         return 1;
     }
-    Program program(environment, root);
-    // The start: until the first rows were shown and the window is quiet.
-    for (const std::int64_t until = nowNs() + 60'000'000'000LL; nowNs() < until;) {
-        pollfd watched{program.errors(), POLLIN, 0};
-        ::poll(&watched, 1, 100);
-        const auto lines = program.lines();
-        if (std::any_of(lines.begin(), lines.end(),
-                [](const std::string& line) { return line.rfind("tarnwick: rows shown", 0) == 0; }))
-            break;
-        if (watched.revents & POLLHUP) {
-            std::printf("key presses: the program ended before it showed its rows\n");
-            return 1;
-        }
-    }
+    auto program = std::make_unique<Program>(environment, root);
+    if (!untilRowsShown(*program))
+        return 1;
     screen.focusProgram();
 
     std::vector<double> enterFirst, enterRows, backFirst, backRows, endSettled, endFirst;
     int failures = 0;
     for (int run = 0; run < presses; ++run) {
         // The folder, first in the list, selected.
-        screen.press(program, XK_Home);
-        const Response enter = screen.press(program, XK_Return);
+        screen.press(*program, XK_Home);
+        const Response enter = screen.press(*program, XK_Return);
         if (enter.firstChangeMs() && enter.rowsMs()) {
             enterFirst.push_back(*enter.firstChangeMs());
             enterRows.push_back(*enter.rowsMs());
         } else {
             ++failures;
         }
-        screen.press(program, XK_Home);
-        const Response end = screen.press(program, XK_End);
+        screen.press(*program, XK_Home);
+        const Response end = screen.press(*program, XK_End);
         if (end.settledMs()) {
             endFirst.push_back(*end.firstChangeMs());
             endSettled.push_back(*end.settledMs());
         } else {
             ++failures;
         }
-        const Response back = screen.press(program, XK_BackSpace);
+        const Response back = screen.press(*program, XK_BackSpace);
         if (back.firstChangeMs() && back.rowsMs()) {
             backFirst.push_back(*back.firstChangeMs());
             backRows.push_back(*back.rowsMs());
@@ -362,6 +371,28 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // End and Home in a big folder: the list scrolls to its end and back.
+    program.reset();
+    const QString big = temp.filePath(QStringLiteral("big"));
+    QDir().mkpath(big);
+    bench::fillMixedFolder(big, bigCount, false);
+    program = std::make_unique<Program>(environment, big);
+    if (!untilRowsShown(*program))
+        return 1;
+    screen.focusProgram();
+    std::vector<double> bigFirst, bigSettled;
+    for (int run = 0; run < presses; ++run) {
+        screen.press(*program, XK_Home);
+        const Response end = screen.press(*program, XK_End);
+        if (end.settledMs()) {
+            bigFirst.push_back(*end.firstChangeMs());
+            bigSettled.push_back(*end.settledMs());
+        } else {
+            ++failures;
+        }
+    }
+    program.reset();
+
     const QString folder = QStringLiteral("a folder of %1 items").arg(entryCount);
     printLine(QStringLiteral("Return on %1 to the first change").arg(folder), enterFirst, 0);
     printLine(QStringLiteral("Return on %1 to its first rows on screen").arg(folder), enterRows, 25);
@@ -369,6 +400,8 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("Backspace back to a folder of 21 items to its first rows on screen"), backRows, 25);
     printLine(QStringLiteral("End in %1 to the first change").arg(folder), endFirst, 0);
     printLine(QStringLiteral("End in %1 until the window is quiet").arg(folder), endSettled, 0);
+    printLine(QStringLiteral("End in a folder of %1 items to the first change").arg(bigCount), bigFirst, 0);
+    printLine(QStringLiteral("End in a folder of %1 items until the window is quiet").arg(bigCount), bigSettled, 0);
     if (failures)
         std::printf("key presses: %d presses showed no change or no rows\n", failures);
     double load[3] = {};
