@@ -199,17 +199,14 @@ std::optional<Plan> planAdd(const Names& names, const ArchiveEdit::Add& change)
     for (const QUrl& source : change.sources) {
         const QString sourcePath = platform::Paths::localPath(source);
         const QString name = platform::Paths::lastComponent(sourcePath);
-        QString target = joined(folder, name);
-        if (taken(target)) {
-            if (change.conflict == storage::ConflictPolicy::skip)
-                continue;
-            if (change.conflict == storage::ConflictPolicy::replace) {
-                if (adding.contains(target))
-                    return std::nullopt;
-                plan.removed << target;
-            } else {
-                target = joined(folder, keepBothName(name, [&](const QString& n) { return taken(joined(folder, n)); }));
-            }
+        const std::optional<AddedTarget> placed = addedTarget(folder, name, change.conflict, taken);
+        if (!placed)
+            continue;
+        const QString& target = placed->path;
+        if (placed->replaces) {
+            if (adding.contains(target))
+                return std::nullopt;
+            plan.removed << target;
         }
         if (!Names::plain(name) || !Names::plain(target) || arriving.contains(name))
             return std::nullopt;

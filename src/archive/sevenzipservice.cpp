@@ -1,5 +1,6 @@
 #include "archive/sevenzipservice.h"
 
+#include "archive/filewriters.h"
 #include "archive/libarchiveroute.h"
 #include "archive/staging.h"
 #include "archive/toolrunner.h"
@@ -12,12 +13,13 @@
 
 #include <cerrno>
 #include <dirent.h>
-#include <zlib.h>
 #include <fcntl.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -395,13 +397,16 @@ using Placed = std::vector<std::pair<const ArchiveMember*, QStringList>>;
 
 // Writes the tool's standard output into the files it holds one after
 // another, in archive order: each member's bytes, cut off at its listed
-// size, into a new file made here, its CRC-32 checked against the listing.
-// More bytes than listed, fewer, or other bytes fail the extraction.
+// size, into a new file made here and written by the writer threads, its
+// CRC-32 checked against the listing before its last piece goes. More
+// bytes than listed, fewer, or other bytes fail the extraction.
 class FileStream {
 public:
-    FileStream(detail::StagingFolder& staging, Placed::const_iterator begin, Placed::const_iterator end,
-        const QHash<QString, quint32>& checksums, detail::SpaceGuard& space, const Progress& progress)
+    FileStream(detail::StagingFolder& staging, detail::FileWriters& writers, Placed::const_iterator begin,
+        Placed::const_iterator end, const QHash<QString, quint32>& checksums, detail::SpaceGuard& space,
+        const Progress& progress)
         : m_staging(staging)
+        , m_writers(writers)
         , m_next(begin)
         , m_end(end)
         , m_checksums(checksums)
@@ -416,13 +421,25 @@ public:
             settle();
             if (!m_file)
                 throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
-            const qsizetype taken = qsizetype(std::min<std::int64_t>(m_left, bytes.size()));
-            detail::writeAll(m_file.get(), bytes.data(), std::size_t(taken), m_path);
+            if (!m_piece) {
+                m_capacity = std::size_t(std::min<std::int64_t>(m_left, pieceBytes));
+                m_piece = std::make_unique_for_overwrite<char[]>(m_capacity);
+                m_filled = 0;
+            }
+            const std::size_t taken = std::min(std::size_t(bytes.size()), m_capacity - m_filled);
+            std::memcpy(m_piece.get() + m_filled, bytes.data(), taken);
             m_crc = quint32(::crc32(m_crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(taken)));
-            m_space.wrote(taken);
-            m_left -= taken;
-            bytes = bytes.sliced(taken);
+            m_filled += taken;
+            m_left -= std::int64_t(taken);
+            bytes = bytes.sliced(qsizetype(taken));
+            m_space.wrote(std::int64_t(taken), m_writers.unwritten());
+            if (m_filled == m_capacity && m_left > 0) {
+                const std::size_t full = m_filled;
+                m_writers.write(m_file, m_offset, nullptr, full, std::move(m_piece));
+                m_offset += std::int64_t(full);
+            }
         }
+        m_writers.check();
     }
 
     // After the tool's end: every file whole.
@@ -431,10 +448,14 @@ public:
         settle();
         if (m_file || m_next != m_end)
             throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
+        m_writers.wait();
     }
 
 private:
-    // Closes a file that is complete and opens the next one; files of no
+    // A megabyte at a time for a large file, a small one whole.
+    static constexpr std::int64_t pieceBytes = 1 << 20;
+
+    // Finishes a file that is complete and opens the next one; files of no
     // bytes are made on the way.
     void settle()
     {
@@ -454,14 +475,15 @@ private:
         const auto& [member, pieces] = placed;
         if (m_progress)
             m_progress(member->path);
-        m_member = member;
-        m_pieces = pieces;
-        m_path = joined(m_staging.path(), pieces);
-        m_file.reset(::openat(m_staging.folder(parentOf(pieces)), encode(pieces.last()).constData(),
+        const QString path = joined(m_staging.path(), pieces);
+        FileDescriptor fd(::openat(m_staging.folder(parentOf(pieces)), encode(pieces.last()).constData(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!m_file)
-            SystemError::throwErrno(m_path);
+        if (!fd)
+            SystemError::throwErrno(path);
+        m_member = member;
+        m_file = m_writers.start(std::move(fd), path);
         m_left = member->size;
+        m_offset = 0;
         m_crc = quint32(::crc32(0, nullptr, 0));
     }
 
@@ -473,21 +495,29 @@ private:
             throw ArchiveFailure(m_member->encrypted
                     ? QStringLiteral("The archive password is wrong.")
                     : QStringLiteral("The archive is damaged: a member's contents do not match its checksum."));
-        applyAttributes(m_file.get(), *m_member, m_path, m_staging.mode(m_member->posixPermissions.value_or(0600)));
-        if (::close(m_file.release()) != 0)
-            SystemError::throwErrno(m_path);
+        detail::FileWriters::Finish finish;
+        finish.mode = m_staging.mode(m_member->posixPermissions.value_or(0600));
+        finish.modified = m_member->modified == ArchiveMember::distantPast()
+            ? timespec{0, UTIME_OMIT}
+            : timespec{m_member->modified.toSecsSinceEpoch(), 0};
+        const std::size_t last = m_piece ? m_filled : 0;
+        m_writers.finish(m_file, finish, m_offset, nullptr, last, std::move(m_piece));
+        m_file.reset();
     }
 
     detail::StagingFolder& m_staging;
+    detail::FileWriters& m_writers;
     Placed::const_iterator m_next;
     Placed::const_iterator m_end;
     const QHash<QString, quint32>& m_checksums;
     detail::SpaceGuard& m_space;
     const Progress& m_progress;
     const ArchiveMember* m_member = nullptr;
-    QStringList m_pieces;
-    QString m_path;
-    FileDescriptor m_file;
+    std::shared_ptr<detail::FileWriters::File> m_file;
+    std::unique_ptr<char[]> m_piece;
+    std::size_t m_capacity = 0;
+    std::size_t m_filled = 0;
+    std::int64_t m_offset = 0;
     std::int64_t m_left = 0;
     quint32 m_crc = 0;
 };
@@ -500,6 +530,7 @@ void streamFiles(detail::StagingFolder& staging, const QString& archive, const P
     detail::SpaceGuard& space, const Progress& progress, const platform::CancelToken& cancel)
 {
     constexpr qsizetype argumentBytes = 96 * 1024;
+    detail::FileWriters writers;
     for (auto first = files.begin(); first != files.end();) {
         QStringList names;
         qsizetype bytes = 0;
@@ -513,7 +544,7 @@ void streamFiles(detail::StagingFolder& staging, const QString& archive, const P
         run.input = passwordInput;
         run.readOnly = volumesOf(archive);
         run.separateErrors = true;
-        FileStream stream(staging, first, last, checksums, space, progress);
+        FileStream stream(staging, writers, first, last, checksums, space, progress);
         run.outputSink = [&](QByteArrayView piece) {
             stream.feed(piece);
             cancel.check();

@@ -232,18 +232,15 @@ std::optional<Plan> planAdd(const Names& names, const ArchiveEdit::Add& change, 
         cancel.check();
         const QString sourcePath = platform::Paths::localPath(source);
         const QString name = platform::Paths::lastComponent(sourcePath);
-        QString target = joined(folder, name);
-        if (taken(target)) {
-            if (change.conflict == storage::ConflictPolicy::skip)
-                continue;
-            if (change.conflict == storage::ConflictPolicy::replace) {
-                if (adding.contains(target))
-                    return std::nullopt;
-                for (const zip::Member* member : names.below(target))
-                    plan.removed.insert(member);
-            } else {
-                target = joined(folder, keepBothName(name, [&](const QString& n) { return taken(joined(folder, n)); }));
-            }
+        const std::optional<AddedTarget> placed = addedTarget(folder, name, change.conflict, taken);
+        if (!placed)
+            continue;
+        const QString& target = placed->path;
+        if (placed->replaces) {
+            if (adding.contains(target))
+                return std::nullopt;
+            for (const zip::Member* member : names.below(target))
+                plan.removed.insert(member);
         }
         adding.insert(target);
         plan.sources << sourcePath;
@@ -352,6 +349,19 @@ void checkNameFits(const QString& name, const QString& kind)
         throw ArchiveFailure(QStringLiteral("‘%1’ is not valid UTF-8, which a %2 archive cannot hold. The archive was "
                                             "not changed.")
                                  .arg(shared::visibleName(name), kind));
+}
+
+std::optional<AddedTarget> addedTarget(const QString& folder, const QString& name, storage::ConflictPolicy policy,
+    const std::function<bool(const QString&)>& taken)
+{
+    const QString path = joined(folder, name);
+    if (!taken(path))
+        return AddedTarget{path};
+    if (policy == storage::ConflictPolicy::skip)
+        return std::nullopt;
+    if (policy == storage::ConflictPolicy::replace)
+        return AddedTarget{path, true};
+    return AddedTarget{joined(folder, keepBothName(name, [&](const QString& n) { return taken(joined(folder, n)); }))};
 }
 
 QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken)

@@ -78,6 +78,17 @@ void checkNameFits(const QString& name, const QString& kind);
 // "<base> (<n>).<ext>" for the first n from 2 that is not taken.
 QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken);
 
+// Where an item named `name` that is added to `folder` goes under the
+// conflict policy when `taken` says which paths are in use: its own path,
+// or a keep-both one; `replaces` when it takes the place of what is there;
+// none when it is skipped.
+struct AddedTarget {
+    QString path;
+    bool replaces = false;
+};
+std::optional<AddedTarget> addedTarget(const QString& folder, const QString& name, storage::ConflictPolicy policy,
+    const std::function<bool(const QString&)>& taken);
+
 // Unpacks the added members of `rebuilt` into `folder` and compares each
 // with its source; throws a CommandFailure when one differs.
 void verifyAdded(const QString& rebuilt, const QString& folder, const AddedPairs& added, const QString& password,
