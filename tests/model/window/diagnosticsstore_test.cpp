@@ -219,11 +219,20 @@ TEST_F(TempFolderTest, OperationLogKilledWhileWritingHoldsWholeRecords)
     ASSERT_TRUE(content.endsWith('\n'));
     const QRegularExpression record(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ record \\d+ x{200}$"));
     int last = -1;
-    for (const QByteArray& line : content.chopped(1).split('\n')) {
+    const QList<QByteArray> lines = content.chopped(1).split('\n');
+    for (const QByteArray& line : lines) {
         ASSERT_TRUE(record.match(QString::fromUtf8(line)).hasMatch()) << line.left(80).toStdString();
         const int number = line.split(' ').at(2).toInt();
         if (last >= 0)
             ASSERT_EQ(number, last + 1) << "no record lost between two kept ones";
         last = number;
     }
+    // What a person reading it with the usual tools sees: every line a
+    // record, the last one whole.
+    const auto counted = runCommand(QStringLiteral("/usr/bin/grep"),
+        {QStringLiteral("-c"), QStringLiteral("-E"),
+            QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z record [0-9]+ x{200}$"), log});
+    EXPECT_EQ(counted.standardOutput.trimmed().toInt(), lines.size());
+    const auto tail = runCommand(QStringLiteral("/usr/bin/tail"), {QStringLiteral("-n"), QStringLiteral("1"), log});
+    EXPECT_TRUE(tail.standardOutput.endsWith(QByteArray(200, 'x') + '\n'));
 }
