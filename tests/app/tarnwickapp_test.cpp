@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "support/testsupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
@@ -194,6 +195,9 @@ TEST_F(TarnwickAppTest, TheFirstRunSheetGreetsTheFirstWindowAndTakesTheKeys)
     EXPECT_FALSE(window->window().showAccessSetup());
     EXPECT_TRUE(settings.defaults().boolean(QStringLiteral("accessSetupCompletedV1")).value_or(false));
     EXPECT_EQ(folderOf(window->window(), 0), folder);
+    // And the keys go back to the window's items.
+    EXPECT_TRUE(qobject_cast<QAbstractItemView*>(QApplication::focusWidget()))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
 }
 
 TEST_F(TarnwickAppTest, QuittingWaitsForRunningOperations)

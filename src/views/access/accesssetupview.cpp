@@ -5,6 +5,7 @@
 #include "model/window/mainpageviewmodel.h"
 #include "shared/nativelocalization.h"
 #include "views/dialogs/dialogs.h"
+#include "views/frame/shellview.h"
 #include "views/look/explorerfont.h"
 #include "views/look/look.h"
 #include "views/look/symbollabel.h"
@@ -216,6 +217,9 @@ void AccessSetupSheet::follow()
         m_overlay->hide();
         m_overlay->deleteLater();
         m_overlay = nullptr;
+        // The keys were the sheet's; hidden with it, they went nowhere.
+        if (auto* shell = dynamic_cast<ShellView*>(m_host))
+            shell->focusActivePane();
         return;
     }
     const auto dismiss = [window = QPointer(&m_window)] {
