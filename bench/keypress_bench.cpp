@@ -267,6 +267,22 @@ private:
     bool m_valid = false;
 };
 
+// The first change and a later moment of each press.
+struct Figures {
+    std::vector<double> first;
+    std::vector<double> then;
+
+    void note(const std::optional<double>& firstMs, const std::optional<double>& thenMs, int& failures)
+    {
+        if (firstMs && thenMs) {
+            first.push_back(*firstMs);
+            then.push_back(*thenMs);
+        } else {
+            ++failures;
+        }
+    }
+};
+
 QString milliseconds(const std::vector<double>& values)
 {
     return QString::number(median(values), 'f', 1) + QStringLiteral(" ms");
@@ -339,34 +355,19 @@ int main(int argc, char** argv)
         return 1;
     screen.focusProgram();
 
-    std::vector<double> enterFirst, enterRows, backFirst, backRows, endSettled, endFirst;
+    Figures enter, end, back, bigEnd;
     int failures = 0;
     for (int run = 0; run < presses; ++run) {
         // The folder, first in the list, selected.
         screen.press(*program, XK_Home);
-        const Response enter = screen.press(*program, XK_Return);
-        if (enter.firstChangeMs() && enter.rowsMs()) {
-            enterFirst.push_back(*enter.firstChangeMs());
-            enterRows.push_back(*enter.rowsMs());
-        } else {
-            ++failures;
-        }
+        const Response entered = screen.press(*program, XK_Return);
+        enter.note(entered.firstChangeMs(), entered.rowsMs(), failures);
         screen.press(*program, XK_Home);
-        const Response end = screen.press(*program, XK_End);
-        if (end.settledMs()) {
-            endFirst.push_back(*end.firstChangeMs());
-            endSettled.push_back(*end.settledMs());
-        } else {
-            ++failures;
-        }
-        const Response back = screen.press(*program, XK_BackSpace);
-        if (back.firstChangeMs() && back.rowsMs()) {
-            backFirst.push_back(*back.firstChangeMs());
-            backRows.push_back(*back.rowsMs());
-        } else {
-            ++failures;
-        }
-        if (enter.ended || end.ended || back.ended) {
+        const Response ended = screen.press(*program, XK_End);
+        end.note(ended.firstChangeMs(), ended.settledMs(), failures);
+        const Response returned = screen.press(*program, XK_BackSpace);
+        back.note(returned.firstChangeMs(), returned.rowsMs(), failures);
+        if (entered.ended || ended.ended || returned.ended) {
             std::printf("key presses: the program ended\n");
             return 1;
         }
@@ -380,28 +381,22 @@ int main(int argc, char** argv)
     if (!untilRowsShown(*program))
         return 1;
     screen.focusProgram();
-    std::vector<double> bigFirst, bigSettled;
     for (int run = 0; run < presses; ++run) {
         screen.press(*program, XK_Home);
-        const Response end = screen.press(*program, XK_End);
-        if (end.settledMs()) {
-            bigFirst.push_back(*end.firstChangeMs());
-            bigSettled.push_back(*end.settledMs());
-        } else {
-            ++failures;
-        }
+        const Response ended = screen.press(*program, XK_End);
+        bigEnd.note(ended.firstChangeMs(), ended.settledMs(), failures);
     }
     program.reset();
 
     const QString folder = QStringLiteral("a folder of %1 items").arg(entryCount);
-    printLine(QStringLiteral("Return on %1 to the first change").arg(folder), enterFirst, 0);
-    printLine(QStringLiteral("Return on %1 to its first rows on screen").arg(folder), enterRows, 25);
-    printLine(QStringLiteral("Backspace back to a folder of 21 items to the first change"), backFirst, 0);
-    printLine(QStringLiteral("Backspace back to a folder of 21 items to its first rows on screen"), backRows, 25);
-    printLine(QStringLiteral("End in %1 to the first change").arg(folder), endFirst, 0);
-    printLine(QStringLiteral("End in %1 until the window is quiet").arg(folder), endSettled, 0);
-    printLine(QStringLiteral("End in a folder of %1 items to the first change").arg(bigCount), bigFirst, 0);
-    printLine(QStringLiteral("End in a folder of %1 items until the window is quiet").arg(bigCount), bigSettled, 0);
+    printLine(QStringLiteral("Return on %1 to the first change").arg(folder), enter.first, 0);
+    printLine(QStringLiteral("Return on %1 to its first rows on screen").arg(folder), enter.then, 25);
+    printLine(QStringLiteral("Backspace back to a folder of 21 items to the first change"), back.first, 0);
+    printLine(QStringLiteral("Backspace back to a folder of 21 items to its first rows on screen"), back.then, 25);
+    printLine(QStringLiteral("End in %1 to the first change").arg(folder), end.first, 0);
+    printLine(QStringLiteral("End in %1 until the window is quiet").arg(folder), end.then, 0);
+    printLine(QStringLiteral("End in a folder of %1 items to the first change").arg(bigCount), bigEnd.first, 0);
+    printLine(QStringLiteral("End in a folder of %1 items until the window is quiet").arg(bigCount), bigEnd.then, 0);
     if (failures)
         std::printf("key presses: %d presses showed no change or no rows\n", failures);
     double load[3] = {};

@@ -168,7 +168,8 @@ int main(int argc, char** argv)
 
     // Pairs of one sandboxed and one unsandboxed pass, each in a fresh cache,
     // the order swapped every pair so neither side always runs warm.
-    constexpr int pairs = 5;
+    // An even number: each side goes first equally often.
+    constexpr int pairs = 6;
     std::vector<double> ratios;
     std::vector<double> startRatios;
     std::vector<double> sandboxedSeconds;
@@ -205,7 +206,7 @@ int main(int argc, char** argv)
     std::vector<double> childSeconds;
     std::vector<double> oneProcessSeconds;
     failures = 0;
-    for (int pair = 0; pair < 3; ++pair) {
+    for (int pair = 0; pair < 4; ++pair) {
         const QString root = caches.filePath(QStringLiteral("isolation%1-").arg(pair));
         for (const bool child : { pair % 2 == 0, pair % 2 != 0 }) {
             const Pass pass = thumbnails(root + (child ? QStringLiteral("child") : QStringLiteral("one")), true,
@@ -215,7 +216,7 @@ int main(int argc, char** argv)
         }
     }
     bench::printFigure(QStringLiteral("thumbnails of 2,000 JPEG 1600x1200, all in the shared cache, a decoding process "
-                                      "per file (median of 3, failures %1)")
+                                      "per file (median of 4, failures %1)")
                            .arg(failures),
         median(childSeconds),
         QStringLiteral("<= %1 ms, 1.1 times one decoding process per helper").arg(median(oneProcessSeconds) * 1100, 0, 'f', 0));

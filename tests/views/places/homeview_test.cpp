@@ -17,7 +17,19 @@ using namespace tarnwick::test;
 
 namespace {
 
-class HomeViewTest : public WindowFixture {};
+class HomeViewTest : public WindowFixture {
+protected:
+    // A Home page of the window's pane, shown in `top`.
+    views::HomeView* showHome(QWidget& top)
+    {
+        top.resize(1000, 700);
+        auto* home = new views::HomeView(*window, window->activePane(), *settings, {}, &top);
+        home->resize(top.size());
+        top.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&top));
+        return home;
+    }
+};
 
 } // namespace
 
@@ -28,11 +40,7 @@ TEST_F(HomeViewTest, ASavedTagOpensTheTagBrowserForThatTag)
     settings->setNamedTags({shared::NamedTag(QUuid::createUuid(), u"Project X"_qs, 2)});
 
     QWidget top;
-    top.resize(1000, 700);
-    auto* home = new views::HomeView(*window, window->activePane(), *settings, {}, &top);
-    home->resize(top.size());
-    top.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    views::HomeView* home = showHome(top);
     QToolButton* button = nullptr;
     for (auto* candidate : home->findChildren<QToolButton*>())
         if (candidate->text() == u"Project X")
@@ -61,11 +69,7 @@ TEST_F(HomeViewTest, WhatChangedWhileItWasHiddenShowsWhenItShowsAgain)
 {
     open({u"plan.txt"_qs});
     QWidget top;
-    top.resize(1000, 700);
-    auto* home = new views::HomeView(*window, window->activePane(), *settings, {}, &top);
-    home->resize(top.size());
-    top.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    views::HomeView* home = showHome(top);
     const auto tagButton = [&] {
         for (auto* candidate : home->findChildren<QToolButton*>())
             if (candidate->text() == u"Later")
