@@ -162,6 +162,20 @@ SessionPool::SessionPool(Opener open)
     });
 }
 
+namespace {
+
+// Closing a connection may wait on its server (FTP's QUIT waits for the
+// answer): never on the caller's thread, which may be the window's.
+template <typename Sessions>
+void closeAside(Sessions sessions)
+{
+    if (sessions.empty())
+        return;
+    std::thread([sessions = std::move(sessions)]() mutable { sessions.clear(); }).detach();
+}
+
+} // namespace
+
 SessionPool::~SessionPool()
 {
     {
@@ -170,6 +184,7 @@ SessionPool::~SessionPool()
     }
     m_tender->wake.notify_one();
     m_tender->thread.join();
+    closeAside(std::move(m_idle));
 }
 
 void SessionPool::tend()
@@ -232,7 +247,9 @@ void SessionPool::giveBack(std::unique_ptr<RemoteSession> session)
     std::erase(m_leased, session.get());
     if (m_closed || !session->usable()) {
         lock.unlock();
-        session.reset();
+        std::vector<std::unique_ptr<RemoteSession>> gone;
+        gone.push_back(std::move(session));
+        closeAside(std::move(gone));
         return;
     }
     session->setCancel({});
@@ -250,6 +267,7 @@ void SessionPool::close()
         for (RemoteSession* session : m_leased)
             session->abort();
     }
+    closeAside(std::move(idle));
 }
 
 SessionPool::Lease::Lease(std::shared_ptr<SessionPool> pool, std::unique_ptr<RemoteSession> session)
