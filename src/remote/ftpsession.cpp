@@ -71,7 +71,13 @@ public:
         if (!m_curl)
             throw CommandFailure(RemoteProvider::sshPrepareMessage);
     }
-    ~FtpSession() override { curl_easy_cleanup(m_curl); }
+    ~FtpSession() override
+    {
+        // The QUIT at the end waits for its answer: briefly, since a pane
+        // that goes may close on the window's thread.
+        curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 2L);
+        curl_easy_cleanup(m_curl);
+    }
 
     // Connects and logs in, so that a refused connection shows when the
     // session is made.

@@ -162,20 +162,6 @@ SessionPool::SessionPool(Opener open)
     });
 }
 
-namespace {
-
-// Closing a connection may wait on its server (FTP's QUIT waits for the
-// answer): never on the caller's thread, which may be the window's.
-template <typename Sessions>
-void closeAside(Sessions sessions)
-{
-    if (sessions.empty())
-        return;
-    std::thread([sessions = std::move(sessions)]() mutable { sessions.clear(); }).detach();
-}
-
-} // namespace
-
 SessionPool::~SessionPool()
 {
     {
@@ -184,7 +170,6 @@ SessionPool::~SessionPool()
     }
     m_tender->wake.notify_one();
     m_tender->thread.join();
-    closeAside(std::move(m_idle));
 }
 
 void SessionPool::tend()
@@ -247,9 +232,7 @@ void SessionPool::giveBack(std::unique_ptr<RemoteSession> session)
     std::erase(m_leased, session.get());
     if (m_closed || !session->usable()) {
         lock.unlock();
-        std::vector<std::unique_ptr<RemoteSession>> gone;
-        gone.push_back(std::move(session));
-        closeAside(std::move(gone));
+        session.reset();
         return;
     }
     session->setCancel({});
@@ -267,7 +250,6 @@ void SessionPool::close()
         for (RemoteSession* session : m_leased)
             session->abort();
     }
-    closeAside(std::move(idle));
 }
 
 SessionPool::Lease::Lease(std::shared_ptr<SessionPool> pool, std::unique_ptr<RemoteSession> session)

@@ -117,7 +117,8 @@ void detail::inSessions(const RemoteProvider& provider, std::size_t count, int s
     std::atomic<bool> failed = false;
     std::atomic<std::size_t> connected = 0;
     std::vector<std::exception_ptr> failures(workers);
-    std::vector<bool> refused(workers, false);
+    // One byte each: the workers write theirs at once.
+    std::vector<char> refused(workers, false);
     const auto work = [&](std::size_t worker) {
         std::optional<SessionPool::Lease> lease;
         try {

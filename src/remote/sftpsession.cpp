@@ -25,7 +25,6 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
-#include <deque>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -45,8 +44,7 @@ namespace Paths = platform::Paths;
 namespace {
 
 constexpr int connectSeconds = 20;
-constexpr std::uint32_t readChunk = 64 * 1024;
-constexpr int readsInFlight = 16;
+constexpr std::size_t readChunk = 128 * 1024;
 constexpr std::size_t writeChunk = 64 * 1024;
 
 QString libraryText(const char* text)
@@ -326,62 +324,21 @@ public:
         if (!file)
             call.failSftp(remote);
         const std::unique_ptr<sftp_file_struct, decltype(&sftp_close)> owned(file, sftp_close);
-        // Several reads in flight: a round trip per chunk would bound the
-        // speed by the latency.
-        struct Request {
-            int id;
-            std::int64_t offset;
-        };
-        std::deque<Request> inFlight;
-        std::int64_t next = 0;
-        bool ended = false;
+        // Large reads one after the other: libssh 0.10's reads in flight
+        // copy the channel's whole buffer for each packet, and leave the
+        // answers past the end queued.
         QByteArray buffer(int(readChunk), Qt::Uninitialized);
-        const auto ask = [&] {
-            while (!ended && int(inFlight.size()) < readsInFlight) {
-                const int id = sftp_async_read_begin(file, readChunk);
-                if (id < 0)
-                    call.failSftp(remote);
-                inFlight.push_back({id, next});
-                next += readChunk;
-            }
-        };
-        const auto drain = [&] {
-            while (!inFlight.empty()) {
-                sftp_async_read(file, buffer.data(), readChunk, std::uint32_t(inFlight.front().id));
-                inFlight.pop_front();
-            }
-        };
-        ask();
-        while (!inFlight.empty()) {
-            const Request request = inFlight.front();
-            inFlight.pop_front();
-            const int read = sftp_async_read(file, buffer.data(), readChunk, std::uint32_t(request.id));
-            if (read < 0) {
-                ended = true;
-                drain();
+        for (std::int64_t offset = 0;;) {
+            const ssize_t read = sftp_read(file, buffer.data(), readChunk);
+            if (read < 0)
                 call.failSftp(remote);
-            }
             call.progress();
-            if (read == 0) {
-                // The end; what was asked beyond it answers the same.
-                ended = true;
-                drain();
-                break;
-            }
-            if (request.offset + read > limit) {
-                ended = true;
-                drain();
+            if (read == 0)
+                return;
+            if (offset + read > limit)
                 throw CommandFailure(RemoteProvider::changedDuringDownloadMessage(Paths::lastComponent(remote)));
-            }
-            platform::writeAll(fd, buffer.constData(), std::size_t(read), remote, request.offset);
-            if (read < int(readChunk)) {
-                // A short read: what was asked after it starts at the wrong
-                // place, so the reads start again where this one ended.
-                drain();
-                next = request.offset + read;
-                sftp_seek64(file, std::uint64_t(next));
-            }
-            ask();
+            platform::writeAll(fd, buffer.constData(), std::size_t(read), remote, offset);
+            offset += read;
         }
     }
 
