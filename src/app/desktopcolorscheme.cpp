@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace tarnwick::app {
 
 namespace {
@@ -125,6 +128,8 @@ void DesktopColorScheme::followGnome()
 
     m_monitor = new QProcess(this);
     m_monitor->setProcessChannelMode(QProcess::SeparateChannels);
+    // Nothing of ours outlives the program, not even when it is killed.
+    m_monitor->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     connect(m_monitor, &QProcess::readyReadStandardOutput, this, [this] {
         m_monitorOutput += m_monitor->readAllStandardOutput();
         qsizetype end;

@@ -11,12 +11,16 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +144,52 @@ TEST_F(DesktopColorSchemeTest, WithoutAPortalGnomesSettingIsReadAndFollowed)
     ASSERT_TRUE(set("default"));
     ASSERT_TRUE(changed.wait(10000));
     EXPECT_EQ(watcher.scheme(), DesktopScheme::noPreference);
+}
+
+// The watcher in a program that is killed: started by
+// TheMonitorDiesWithAKilledProgram, over a stand-in gsettings.
+TEST(DesktopColorSchemeKilledChild, WatchesUntilKilled)
+{
+    const QByteArray tool = qgetenv("TARNWICK_TEST_GSETTINGS");
+    if (tool.isEmpty())
+        GTEST_SKIP() << "started by TheMonitorDiesWithAKilledProgram";
+    static int argc = 1;
+    static char name[] = "child";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    DesktopColorScheme watcher(QDBusConnection::sessionBus(), QString::fromLocal8Bit(tool));
+    application.exec();
+}
+
+TEST_F(DesktopColorSchemeTest, TheMonitorDiesWithAKilledProgram)
+{
+    const auto eventually = [](const std::function<bool()>& condition) {
+        const QDeadlineTimer deadline(20000);
+        while (!condition() && !deadline.hasExpired())
+            QThread::msleep(20);
+        return condition();
+    };
+    // A gsettings that answers "get" and, as "monitor", says its process
+    // number and waits for ever.
+    const QString tool = temp.file(u"gsettings"_qs);
+    const QString monitorPid = temp.file(u"monitor.pid"_qs);
+    test::writeFile(tool, "#!/bin/sh\nif [ \"$1\" = get ]; then echo \"'prefer-dark'\"; exit 0; fi\n"
+                          "echo $$ > \"" + QFile::encodeName(monitorPid) + "\"\nexec sleep 600\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0700), 0);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TARNWICK_TEST_GSETTINGS"_qs, tool);
+    child.setProcessEnvironment(environment);
+    child.start(QFileInfo(u"/proc/self/exe"_qs).symLinkTarget(), {u"--gtest_filter=DesktopColorSchemeKilledChild.*"_qs});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(eventually([&] { return !test::readFile(monitorPid).trimmed().isEmpty(); }));
+    const pid_t monitor = pid_t(test::readFile(monitorPid).trimmed().toInt());
+    ASSERT_GT(monitor, 0);
+    ASSERT_EQ(::kill(monitor, 0), 0);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(20000));
+    // Gone, not just orphaned (a zombie is reaped by whoever adopts it).
+    EXPECT_TRUE(eventually([&] { return ::kill(monitor, 0) != 0; })) << "the monitor outlived the program";
 }
 
 TEST_F(DesktopColorSchemeTest, NeitherPortalNorGnomeMeansNoPreference)
