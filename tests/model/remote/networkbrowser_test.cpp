@@ -115,6 +115,19 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !session().busy(); }));
         ASSERT_TRUE(session().connected()) << session().message().toStdString();
     }
+    // Runs an operation in the window's queue until the test ends the
+    // promise, so that the next job waits behind it.
+    std::shared_ptr<QPromise<storage::OperationReport>> holdQueue()
+    {
+        auto gate = std::make_shared<QPromise<storage::OperationReport>>();
+        gate->start();
+        PendingOperation blocker;
+        blocker.title = u"Blocking"_qs;
+        blocker.pane = pane;
+        blocker.action = [gate](const platform::CancelToken&) { return gate->future(); };
+        window->enqueue(blocker);
+        return gate;
+    }
     // A job runs several tool sessions, each slow on a loaded machine.
     void finish() { WindowModelTest::finish(60000); }
     // The queue ends its job and refreshes the panes in one go; the
@@ -366,13 +379,7 @@ TEST_F(NetworkBrowserTest, AJobWaitingBehindAnotherCanBeCancelledAndABusySession
     NetworkBrowser& b = overSsh();
     connected();
     // Another operation of the window runs until the test lets it end.
-    auto gate = std::make_shared<QPromise<storage::OperationReport>>();
-    gate->start();
-    PendingOperation blocker;
-    blocker.title = u"Blocking"_qs;
-    blocker.pane = pane;
-    blocker.action = [gate](const platform::CancelToken&) { return gate->future(); };
-    window->enqueue(blocker);
+    const auto gate = holdQueue();
     dialogs->names = {u"made"_qs, u"second"_qs};
     b.handleCommand(u"new"_qs);
     EXPECT_TRUE(session().busy());
@@ -433,13 +440,7 @@ TEST_F(NetworkBrowserTest, DroppedFilesSettleATakenNameByThePanesPolicy)
         // The drop waits behind a job the test holds, so that it is still
         // under way when the second drop comes: on its own a small drop may
         // be done before drop() returns.
-        auto gate = std::make_shared<QPromise<storage::OperationReport>>();
-        gate->start();
-        PendingOperation blocker;
-        blocker.title = u"Blocking"_qs;
-        blocker.pane = pane;
-        blocker.action = [gate](const platform::CancelToken&) { return gate->future(); };
-        window->enqueue(blocker);
+        const auto gate = holdQueue();
         ASSERT_TRUE(b.drop(urls));
         session().setConflict(storage::ConflictPolicy::keepBoth);
         EXPECT_FALSE(b.drop(urls)); // busy
