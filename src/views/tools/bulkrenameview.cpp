@@ -146,6 +146,10 @@ BulkRenameView::BulkRenameView(model::MainPageViewModel& window, model::ToolRequ
     m_rename = ToolForm::buttonRow(this, outer, QStringLiteral("Rename"), [this] { m_tool->cancel(); });
     m_rename->setObjectName(QStringLiteral("rename"));
     connect(m_rename, &QPushButton::clicked, m_tool, &model::BulkRenameTool::rename);
+    // Return in a field is Rename, as in the other tools' forms (a disabled
+    // button takes no click).
+    connect(m_base, &QLineEdit::returnPressed, m_rename, &QPushButton::click);
+    connect(m_replacement, &QLineEdit::returnPressed, m_rename, &QPushButton::click);
 
     connect(m_pattern, &QComboBox::activated, this, [this] { m_tool->setMode(m_pattern->currentData().toString()); });
     connect(m_base, &QLineEdit::textEdited, m_tool, &model::BulkRenameTool::setBase);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QMenu>
@@ -114,6 +115,10 @@ TEST_F(FileToolViewsTest, BulkRenamePreviewFollowsEveryKeystroke)
     view.table()->setFocus();
     QTest::keyClick(view.table(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), view.findChild<QPushButton*>(u"rename"_qs));
+    // Return in a field is Rename; it did nothing.
+    QSignalSpy renamed(view.findChild<QPushButton*>(u"rename"_qs), &QPushButton::clicked);
+    QTest::keyClick(view.baseField(), Qt::Key_Return);
+    EXPECT_EQ(renamed.count(), 1);
 }
 
 TEST_F(FileToolViewsTest, MetadataPagesShowTheirControls)
