@@ -4,8 +4,6 @@
 #include <QProxyStyle>
 #include <QStyleOption>
 
-#include <memory>
-
 namespace tarnwick::views {
 
 namespace {
@@ -22,8 +20,9 @@ public:
         const QWidget* widget) const override
     {
         if (option && outlined(element) && dark(*option)) {
-            const auto copy = withVisibleOutline(option);
-            QProxyStyle::drawPrimitive(element, copy.get(), painter, widget);
+            withVisibleOutline(option, [&](const QStyleOption* copy) {
+                QProxyStyle::drawPrimitive(element, copy, painter, widget);
+            });
             return;
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -33,9 +32,9 @@ public:
         const QWidget* widget) const override
     {
         if (option && (control == CC_ComboBox || control == CC_SpinBox || control == CC_GroupBox) && dark(*option)) {
-            const auto copy = withVisibleOutline(option);
-            QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex*>(copy.get()), painter,
-                widget);
+            withVisibleOutline(option, [&](const QStyleOption* copy) {
+                QProxyStyle::drawComplexControl(control, static_cast<const QStyleOptionComplex*>(copy), painter, widget);
+            });
             return;
         }
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -61,25 +60,29 @@ private:
         return option.palette.color(QPalette::Window).lightness() < 128;
     }
 
-    // A copy of the option, of its own type, with the lighter window colour.
-    static std::unique_ptr<QStyleOption> withVisibleOutline(const QStyleOption* option)
+    // Draws with a copy of the option, of its own type, with the lighter
+    // window colour. The copy lives on the stack as its own type: options
+    // have no virtual destructor, so one must never be deleted as its base.
+    template <typename Draw>
+    static void withVisibleOutline(const QStyleOption* option, Draw draw)
     {
-        std::unique_ptr<QStyleOption> copy;
+        const auto lighter = [&](auto copy) {
+            const int shade = qMax(copy.palette.color(QPalette::Window).lightness(), darkOutlineBase);
+            copy.palette.setColor(QPalette::Window, QColor(shade, shade, shade));
+            draw(&copy);
+        };
         if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option))
-            copy = std::make_unique<QStyleOptionComboBox>(*combo);
+            lighter(*combo);
         else if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option))
-            copy = std::make_unique<QStyleOptionSpinBox>(*spin);
+            lighter(*spin);
         else if (const auto* group = qstyleoption_cast<const QStyleOptionGroupBox*>(option))
-            copy = std::make_unique<QStyleOptionGroupBox>(*group);
+            lighter(*group);
         else if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option))
-            copy = std::make_unique<QStyleOptionFrame>(*frame);
+            lighter(*frame);
         else if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option))
-            copy = std::make_unique<QStyleOptionButton>(*button);
+            lighter(*button);
         else
-            copy = std::make_unique<QStyleOption>(*option);
-        const int shade = qMax(copy->palette.color(QPalette::Window).lightness(), darkOutlineBase);
-        copy->palette.setColor(QPalette::Window, QColor(shade, shade, shade));
-        return copy;
+            lighter(*option);
     }
 };
 
