@@ -1,10 +1,13 @@
 // The askpass helper run as ssh runs it: the prompt as its first argument,
-// the answer read from its standard output. (The sftp logins of the remote
-// provider's tests run it under a real ssh against a loopback sshd.)
+// the answer read from its standard output; and run by OpenSSH itself
+// against a loopback sshd.
 
+#include "remote/remoteservers.h"
 #include "support/testsupport.h"
 
 #include "platform/modules.h"
+
+#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,3 +103,25 @@ TEST_F(AskpassTest, GivesOnlyAPrivateRegularFileOfTheUser)
 }
 
 } // namespace
+
+// As OpenSSH runs it: ssh asks the helper for the passphrase of a key and
+// logs in to a loopback sshd with its answer; a wrong answer logs in nowhere.
+TEST_F(AskpassTest, OpenSshLogsInWithThePassphraseItGives)
+{
+    auto& ssh = RemoteServers::ssh();
+    REQUIRE_SERVER(ssh);
+    ASSERT_FALSE(helper.isEmpty());
+    const QString config = QFileInfo(ssh.userConfig()).path() + u"/locked.config"_qs;
+    const auto login = [&](const QByteArray& passphrase) {
+        const QString file = privateFile(u"passphrase"_qs, passphrase + '\n');
+        return runCommand(u"/usr/bin/ssh"_qs,
+            {u"-F"_qs, config, u"-o"_qs, u"UserKnownHostsFile="_qs + ssh.knownHosts(), u"-p"_qs,
+                QString::number(ssh.port()), currentUserName() + u"@127.0.0.1"_qs, u"true"_qs},
+            30000,
+            {{u"SSH_ASKPASS"_qs, helper}, {u"SSH_ASKPASS_REQUIRE"_qs, u"force"_qs},
+                {u"TARNWICK_ASKPASS_FILE"_qs, file}});
+    };
+    const CommandOutput right = login(SshServer::passphrase);
+    EXPECT_EQ(right.exitCode, 0) << right.standardError.toStdString();
+    EXPECT_NE(login("wrong").exitCode, 0);
+}
