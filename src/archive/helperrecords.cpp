@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace tarnwick::archive::helper {
 
@@ -15,7 +16,16 @@ namespace {
 // kilobytes, a request's selection is far below it.
 constexpr std::uint32_t maxRecord = 64u * 1024 * 1024;
 
-enum Tag : char { memberTag = 'M', batchTag = 'B', progressTag = 'P', failureTag = 'F', doneTag = 'D', requestTag = 'R' };
+enum Tag : char {
+    memberTag = 'M',
+    batchTag = 'B',
+    progressTag = 'P',
+    failureTag = 'F',
+    doneTag = 'D',
+    requestTag = 'R',
+    entryTag = 'E',
+    dataTag = 'X',
+};
 
 enum MemberFlag : std::uint8_t {
     directoryFlag = 1,
@@ -102,6 +112,13 @@ public:
             refuse();
         return platform::Paths::decode(view.toByteArray());
     }
+    // What is left of the record, as it lies.
+    QByteArrayView rest()
+    {
+        const QByteArrayView view = m_bytes.sliced(m_at);
+        m_at = m_bytes.size();
+        return view;
+    }
     QString text()
     {
         const QByteArrayView view = bytes();
@@ -124,6 +141,9 @@ private:
     QByteArrayView m_bytes;
     qsizetype m_at = 0;
 };
+
+// Beyond what a date can show: the year range QDateTime keeps exact.
+constexpr std::int64_t farthestSeconds = std::int64_t(1) << 45;
 
 QByteArray memberPayload(const ArchiveMember& member)
 {
@@ -166,9 +186,7 @@ ArchiveMember decodeMember(Reader& in)
     const std::int64_t permissions = in.i64();
     if (member.size < 0 || permissions < 0 || permissions > 0777)
         refuse();
-    // Beyond what a date can show: the year range QDateTime keeps exact.
-    constexpr std::int64_t farthest = std::int64_t(1) << 45;
-    if (seconds < -farthest || seconds > farthest)
+    if (seconds < -farthestSeconds || seconds > farthestSeconds)
         refuse();
     member.directory = flags & directoryFlag;
     member.link = flags & linkFlag;
@@ -183,14 +201,51 @@ ArchiveMember decodeMember(Reader& in)
     return member;
 }
 
+QByteArray entryPayload(const Entry& entry)
+{
+    QByteArray out;
+    putText(out, entry.path);
+    out.append(char(entry.kind));
+    put64(out, entry.mode);
+    put64(out, entry.modified.tv_sec);
+    put64(out, entry.modified.tv_nsec);
+    put64(out, entry.size);
+    putText(out, entry.target);
+    return out;
+}
+
+Entry decodeEntry(Reader& in)
+{
+    Entry entry;
+    entry.path = in.name();
+    const std::uint8_t kind = in.byte();
+    if (kind != std::uint8_t(Entry::Kind::file) && kind != std::uint8_t(Entry::Kind::folder)
+        && kind != std::uint8_t(Entry::Kind::symlink) && kind != std::uint8_t(Entry::Kind::hardLink))
+        refuse();
+    entry.kind = Entry::Kind(kind);
+    const std::int64_t mode = in.i64();
+    const std::int64_t seconds = in.i64();
+    const std::int64_t nanoseconds = in.i64();
+    entry.size = in.i64();
+    if (mode < 0 || mode > 07777 || seconds < -farthestSeconds || seconds > farthestSeconds || nanoseconds < 0
+        || nanoseconds > 999999999 || entry.size < -1)
+        refuse();
+    entry.mode = std::uint32_t(mode);
+    entry.modified = {time_t(seconds), long(nanoseconds)};
+    const bool link = entry.kind == Entry::Kind::symlink || entry.kind == Entry::Kind::hardLink;
+    entry.target = link ? in.name() : in.text();
+    if (!link && !entry.target.isEmpty())
+        refuse();
+    in.end();
+    return entry;
+}
+
 } // namespace
 
 QByteArray encodeRequest(const Request& request)
 {
     QByteArray payload;
     putText(payload, request.password);
-    put64(payload, request.maxBytes.value_or(-1));
-    put64(payload, request.umask & 0777);
     put32(payload, std::uint32_t(request.selected.size()));
     for (const QString& path : request.selected)
         putText(payload, path);
@@ -211,15 +266,6 @@ Request decodeRequest(QByteArrayView bytes)
     outer.end();
     Request request;
     request.password = in.text();
-    const std::int64_t maxBytes = in.i64();
-    if (maxBytes < -1)
-        refuse();
-    if (maxBytes >= 0)
-        request.maxBytes = maxBytes;
-    const std::int64_t mask = in.i64();
-    if (mask < 0 || mask > 0777)
-        refuse();
-    request.umask = std::uint32_t(mask);
     for (std::uint32_t count = in.u32(); count > 0; --count)
         request.selected.insert(in.name());
     in.end();
@@ -242,13 +288,28 @@ void append(QByteArray& out, const Record& record)
         put64(payload, failure->error);
         putText(payload, failure->text);
         putRecord(out, failureTag, payload);
+    } else if (const auto* entry = std::get_if<Entry>(&record)) {
+        putRecord(out, entryTag, entryPayload(*entry));
+    } else if (const auto* data = std::get_if<Data>(&record)) {
+        appendDataHead(out, data->offset, std::size_t(data->bytes.size()));
+        out.append(data->bytes);
     } else {
         putRecord(out, doneTag, {});
     }
 }
 
+void appendDataHead(QByteArray& out, std::int64_t offset, std::size_t size)
+{
+    out.append(char(dataTag));
+    put32(out, std::uint32_t(8 + size));
+    put64(out, offset);
+}
+
 std::vector<Record> RecordDecoder::feed(QByteArrayView bytes)
 {
+    // What the last feed handed out goes only now: its Data views were
+    // valid until this call.
+    m_pending.remove(0, std::exchange(m_consumed, 0));
     m_pending.append(bytes);
     std::vector<Record> records;
     qsizetype at = 0;
@@ -304,6 +365,18 @@ std::vector<Record> RecordDecoder::feed(QByteArrayView bytes)
             records.emplace_back(std::move(failure));
             break;
         }
+        case entryTag:
+            records.emplace_back(decodeEntry(in));
+            break;
+        case dataTag: {
+            Data data;
+            data.offset = in.i64();
+            data.bytes = in.rest();
+            if (data.offset < 0 || std::size_t(data.bytes.size()) > dataBytes || data.bytes.isEmpty())
+                refuse();
+            records.emplace_back(data);
+            break;
+        }
         case doneTag:
             in.end();
             m_done = true;
@@ -315,13 +388,13 @@ std::vector<Record> RecordDecoder::feed(QByteArrayView bytes)
     }
     if (m_done && m_pending.size() > at)
         refuse();
-    m_pending.remove(0, at);
+    m_consumed = at;
     return records;
 }
 
 void RecordDecoder::finish() const
 {
-    if (!m_headerRead || !m_done || !m_pending.isEmpty())
+    if (!m_headerRead || !m_done || m_pending.size() != m_consumed)
         refuse();
 }
 

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -33,8 +34,6 @@ struct Request {
     QString password;
     // Extraction only.
     QSet<QString> selected;
-    std::optional<std::int64_t> maxBytes;
-    std::uint32_t umask = 022;
 };
 
 QByteArray encodeRequest(const Request& request);
@@ -51,20 +50,48 @@ struct Failure {
 };
 // The listing's first rows, or more of them, are ready for the pane.
 struct Batch { };
-// An extraction is about to write this entry.
+// A step to show while extracting (the entries themselves show as they
+// arrive).
 struct Progress {
     QString path;
+};
+// An extracted entry as the helper read it, for the program to check and
+// make; a file's bytes follow as Data records, up to the next entry or the
+// end. Nothing here is trusted: the program checks the path, the link and
+// the size, and takes from the mode only the access bits it allows.
+struct Entry {
+    enum class Kind : std::uint8_t { file = 'f', folder = 'd', symlink = 's', hardLink = 'h' };
+    QString path;
+    Kind kind = Kind::file;
+    // As stored, at most 07777.
+    std::uint32_t mode = 0644;
+    struct timespec modified { };
+    // A file's length as its header announced it, or -1 when it did not.
+    std::int64_t size = -1;
+    // A link's content, or for a hard link the path of its file.
+    QString target;
+};
+// Bytes of the current file at `offset`; a view into the decoder's buffer,
+// valid until its next feed().
+struct Data {
+    std::int64_t offset = 0;
+    QByteArrayView bytes;
 };
 // The helper finished its work.
 struct Done { };
 
-using Record = std::variant<ArchiveMember, Batch, Progress, Failure, Done>;
+using Record = std::variant<ArchiveMember, Batch, Progress, Failure, Done, Entry, Data>;
 
 // Appends one record (the stream header comes first, once).
 void append(QByteArray& out, const Record& record);
+// The head of a Data record whose `size` bytes follow it.
+void appendDataHead(QByteArray& out, std::int64_t offset, std::size_t size);
+
+// The most bytes one Data record carries.
+inline constexpr std::size_t dataBytes = 1 << 20;
 
 // Takes the helper's output a piece at a time; each whole record is handed
-// out as it ends. Throws ArchiveFailure(unreadable) for a stream that does
+// out as it ends (Data records as views, see above). Throws ArchiveFailure(unreadable) for a stream that does
 // not read, and on finish() for one cut off in the middle or that never said
 // it was done.
 class RecordDecoder {
@@ -75,6 +102,8 @@ public:
 
 private:
     QByteArray m_pending;
+    // Bytes of m_pending handed out, dropped at the next feed.
+    qsizetype m_consumed = 0;
     bool m_headerRead = false;
     bool m_done = false;
 };

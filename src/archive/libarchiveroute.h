@@ -2,25 +2,38 @@
 // The libarchive route of the archive service (see archiveservice.h). A
 // stranger's archive is decoded only by the archive helper
 // (tools/archive-helper) inside our sandbox: the program calls
-// listInSandbox and extractInSandbox, the helper the in-process readers
-// below. Creation from the user's own files stays in the program.
+// listInSandbox and extractInSandbox and writes what the helper sends; the
+// helper calls the readers below. Creation from the user's own files stays
+// in the program.
 
 #include "archive/archiveservice.h"
 
+#include <functional>
 #include <map>
 
-namespace tarnwick::archive::detail {
+namespace tarnwick::archive::helper {
+struct Entry;
+}
 
-class StagingFolder;
+namespace tarnwick::archive::detail {
 
 // In the helper: reads the archive itself.
 std::vector<ArchiveMember> listWithLibarchive(const QString& archive, const QString& password,
     const platform::CancelToken& cancel, const PartialListing& partial = {});
 
-// In the helper: fills `staging` with the selected entries, each vetted, the
-// links checked on disk; the caller places the folder.
-void extractWithLibarchive(const QString& archive, StagingFolder& staging, const QSet<QString>& selected,
-    const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options);
+// Where the helper sends what it extracts: each entry, and a file's data
+// after it, in pieces of at most helper::dataBytes.
+struct EntryOutput {
+    std::function<void(const helper::Entry&)> entry;
+    std::function<void(std::int64_t offset, const char* data, std::size_t size)> data;
+};
+
+// In the helper: reads the selected entries in archive order and sends
+// them, hard links last (see helper::Entry). Names and links that can never
+// be right are refused here with their own words; the program checks all
+// of it again, on disk, as it makes the tree.
+void extractWithLibarchive(
+    const QString& archive, const QSet<QString>& selected, const QString& password, const EntryOutput& out);
 
 // In the program: the same through the helper in the sandbox. Fail like the
 // 7-Zip tool's route when no sandbox can start or the helper is missing,

@@ -1,9 +1,10 @@
 // The program's side of the libarchive route: the archive helper decodes
-// the stranger's archive inside the sandbox, seeing the archive read-only
-// and, to extract, only the staging folder we made; we watch the volume's
-// reserve while it writes, then check its work and place it.
+// the stranger's archive inside the sandbox, seeing only the archive, read
+// only, and sends what it extracts; the program checks every entry and
+// writes it (archive/extractedtree.h).
 
 #include "archive/archivelog.h"
+#include "archive/extractedtree.h"
 #include "archive/helperrecords.h"
 #include "archive/libarchivehandle.h"
 #include "archive/libarchiveroute.h"
@@ -46,46 +47,43 @@ QString helperProgram()
     throw platform::Error(failure.text);
 }
 
-// Runs the helper, handing each record to `take` as it arrives. The
-// helper's own failure wins; a helper that died or wrote nonsense fails as
-// an unreadable archive.
-void runHelper(const QStringList& arguments, const helper::Request& request, const QStringList& writable,
-    const std::function<void(helper::Record&)>& take, const platform::CancelToken& cancel, int guardedFolder = -1)
+// Runs the helper, handing each record to `take` as it arrives; what
+// `take` throws stops the helper there. The helper's own failure wins over
+// its status; a helper that died or wrote nonsense fails as an unreadable
+// archive.
+void runHelper(const QStringList& arguments, const helper::Request& request,
+    const std::function<void(helper::Record&)>& take, const platform::CancelToken& cancel)
 {
     ToolRun run;
-    run.guardedFolder = guardedFolder;
     run.arguments = arguments;
     run.input = helper::encodeRequest(request);
     run.readOnly = {arguments.at(2)};
-    run.writable = writable;
     run.separateErrors = true;
     run.captureLimit = 64 * 1024;
     helper::RecordDecoder decoder;
     std::optional<helper::Failure> failure;
-    std::exception_ptr unreadable;
     run.outputSink = [&](QByteArrayView piece) {
-        if (failure || unreadable)
+        if (failure)
             return;
-        try {
-            for (helper::Record& record : decoder.feed(piece)) {
-                if (auto* failed = std::get_if<helper::Failure>(&record)) {
-                    failure = std::move(*failed);
-                    return;
-                }
-                take(record);
+        for (helper::Record& record : decoder.feed(piece)) {
+            if (auto* failed = std::get_if<helper::Failure>(&record)) {
+                failure = std::move(*failed);
+                return;
             }
-        } catch (const ArchiveFailure&) {
-            unreadable = std::current_exception();
+            take(record);
         }
     };
     const ToolResult result = runSandboxed(helperProgram(), run, cancel);
     if (failure)
         rethrow(*failure);
-    if (unreadable)
-        std::rethrow_exception(unreadable);
     if (result.status != 0)
         throw ArchiveFailure(QString::fromLatin1(helper::unreadable));
     decoder.finish();
+}
+
+[[noreturn]] void refuseRecord()
+{
+    throw ArchiveFailure(QString::fromLatin1(helper::unreadable));
 }
 
 } // namespace
@@ -96,12 +94,14 @@ std::vector<ArchiveMember> listInSandbox(const QString& archive, const QString& 
     std::vector<ArchiveMember> members;
     helper::Request request;
     request.password = password;
-    runHelper({QStringLiteral("list"), QStringLiteral("--"), archive}, request, {},
+    runHelper({QStringLiteral("list"), QStringLiteral("--"), archive}, request,
         [&](helper::Record& record) {
             if (auto* member = std::get_if<ArchiveMember>(&record))
                 members.push_back(std::move(*member));
             else if (std::holds_alternative<helper::Batch>(record) && partial)
                 partial(members);
+            else if (!std::holds_alternative<helper::Done>(record))
+                refuseRecord();
             cancel.check();
         },
         cancel);
@@ -113,44 +113,39 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
     const ExtractionOptions& options)
 {
     StagingFolder staging(destination);
+    ExtractedTree tree(staging, selected, options);
     helper::Request request;
     request.password = password;
     request.selected = selected;
-    request.maxBytes = options.maxBytes;
-    request.umask = currentUmask();
-    // Paths the archive holds more than once, as the helper started them.
-    QSet<QString> started;
-    QStringList twice;
-    runHelper({QStringLiteral("extract"), QStringLiteral("--"), archive, staging.path()}, request, {staging.path()},
-        [&](helper::Record& record) {
-            // The helper runs ahead of us: nothing more is reported, and the
-            // helper is ended, once the caller cancelled.
-            cancel.check();
-            auto* progress = std::get_if<helper::Progress>(&record);
-            if (!progress)
-                return;
-            QString key;
-            try {
-                key = ArchivePaths::validatedPath(progress->path).join(QLatin1Char('/'));
-            } catch (const ArchiveFailure&) {
-            }
-            if (!key.isEmpty() && started.contains(key) && !twice.contains(key))
-                twice << key;
-            started.insert(key);
-            if (options.progress)
-                options.progress(progress->path);
-        },
-        cancel, staging.fd());
-    // Only files: a folder listed twice is one folder.
-    twice.removeIf([&](const QString& key) {
-        return staging.typeOf(key.split(QLatin1Char('/'))) != std::optional<mode_t>(S_IFREG);
-    });
-    // place() looks at the whole tree the helper left before it is placed.
+    try {
+        runHelper({QStringLiteral("extract"), QStringLiteral("--"), archive}, request,
+            [&](helper::Record& record) {
+                // The helper runs ahead of us: it is ended once the caller
+                // cancelled, or at the first record that does not hold.
+                cancel.check();
+                if (const auto* data = std::get_if<helper::Data>(&record))
+                    tree.data(data->offset, data->bytes);
+                else if (const auto* entry = std::get_if<helper::Entry>(&record))
+                    tree.entry(*entry);
+                else if (const auto* progress = std::get_if<helper::Progress>(&record))
+                    options.progress ? options.progress(progress->path) : void();
+                else if (!std::holds_alternative<helper::Done>(record))
+                    refuseRecord();
+            },
+            cancel);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        // A writer's failure came from an earlier entry than the helper's.
+        tree.settle();
+        throw;
+    }
+    tree.finish();
     storage::OperationReport report = staging.place(ArchivePaths::resultName(archive));
-    if (!twice.isEmpty())
+    if (!tree.storedTwice().isEmpty())
         report.errors << QStringLiteral("The archive holds more than one file named %1: the last of each was "
                                         "extracted.")
-                             .arg(quotedNames(twice));
+                             .arg(quotedNames(tree.storedTwice()));
     return report;
 }
 

@@ -1,6 +1,6 @@
 #include "archive/sevenzipservice.h"
 
-#include "archive/filewriters.h"
+#include "archive/extractedtree.h"
 #include "archive/libarchiveroute.h"
 #include "archive/staging.h"
 #include "archive/toolrunner.h"
@@ -342,76 +342,41 @@ QStringList memberCommand(const QString& archive, const QStringList& members)
         + members;
 }
 
-QStringList parentOf(const QStringList& pieces)
+// What the tree makes of a member, at `path`.
+helper::Entry entryOf(const ArchiveMember& member, helper::Entry::Kind kind, const QString& path)
 {
-    return pieces.mid(0, pieces.size() - 1);
+    helper::Entry entry;
+    entry.path = path;
+    entry.kind = kind;
+    entry.mode = member.posixPermissions.value_or(kind == helper::Entry::Kind::folder ? 0700 : 0600);
+    entry.modified = member.modified == ArchiveMember::distantPast()
+        ? timespec{0, UTIME_OMIT}
+        : timespec{member.modified.toSecsSinceEpoch(), 0};
+    entry.size = member.size;
+    return entry;
 }
 
-QString joined(const QString& root, const QStringList& pieces)
+// A member's data and the path it is made at: its own, or a hard link's
+// whose file was left out of the selection.
+using Placed = std::vector<std::pair<const ArchiveMember*, QString>>;
+
+[[noreturn]] void failSize()
 {
-    return root + QLatin1Char('/') + pieces.join(QLatin1Char('/'));
+    throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
 }
 
-void applyAttributes(int fd, const ArchiveMember& member, const QString& path, mode_t umaskedMode)
-{
-    if (member.modified != ArchiveMember::distantPast()) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {member.modified.toSecsSinceEpoch(), 0}};
-        if (::futimens(fd, times) != 0)
-            SystemError::throwErrno(path);
-    }
-    if (member.posixPermissions && ::fchmod(fd, umaskedMode) != 0)
-        SystemError::throwErrno(path);
-}
-
-// Streams one member's data into a new file at `pieces`; the tool may not
-// write more than the listing declared.
-void extractFile(detail::StagingFolder& staging, const QString& archive, const QString& memberPath,
-    const ArchiveMember& member, const QStringList& pieces, const std::optional<QByteArray>& password,
-    const platform::CancelToken& cancel)
-{
-    staging.folder(parentOf(pieces));
-    const QString location = joined(staging.path(), pieces);
-    detail::ToolRun run;
-    run.arguments = promptless(memberCommand(archive, {memberPath}), password);
-    run.input = password;
-    run.outputFile = location;
-    run.readOnly = volumesOf(archive);
-    run.fileSizeLimit = member.size + 1;
-    const detail::ToolResult result = detail::runSevenZip(run, cancel);
-    // What a missing password leaves is no sign of a hostile archive.
-    if (result.status != 0 && result.output.contains("Wrong password"))
-        failTool(result, password);
-    const FileDescriptor file(::openat(staging.folder(parentOf(pieces)), encode(pieces.last()).constData(),
-        O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {};
-    if (!file || ::fstat(file.get(), &status) != 0)
-        SystemError::throwErrno(location);
-    if (!S_ISREG(status.st_mode) || status.st_size != member.size)
-        throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
-    if (result.status != 0)
-        failTool(result, password);
-    applyAttributes(file.get(), member, location, staging.mode(member.posixPermissions.value_or(0600)));
-}
-
-using Placed = std::vector<std::pair<const ArchiveMember*, QStringList>>;
-
-// Writes the tool's standard output into the files it holds one after
+// Cuts the tool's standard output into the files it holds one after
 // another, in archive order: each member's bytes, cut off at its listed
-// size, into a new file made here and written by the writer threads, its
-// CRC-32 checked against the listing before its last piece goes. More
-// bytes than listed, fewer, or other bytes fail the extraction.
+// size, go to the tree, its CRC-32 checked against the listing once it is
+// whole. More bytes than listed, fewer, or other bytes fail the extraction.
 class FileStream {
 public:
-    FileStream(detail::StagingFolder& staging, detail::FileWriters& writers, Placed::const_iterator begin,
-        Placed::const_iterator end, const QHash<QString, quint32>& checksums, detail::SpaceGuard& space,
-        const Progress& progress)
-        : m_staging(staging)
-        , m_writers(writers)
+    FileStream(detail::ExtractedTree& tree, Placed::const_iterator begin, Placed::const_iterator end,
+        const QHash<QString, quint32>& checksums)
+        : m_tree(tree)
         , m_next(begin)
         , m_end(end)
         , m_checksums(checksums)
-        , m_space(space)
-        , m_progress(progress)
     {
     }
 
@@ -419,72 +384,45 @@ public:
     {
         while (!bytes.isEmpty()) {
             settle();
-            if (!m_file)
-                throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
-            if (!m_piece) {
-                m_capacity = std::size_t(std::min<std::int64_t>(m_left, pieceBytes));
-                m_piece = std::make_unique_for_overwrite<char[]>(m_capacity);
-                m_filled = 0;
-            }
-            const std::size_t taken = std::min(std::size_t(bytes.size()), m_capacity - m_filled);
-            std::memcpy(m_piece.get() + m_filled, bytes.data(), taken);
-            m_crc = quint32(::crc32(m_crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(taken)));
-            m_filled += taken;
-            m_left -= std::int64_t(taken);
-            bytes = bytes.sliced(qsizetype(taken));
-            m_space.wrote(std::int64_t(taken), m_writers.unwritten());
-            if (m_filled == m_capacity && m_left > 0) {
-                const std::size_t full = m_filled;
-                m_writers.write(m_file, m_offset, nullptr, full, std::move(m_piece));
-                m_offset += std::int64_t(full);
-            }
+            if (!m_member)
+                failSize();
+            const auto taken = qsizetype(std::min<std::int64_t>(bytes.size(), m_left));
+            const QByteArrayView piece = bytes.first(taken);
+            m_crc = quint32(::crc32(m_crc, reinterpret_cast<const Bytef*>(piece.data()), uInt(taken)));
+            m_tree.data(m_offset, piece);
+            m_offset += taken;
+            m_left -= taken;
+            bytes = bytes.sliced(taken);
         }
-        m_writers.check();
     }
 
     // After the tool's end: every file whole.
     void finish()
     {
         settle();
-        if (m_file || m_next != m_end)
-            throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
-        m_writers.wait();
+        if (m_member || m_next != m_end)
+            failSize();
     }
 
 private:
-    // A megabyte at a time for a large file, a small one whole.
-    static constexpr std::int64_t pieceBytes = 1 << 20;
-
-    // Finishes a file that is complete and opens the next one; files of no
+    // Checks a file that is complete and starts the next one; files of no
     // bytes are made on the way.
     void settle()
     {
         for (;;) {
-            if (m_file && m_left > 0)
+            if (m_member && m_left > 0)
                 return;
-            if (m_file)
+            if (m_member)
                 close();
             if (m_next == m_end)
                 return;
-            open(*m_next++);
+            const auto& [member, path] = *m_next++;
+            m_tree.entry(entryOf(*member, helper::Entry::Kind::file, path));
+            m_member = member;
+            m_left = member->size;
+            m_offset = 0;
+            m_crc = quint32(::crc32(0, nullptr, 0));
         }
-    }
-
-    void open(const std::pair<const ArchiveMember*, QStringList>& placed)
-    {
-        const auto& [member, pieces] = placed;
-        if (m_progress)
-            m_progress(member->path);
-        const QString path = joined(m_staging.path(), pieces);
-        FileDescriptor fd(::openat(m_staging.folder(parentOf(pieces)), encode(pieces.last()).constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd)
-            SystemError::throwErrno(path);
-        m_member = member;
-        m_file = m_writers.start(std::move(fd), path);
-        m_left = member->size;
-        m_offset = 0;
-        m_crc = quint32(::crc32(0, nullptr, 0));
     }
 
     void close()
@@ -495,28 +433,14 @@ private:
             throw ArchiveFailure(m_member->encrypted
                     ? QStringLiteral("The archive password is wrong.")
                     : QStringLiteral("The archive is damaged: a member's contents do not match its checksum."));
-        detail::FileWriters::Finish finish;
-        finish.mode = m_staging.mode(m_member->posixPermissions.value_or(0600));
-        finish.modified = m_member->modified == ArchiveMember::distantPast()
-            ? timespec{0, UTIME_OMIT}
-            : timespec{m_member->modified.toSecsSinceEpoch(), 0};
-        const std::size_t last = m_piece ? m_filled : 0;
-        m_writers.finish(m_file, finish, m_offset, nullptr, last, std::move(m_piece));
-        m_file.reset();
+        m_member = nullptr;
     }
 
-    detail::StagingFolder& m_staging;
-    detail::FileWriters& m_writers;
+    detail::ExtractedTree& m_tree;
     Placed::const_iterator m_next;
     Placed::const_iterator m_end;
     const QHash<QString, quint32>& m_checksums;
-    detail::SpaceGuard& m_space;
-    const Progress& m_progress;
     const ArchiveMember* m_member = nullptr;
-    std::shared_ptr<detail::FileWriters::File> m_file;
-    std::unique_ptr<char[]> m_piece;
-    std::size_t m_capacity = 0;
-    std::size_t m_filled = 0;
     std::int64_t m_offset = 0;
     std::int64_t m_left = 0;
     quint32 m_crc = 0;
@@ -525,12 +449,11 @@ private:
 // The selected files through as few runs of the tool as their names' length
 // allows: each run decodes a solid block once, where a run per member
 // decoded it from its start each time.
-void streamFiles(detail::StagingFolder& staging, const QString& archive, const Placed& files,
+void streamFiles(detail::ExtractedTree& tree, const QString& archive, const Placed& files,
     const QHash<QString, quint32>& checksums, const std::optional<QByteArray>& passwordInput,
-    detail::SpaceGuard& space, const Progress& progress, const platform::CancelToken& cancel)
+    const platform::CancelToken& cancel)
 {
     constexpr qsizetype argumentBytes = 96 * 1024;
-    detail::FileWriters writers;
     for (auto first = files.begin(); first != files.end();) {
         QStringList names;
         qsizetype bytes = 0;
@@ -544,7 +467,7 @@ void streamFiles(detail::StagingFolder& staging, const QString& archive, const P
         run.input = passwordInput;
         run.readOnly = volumesOf(archive);
         run.separateErrors = true;
-        FileStream stream(staging, writers, first, last, checksums, space, progress);
+        FileStream stream(tree, first, last, checksums);
         run.outputSink = [&](QByteArrayView piece) {
             stream.feed(piece);
             cancel.check();
@@ -557,77 +480,24 @@ void streamFiles(detail::StagingFolder& staging, const QString& archive, const P
     }
 }
 
-[[noreturn]] void failEscape()
+// A symbolic link's content: listed, or the member's data.
+QString linkTarget(const QString& archive, const ArchiveMember& member, const std::optional<QByteArray>& passwordInput,
+    const platform::CancelToken& cancel)
 {
-    throw ArchiveFailure(QStringLiteral("Archive link escapes its destination."));
-}
-
-// Links after every file: symbolic links checked on disk, one by one and
-// all once more at the end; hard links to files already there, or, when
-// their file was left out of the selection, to a copy of its data.
-void placeLinks(detail::StagingFolder& staging, const QString& archive, const Placed& links,
-    const QHash<QString, const ArchiveMember*>& byPath, const QSet<QString>& selected,
-    const std::optional<QByteArray>& passwordInput, detail::SpaceGuard& space, const platform::CancelToken& cancel)
-{
-    std::vector<std::pair<QStringList, QString>> symlinks;
-    for (const auto& [member, pieces] : links) {
-        cancel.check();
-        QString target;
-        if (member->linkTarget) {
-            target = *member->linkTarget;
-        } else {
-            if (member->size > 65536)
-                throw ArchiveFailure(QStringLiteral("Archive link target is too long."));
-            detail::ToolRun run;
-            run.arguments = promptless(memberCommand(archive, {member->path}), passwordInput);
-            run.input = passwordInput;
-            run.readOnly = volumesOf(archive);
-            run.captureLimit = 65536 + 4096;
-            const QByteArray data = detail::runSevenZipChecked(run, cancel).output;
-            target = QString::fromUtf8(data);
-            if (data.size() != member->size || target.toUtf8() != data)
-                throw ArchiveFailure(QStringLiteral("Invalid archive link target."));
-        }
-        if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.contains(QLatin1Char('\\'))
-            || target.contains(QChar(0)))
-            throw ArchiveFailure(QStringLiteral("Unsafe archive link target."));
-        const QStringList folder = parentOf(pieces);
-        if (!member->hardLink) {
-            if (!staging.makeSymlink(pieces, target))
-                failEscape();
-            symlinks.emplace_back(folder, target);
-            continue;
-        }
-        QStringList resolved;
-        try {
-            resolved = ArchivePaths::validatedPath(target);
-        } catch (const ArchiveFailure&) {
-            failEscape();
-        }
-        if (resolved.isEmpty() || !staging.staysInside({}, target))
-            failEscape();
-        // A selected link whose file was left out takes the file's data.
-        const ArchiveMember* file = byPath.value(resolved.join(QLatin1Char('/')));
-        if (file && !file->directory && !file->link && !detail::isSelected(file->path, selected)) {
-            space.expect(file->size);
-            extractFile(staging, archive, file->path, *file, pieces, passwordInput, cancel);
-            continue;
-        }
-        const std::optional<mode_t> type = staging.typeOf(resolved);
-        if (!type)
-            throw SystemError(ENOENT, joined(staging.path(), resolved));
-        if (*type != S_IFREG)
-            throw ArchiveFailure(QStringLiteral("Invalid archive hard link."));
-        const FileDescriptor from(::fcntl(staging.folder(parentOf(resolved)), F_DUPFD_CLOEXEC, 0));
-        if (::linkat(from.get(), encode(resolved.last()).constData(), staging.folder(folder),
-                encode(pieces.last()).constData(), 0)
-            != 0)
-            SystemError::throwErrno(joined(staging.path(), pieces));
-    }
-    // Once every link exists, each must still stay inside.
-    for (const auto& [folder, target] : symlinks)
-        if (!staging.staysInside(folder, target))
-            failEscape();
+    if (member.linkTarget)
+        return *member.linkTarget;
+    if (member.size > 65536)
+        throw ArchiveFailure(QStringLiteral("Archive link target is too long."));
+    detail::ToolRun run;
+    run.arguments = promptless(memberCommand(archive, {member.path}), passwordInput);
+    run.input = passwordInput;
+    run.readOnly = volumesOf(archive);
+    run.captureLimit = 65536 + 4096;
+    const QByteArray data = detail::runSevenZipChecked(run, cancel).output;
+    const QString target = QString::fromUtf8(data);
+    if (data.size() != member.size || target.toUtf8() != data)
+        throw ArchiveFailure(QStringLiteral("Invalid archive link target."));
+    return target;
 }
 
 } // namespace
@@ -711,38 +581,57 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
     }
     if (options.maxBytes && declared > *options.maxBytes)
         throw ArchiveFailure(QStringLiteral("Archive items are too large to preview."));
-    detail::SpaceGuard space(staging.fd());
-    space.expect(declared);
+    detail::SpaceGuard(staging.fd()).expect(declared);
 
-    Placed folders;
-    Placed links;
+    // Folders and links first, then the files, which the tree refuses to
+    // write through a link to come.
+    detail::ExtractedTree tree(staging, selected, options);
     Placed files;
+    // Each through a run of its own: the tool sends a member's data once,
+    // in archive order.
+    Placed linkData;
     for (const ArchiveMember& member : members) {
-        if (!detail::isSelected(member.path, selected))
+        if (!detail::isSelected(member.path, selected) || member.link || member.directory)
+            continue;
+        files.emplace_back(&member, member.path);
+    }
+    for (const ArchiveMember& member : members) {
+        if (!detail::isSelected(member.path, selected) || !(member.link || member.directory))
             continue;
         cancel.check();
-        const QStringList pieces = ArchivePaths::validatedPath(member.path);
-        staging.folder(member.directory ? pieces : parentOf(pieces));
-        // A file's progress comes as its bytes start.
-        if (options.progress && (member.link || member.directory))
-            options.progress(member.path);
-        if (member.link)
-            links.emplace_back(&member, pieces);
-        else if (!member.directory)
-            files.emplace_back(&member, pieces);
-        else
-            folders.emplace_back(&member, pieces);
+        using Kind = helper::Entry::Kind;
+        if (member.directory) {
+            tree.entry(entryOf(member, Kind::folder, member.path));
+            continue;
+        }
+        helper::Entry link = entryOf(member, member.hardLink ? Kind::hardLink : Kind::symlink, member.path);
+        link.target = linkTarget(archive, member, passwordInput, cancel);
+        // A selected hard link whose file was left out takes the file's data.
+        if (member.hardLink) {
+            QStringList resolved;
+            try {
+                resolved = ArchivePaths::validatedPath(link.target);
+            } catch (const ArchiveFailure&) {
+            }
+            const ArchiveMember* file = byPath.value(resolved.join(QLatin1Char('/')));
+            if (file && !file->directory && !file->link && !detail::isSelected(file->path, selected)) {
+                linkData.emplace_back(file, member.path);
+                continue;
+            }
+        }
+        tree.entry(link);
     }
-    streamFiles(staging, archive, files, listing.checksums, passwordInput, space, options.progress, cancel);
-
-    placeLinks(staging, archive, links, byPath, selected, passwordInput, space, cancel);
-
-    std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
-        return a.second.join(QLatin1Char('/')).size() > b.second.join(QLatin1Char('/')).size();
-    });
-    for (const auto& [member, pieces] : folders)
-        applyAttributes(staging.folder(pieces), *member, joined(staging.path(), pieces),
-            staging.mode(member->posixPermissions.value_or(0700)));
+    try {
+        streamFiles(tree, archive, files, listing.checksums, passwordInput, cancel);
+        for (auto data = linkData.begin(); data != linkData.end(); ++data)
+            streamFiles(tree, archive, Placed(data, data + 1), listing.checksums, passwordInput, cancel);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        tree.settle();
+        throw;
+    }
+    tree.finish();
     return staging.place(ArchivePaths::resultName(archive));
 }
 

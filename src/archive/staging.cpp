@@ -12,7 +12,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -91,18 +90,6 @@ StagingFolder::StagingFolder(const QString& destination, const char* prefix)
     }
 }
 
-std::unique_ptr<StagingFolder> StagingFolder::adopt(const QString& root)
-{
-    std::unique_ptr<StagingFolder> staging(new StagingFolder());
-    staging->m_path = root;
-    staging->m_name = platform::Paths::lastComponent(root);
-    staging->m_placed = true;
-    staging->m_root.reset(::open(encode(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!staging->m_root)
-        SystemError::throwErrno(root);
-    return staging;
-}
-
 StagingFolder::~StagingFolder()
 {
     m_cached.reset();
@@ -170,71 +157,9 @@ bool StagingFolder::makeSymlink(const QStringList& pieces, const QString& target
     return true;
 }
 
-void StagingFolder::inspect()
-{
-    m_cached.reset();
-    struct stat root {};
-    if (::fstat(m_root.get(), &root) != 0 || ((root.st_mode & 07000) && ::fchmod(m_root.get(), root.st_mode & 0777) != 0))
-        SystemError::throwErrno(m_path);
-    QStringList pieces;
-    inspectFolder(m_root.get(), pieces);
-}
-
-void StagingFolder::inspectFolder(int folderFd, QStringList& pieces)
-{
-    // Deeper than any path can name: only a hostile helper builds that.
-    if (pieces.size() > 1024)
-        throw ArchiveFailure(QStringLiteral("Archive folders are nested too deeply."));
-    FileDescriptor listed(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
-    DIR* folder = listed ? ::fdopendir(listed.get()) : nullptr;
-    if (!folder)
-        SystemError::throwErrno(joined(m_path, pieces));
-    listed.release();
-    // The copy shares its position with folderFd, which may have been read.
-    ::rewinddir(folder);
-    std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(folder);
-    for (const QByteArray& name : names) {
-        pieces.append(platform::Paths::decode(name));
-        const QString path = joined(m_path, pieces);
-        struct stat status {};
-        if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            SystemError::throwErrno(path);
-        if (S_ISLNK(status.st_mode)) {
-            char target[4096];
-            const ssize_t length = ::readlinkat(folderFd, name.constData(), target, sizeof target);
-            if (length <= 0 || size_t(length) >= sizeof target || target[0] == '/'
-                || !staysInside(pieces.mid(0, pieces.size() - 1), platform::Paths::decode(QByteArray(target, length))))
-                throw ArchiveFailure(QStringLiteral("Archive link escapes its destination."));
-        } else if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)) {
-            mode_t wanted = status.st_mode & 0777 & ~m_umask;
-            if (S_ISREG(status.st_mode) && name.endsWith(".desktop"))
-                wanted &= ~mode_t(0111);
-            if ((status.st_mode & 07777) != wanted && ::fchmodat(folderFd, name.constData(), wanted, 0) != 0)
-                SystemError::throwErrno(path);
-            if (S_ISDIR(status.st_mode)) {
-                const FileDescriptor inner(
-                    ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!inner)
-                    SystemError::throwErrno(path);
-                inspectFolder(inner.get(), pieces);
-            }
-        } else {
-            throw ArchiveFailure(QStringLiteral("Special device entries cannot be extracted: ")
-                + shared::visibleName(pieces.join(QLatin1Char('/'))));
-        }
-        pieces.removeLast();
-    }
-}
-
 storage::OperationReport StagingFolder::place(const QString& name)
 {
-    inspect();
+    m_cached.reset();
     QString candidate = name;
     for (int n = 2;; ++n) {
         struct stat status {};

@@ -36,10 +36,6 @@ public:
     static constexpr char archivePrefix[] = ".Tarnwick-archive-";
 
     explicit StagingFolder(const QString& destination, const char* prefix = extractPrefix);
-    // The existing folder `root` (one the program made and handed to a
-    // helper), filled like a staging folder but never placed nor removed by
-    // this object.
-    static std::unique_ptr<StagingFolder> adopt(const QString& root);
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -48,6 +44,12 @@ public:
     // Stored permission bits as they may be applied: the nine access bits,
     // less what the user's mask takes away.
     mode_t mode(unsigned stored) const { return mode_t(stored & 0777 & ~m_umask); }
+    // The same for a file named `name`: a desktop entry (".desktop") gets no
+    // execute bit, which would make it a trusted launcher.
+    mode_t fileMode(unsigned stored, const QString& name) const
+    {
+        return name.endsWith(QLatin1String(".desktop")) ? mode(stored) & ~mode_t(0111) : mode(stored);
+    }
     const QString& name() const { return m_name; }
     int fd() const { return m_root.get(); }
     int destinationFd() const { return m_destinationFd.get(); }
@@ -77,24 +79,9 @@ public:
     // "<name> (2)", "(3)"… when taken (checked without following links, and
     // once more by the move itself, which never replaces). Returns the
     // report with the result and its undo step.
-    //
-    // What a sandboxed helper left in the folder is looked at first, here,
-    // in the program (see inspect()): a tree that fails throws and is
-    // removed, nothing of it placed.
     storage::OperationReport place(const QString& name);
 
-    // Walks the whole tree without following a link: a link that leads out
-    // of it, or is absolute, throws "Archive link escapes its destination.";
-    // a FIFO, socket or device throws "Special device entries cannot be
-    // extracted: <path>"; every file and folder is left with at most its
-    // nine access bits less the user's mask (no set-user-ID, set-group-ID or
-    // sticky bit), and a desktop entry (".desktop") with no execute bit,
-    // which would make it a trusted launcher.
-    void inspect();
-
 private:
-    StagingFolder() = default;
-    void inspectFolder(int folderFd, QStringList& pieces);
     QString m_destination;
     QString m_name;
     QString m_path;

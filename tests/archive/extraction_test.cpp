@@ -281,8 +281,8 @@ t.close()
 
 // A write the system refuses partway (a file size limit here) fails with
 // the system's error for that file, also when the archive breaks further
-// on, and leaves nothing behind. Run in process: our children start with
-// the default signals, and SIGXFSZ would kill the helper.
+// on, and leaves nothing behind. The program writes, so the limit is the
+// test process's own; the helper only reads.
 TEST_F(ExtractionTest, AWriteRefusedPartwayFailsWithItsFileAndLeavesNothing)
 {
     const QString whole = archiveOf("big.tar", R"(
@@ -313,8 +313,7 @@ with open(path.replace('big.tar', 'cut.tar'), 'wb') as f: f.write(data[:big.offs
         const QString out = temp.file("out-" + QFileInfo(archive).baseName());
         makeFolder(out);
         try {
-            detail::StagingFolder staging(out);
-            detail::extractWithLibarchive(archive, staging, {}, {}, {}, {});
+            Archives::extract(archive, out, {}, {});
             ADD_FAILURE() << "extracted";
         } catch (const platform::SystemError& error) {
             EXPECT_EQ(error.code(), EFBIG);
@@ -341,10 +340,7 @@ t.close()
         if (++entries == 60)
             cancel.cancel();
     };
-    {
-        detail::StagingFolder staging(out);
-        EXPECT_THROW(detail::extractWithLibarchive(archive, staging, {}, {}, cancel, options), platform::Cancelled);
-    }
+    EXPECT_THROW(Archives::extract(archive, out, {}, {}, cancel, options), platform::Cancelled);
     EXPECT_EQ(entries, 60);
     EXPECT_EQ(entriesOf(out), QStringList());
 }

@@ -296,7 +296,7 @@ TEST_F(SevenZipTest, LinksFromTheToolStayInsideAndHardLinksOutsideTheSelectionGe
     ::symlink("p/s/q/../../evil", QFile::encodeName(temp.file("chain/r")).constData());
     runTool("/usr/bin/7zz", {"a", "-t7z", "-snl", "-bd", temp.file("chain.7z"), temp.file("chain/p"), temp.file("chain/r")});
     EXPECT_EQ(failureOf([&] { Archives::extract(temp.file("chain.7z"), temp.file("out"), {}, {}); }),
-        "Archive link escapes its destination.");
+        "Archive symbolic link escapes the destination.");
     EXPECT_EQ(entriesOf(temp.file("out")), QStringList());
 
     // A tar read through the tool as the first volume of a split set.

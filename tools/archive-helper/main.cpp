@@ -1,22 +1,24 @@
 // tarnwick-archive-helper: lists and extracts the archives libarchive reads,
 // for the program, inside the sandbox, so that a decoder taken over by a
-// hostile archive sees only that archive and the staging folder.
+// hostile archive sees only that archive and can write nowhere.
 //
 //   tarnwick-archive-helper list -- <archive>
-//   tarnwick-archive-helper extract -- <archive> <staging>
+//   tarnwick-archive-helper extract -- <archive>
 //
-// The password, the selection and the limits arrive on standard input, the
-// members, progress and the outcome leave on standard output, both as the
-// records of archive/helperrecords.h.
+// The password and the selection arrive on standard input; the members, or
+// the extracted entries with their bytes, and the outcome leave on standard
+// output, both as the records of archive/helperrecords.h. The program
+// writes the files.
 
 #include "archive/helperrecords.h"
 #include "archive/libarchivehandle.h"
 #include "archive/libarchiveroute.h"
-#include "archive/staging.h"
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -24,20 +26,69 @@ using namespace tarnwick::archive;
 
 namespace {
 
-void writeOut(const QByteArray& bytes)
+// Writes `first` and then `second` whole.
+void writeOut(QByteArrayView first, QByteArrayView second = {})
 {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, data, size_t(left));
+    struct iovec pieces[2] = {{const_cast<char*>(first.data()), size_t(first.size())},
+        {const_cast<char*>(second.data()), size_t(second.size())}};
+    int at = 0;
+    while (at < 2) {
+        if (pieces[at].iov_len == 0) {
+            ++at;
+            continue;
+        }
+        const ssize_t written = ::writev(STDOUT_FILENO, pieces + at, 2 - at);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             ::_exit(3);
-        data += written;
-        left -= written;
+        for (auto left = std::size_t(written); left > 0;) {
+            const std::size_t taken = std::min(left, pieces[at].iov_len);
+            pieces[at].iov_base = static_cast<char*>(pieces[at].iov_base) + taken;
+            pieces[at].iov_len -= taken;
+            left -= taken;
+            if (pieces[at].iov_len == 0)
+                ++at;
+        }
     }
 }
+
+// Small records gather before they are written; a file's bytes go from
+// where libarchive has them (often the archive's mapping) to the pipe.
+class Sender {
+public:
+    explicit Sender(QByteArray& out)
+        : m_out(out)
+    {
+    }
+    void entry(const helper::Entry& entry)
+    {
+        helper::append(m_out, entry);
+        flushIfFull();
+    }
+    void data(std::int64_t offset, const char* data, std::size_t size)
+    {
+        helper::appendDataHead(m_out, offset, size);
+        if (size < gathered) {
+            m_out.append(data, qsizetype(size));
+            flushIfFull();
+            return;
+        }
+        writeOut(m_out, QByteArrayView(data, qsizetype(size)));
+        m_out.clear();
+    }
+
+private:
+    static constexpr std::size_t gathered = 256 * 1024;
+    void flushIfFull()
+    {
+        if (std::size_t(m_out.size()) >= gathered) {
+            writeOut(m_out);
+            m_out.clear();
+        }
+    }
+    QByteArray& m_out;
+};
 
 QByteArray readInput()
 {
@@ -79,7 +130,7 @@ helper::Failure failureOf(std::exception_ptr error)
 int run(const QStringList& arguments)
 {
     const bool listing = arguments.size() == 3 && arguments[0] == QLatin1String("list");
-    const bool extracting = arguments.size() == 4 && arguments[0] == QLatin1String("extract");
+    const bool extracting = arguments.size() == 3 && arguments[0] == QLatin1String("extract");
     if ((!listing && !extracting) || arguments[1] != QLatin1String("--"))
         return 2;
     QByteArray out(helper::streamHeader);
@@ -101,17 +152,13 @@ int run(const QStringList& arguments)
                 });
             send(members);
         } else {
-            ::umask(mode_t(request.umask));
-            const auto staging = detail::StagingFolder::adopt(arguments[3]);
-            ExtractionOptions options;
-            options.maxBytes = request.maxBytes;
-            // Progress leaves at once: the program shows each entry as it starts.
-            options.progress = [&](const QString& path) {
-                helper::append(out, helper::Progress {path});
-                writeOut(out);
-                out.clear();
-            };
-            detail::extractWithLibarchive(archive, *staging, request.selected, request.password, {}, options);
+            // Fewer wake-ups of the program: a pipe of a megabyte where the
+            // system allows it.
+            ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+            Sender sender(out);
+            detail::extractWithLibarchive(archive, request.selected, request.password,
+                {[&](const helper::Entry& entry) { sender.entry(entry); },
+                    [&](std::int64_t offset, const char* data, std::size_t size) { sender.data(offset, data, size); }});
         }
         helper::append(out, helper::Done {});
     } catch (...) {

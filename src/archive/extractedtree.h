@@ -1,0 +1,92 @@
+#pragma once
+// The program's side of every extraction: entries that a sandboxed decoder
+// (the archive helper, the 7-Zip tool) read from a stranger's archive,
+// checked and made in the staging folder. A path must stay inside, a file
+// is never written through a link, links are made last and each must stay
+// inside on disk, folders and files keep only their nine access bits less
+// the user's mask (a desktop entry not even its execute bits, which would
+// make it a trusted launcher), and no other kind of item is ever made. A
+// file's bytes go to the writer threads; a file may not grow past the size
+// it announced, and what is announced or written is held against the
+// volume's reserve and the caller's cap before it is written.
+//
+// Blocking, on the caller's thread; one object per extraction, which goes
+// before its staging folder. A failure leaves what was made for the staging
+// folder to remove.
+
+#include "archive/archiveservice.h"
+#include "archive/filewriters.h"
+#include "archive/helperrecords.h"
+#include "archive/staging.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::archive::detail {
+
+class ExtractedTree {
+public:
+    // Entries outside `selected` (empty: everything) are refused.
+    ExtractedTree(StagingFolder& staging, const QSet<QString>& selected, const ExtractionOptions& options);
+
+    // Ends the file before it and starts this entry (shown through the
+    // options' progress).
+    void entry(const helper::Entry& entry);
+    // Bytes of the current file at `offset`, at or after its last ones.
+    void data(std::int64_t offset, QByteArrayView bytes);
+    // Ends the last file, waits for the writers, then makes the links and
+    // gives the folders their modes and dates.
+    void finish();
+    // Waits for what was handed to the writers and throws their first
+    // failure: a failing write comes from an earlier entry than a failure
+    // of the reader.
+    void settle();
+
+    // Files the archive holds more than once (the last one stays).
+    const QStringList& storedTwice() const { return m_twice; }
+
+private:
+    struct Folder {
+        QStringList pieces;
+        mode_t mode;
+        struct timespec modified;
+    };
+    struct Link {
+        QStringList pieces;
+        QString target;
+    };
+    void endFile();
+    void handOver();
+    void makeHardLink(const Link& link);
+
+    StagingFolder& m_staging;
+    const QSet<QString>& m_selected;
+    const ExtractionOptions& m_options;
+    FileWriters m_writers;
+    SpaceGuard m_space;
+    std::int64_t m_total = 0;
+
+    std::vector<Folder> m_folders;
+    std::vector<Link> m_hardLinks;
+    std::vector<Link> m_symlinks;
+    QSet<QString> m_written;
+    QSet<QString> m_linkPaths;
+    QSet<QString> m_symlinkPaths;
+    QStringList m_twice;
+
+    // The file being written and the piece of it held back.
+    std::shared_ptr<FileWriters::File> m_file;
+    std::int64_t m_announced = -1;
+    std::int64_t m_position = 0;
+    FileWriters::Finish m_finish;
+    std::unique_ptr<char[]> m_piece;
+    std::int64_t m_pieceOffset = 0;
+    std::size_t m_pieceSize = 0;
+    std::size_t m_pieceCapacity = 0;
+};
+
+} // namespace tarnwick::archive::detail
