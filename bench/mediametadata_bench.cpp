@@ -1,7 +1,9 @@
 // The media metadata editor against the tools people use for the same job,
 // whole processes both: a new title for a 1 GiB MP4, by our edit (the
 // sandboxed helper's box writer, the read-back, the install with the old
-// version to the Trash) and by ffmpeg's stream copy into a new file; and the
+// version to the Trash, synced before it takes the original's place) and by
+// ffmpeg's stream copy into a new file followed by a sync of that file, so
+// that both sides leave a copy that survives a crash; and the
 // fields of 1,000 photos read through one sandboxed helper and by exiv2 -pa,
 // one process per photo as a user would run it. The movie and the photos are
 // kept under /var/tmp between runs.
@@ -90,11 +92,14 @@ int main(int argc, char** argv)
         QDir(state).removeRecursively();
         QDir().mkpath(state);
         bench::runQuietly(QStringLiteral("/usr/bin/cp"), {movie, work});
+        // Neither side should be writing back the other's bytes, or these.
+        bench::runQuietly(QStringLiteral("/usr/bin/sync"), {work});
     };
     const bench::Side ours{QString(), {{probe, {QStringLiteral("edit"), work, state}}}};
-    const bench::Side copy{QStringLiteral("ffmpeg -c copy -metadata title=…"),
+    const bench::Side copy{QStringLiteral("ffmpeg -c copy -metadata title=…, then sync of its output"),
         {{QStringLiteral("/usr/bin/ffmpeg"), {"-v", "error", "-y", "-i", work, "-map", "0", "-c", "copy", "-metadata",
-                                                 "title=A new title", theirs}}}};
+                                                 "title=A new title", theirs}},
+            {QStringLiteral("/usr/bin/sync"), {theirs}}}};
     bench::printPaired(QStringLiteral("title of a 1 GiB MP4 written"), bench::comparePaired(pairs, ours, copy, restore),
         copy, 1.2);
     QFile::remove(work);

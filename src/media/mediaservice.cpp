@@ -200,6 +200,8 @@ storage::OperationReport edit(const QString& path, std::optional<bool> clockwise
     cancel.check();
 
     // The content is in: now the copy may become read-only like its original.
+    // The one sync of the copy (the helper does not sync) comes before it
+    // can take the original's place.
     if (::fchown(output.get(), status.uid, status.gid) != 0 && errno != EPERM)
         platform::SystemError::throwErrno(staged);
     if (::fchmod(output.get(), status.mode & 07777) != 0 || ::fsync(output.get()) != 0)

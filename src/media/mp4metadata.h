@@ -47,7 +47,8 @@ Edit plan(qint64 size, const ReadAt& read, const MediaFields& fields, const plat
 QByteArray rebuildMovie(const QByteArray& moviePayload, const MediaFields& fields);
 
 // Copies `source` into the empty `destination` (both open descriptors) and
-// applies the edit; synced when it returns. System errors as SystemError.
+// applies the edit. Not synced: the caller syncs the copy once, when all of
+// it is written. System errors as SystemError.
 void write(int source, int destination, const MediaFields& fields, const platform::CancelToken& cancel = {});
 
 } // namespace tarnwick::media::MP4Metadata

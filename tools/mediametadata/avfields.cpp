@@ -169,7 +169,7 @@ void remux(int input, int output, const MediaFields& fields)
     if (av_write_trailer(target.get()) < 0)
         throw CommandFailure(QStringLiteral("Media export did not complete."));
     avio_flush(outputIo.get());
-    if (outputIo->error < 0 || ::fsync(output) != 0)
+    if (outputIo->error < 0)
         throw CommandFailure(QStringLiteral("Media export did not complete."));
 }
 

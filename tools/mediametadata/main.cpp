@@ -83,8 +83,6 @@ media::MediaFields write(int input, int output, const protocol::WriteRequest& re
         const QByteArray written
             = mediametadata::writeImage(readWhole(input), request.kind, request.turn, request.fields);
         platform::writeAll(output, written.constData(), size_t(written.size()), {}, 0);
-        if (::fsync(output) != 0)
-            platform::SystemError::throwErrno();
     } else {
         if (!request.fields)
             throw CommandFailure(QStringLiteral("Only images can be rotated."));
