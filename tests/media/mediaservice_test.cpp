@@ -230,6 +230,101 @@ TEST_F(MediaServiceTest, ATiffTurnsAsItIsShownAndStaysATiff)
     EXPECT_EQ(MediaService::fields(photo).artist, edited.artist) << "the fields stay through a turn";
 }
 
+// HEIF pictures made by libheif's own encoder tool. Metadata is written
+// without touching the coded picture (the decoded pixels stay identical,
+// which no second encode would give); a removed value is gone from the
+// bytes, not only unreferenced; a turn encodes the picture once more,
+// upright. exiftool reads every field independently.
+class MediaServiceHeifTest : public MediaServiceTest {
+protected:
+    void SetUp() override
+    {
+        MediaServiceTest::SetUp();
+        if (!QFile::exists("/usr/bin/heif-enc") || !QFile::exists("/usr/bin/heif-convert"))
+            GTEST_SKIP() << "no heif-enc";
+    }
+    // Stored 40 × 20 in the four colours, with an artist and a GPS tag.
+    QString makeHeif(const QString& name)
+    {
+        const QString drawn = temp.file("drawn.jpg");
+        writeQuadrants(drawn, 40, 20, "JPEG");
+        run("/usr/bin/exiv2", { "-M", "set Exif.Image.Artist Kai Mertens", "-M", "set Exif.GPSInfo.GPSLatitudeRef N", drawn });
+        const QString path = temp.file(name);
+        run("/usr/bin/heif-enc", { "-q", "90", drawn, "-o", path });
+        QFile::remove(drawn);
+        return path;
+    }
+    QImage decoded(const QString& path)
+    {
+        const QString png = temp.file("decoded.png");
+        QFile::remove(png);
+        run("/usr/bin/heif-convert", { path, png });
+        return QImage(png).convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+TEST_F(MediaServiceHeifTest, FieldsAreWrittenWithoutEncodingThePictureAgainAndUndone)
+{
+    const QString photo = makeHeif("harbour.HEIC");
+    const QByteArray before = readFile(photo);
+    const QImage pixels = decoded(photo);
+    ASSERT_EQ(MediaService::fields(photo).artist, "Kai Mertens");
+
+    const storage::OperationReport report = edit(photo, std::nullopt, edited);
+    ASSERT_TRUE(report.errors.isEmpty()) << report.errors.join("\n").toStdString();
+    MediaFields expected = edited;
+    expected.album.clear();
+    expected.keywords = "sea, sky";
+    EXPECT_EQ(MediaService::fields(photo), expected);
+    const QByteArray tags = run("/usr/bin/exiftool", { "-s", "-Artist", "-Copyright", "-ImageDescription", "-XMP:Title",
+        "-XMP:Subject", "-GPSLatitudeRef", photo });
+    EXPECT_TRUE(tags.contains("Artist                          : Ana Lima")) << tags.toStdString();
+    EXPECT_TRUE(tags.contains("Copyright                       : (c) 2026 Ana"));
+    EXPECT_TRUE(tags.contains("ImageDescription                : Boats at dusk"));
+    EXPECT_TRUE(tags.contains("Title                           : Hafen \xc3\xa9t\xc3\xa9"));
+    EXPECT_TRUE(tags.contains("Subject                         : sea, sky"));
+    EXPECT_TRUE(tags.contains("GPSLatitudeRef                  : North")) << "the other tags stay";
+    EXPECT_EQ(decoded(photo), pixels);
+
+    // Edited again with the artist cleared: the old names leave the file.
+    MediaFields cleared = expected;
+    cleared.artist.clear();
+    cleared.title = "Second";
+    const storage::OperationReport second = edit(photo, std::nullopt, cleared);
+    ASSERT_TRUE(second.errors.isEmpty());
+    EXPECT_EQ(MediaService::fields(photo), cleared);
+    const QByteArray bytes = readFile(photo);
+    EXPECT_FALSE(bytes.contains("Kai Mertens"));
+    EXPECT_FALSE(bytes.contains("Ana Lima"));
+    EXPECT_FALSE(bytes.contains("Hafen"));
+    EXPECT_EQ(decoded(photo), pixels);
+
+    EXPECT_TRUE(storage.undo(second.undo).result().errors.isEmpty());
+    EXPECT_TRUE(storage.undo(report.undo).result().errors.isEmpty());
+    EXPECT_EQ(readFile(photo), before);
+}
+
+TEST_F(MediaServiceHeifTest, ATurnEncodesThePictureUprightAndKeepsTheFields)
+{
+    const QString photo = makeHeif("turned.heif");
+    ASSERT_TRUE(edit(photo, true, edited).errors.isEmpty());
+    const QImage after = decoded(photo);
+    ASSERT_EQ(after.size(), QSize(20, 40));
+    // Red was top left; a quarter turn clockwise puts it top right.
+    EXPECT_EQ(colourAt(after, 15, 5), "red");
+    EXPECT_EQ(colourAt(after, 15, 35), "green");
+    EXPECT_EQ(colourAt(after, 5, 5), "blue");
+    EXPECT_EQ(readFile(photo).mid(4, 8), QByteArray("ftypheic")) << "still a HEIF picture";
+    EXPECT_EQ(MediaService::fields(photo).title, edited.title);
+    EXPECT_EQ(MediaService::fields(photo).artist, edited.artist);
+    const QByteArray tags = run("/usr/bin/exiftool", { "-s", "-n", "-Orientation", "-GPSLatitudeRef", photo });
+    EXPECT_TRUE(!tags.contains("Orientation") || tags.contains("Orientation                     : 1")) << tags.toStdString();
+    EXPECT_TRUE(tags.contains("GPSLatitudeRef")) << tags.toStdString();
+
+    ASSERT_TRUE(edit(photo, false, std::nullopt).errors.isEmpty());
+    EXPECT_EQ(colourAt(decoded(photo), 5, 5), "red");
+}
+
 class MediaServiceMovieTest : public MediaServiceTest {
 protected:
     QString makeMovie(const QString& name)

@@ -1,5 +1,7 @@
 #include "imagefields.h"
 
+#include "heiffields.h"
+
 #include "platform/processservice.h"
 
 #include <QBuffer>
@@ -10,7 +12,6 @@
 #include <QTransform>
 
 #include <exiv2/exiv2.hpp>
-#include <libheif/heif.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -59,6 +60,8 @@ QString text(const Exiv2::IptcData& iptc, const char* key)
     return found == iptc.end() ? QString() : QString::fromStdString(found->toString());
 }
 
+} // namespace
+
 MediaFields fieldsOf(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc)
 {
     MediaFields fields;
@@ -74,32 +77,7 @@ MediaFields fieldsOf(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc)
     return fields;
 }
 
-MediaFields readHeif(const QByteArray& bytes)
-{
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code
-        != heif_error_Ok)
-        throw CommandFailure(QStringLiteral("Cannot read image metadata."));
-    heif_image_handle* raw = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
-        throw CommandFailure(QStringLiteral("Cannot read image metadata."));
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw, heif_image_handle_release);
-    Exiv2::ExifData exif;
-    heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) == 1) {
-        const size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
-        QByteArray block(qsizetype(size), Qt::Uninitialized);
-        if (size >= 4 && heif_image_handle_get_metadata(handle.get(), id, block.data()).code == heif_error_Ok) {
-            // The block starts with the offset of the TIFF header after it.
-            const quint32 skip = (quint32(quint8(block[0])) << 24) | (quint32(quint8(block[1])) << 16)
-                | (quint32(quint8(block[2])) << 8) | quint32(quint8(block[3]));
-            if (quint64(skip) + 4 < size)
-                Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.constData()) + 4 + skip,
-                    uint32_t(size - 4 - skip));
-        }
-    }
-    return fieldsOf(exif, Exiv2::IptcData());
-}
+namespace {
 
 quint32 bigEndian(const char* at)
 {
@@ -202,6 +180,8 @@ QByteArray withPngText(const QByteArray& bytes, const MediaFields& fields)
     return out;
 }
 
+} // namespace
+
 void setFields(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, const MediaFields& fields)
 {
     exif["Exif.Image.Artist"] = fields.artist.toStdString();
@@ -218,6 +198,8 @@ void setFields(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, const MediaFields& 
         iptc.add(datum);
     }
 }
+
+namespace {
 
 QByteArray bytesOf(Exiv2::Image& image)
 {
@@ -435,9 +417,9 @@ QByteArray writeImage(
 {
     if (!known(kind))
         throw CommandFailure(unsupported);
-    if (isHeif(kind))
-        throw CommandFailure(QStringLiteral("HEIF images cannot be edited yet; the original was kept."));
     try {
+        if (isHeif(kind))
+            return writeHeif(bytes, turn, fields);
         Exiv2::Image::AutoPtr source = open(bytes);
         if ((kind == "png" && source->imageType() != Exiv2::ImageType::png)
             || ((kind == "jpg" || kind == "jpeg") && source->imageType() != Exiv2::ImageType::jpeg)
