@@ -3,7 +3,10 @@
 // start, the read, the transfer of the arrays, the upload and the first
 // draw), and the frames a second while it orbits, under Mesa's software
 // renderer. Both are measured against their goals (1.5 s and 30 frames a
-// second) rather than another program. Run under a display (xvfb-run -a).
+// second) rather than another program. While it turns, the preview draws
+// the model's coarse stand-in (made in the background once it has loaded;
+// the first turns may come before it); the first frame is the whole model.
+// Run under a display (xvfb-run -a).
 // The model is kept under /var/tmp between runs.
 
 #include "media/meshpreviewloader.h"
@@ -97,6 +100,7 @@ int main(int argc, char** argv)
     // Where the first frame's time goes: the sandboxed read and the checked
     // arrays, then the upload and the first draw.
     bench::printFigure(QStringLiteral("The same model read by the sandboxed loader, its arrays checked"), loaded);
+    bench::printFigure(QStringLiteral("Its buffers filled and its first frame drawn"), firstFrame - loaded);
     bench::printFigure(QStringLiteral("First frame of a 1,000,000-triangle model"), firstFrame,
         QStringLiteral("<= 1500 ms"));
 

@@ -55,8 +55,15 @@ Loader& loader()
     throw MeshPreviewFailure(QStringLiteral("The 3D model loader answered with something unexpected."));
 }
 
+// The bounding box of what arrived, grown as it arrives.
+struct Bounds {
+    static constexpr float inf = std::numeric_limits<float>::infinity();
+    float low[3] = { inf, inf, inf };
+    float high[3] = { -inf, -inf, -inf };
+};
+
 std::vector<MeshPart> receive(platform::SandboxedHelper& helper, const platform::CancelToken& cancel,
-    std::chrono::milliseconds limit)
+    std::chrono::milliseconds limit, Bounds& bounds)
 {
     const auto deadline = platform::HelperWire::Clock::now() + limit;
     const auto next = [&] {
@@ -76,16 +83,20 @@ std::vector<MeshPart> receive(platform::SandboxedHelper& helper, const platform:
     const platform::HelperMessage first = next();
     if (first.kind == 'F')
         throw MeshPreviewFailure(QString::fromUtf8(first.bytes));
-    const auto counts = first.kind == 'H' ? protocol::decodeHeader(first.bytes) : std::nullopt;
-    if (!counts)
+    const auto meshes = first.kind == 'H' ? protocol::decodeHeader(first.bytes) : std::nullopt;
+    if (!meshes)
         unexpected(helper);
     // Counts are checked against the cap before anything is allocated.
-    std::vector<MeshPart> parts(counts->size());
-    std::vector<std::size_t> wanted(counts->size());
+    std::vector<MeshPart> parts(meshes->size());
+    std::vector<std::size_t> wanted(meshes->size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        wanted[i] = std::size_t((*counts)[i]) * 3 * protocol::floatsPerVertex;
+        wanted[i] = std::size_t((*meshes)[i].triangles) * 3;
         parts[i].vertices.reserve(wanted[i]);
+        parts[i].colour = (*meshes)[i].colour;
     }
+    // Read to the end even past a bad coordinate: a helper left in the
+    // middle of its answer would answer the next request with the rest.
+    bool invalid = false;
     std::size_t part = 0;
     for (;;) {
         const platform::HelperMessage message = next();
@@ -93,23 +104,34 @@ std::vector<MeshPart> receive(platform::SandboxedHelper& helper, const platform:
             break;
         if (message.kind != 'D' || message.bytes.size() % protocol::bytesPerVertex != 0)
             unexpected(helper);
-        const float* floats = reinterpret_cast<const float*>(message.bytes.constData());
-        qsizetype left = message.bytes.size() / 4;
+        const char* from = message.bytes.constData();
+        qsizetype left = message.bytes.size() / protocol::bytesPerVertex;
         while (left > 0) {
             while (part < parts.size() && parts[part].vertices.size() == wanted[part])
                 ++part;
             if (part == parts.size())
                 unexpected(helper);
-            std::vector<float>& into = parts[part].vertices;
+            std::vector<MeshVertex>& into = parts[part].vertices;
             const qsizetype take = std::min<qsizetype>(left, qsizetype(wanted[part] - into.size()));
-            into.insert(into.end(), floats, floats + take);
-            floats += take;
+            const std::size_t start = into.size();
+            into.resize(start + std::size_t(take));
+            std::memcpy(static_cast<void*>(into.data() + start), from, std::size_t(take) * sizeof(MeshVertex));
+            for (std::size_t at = start; at < into.size() && !invalid; ++at)
+                for (int axis = 0; axis < 3; ++axis) {
+                    const float value = into[at].position[axis];
+                    invalid = invalid || !std::isfinite(value) || std::fabs(value) > 1e20f;
+                    bounds.low[axis] = std::min(bounds.low[axis], value);
+                    bounds.high[axis] = std::max(bounds.high[axis], value);
+                }
+            from += take * protocol::bytesPerVertex;
             left -= take;
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i)
         if (parts[i].vertices.size() != wanted[i])
             unexpected(helper);
+    if (invalid)
+        throw MeshPreviewFailure(QStringLiteral("Mesh has invalid vertex coordinates."));
     return parts;
 }
 
@@ -153,29 +175,18 @@ LoadedMesh load(const QString& path, const platform::CancelToken& cancel)
     platform::SandboxedHelper& helper = shared.running();
     if (!helper.send({ 'L', extension.toUtf8() }, std::get<platform::FileDescriptor>(input).get()))
         throw MeshPreviewFailure(QStringLiteral("The 3D model loader could not start."));
-    std::vector<MeshPart> parts = receive(helper, cancel, shared.settings.timeLimit);
+    Bounds bounds;
+    std::vector<MeshPart> parts = receive(helper, cancel, shared.settings.timeLimit, bounds);
     cancel.check();
 
     LoadedMesh mesh;
-    const float inf = std::numeric_limits<float>::infinity();
-    float low[3] = { inf, inf, inf };
-    float high[3] = { -inf, -inf, -inf };
-    for (const MeshPart& part : parts) {
+    for (const MeshPart& part : parts)
         mesh.triangles += part.triangles();
-        for (std::size_t at = 0; at < part.vertices.size(); at += protocol::floatsPerVertex)
-            for (int axis = 0; axis < 3; ++axis) {
-                const float value = part.vertices[at + axis];
-                if (!std::isfinite(value) || std::fabs(value) > 1e20f)
-                    throw MeshPreviewFailure(QStringLiteral("Mesh has invalid vertex coordinates."));
-                low[axis] = std::min(low[axis], value);
-                high[axis] = std::max(high[axis], value);
-            }
-    }
     if (mesh.triangles == 0)
         throw MeshPreviewFailure(QStringLiteral("No mesh was found in this file."));
     mesh.vertices = mesh.triangles * 3;
-    mesh.minimum = QVector3D(low[0], low[1], low[2]);
-    mesh.maximum = QVector3D(high[0], high[1], high[2]);
+    mesh.minimum = QVector3D(bounds.low[0], bounds.low[1], bounds.low[2]);
+    mesh.maximum = QVector3D(bounds.high[0], bounds.high[1], bounds.high[2]);
     mesh.parts = std::make_shared<const std::vector<MeshPart>>(std::move(parts));
     return mesh;
 }

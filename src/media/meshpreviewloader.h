@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVector3D>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -28,11 +29,21 @@ public:
     using CommandFailure::CommandFailure;
 };
 
-// The triangles of one mesh of the file, in world space: three vertex
-// records a triangle (position, unit normal, colour with alpha).
+// One corner of a triangle in world space: its position and its unit
+// normal in signed bytes (127 for 1), as the preview draws them.
+struct MeshVertex {
+    float position[3];
+    qint8 normal[3];
+    qint8 unused = 0;
+};
+static_assert(sizeof(MeshVertex) == 16);
+
+// The triangles of one mesh of the file: three vertices a triangle, and
+// the mesh's colour (r, g, b, a, each 0…1).
 struct MeshPart {
-    std::vector<float> vertices;
-    qint64 triangles() const { return qint64(vertices.size()) / (3 * 10); }
+    std::vector<MeshVertex> vertices;
+    std::array<float, 4> colour {};
+    qint64 triangles() const { return qint64(vertices.size()) / 3; }
 };
 
 struct LoadedMesh {

@@ -5,10 +5,12 @@
 //
 //   request 'L' + the file's descriptor; bytes: its lower-case extension.
 //   answers 'F' + UTF-8 reason, alone; or
-//           'H' u32 meshes, then per mesh u64 triangles;
-//           'D' vertex records, 40 bytes each (position x, y, z, normal x, y,
-//               z, colour r, g, b, a: 32-bit floats), three a triangle, the
-//               meshes one after another, in as many messages as needed;
+//           'H' u32 meshes, then per mesh u64 triangles and its colour
+//               (r, g, b, a: 32-bit floats);
+//           'D' vertex records, 16 bytes each (position x, y, z: 32-bit
+//               floats; unit normal x, y, z: signed bytes, 127 for 1; a zero
+//               byte), three a triangle, the meshes one after another, in as
+//               many messages as needed;
 //           'E' at the end.
 //
 // Numbers are little-endian. Any thread.
@@ -16,13 +18,14 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace tarnwick::media::meshprotocol {
 
-inline constexpr qsizetype floatsPerVertex = 10;
-inline constexpr qsizetype bytesPerVertex = floatsPerVertex * 4;
+inline constexpr qsizetype bytesPerVertex = 16;
 inline constexpr qsizetype bytesPerTriangle = 3 * bytesPerVertex;
 // The most a preview draws; more is refused before anything is made.
 inline constexpr qint64 maxTriangles = 1000000;
@@ -30,22 +33,35 @@ inline constexpr qint64 maxMeshes = 100000;
 // Vertex records per 'D' message.
 inline constexpr qsizetype verticesPerMessage = 65536;
 
-inline QByteArray encodeHeader(const std::vector<qint64>& triangles)
+struct MeshHeader {
+    qint64 triangles = 0;
+    std::array<float, 4> colour {};
+};
+
+inline QByteArray encodeHeader(const std::vector<MeshHeader>& meshes)
 {
     QByteArray bytes;
     const auto put = [&bytes](quint64 value, int size) {
         for (int i = 0; i < size; ++i)
             bytes.append(char(value >> (8 * i)));
     };
-    put(triangles.size(), 4);
-    for (const qint64 count : triangles)
-        put(quint64(count), 8);
+    put(meshes.size(), 4);
+    for (const MeshHeader& mesh : meshes) {
+        put(quint64(mesh.triangles), 8);
+        for (const float channel : mesh.colour) {
+            quint32 bits = 0;
+            std::memcpy(&bits, &channel, 4);
+            put(bits, 4);
+        }
+    }
     return bytes;
 }
 
-// The triangles of each mesh; nullopt when malformed or past the limits.
-inline std::optional<std::vector<qint64>> decodeHeader(const QByteArray& bytes)
+// Each mesh's triangles and colour; nullopt when malformed or past the
+// limits. Colours are clamped to 0…1 (not a number gives 0).
+inline std::optional<std::vector<MeshHeader>> decodeHeader(const QByteArray& bytes)
 {
+    constexpr qsizetype perMesh = 8 + 16;
     const auto take = [&bytes](qsizetype at, int size) {
         quint64 value = 0;
         for (int i = 0; i < size; ++i)
@@ -55,18 +71,26 @@ inline std::optional<std::vector<qint64>> decodeHeader(const QByteArray& bytes)
     if (bytes.size() < 4)
         return std::nullopt;
     const quint64 meshes = take(0, 4);
-    if (meshes > quint64(maxMeshes) || quint64(bytes.size()) != 4 + meshes * 8)
+    if (meshes > quint64(maxMeshes) || quint64(bytes.size()) != 4 + meshes * perMesh)
         return std::nullopt;
-    std::vector<qint64> triangles;
+    std::vector<MeshHeader> out;
     quint64 total = 0;
     for (quint64 i = 0; i < meshes; ++i) {
-        const quint64 count = take(qsizetype(4 + i * 8), 8);
+        const qsizetype at = qsizetype(4 + i * perMesh);
+        const quint64 count = take(at, 8);
         total += std::min<quint64>(count, quint64(maxTriangles) + 1);
         if (total > quint64(maxTriangles))
             return std::nullopt;
-        triangles.push_back(qint64(count));
+        MeshHeader mesh { qint64(count), {} };
+        for (int c = 0; c < 4; ++c) {
+            const quint32 bits = quint32(take(at + 8 + 4 * c, 4));
+            float channel = 0;
+            std::memcpy(&channel, &bits, 4);
+            mesh.colour[c] = channel >= 0 ? std::min(channel, 1.0f) : 0.0f;
+        }
+        out.push_back(mesh);
     }
-    return triangles;
+    return out;
 }
 
 } // namespace tarnwick::media::meshprotocol

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -199,14 +201,19 @@ TEST_F(MeshPreviewLoaderTest, ACubeComesAsTwelveLitTrianglesInItsBox)
     EXPECT_EQ(mesh.minimum, QVector3D(-1, -1, -1));
     EXPECT_EQ(mesh.maximum, QVector3D(1, 1, 1));
     ASSERT_EQ(mesh.parts->size(), 1u);
-    const std::vector<float>& v = mesh.parts->front().vertices;
-    for (std::size_t at = 0; at < v.size(); at += 10) {
-        EXPECT_NEAR(std::sqrt(v[at + 3] * v[at + 3] + v[at + 4] * v[at + 4] + v[at + 5] * v[at + 5]), 1.0, 1e-5);
-        // No material in the file: the grey-blue of a model without one.
-        EXPECT_FLOAT_EQ(v[at + 6], 0.66f);
-        EXPECT_FLOAT_EQ(v[at + 8], 0.82f);
-        EXPECT_FLOAT_EQ(v[at + 9], 1.0f); // opaque
+    const media::MeshPart& part = mesh.parts->front();
+    // The file has no normals: each corner gets its face's, along one axis.
+    QSet<int> axes;
+    for (const media::MeshVertex& v : part.vertices) {
+        const int axis = std::abs(v.normal[0]) == 127 ? 0 : std::abs(v.normal[1]) == 127 ? 1 : 2;
+        EXPECT_EQ(std::abs(v.normal[0]) + std::abs(v.normal[1]) + std::abs(v.normal[2]), 127);
+        axes.insert(axis);
     }
+    EXPECT_EQ(axes.size(), 3);
+    // No material in the file: the grey-blue of a model without one.
+    EXPECT_FLOAT_EQ(part.colour[0], 0.66f);
+    EXPECT_FLOAT_EQ(part.colour[2], 0.82f);
+    EXPECT_FLOAT_EQ(part.colour[3], 1.0f); // opaque
 }
 
 TEST_F(MeshPreviewLoaderTest, NodesPlaceTheirMeshesAndMaterialsColourThem)
@@ -218,9 +225,9 @@ TEST_F(MeshPreviewLoaderTest, NodesPlaceTheirMeshesAndMaterialsColourThem)
     ASSERT_EQ(mesh.parts->size(), 2u);
     EXPECT_FLOAT_EQ(mesh.minimum.x(), -10);
     EXPECT_FLOAT_EQ(mesh.maximum.x(), 11);
-    const std::vector<float>& first = mesh.parts->front().vertices;
-    EXPECT_FLOAT_EQ(first[6], 1.0f);
-    EXPECT_FLOAT_EQ(first[7], 0.0f);
+    const media::MeshPart& first = mesh.parts->front();
+    EXPECT_FLOAT_EQ(first.colour[0], 1.0f);
+    EXPECT_FLOAT_EQ(first.colour[1], 0.0f);
 }
 
 TEST_F(MeshPreviewLoaderTest, EveryModelOfTheTableGivesItsResultOrItsMessage)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <new>
 #include <vector>
@@ -235,7 +236,7 @@ int load(int file, const QByteArray& extension)
     // up from its node tree.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     const aiScene* scene = importer.ReadFileFromMemory(bytes.constData(), size_t(bytes.size()),
-        aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_RemoveComponent,
+        aiProcess_Triangulate | aiProcess_RemoveComponent,
         extension.constData());
     bytes = QByteArray();
     if (!scene || !scene->mRootNode) {
@@ -252,27 +253,28 @@ int load(int file, const QByteArray& extension)
 
     std::vector<Instance> instances;
     collect(*scene, *scene->mRootNode, root, instances);
-    std::vector<qint64> counts;
+    std::vector<protocol::MeshHeader> meshes;
     qint64 total = 0;
     for (const Instance& instance : instances) {
         const qint64 triangles = trianglesOf(*instance.mesh);
         total += triangles;
         if (total > protocol::maxTriangles)
             return send('F', tooManyTriangles) ? 0 : 1;
-        counts.push_back(triangles);
+        const aiColor4D& colour = instance.colour;
+        meshes.push_back({ triangles, { colour.r, colour.g, colour.b, colour.a } });
     }
-    if (total == 0 || qint64(counts.size()) > protocol::maxMeshes)
+    if (total == 0 || qint64(meshes.size()) > protocol::maxMeshes)
         return send('F', extension == "fbx" ? "No polygon mesh was found in this file." : "No mesh was found in this file.")
             ? 0
             : 1;
-    if (!send('H', protocol::encodeHeader(counts)))
+    if (!send('H', protocol::encodeHeader(meshes)))
         return 1;
 
-    std::vector<float> out;
-    out.reserve(size_t(protocol::verticesPerMessage) * protocol::floatsPerVertex);
+    QByteArray out;
+    out.reserve(protocol::verticesPerMessage * protocol::bytesPerVertex);
     const auto flush = [&out] {
-        const bool sent = send('D', QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size() * 4)));
-        out.clear();
+        const bool sent = send('D', out);
+        out.resize(0);
         return sent;
     };
     for (const Instance& instance : instances) {
@@ -283,23 +285,41 @@ int load(int file, const QByteArray& extension)
             const aiFace& face = mesh.mFaces[f];
             if (face.mNumIndices != 3)
                 continue;
+            aiVector3D corners[3];
             for (unsigned corner = 0; corner < 3; ++corner) {
                 const unsigned index = face.mIndices[corner];
-                aiVector3D position = index < mesh.mNumVertices ? instance.world * mesh.mVertices[index] : aiVector3D();
+                corners[corner] = index < mesh.mNumVertices ? instance.world * mesh.mVertices[index] : aiVector3D();
+            }
+            // A mesh without normals is lit by its faces' own: assimp's step
+            // for them took longer than the whole rest of a large load.
+            const aiVector3D faceNormal = (corners[1] - corners[0]) ^ (corners[2] - corners[0]);
+            for (unsigned corner = 0; corner < 3; ++corner) {
+                const unsigned index = face.mIndices[corner];
                 aiVector3D normal(0, 1, 0);
-                if (mesh.mNormals && index < mesh.mNumVertices)
-                    normal = normalMatrix * mesh.mNormals[index];
-                const float length = normal.Length();
-                normal = std::isfinite(length) && length > 1e-20f ? normal / length : aiVector3D(0, 1, 0);
-                const aiColor4D& colour = instance.colour;
-                out.insert(out.end(), { position.x, position.y, position.z, normal.x, normal.y, normal.z, colour.r,
-                                          colour.g, colour.b, colour.a });
-                if (qsizetype(out.size()) == protocol::verticesPerMessage * protocol::floatsPerVertex && !flush())
+                // The file's normal, else (missing or zero) the face's.
+                for (const aiVector3D& candidate : { mesh.mNormals && index < mesh.mNumVertices
+                             ? normalMatrix * mesh.mNormals[index]
+                             : aiVector3D(),
+                         faceNormal }) {
+                    const float length = candidate.Length();
+                    if (std::isfinite(length) && length > 1e-20f) {
+                        normal = candidate / length;
+                        break;
+                    }
+                }
+                char record[protocol::bytesPerVertex] = {};
+                const float xyz[3] = { corners[corner].x, corners[corner].y, corners[corner].z };
+                std::memcpy(record, xyz, sizeof xyz);
+                record[12] = char(qint8(std::lround(std::clamp(normal.x, -1.0f, 1.0f) * 127)));
+                record[13] = char(qint8(std::lround(std::clamp(normal.y, -1.0f, 1.0f) * 127)));
+                record[14] = char(qint8(std::lround(std::clamp(normal.z, -1.0f, 1.0f) * 127)));
+                out.append(record, protocol::bytesPerVertex);
+                if (out.size() == protocol::verticesPerMessage * protocol::bytesPerVertex && !flush())
                     return 1;
             }
         }
     }
-    if (!out.empty() && !flush())
+    if (!out.isEmpty() && !flush())
         return 1;
     return send('E') ? 0 : 1;
 }

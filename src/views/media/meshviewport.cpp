@@ -1,12 +1,19 @@
 #include "views/media/meshviewport.h"
 
+#include "media/meshlevels.h"
+
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace tarnwick::views {
 
@@ -18,19 +25,16 @@ const QVector3D home(2.7f, 1.8f, 3.1f);
 const char* const vertexShader = R"(
 attribute vec3 position;
 attribute vec3 normal;
-attribute vec4 colour;
 uniform mat4 modelView;
 uniform mat4 projection;
 uniform mat3 normalMatrix;
 varying vec3 eyeNormal;
 varying vec3 eyePosition;
-varying vec4 tint;
 void main()
 {
     vec4 eye = modelView * vec4(position, 1.0);
     eyePosition = eye.xyz;
     eyeNormal = normalMatrix * normal;
-    tint = colour;
     gl_Position = projection * eye;
 }
 )";
@@ -40,14 +44,37 @@ void main()
 const char* const fragmentShader = R"(
 varying vec3 eyeNormal;
 varying vec3 eyePosition;
-varying vec4 tint;
+uniform vec4 colour;
 void main()
 {
     vec3 toEye = normalize(-eyePosition);
     float diffuse = abs(dot(normalize(eyeNormal), toEye));
-    gl_FragColor = vec4(tint.rgb * (0.25 + 0.75 * diffuse), tint.a);
+    gl_FragColor = vec4(colour.rgb * (0.25 + 0.75 * diffuse), colour.a);
 }
 )";
+
+// Mesa's renderers that run on the processor: multisampling there costs
+// more than the whole rest of a frame.
+bool softwareRenderer()
+{
+    static const bool software = [] {
+        QOffscreenSurface surface;
+        surface.create();
+        QOpenGLContext context;
+        if (!context.create() || !context.makeCurrent(&surface))
+            return true;
+        const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        const QByteArray renderer = name ? QByteArray(name).toLower() : QByteArray();
+        context.doneCurrent();
+        return renderer.contains("llvmpipe") || renderer.contains("softpipe") || renderer.contains("swrast");
+    }();
+    return software;
+}
+
+// The stand-in drawn while the model moves, and the time after the last
+// move when the full model is drawn again.
+constexpr qint64 standInTriangles = 120000;
+constexpr int settleMs = 200;
 
 } // namespace
 
@@ -55,18 +82,25 @@ MeshViewport::MeshViewport(QWidget* parent)
     : QOpenGLWidget(parent)
 {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setSamples(4);
+    format.setSamples(softwareRenderer() ? 0 : 4);
     format.setDepthBufferSize(24);
     setFormat(format);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(120, 90);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        m_moving = false;
+        update();
+    });
     resetCamera();
 }
 
 MeshViewport::~MeshViewport()
 {
     makeCurrent();
-    releaseBuffers();
+    releaseBuffers(m_full);
+    releaseBuffers(m_coarse);
     m_program.reset();
     doneCurrent();
 }
@@ -75,6 +109,24 @@ void MeshViewport::setMesh(const media::LoadedMesh& mesh)
 {
     m_mesh = mesh;
     m_uploaded = false;
+    m_standIn.reset();
+    m_standInUploaded = false;
+    ++m_generation;
+    if (mesh.triangles > standInTriangles) {
+        // Made off the main thread; the full model is drawn until it is ready.
+        const quint64 generation = m_generation;
+        QPointer<MeshViewport> self(this);
+        (void)QtConcurrent::run([self, generation, mesh] {
+            auto parts = std::make_shared<const std::vector<media::MeshPart>>(
+                media::MeshLevels::standIn(mesh, standInTriangles));
+            QMetaObject::invokeMethod(qApp, [self, generation, parts] {
+                if (self && self->m_generation == generation && !parts->empty()) {
+                    self->m_standIn = parts;
+                    self->m_standInUploaded = false;
+                }
+            });
+        });
+    }
     // Largest side 2 units long, centred at the origin.
     const QVector3D extent = mesh.maximum - mesh.minimum;
     const float largest = std::max({ extent.x(), extent.y(), extent.z() });
@@ -94,6 +146,8 @@ void MeshViewport::setWireframe(bool wireframe)
 
 void MeshViewport::resetCamera()
 {
+    m_settle.stop();
+    m_moving = false;
     m_distance = home.length();
     m_yaw = qRadiansToDegrees(std::atan2(home.x(), home.z()));
     m_pitch = qRadiansToDegrees(std::asin(home.y() / m_distance));
@@ -104,7 +158,19 @@ void MeshViewport::orbit(float yawDegrees, float pitchDegrees)
 {
     m_yaw += yawDegrees;
     m_pitch = std::clamp(m_pitch + pitchDegrees, -89.0f, 89.0f);
+    moved();
+}
+
+void MeshViewport::moved()
+{
+    m_moving = true;
+    m_settle.start();
     update();
+}
+
+bool MeshViewport::drawingStandIn() const
+{
+    return m_moving && !m_wireframe && m_standIn;
 }
 
 void MeshViewport::initializeGL()
@@ -115,47 +181,53 @@ void MeshViewport::initializeGL()
     m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragmentShader);
     m_program->bindAttributeLocation("position", 0);
     m_program->bindAttributeLocation("normal", 1);
-    m_program->bindAttributeLocation("colour", 2);
     m_program->link();
     // Lines instead of faces is desktop OpenGL only; without it the model
     // stays filled.
     m_polygonMode = reinterpret_cast<PolygonMode>(context()->getProcAddress("glPolygonMode"));
     m_uploaded = false;
+    m_standInUploaded = false;
 }
 
-void MeshViewport::releaseBuffers()
+void MeshViewport::releaseBuffers(std::vector<Drawn>& drawn)
 {
-    for (auto& buffer : m_buffers)
-        buffer->destroy();
-    m_buffers.clear();
-    m_counts.clear();
+    for (Drawn& part : drawn)
+        part.buffer->destroy();
+    drawn.clear();
 }
 
-void MeshViewport::upload()
+// Each part's buffer is filled once; frames only draw it.
+void MeshViewport::upload(const std::vector<media::MeshPart>* parts, std::vector<Drawn>& drawn)
 {
-    releaseBuffers();
-    if (m_mesh.parts)
-        for (const media::MeshPart& part : *m_mesh.parts) {
-            auto buffer = std::make_unique<QOpenGLBuffer>(QOpenGLBuffer::VertexBuffer);
-            buffer->create();
-            buffer->bind();
-            buffer->allocate(part.vertices.data(), int(part.vertices.size() * sizeof(float)));
-            buffer->release();
-            m_counts.push_back(int(part.vertices.size() / 10));
-            m_buffers.push_back(std::move(buffer));
+    releaseBuffers(drawn);
+    if (parts)
+        for (const media::MeshPart& part : *parts) {
+            Drawn entry { std::make_unique<QOpenGLBuffer>(QOpenGLBuffer::VertexBuffer), int(part.vertices.size()),
+                QVector4D(part.colour[0], part.colour[1], part.colour[2], part.colour[3]) };
+            entry.buffer->create();
+            entry.buffer->bind();
+            entry.buffer->allocate(part.vertices.data(), int(part.vertices.size() * sizeof(media::MeshVertex)));
+            entry.buffer->release();
+            drawn.push_back(std::move(entry));
         }
-    m_uploaded = true;
 }
 
 void MeshViewport::resizeGL(int, int) { }
 
 void MeshViewport::paintGL()
 {
-    if (!m_uploaded)
-        upload();
+    if (!m_uploaded) {
+        upload(m_mesh.parts.get(), m_full);
+        m_uploaded = true;
+    }
+    if (!m_standInUploaded) {
+        upload(m_standIn.get(), m_coarse);
+        m_standInUploaded = true;
+    }
     glClearColor(0.13f, 0.13f, 0.13f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (m_buffers.empty() || !m_program || !m_program->isLinked())
+    const std::vector<Drawn>& drawn = drawingStandIn() && !m_coarse.empty() ? m_coarse : m_full;
+    if (drawn.empty() || !m_program || !m_program->isLinked())
         return;
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -177,17 +249,19 @@ void MeshViewport::paintGL()
     m_program->setUniformValue("modelView", modelView);
     m_program->setUniformValue("projection", projection);
     m_program->setUniformValue("normalMatrix", modelView.normalMatrix());
-    for (std::size_t i = 0; i < m_buffers.size(); ++i) {
-        m_buffers[i]->bind();
-        m_program->enableAttributeArray(0);
-        m_program->enableAttributeArray(1);
-        m_program->enableAttributeArray(2);
-        m_program->setAttributeBuffer(0, GL_FLOAT, 0, 3, 40);
-        m_program->setAttributeBuffer(1, GL_FLOAT, 12, 3, 40);
-        m_program->setAttributeBuffer(2, GL_FLOAT, 24, 4, 40);
-        glDrawArrays(GL_TRIANGLES, 0, m_counts[i]);
-        m_buffers[i]->release();
+    m_program->enableAttributeArray(0);
+    m_program->enableAttributeArray(1);
+    for (const Drawn& part : drawn) {
+        part.buffer->bind();
+        m_program->setUniformValue("colour", part.colour);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(media::MeshVertex), nullptr);
+        glVertexAttribPointer(1, 3, GL_BYTE, GL_TRUE, sizeof(media::MeshVertex),
+            reinterpret_cast<const void*>(offsetof(media::MeshVertex, normal)));
+        glDrawArrays(GL_TRIANGLES, 0, part.vertices);
+        part.buffer->release();
     }
+    m_program->disableAttributeArray(0);
+    m_program->disableAttributeArray(1);
     m_program->release();
     if (m_polygonMode)
         m_polygonMode(GL_FRONT_AND_BACK, 0x1B02);
@@ -211,7 +285,7 @@ void MeshViewport::wheelEvent(QWheelEvent* event)
 {
     const float steps = float(event->angleDelta().y()) / 120.0f;
     m_distance = std::clamp(m_distance * std::pow(0.9f, steps), 0.05f, 500.0f);
-    update();
+    moved();
 }
 
 } // namespace tarnwick::views

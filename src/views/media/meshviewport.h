@@ -1,7 +1,11 @@
 #pragma once
 // Draws a loaded 3D model with our own small renderer: one vertex buffer
-// per mesh, a light at the eye, four-sample multisampling, a turntable
-// orbit by dragging and a dolly by scrolling. The model is scaled so that
+// per mesh, filled once, a light at the eye, four-sample multisampling
+// (none on a software renderer, where it costs more than the rest of a
+// frame), a turntable orbit by dragging and a dolly by scrolling. While a
+// large model moves, a coarse stand-in of it is drawn (media/meshlevels.h),
+// and the full model again 200 ms after the last move; wireframe always
+// shows the model's own triangles. The model is scaled so that
 // its largest side is 2 units and centred at the origin (a model without
 // extent is shown as it is). The loaded mesh is only read.
 //
@@ -15,6 +19,8 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QPointF>
+#include <QTimer>
+#include <QVector4D>
 
 #include <memory>
 #include <vector>
@@ -35,6 +41,9 @@ public:
     void resetCamera();
     // Turns the camera around the model (degrees) as a drag does.
     void orbit(float yawDegrees, float pitchDegrees);
+    // Whether the next frame draws the coarse stand-in.
+    bool drawingStandIn() const;
+    bool hasStandIn() const { return bool(m_standIn); }
 
 protected:
     void initializeGL() override;
@@ -45,13 +54,24 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void upload();
-    void releaseBuffers();
+    struct Drawn {
+        std::unique_ptr<QOpenGLBuffer> buffer;
+        int vertices = 0;
+        QVector4D colour;
+    };
+    void upload(const std::vector<media::MeshPart>* parts, std::vector<Drawn>& drawn);
+    void releaseBuffers(std::vector<Drawn>& drawn);
+    void moved();
 
     media::LoadedMesh m_mesh;
     bool m_uploaded = true;
-    std::vector<std::unique_ptr<QOpenGLBuffer>> m_buffers;
-    std::vector<int> m_counts;
+    std::shared_ptr<const std::vector<media::MeshPart>> m_standIn;
+    bool m_standInUploaded = true;
+    quint64 m_generation = 0;
+    std::vector<Drawn> m_full;
+    std::vector<Drawn> m_coarse;
+    bool m_moving = false;
+    QTimer m_settle;
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     QMatrix4x4 m_model;
     float m_yaw = 0;

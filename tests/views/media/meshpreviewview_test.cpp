@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,36 @@ TEST_F(MeshPreviewViewTest, TheModelCoversTheCentreAndWireframeAndResetRedrawIt)
     EXPECT_NE(frame(view), first);
     view.resetButton()->click();
     EXPECT_EQ(frame(view), first);
+}
+
+// A large model turns as its coarse stand-in and is drawn whole again once
+// it stops; wireframe and Reset always draw the model's own triangles.
+TEST_F(MeshPreviewViewTest, ALargeModelMovesAsItsStandInAndSettlesWhole)
+{
+    writeStl(temp.file("grid.stl"), 250000);
+    MeshPreviewView view;
+    view.resize(480, 400);
+    view.show();
+    load(view, temp.file("grid.stl"));
+    ASSERT_EQ(view.state(), MeshPreviewView::State::loaded) << view.failureText().toStdString();
+    views::MeshViewport* viewport = view.viewport();
+    const QImage first = frame(view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->hasStandIn(); }, 20000));
+
+    viewport->orbit(20, 10);
+    EXPECT_TRUE(viewport->drawingStandIn());
+    const QImage moving = frame(view);
+    EXPECT_GT(litPixels(moving), litPixels(first) / 4) << "the stand-in fills the model's place";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewport->drawingStandIn(); }, 5000));
+    viewport->resetCamera();
+    EXPECT_EQ(frame(view), first);
+
+    view.wireframeButton()->click();
+    viewport->orbit(20, 10);
+    EXPECT_FALSE(viewport->drawingStandIn());
+    viewport->orbit(20, 10);
+    viewport->resetCamera();
+    EXPECT_FALSE(viewport->drawingStandIn());
 }
 
 TEST_F(MeshPreviewViewTest, FailuresShowTheLoadersWordsAndANewFileStartsFilled)
