@@ -21,7 +21,6 @@ using media::MediaFields;
 using media::metadataprotocol::Turn;
 using platform::CommandFailure;
 
-const QString unsupported = QStringLiteral("Choose a supported single-frame image (JPEG, PNG, TIFF or HEIC).");
 const QString notSaved = QStringLiteral("Could not save the edited image; the original was kept.");
 
 using Context = std::unique_ptr<heif_context, void (*)(heif_context*)>;
@@ -87,7 +86,7 @@ Metadata metadataOf(const heif_image_handle* handle)
 void checkSingle(heif_context* context)
 {
     if (heif_context_get_number_of_top_level_images(context) != 1)
-        throw CommandFailure(unsupported);
+        throw CommandFailure(unsupportedImage());
 }
 
 // Title and keywords, which HEIF keeps in XMP (it has no IPTC).

@@ -26,7 +26,7 @@ using media::MediaFields;
 using media::metadataprotocol::Turn;
 using platform::CommandFailure;
 
-const QString unsupported = QStringLiteral("Choose a supported single-frame image (JPEG, PNG, TIFF or HEIC).");
+const QString unsupported = unsupportedImage();
 
 bool isHeif(const QByteArray& kind)
 {
@@ -61,6 +61,11 @@ QString text(const Exiv2::IptcData& iptc, const char* key)
 }
 
 } // namespace
+
+QString unsupportedImage()
+{
+    return QStringLiteral("Choose a supported single-frame image (JPEG, PNG, TIFF or HEIC).");
+}
 
 MediaFields fieldsOf(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc)
 {

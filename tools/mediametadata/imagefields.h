@@ -21,6 +21,9 @@ media::MediaFields readImage(const QByteArray& bytes, const QByteArray& kind);
 QByteArray writeImage(const QByteArray& bytes, const QByteArray& kind, media::metadataprotocol::Turn turn,
     const std::optional<media::MediaFields>& fields);
 
+// The refusal of a file that is not one picture of a kind we edit.
+QString unsupportedImage();
+
 // The five fields kept in Exif and IPTC (title and keywords in IPTC).
 media::MediaFields fieldsOf(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc);
 void setFields(Exiv2::ExifData& exif, Exiv2::IptcData& iptc, const media::MediaFields& fields);
