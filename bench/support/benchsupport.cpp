@@ -461,8 +461,10 @@ Desktop::Desktop()
     m_server.setChildProcessModifier(dieWithUs);
     m_daemon.setChildProcessModifier(dieWithUs);
     m_server.setStandardErrorFile(QProcess::nullDevice());
+    // Never reset: a reset at the last client's leaving drops one that is
+    // still connecting.
     m_server.start(QStringLiteral("/usr/bin/Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+        QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
         QStringLiteral("tcp")});
     const QString number = firstLine(m_server);
     if (!number.isEmpty())

@@ -22,8 +22,7 @@ protected:
     void SetUp() override
     {
         server.setProgram(QStringLiteral("/usr/bin/Xvfb"));
-        server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")});
+        server.setArguments(test::virtualDisplayArguments());
         server.start();
         ASSERT_TRUE(server.waitForReadyRead(20'000)) << "no virtual X server";
         display = u':' + QString::fromLatin1(server.readLine().trimmed());

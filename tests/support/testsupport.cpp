@@ -140,6 +140,12 @@ CommandOutput runAsNobody(const QString& program, const QStringList& arguments, 
     return runCommand(QStringLiteral("/usr/bin/setpriv"), all, timeoutMs, environment);
 }
 
+QStringList virtualDisplayArguments(const QString& screen)
+{
+    return {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen};
+}
+
 QString errorMessageOf(const std::function<void()>& call)
 {
     try {

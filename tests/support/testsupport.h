@@ -61,6 +61,13 @@ CommandOutput runCommand(const QString& program, const QStringList& arguments, i
 CommandOutput runAsNobody(const QString& program, const QStringList& arguments, int timeoutMs = 60000,
                           const Environment& environment = {});
 
+// The arguments that start a private Xvfb: it picks a free display and
+// prints its number on standard output. It never resets: by default Xvfb
+// resets when its last client leaves and drops a client still connecting
+// at that moment, so a program started while a tool such as xdotool comes
+// and goes would now and then find no display.
+QStringList virtualDisplayArguments(const QString& screen = QStringLiteral("1280x1024x24"));
+
 // The message of the error the call throws (a platform::Error); empty when
 // it throws none.
 QString errorMessageOf(const std::function<void()>& call);

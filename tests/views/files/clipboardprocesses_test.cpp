@@ -53,7 +53,7 @@ wait $!; written=$?
 rm -f "$3" "$3.end"
 [ $read = 0 ] && [ $written = 0 ])"_qs;
     const CommandOutput run = runCommand(u"/usr/bin/xvfb-run"_qs,
-        {u"-a"_qs, u"/bin/sh"_qs, u"-c"_qs, script, u"sh"_qs, program, u"ClipboardProcessesTest"_qs, fifo}, 120000);
+        {u"-a"_qs, u"-s"_qs, u"-noreset -screen 0 1280x1024x24"_qs, u"/bin/sh"_qs, u"-c"_qs, script, u"sh"_qs, program, u"ClipboardProcessesTest"_qs, fifo}, 120000);
     EXPECT_EQ(run.exitCode, 0) << run.standardOutput.toStdString() << run.standardError.toStdString();
 }
 

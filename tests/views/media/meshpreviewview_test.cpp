@@ -42,8 +42,7 @@ void startDisplay()
     server = new QProcess;
     server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     server->setStandardErrorFile(QProcess::nullDevice());
-    server->start(QStringLiteral("/usr/bin/Xvfb"),
-        { "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" });
+    server->start(QStringLiteral("/usr/bin/Xvfb"), virtualDisplayArguments());
     if (!server->waitForReadyRead(20000))
         return;
     const QByteArray number = server->readLine().trimmed();
