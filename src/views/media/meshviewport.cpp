@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QSurfaceFormat>
@@ -82,7 +83,8 @@ MeshViewport::MeshViewport(QWidget* parent)
     : QOpenGLWidget(parent)
 {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setSamples(softwareRenderer() ? 0 : 4);
+    m_software = softwareRenderer();
+    format.setSamples(m_software ? 0 : 4);
     format.setDepthBufferSize(24);
     setFormat(format);
     setFocusPolicy(Qt::StrongFocus);
@@ -101,6 +103,7 @@ MeshViewport::~MeshViewport()
     makeCurrent();
     releaseBuffers(m_full);
     releaseBuffers(m_coarse);
+    m_multisampled.reset();
     m_program.reset();
     doneCurrent();
 }
@@ -224,11 +227,40 @@ void MeshViewport::paintGL()
         upload(m_standIn.get(), m_coarse);
         m_standInUploaded = true;
     }
+    const std::vector<Drawn>& drawn = drawingStandIn() && !m_coarse.empty() ? m_coarse : m_full;
+    const bool ready = !drawn.empty() && m_program && m_program->isLinked();
+    // A software renderer multisamples a still model of ordinary size in a
+    // framebuffer of ours, which costs little there; the window's own
+    // framebuffer has no samples so that large models stay quick.
+    const QSize pixels = size() * devicePixelRatioF();
+    const bool smooth = ready && m_software && &drawn == &m_full && m_mesh.triangles <= standInTriangles;
+    if (smooth && (!m_multisampled || m_multisampled->size() != pixels)) {
+        QOpenGLFramebufferObjectFormat format;
+        format.setSamples(4);
+        format.setAttachment(QOpenGLFramebufferObject::Depth);
+        m_multisampled = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+    }
+    const bool multisampled = smooth && m_multisampled->isValid();
+    if (multisampled) {
+        m_multisampled->bind();
+        glViewport(0, 0, pixels.width(), pixels.height());
+    }
     glClearColor(0.13f, 0.13f, 0.13f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const std::vector<Drawn>& drawn = drawingStandIn() && !m_coarse.empty() ? m_coarse : m_full;
-    if (drawn.empty() || !m_program || !m_program->isLinked())
-        return;
+    if (ready)
+        draw(drawn);
+    if (multisampled) {
+        QOpenGLExtraFunctions* extra = context()->extraFunctions();
+        extra->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_multisampled->handle());
+        extra->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        extra->glBlitFramebuffer(0, 0, pixels.width(), pixels.height(), 0, 0, pixels.width(), pixels.height(),
+            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        extra->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    }
+}
+
+void MeshViewport::draw(const std::vector<Drawn>& drawn)
+{
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     if (m_polygonMode)

@@ -1,8 +1,8 @@
 #pragma once
 // Draws a loaded 3D model with our own small renderer: one vertex buffer
 // per mesh, filled once, a light at the eye, four-sample multisampling
-// (none on a software renderer, where it costs more than the rest of a
-// frame), a turntable orbit by dragging and a dolly by scrolling. While a
+// (on a software renderer, where it costs more than the rest of a frame,
+// only for still models of up to 120,000 triangles), a turntable orbit by dragging and a dolly by scrolling. While a
 // large model moves, a coarse stand-in of it is drawn (media/meshlevels.h),
 // and the full model again 200 ms after the last move; wireframe always
 // shows the model's own triangles. The model is scaled so that
@@ -15,6 +15,7 @@
 
 #include <QMatrix4x4>
 #include <QOpenGLBuffer>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
@@ -62,6 +63,7 @@ private:
     void upload(const std::vector<media::MeshPart>* parts, std::vector<Drawn>& drawn);
     void releaseBuffers(std::vector<Drawn>& drawn);
     void moved();
+    void draw(const std::vector<Drawn>& drawn);
 
     media::LoadedMesh m_mesh;
     bool m_uploaded = true;
@@ -72,6 +74,8 @@ private:
     std::vector<Drawn> m_coarse;
     bool m_moving = false;
     QTimer m_settle;
+    bool m_software = false;
+    std::unique_ptr<QOpenGLFramebufferObject> m_multisampled;
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     QMatrix4x4 m_model;
     float m_yaw = 0;
