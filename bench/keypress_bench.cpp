@@ -10,6 +10,12 @@
 // - End in the folder of 200 items, and in one of 10,000, the Details pane
 //   showing the last item: to the first change, and until the window is
 //   quiet (the last change before 1 s without any).
+// - Each letter of a search typed into the settings page's search field, and
+//   each Backspace that takes it away again: to the first change, and to the
+//   page repainted (the last change before 300 ms without any, leaving out
+//   those no wider than 32 pixels: the field's cursor and the fade of its
+//   clear button); goal 16 ms, one frame. The first search of each round
+//   builds the sections it shows for the first time.
 // Figures of ours against their goals, medians of several presses, with the
 // load average beside them.
 
@@ -36,6 +42,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -131,6 +138,8 @@ private:
 // What followed a key press, in nanoseconds from it.
 struct Response {
     std::vector<std::int64_t> changes;
+    // The changes wider than the field's cursor and its clear button.
+    std::vector<std::int64_t> wide;
     // The program's paint of a new folder's rows.
     std::optional<std::int64_t> painted;
     bool ended = false;
@@ -152,6 +161,10 @@ struct Response {
     std::optional<double> settledMs() const
     {
         return changes.empty() ? std::nullopt : std::optional(changes.back() / 1e6);
+    }
+    std::optional<double> wideSettledMs() const
+    {
+        return wide.empty() ? std::nullopt : std::optional(wide.back() / 1e6);
     }
 };
 
@@ -207,14 +220,21 @@ public:
     // Presses and releases a key (with a modifier held when given), then
     // notes every screen change and the program's lines until the screen
     // was quiet for quietMs or timeoutMs passed.
-    Response press(Program& program, KeySym key, int quietMs = 1000, int timeoutMs = 15000)
+    Response press(Program& program, KeySym key, int quietMs = 1000, int timeoutMs = 15000, KeySym modifier = 0)
     {
+        const KeyCode held = modifier ? XKeysymToKeycode(m_display, modifier) : 0;
+        if (held) {
+            XTestFakeKeyEvent(m_display, held, True, CurrentTime);
+            XSync(m_display, False);
+        }
         drain(program);
         Response response;
         const KeyCode code = XKeysymToKeycode(m_display, key);
         const std::int64_t start = nowNs();
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        if (held)
+            XTestFakeKeyEvent(m_display, held, False, CurrentTime);
         XFlush(m_display);
         std::int64_t last = start;
         pollfd watched[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {program.errors(), POLLIN, 0}};
@@ -230,6 +250,14 @@ public:
                 XEvent event;
                 XNextEvent(m_display, &event);
                 if (event.type == m_damageEvent + XDamageNotify) {
+                    const auto& area = reinterpret_cast<XDamageNotifyEvent&>(event).area;
+                    if (area.width > 32)
+                        response.wide.push_back(seen - start);
+                    // Each rectangle, to tell what changed.
+                    if (std::getenv("TARNWICK_BENCH_RECTS")) {
+                        std::fprintf(stderr, "  %.1f ms: %dx%d at %d,%d\n", (seen - start) / 1e6, area.width,
+                            area.height, area.x, area.y);
+                    }
                     response.changes.push_back(seen - start);
                     last = seen;
                 }
@@ -301,6 +329,16 @@ void printLine(const QString& caseName, const std::vector<double>& values, doubl
     std::fflush(stdout);
 }
 
+// The slowest press: one frame is a goal for every keystroke.
+void printSlowest(const QString& caseName, const std::vector<double>& values)
+{
+    if (values.empty())
+        return;
+    std::printf("%s, whole program under Xvfb, slowest press: %.1f ms\n", qPrintable(caseName),
+        *std::max_element(values.begin(), values.end()));
+    std::fflush(stdout);
+}
+
 // Waits until the program's window showed its first rows.
 bool untilRowsShown(Program& program)
 {
@@ -357,7 +395,9 @@ int main(int argc, char** argv)
 
     Figures enter, end, back, bigEnd;
     int failures = 0;
-    for (int run = 0; run < presses; ++run) {
+    // "settings" as the argument: the settings search alone.
+    const bool settingsOnly = argc > 1 && std::strcmp(argv[1], "settings") == 0;
+    for (int run = 0; run < (settingsOnly ? 0 : presses); ++run) {
         // The folder, first in the list, selected.
         screen.press(*program, XK_Home);
         const Response entered = screen.press(*program, XK_Return);
@@ -376,27 +416,57 @@ int main(int argc, char** argv)
     program.reset();
     const QString big = temp.filePath(QStringLiteral("big"));
     QDir().mkpath(big);
-    bench::fillMixedFolder(big, bigCount, false);
+    bench::fillMixedFolder(big, settingsOnly ? 1 : bigCount, false);
     program = std::make_unique<Program>(environment, big);
     if (!untilRowsShown(*program))
         return 1;
     screen.focusProgram();
-    for (int run = 0; run < presses; ++run) {
+    for (int run = 0; run < (settingsOnly ? 0 : presses); ++run) {
         screen.press(*program, XK_Home);
         const Response ended = screen.press(*program, XK_End);
         bigEnd.note(ended.firstChangeMs(), ended.settledMs(), failures);
     }
     program.reset();
 
+    // The settings page (Ctrl+,) and a search typed into it, letter by
+    // letter, then taken away again.
+    Figures typed, erased;
+    program = std::make_unique<Program>(environment, root);
+    if (!untilRowsShown(*program))
+        return 1;
+    screen.focusProgram();
+    screen.press(*program, XK_comma, 1000, 15000, XK_Control_L);
+    const char* const search = "thumbnails";
+    for (int run = 0; run < 3; ++run) {
+        for (const char* letter = search; *letter; ++letter) {
+            const Response shown = screen.press(*program, KeySym(*letter), 300);
+            typed.note(shown.firstChangeMs(), shown.wideSettledMs(), failures);
+        }
+        for (std::size_t left = std::strlen(search); left > 0; --left) {
+            const Response shown = screen.press(*program, XK_BackSpace, 300);
+            erased.note(shown.firstChangeMs(), shown.wideSettledMs(), failures);
+        }
+    }
+    program.reset();
+
     const QString folder = QStringLiteral("a folder of %1 items").arg(entryCount);
-    printLine(QStringLiteral("Return on %1 to the first change").arg(folder), enter.first, 0);
-    printLine(QStringLiteral("Return on %1 to its first rows on screen").arg(folder), enter.then, 25);
-    printLine(QStringLiteral("Backspace back to a folder of 21 items to the first change"), back.first, 0);
-    printLine(QStringLiteral("Backspace back to a folder of 21 items to its first rows on screen"), back.then, 25);
-    printLine(QStringLiteral("End in %1 to the first change").arg(folder), end.first, 0);
-    printLine(QStringLiteral("End in %1 until the window is quiet").arg(folder), end.then, 0);
-    printLine(QStringLiteral("End in a folder of %1 items to the first change").arg(bigCount), bigEnd.first, 0);
-    printLine(QStringLiteral("End in a folder of %1 items until the window is quiet").arg(bigCount), bigEnd.then, 0);
+    if (!settingsOnly) {
+        printLine(QStringLiteral("Return on %1 to the first change").arg(folder), enter.first, 0);
+        printLine(QStringLiteral("Return on %1 to its first rows on screen").arg(folder), enter.then, 25);
+        printLine(QStringLiteral("Backspace back to a folder of 21 items to the first change"), back.first, 0);
+        printLine(QStringLiteral("Backspace back to a folder of 21 items to its first rows on screen"), back.then, 25);
+        printLine(QStringLiteral("End in %1 to the first change").arg(folder), end.first, 0);
+        printLine(QStringLiteral("End in %1 until the window is quiet").arg(folder), end.then, 0);
+        printLine(QStringLiteral("End in a folder of %1 items to the first change").arg(bigCount), bigEnd.first, 0);
+        printLine(
+            QStringLiteral("End in a folder of %1 items until the window is quiet").arg(bigCount), bigEnd.then, 0);
+    }
+    printLine(QStringLiteral("A letter typed into the settings search to the first change"), typed.first, 0);
+    printLine(QStringLiteral("A letter typed into the settings search to the page repainted"), typed.then, 16);
+    printSlowest(QStringLiteral("A letter typed into the settings search to the page repainted"), typed.then);
+    printLine(QStringLiteral("Backspace in the settings search to the first change"), erased.first, 0);
+    printLine(QStringLiteral("Backspace in the settings search to the page repainted"), erased.then, 16);
+    printSlowest(QStringLiteral("Backspace in the settings search to the page repainted"), erased.then);
     if (failures)
         std::printf("key presses: %d presses showed no change or no rows\n", failures);
     double load[3] = {};

@@ -1,8 +1,9 @@
 // The settings page of a real window: opening it (the page built and drawn
-// in place of the panes) and one keystroke in its search field (the right
-// column built again for the text so far). Measured in process: no other
-// program opens this page to compare with; goals: opening < 100 ms, a
-// keystroke < 16 ms (one frame).
+// in place of the panes) and one keystroke in its search field (sections
+// shown and hidden for the text so far, the whole window drawn again).
+// Measured in process: no other program opens this page to compare with;
+// goals: opening < 100 ms, a keystroke < 16 ms (one frame). What a user sees
+// from outside is in keypress_bench.
 
 #include "app/explorerwindow.h"
 #include "model/window/mainpageviewmodel.h"
@@ -69,7 +70,8 @@ int main(int argc, char** argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     bench::printFigure(QStringLiteral("settings page: opened and drawn"), median(opening), QStringLiteral("< 100 ms"));
-    bench::printFigure(QStringLiteral("settings page: one keystroke of a search, right column built and drawn"),
+    bench::printFigure(
+        QStringLiteral("settings page: one keystroke of a search, sections shown and the whole window drawn"),
         median(keystrokes), QStringLiteral("< 16 ms"));
     return 0;
 }

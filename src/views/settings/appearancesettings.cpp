@@ -43,15 +43,23 @@ QStringList AppearanceSettings::toggled(QStringList hidden, const QString& title
     return hidden;
 }
 
+void AppearanceSettings::filter(const QString& search)
+{
+    const auto matches = [&search](const QString& english) {
+        return platform::TextMatching::localizedStandardContains(text(english), search);
+    };
+    m_fontSection->setVisible(search.isEmpty() || matches(QStringLiteral("Font"))
+        || matches(QStringLiteral("Font and material")) || matches(QStringLiteral("Backdrop material")));
+    m_menuSection->setVisible(search.isEmpty() || matches(QStringLiteral("Context menu"))
+        || std::any_of(hideableActions().begin(), hideableActions().end(), matches));
+}
+
 AppearanceSettings::AppearanceSettings(const QString& search, Read read, Write write, QStringList families,
     QWidget* parent)
     : QWidget(parent)
     , m_read(std::move(read))
     , m_write(std::move(write))
 {
-    auto matches = [&search](const QString& english) {
-        return platform::TextMatching::localizedStandardContains(text(english), search);
-    };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -85,18 +93,14 @@ AppearanceSettings::AppearanceSettings(const QString& search, Read read, Write w
     caption->setFont(captionFont);
     form->addRow(caption);
     layout->addWidget(m_fontSection);
-    m_fontSection->setVisible(search.isEmpty() || matches(QStringLiteral("Font"))
-        || matches(QStringLiteral("Font and material")) || matches(QStringLiteral("Backdrop material")));
 
     m_menuSection = new QGroupBox(text(QStringLiteral("Context menu")), this);
     auto* menu = new QVBoxLayout(m_menuSection);
-    bool menuMatches = search.isEmpty() || matches(QStringLiteral("Context menu"));
     for (const QString& title : hideableActions()) {
         auto* toggle = new QCheckBox(text(title), m_menuSection);
         toggle->setProperty("title", title);
         menu->addWidget(toggle);
         m_toggles.append(toggle);
-        menuMatches = menuMatches || matches(title);
         connect(toggle, &QCheckBox::toggled, this, [this, title](bool shown) {
             if (m_loading)
                 return;
@@ -114,7 +118,7 @@ AppearanceSettings::AppearanceSettings(const QString& search, Read read, Write w
         reload();
     });
     layout->addWidget(m_menuSection);
-    m_menuSection->setVisible(menuMatches);
+    filter(search);
     layout->addStretch();
 
     connect(m_font, &QComboBox::currentIndexChanged, this, [this] {

@@ -31,6 +31,9 @@ public:
     AppearanceSettings(const QString& search, Read read, Write write, QStringList families = {},
         QWidget* parent = nullptr);
 
+    // Shows the sections the search matches (both while it is empty).
+    void filter(const QString& search);
+
     QGroupBox* fontSection() const { return m_fontSection; }
     QGroupBox* menuSection() const { return m_menuSection; }
     QComboBox* fontPicker() const { return m_font; }

@@ -96,6 +96,12 @@ bool shown(const char* const (&keywords)[N], const QString& search, const QStrin
 
 } // namespace
 
+void HomeStartupSettings::filter(const QString& search, const QString& category)
+{
+    m_home->setVisible(shown(homeKeywords, search, category));
+    m_startup->setVisible(shown(startupKeywords, search, category));
+}
+
 QStringList HomeStartupSettings::withFolders(QStringList pages, const std::vector<QUrl>& folders)
 {
     for (const QUrl& folder : folders) {
@@ -136,7 +142,6 @@ HomeStartupSettings::HomeStartupSettings(model::SettingsService& settings, const
     auto* homeRows = new QVBoxLayout(m_home);
     addToggles(m_home, homeRows, homeToggles);
     layout->addWidget(m_home);
-    m_home->setVisible(shown(homeKeywords, search, category));
 
     m_startup = new QGroupBox(text(QStringLiteral("Startup and tabs")), this);
     auto* startupRows = new QVBoxLayout(m_startup);
@@ -173,7 +178,7 @@ HomeStartupSettings::HomeStartupSettings(model::SettingsService& settings, const
     });
     addToggles(m_startup, startupRows, tabToggles);
     layout->addWidget(m_startup);
-    m_startup->setVisible(shown(startupKeywords, search, category));
+    filter(search, category);
 
     connect(&m_settings, &model::SettingsService::preferencesChanged, this, &HomeStartupSettings::reload);
     connect(&m_settings, &model::SettingsService::restoreTabsChanged, this, &HomeStartupSettings::reload);

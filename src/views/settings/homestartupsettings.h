@@ -40,6 +40,10 @@ public:
     HomeStartupSettings(model::SettingsService& settings, const QString& search, const QString& category,
         ChooseFolders chooseFolders, QWidget* parent = nullptr);
 
+    // Shows each of the two sections by its own rule for the page's search
+    // and category.
+    void filter(const QString& search, const QString& category);
+
     QGroupBox* homeSection() const { return m_home; }
     QGroupBox* startupSection() const { return m_startup; }
     // A toggle by its English label.

@@ -32,7 +32,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -170,6 +172,9 @@ const std::vector<SettingsView::Section>& SettingsView::sections()
                 return new SystemIntegrationSettings(
                     page.settings(), model::DesktopIntegration::shared(), page.search(), page.category(), parent);
             }));
+        rows.back().filter = [](QWidget* built, const QString& search, const QString& category) {
+            static_cast<SystemIntegrationSettings*>(built)->filter(search, category);
+        };
         rows.push_back(section(labels({"File operations",
                                    "When names conflict, choose Keep both, Replace, or Skip. Replaced versions and "
                                    "deleted items go to the macOS Trash. Undo and redo are retained across launches "
@@ -208,6 +213,9 @@ const std::vector<SettingsView::Section>& SettingsView::sections()
                     },
                     {}, parent);
             }));
+            rows.back().filter = [](QWidget* built, const QString& search, const QString&) {
+                static_cast<AppearanceSettings*>(built)->filter(search);
+            };
         }
         rows.push_back(ownSection("Launch at login", &BackgroundSettings::shown, [](SettingsView& page, QWidget* parent) {
             return new BackgroundSettings(page.settings(), model::DesktopIntegration::shared(),
@@ -244,6 +252,9 @@ const std::vector<SettingsView::Section>& SettingsView::sections()
                 return new HomeStartupSettings(
                     page.settings(), page.search(), page.category(), page.chooseFolders(), parent);
             }));
+        rows.back().filter = [](QWidget* built, const QString& search, const QString& category) {
+            static_cast<HomeStartupSettings*>(built)->filter(search, category);
+        };
         rows.push_back(section(labels({"Manage tags", "Tag name", "Tag color", "Custom tag color (hex, optional)",
                                    "Renaming or deleting a saved tag updates files found by Spotlight. Unindexed or "
                                    "inaccessible files may retain the old tag. Finder uses the macOS palette; custom "
@@ -412,6 +423,27 @@ SettingsView::SettingsView(model::SettingsService& settings, std::function<void(
     rightFrame->addWidget(m_right);
     columns->addLayout(rightFrame, 1);
 
+    m_scroll = new QScrollArea(m_right);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* form = new QWidget(m_scroll);
+    m_rows = new QVBoxLayout(form);
+    m_rows->setContentsMargins(24, 0, 24, 24);
+    auto* none
+        = new ToneLabel(text(QStringLiteral("No settings match your search.")), ToneLabel::Tone::secondary, form);
+    none->setObjectName(QStringLiteral("noMatch"));
+    none->hide();
+    m_rows->addWidget(none);
+    m_noMatch = none;
+    m_rows->addStretch(1);
+    m_scroll->setWidget(form);
+    // The plate shows through the form.
+    form->setAutoFillBackground(false);
+    m_rightColumn->addWidget(m_scroll, 1);
+    m_built.assign(sections().size(), nullptr);
+
     connect(m_search, &QLineEdit::textChanged, this, &SettingsView::showContent);
     showContent();
 }
@@ -419,6 +451,12 @@ SettingsView::SettingsView(model::SettingsService& settings, std::function<void(
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The sections no category shows yet are built in the pauses after the
+    // page's first frame, so that no keystroke of a search waits for them.
+    if (!m_buildingHidden) {
+        m_buildingHidden = true;
+        QTimer::singleShot(0, this, &SettingsView::buildNextHidden);
+    }
     if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
         m_search->setFocus(Qt::OtherFocusReason);
 }
@@ -444,58 +482,97 @@ void SettingsView::setSearch(const QString& text)
     m_search->setText(text);
 }
 
+QWidget* SettingsView::noMatchLine() const
+{
+    return m_noMatch->isHidden() ? nullptr : m_noMatch;
+}
+
 void SettingsView::showContent()
 {
     const QString search = m_search->text();
+    // One repaint for the whole change, after every section took its place.
+    m_right->setUpdatesEnabled(false);
     for (SidebarButton* button : m_buttons)
         button->setSelected(search.isEmpty() && button->property("category").toString() == m_category);
     m_title->setText(text(search.isEmpty() ? m_category : QStringLiteral("Search settings")));
     m_shown.clear();
-    m_noMatch = nullptr;
-    if (m_content) {
-        // Hidden first, so that a recording editor lets go of the keys.
-        m_content->hide();
-        m_content->deleteLater();
-    }
     if (search.isEmpty() && m_category == actionsCategory) {
-        m_content = new QWidget(m_right);
-        auto* padding = new QVBoxLayout(m_content);
-        padding->setContentsMargins(12, 12, 12, 12);
-        padding->addWidget(new ShortcutCustomizationView(m_settings, {}, m_panels, true, m_content));
+        m_scroll->hide();
+        showEditor();
+        m_content = m_editor;
     } else {
-        auto* scroll = new QScrollArea(m_right);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* form = new QWidget(scroll);
-        auto* rows = new QVBoxLayout(form);
-        rows->setContentsMargins(24, 0, 24, 24);
-        m_shown.clear();
-        m_noMatch = nullptr;
-        if (!hasMatch(search)) {
-            auto* none = new ToneLabel(
-                text(QStringLiteral("No settings match your search.")), ToneLabel::Tone::secondary, form);
-            none->setObjectName(QStringLiteral("noMatch"));
-            rows->addWidget(none);
-            m_noMatch = none;
+        if (m_editor) {
+            // Hidden first, so that a recording editor lets go of the keys.
+            m_editor->hide();
+            m_editor->deleteLater();
+            m_editor = nullptr;
         }
-        for (const Section& section : sections()) {
-            if (!shows(section))
-                continue;
-            QWidget* built = section.build(*this, form);
-            rows->addWidget(built);
-            m_shown.emplace_back(section.key(), built);
-        }
-        rows->addStretch(1);
-        scroll->setWidget(form);
-        // The plate shows through the form.
-        form->setAutoFillBackground(false);
-        m_content = scroll;
+        showSections(search);
+        m_content = m_scroll;
+        m_scroll->show();
     }
-    m_rightColumn->addWidget(m_content, 1);
+    m_right->setUpdatesEnabled(true);
+}
+
+void SettingsView::showEditor()
+{
+    if (m_editor)
+        return;
+    m_editor = new QWidget(m_right);
+    auto* padding = new QVBoxLayout(m_editor);
+    padding->setContentsMargins(12, 12, 12, 12);
+    padding->addWidget(new ShortcutCustomizationView(m_settings, {}, m_panels, true, m_editor));
+    m_rightColumn->addWidget(m_editor, 1);
     // At once, not when the layout gets round to it: no frame without it.
-    m_content->show();
+    m_editor->show();
+}
+
+QWidget* SettingsView::build(std::size_t index)
+{
+    QWidget* built = sections()[index].build(*this, m_scroll->widget());
+    // Hidden until a search or category shows it.
+    built->hide();
+    // Below the line that nothing matches, in page order.
+    const auto before = std::count_if(
+        m_built.begin(), m_built.begin() + qsizetype(index), [](const QWidget* each) { return each != nullptr; });
+    m_rows->insertWidget(int(before) + 1, built);
+    m_built[index] = built;
+    return built;
+}
+
+void SettingsView::buildNextHidden()
+{
+    const auto missing = std::find(m_built.begin(), m_built.end(), nullptr);
+    if (missing == m_built.end())
+        return;
+    // Polished and measured now, so that showing it later costs little.
+    QWidget* built = build(std::size_t(missing - m_built.begin()));
+    built->ensurePolished();
+    built->sizeHint();
+    QTimer::singleShot(0, this, &SettingsView::buildNextHidden);
+}
+
+void SettingsView::showSections(const QString& search)
+{
+    m_noMatch->setVisible(!hasMatch(search));
+    for (std::size_t index = 0; index < sections().size(); ++index) {
+        const Section& section = sections()[index];
+        QWidget* built = m_built[index];
+        const bool shown = shows(section);
+        if (!built && shown)
+            built = build(index);
+        else if (built && section.filter && shown)
+            section.filter(built, search, m_category);
+        if (!built)
+            continue;
+        if (built->isHidden() == shown)
+            built->setVisible(shown);
+        if (shown)
+            m_shown.emplace_back(section.key(), built);
+    }
+    // Laid out now, so that the one repaint shows the sections in place.
+    m_rows->activate();
+    m_scroll->verticalScrollBar()->setValue(0);
 }
 
 } // namespace tarnwick::views

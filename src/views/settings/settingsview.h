@@ -5,8 +5,10 @@
 // typed, every section that matches it. The category "Actions" holds the
 // keyboard-shortcut editor, which stays on the page after "Apply".
 //
-// The right column is built again whenever the category or the search
-// changes, so a category left behind keeps no state.
+// Each section is built the first time it shows and kept, hidden while the
+// category or the search leaves it out: a keystroke of a search only shows
+// and hides sections, in one batch. The shortcut editor alone is built
+// again each time it comes back, so that a draft left behind is dropped.
 //
 // The sections of the page are one table (sections()), in page order. A
 // section is shown, with an empty search, when the category's list holds
@@ -29,6 +31,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tarnwick::model {
@@ -67,6 +70,9 @@ public:
         // For a section with a rule of its own: whether it shows for the
         // search and the category (its labels are then its key alone).
         std::function<bool(const QString& search, const QString& category)> shownBy;
+        // For a section that shows parts of itself by the search: tells the
+        // built section the search and category now.
+        std::function<void(QWidget* built, const QString& search, const QString& category)> filter;
 
         const QString& key() const { return labels.first(); }
     };
@@ -102,7 +108,7 @@ public:
     // The shown section with this key, nullptr when it is not shown.
     QWidget* shownSection(const QString& key) const;
     // The line saying that nothing matches, while it shows.
-    QWidget* noMatchLine() const { return m_noMatch; }
+    QWidget* noMatchLine() const;
 
     const QString& category() const { return m_category; }
     // Selects the category and empties the search, as its button does.
@@ -120,6 +126,11 @@ protected:
 
 private:
     void showContent();
+    void showSections(const QString& search);
+    void showEditor();
+    // Builds the section hidden and puts it in its place.
+    QWidget* build(std::size_t index);
+    void buildNextHidden();
 
     model::SettingsService& m_settings;
     model::MainPageViewModel* m_window = nullptr;
@@ -134,7 +145,15 @@ private:
     QLabel* m_title = nullptr;
     QVBoxLayout* m_rightColumn = nullptr;
     QWidget* m_content = nullptr;
+    // The sections' scroll area, their form and its rows, built once.
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_rows = nullptr;
     QWidget* m_noMatch = nullptr;
+    // The shortcut editor while "Actions" shows it.
+    QWidget* m_editor = nullptr;
+    // Each section of sections() once it was built, else nullptr.
+    std::vector<QWidget*> m_built;
+    bool m_buildingHidden = false;
     std::vector<std::pair<QString, QWidget*>> m_shown;
 };
 

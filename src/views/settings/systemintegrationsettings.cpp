@@ -78,16 +78,19 @@ SystemIntegrationSettings::SystemIntegrationSettings(model::SettingsService& set
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (integrationShown(search, category)) {
-        auto* section = new QGroupBox(text(integrationTitle), this);
-        buildIntegration(section);
-        layout->addWidget(section);
-    }
-    if (aboutShown(search, category)) {
-        auto* section = new QGroupBox(text(aboutTitle), this);
-        buildAbout(section);
-        layout->addWidget(section);
-    }
+    m_integrationSection = new QGroupBox(text(integrationTitle), this);
+    buildIntegration(m_integrationSection);
+    layout->addWidget(m_integrationSection);
+    m_aboutSection = new QGroupBox(text(aboutTitle), this);
+    buildAbout(m_aboutSection);
+    layout->addWidget(m_aboutSection);
+    filter(search, category);
+}
+
+void SystemIntegrationSettings::filter(const QString& search, const QString& category)
+{
+    m_integrationSection->setVisible(integrationShown(search, category));
+    m_aboutSection->setVisible(aboutShown(search, category));
 }
 
 SystemIntegrationSettings::~SystemIntegrationSettings() = default;

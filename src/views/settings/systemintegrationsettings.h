@@ -6,9 +6,8 @@
 // shows on its category's page or when one of its terms matches the search.
 //
 // Thread: main thread. The desktop's folder viewer is asked on another
-// thread (xdg-mime takes tens of milliseconds, and the section is built
-// again on every keystroke of a search); until it answers, the switch shows
-// the last answer. Changing it blocks briefly on xdg-mime.
+// thread (xdg-mime takes tens of milliseconds); until it answers, the
+// switch shows the last answer. Changing it blocks briefly on xdg-mime.
 
 #include <QString>
 #include <QWidget>
@@ -36,6 +35,9 @@ public:
         const QString& search, const QString& category, QWidget* parent = nullptr);
     ~SystemIntegrationSettings() override;
 
+    // Shows each of the two sections by its own rule.
+    void filter(const QString& search, const QString& category);
+
     QCheckBox* viewerSwitch() const { return m_viewer; }
     // Whether the switch shows the desktop's answer to this section's last
     // question (not yet the answer given to an earlier section).
@@ -54,6 +56,8 @@ private:
 
     model::SettingsService& m_settings;
     model::DesktopIntegration& m_integration;
+    QGroupBox* m_integrationSection = nullptr;
+    QGroupBox* m_aboutSection = nullptr;
     QCheckBox* m_viewer = nullptr;
     QPushButton* m_restore = nullptr;
     // Counts the viewer states shown: an answer asked before the last one

@@ -70,7 +70,7 @@ protected:
     Section* section() const
     {
         for (QWidget* child : page->content()->findChildren<QWidget*>())
-            if (auto* found = dynamic_cast<Section*>(child))
+            if (auto* found = dynamic_cast<Section*>(child); found && found->isVisibleTo(page.get()))
                 return found;
         return nullptr;
     }
@@ -134,6 +134,46 @@ TEST_F(SettingsViewTest, CategoriesAndTheSearchChooseWhatTheRightColumnShows)
 
     QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("back")), Qt::LeftButton);
     EXPECT_EQ(closed, 1);
+}
+
+// Sections are built when first shown and kept: whatever order they were
+// built in, a search lists them in page order, top to bottom on screen, and
+// one built before is the same widget when it shows again.
+TEST_F(SettingsViewTest, SectionsKeepPageOrderWhateverOrderTheyWereBuiltIn)
+{
+    // Before the page builds the rest in its pauses: "Manage tags" first,
+    // then sections above it.
+    page->setSearch(QStringLiteral("manage tags"));
+    ASSERT_EQ(page->shownSections(), QStringList{QStringLiteral("Manage tags")});
+    QWidget* tags = page->shownSection(QStringLiteral("Manage tags"));
+    page->setSearch(QStringLiteral("ta"));
+    const QStringList shown = page->shownSections();
+    ASSERT_GT(shown.size(), 3);
+    QStringList inPageOrder;
+    for (const auto& section : SettingsView::sections())
+        if (shown.contains(section.key()))
+            inPageOrder << section.key();
+    EXPECT_EQ(shown, inPageOrder);
+    QTest::qWait(0);
+    int above = -1;
+    for (const QString& key : shown) {
+        QWidget* section = page->shownSection(key);
+        ASSERT_TRUE(section->isVisibleTo(page.get())) << key.toStdString();
+        const int top = section->mapTo(page.get(), QPoint()).y();
+        EXPECT_GT(top, above) << key.toStdString() << " stands below the one before";
+        above = top;
+    }
+    EXPECT_EQ(page->shownSection(QStringLiteral("Manage tags")), tags);
+    // Built in the pauses, the others come in their places too.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        page->setSearch(QStringLiteral(" "));
+        return page->shownSections().size() > shown.size();
+    }));
+    inPageOrder.clear();
+    for (const auto& section : SettingsView::sections())
+        if (page->shownSections().contains(section.key()))
+            inPageOrder << section.key();
+    EXPECT_EQ(page->shownSections(), inPageOrder);
 }
 
 TEST_F(SettingsViewTest, TheKeysGoToTheSearchFieldWhenThePageAppears)

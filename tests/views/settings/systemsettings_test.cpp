@@ -77,7 +77,7 @@ TEST_F(SystemSettingsTest, TheFolderLinkIsCopiedForLocalFoldersOnly)
     local.button(QStringLiteral("Copy Vostrel folder link"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("tarnwick:///srv/My%20Folder/%C3%A9t%C3%A9"));
     // Not on the About page.
-    EXPECT_EQ(local.button(QStringLiteral("Report a Bug…")), nullptr);
+    EXPECT_FALSE(local.button(QStringLiteral("Report a Bug…"))->isVisibleTo(&local));
 }
 
 TEST_F(SystemSettingsTest, TheViewerSwitchShowsWhatTheDesktopHolds)
@@ -118,7 +118,7 @@ TEST_F(SystemSettingsTest, AboutShowsTheVersionAndFollowsTheUpdateCheck)
 {
     auto& actions = SystemActions::shared();
     views::SystemIntegrationSettings about(settings, integration, {}, QStringLiteral("About"));
-    EXPECT_EQ(about.viewerSwitch(), nullptr);
+    EXPECT_FALSE(about.viewerSwitch()->isVisibleTo(&about));
     EXPECT_TRUE(about.findChild<QLabel*>(QStringLiteral("versionLine"))->text().startsWith(QStringLiteral("Development · ")));
     about.button(QStringLiteral("Copy app version"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Development"));
