@@ -1,7 +1,9 @@
 // The window's tools measured in process, against their goals: the command
 // palette filtering its rows as each key of a query is typed (goal: one
 // frame, 8 ms), and a record appended to a 1 MB operation log (goal 5 ms),
-// both its cost on the main thread and the whole write on the log's worker.
+// written whole before the call returns: one inside a page of the file (most
+// records), one crossing into the next page and one that cuts the log (both
+// replace the file).
 // No other program does either to compare with: each line is a figure
 // against its goal.
 
@@ -56,33 +58,54 @@ void paletteLine(app::ExplorerWindow& window)
     window.window().setTool(std::nullopt);
 }
 
+// One append to a log of the given content, the median of 21.
+double appendTo(const QString& path, const QByteArray& content, const QString& message)
+{
+    std::vector<double> times;
+    for (int run = 0; run < 21; ++run) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return 0;
+        file.close();
+        QElapsedTimer timer;
+        timer.start();
+        model::DiagnosticsStore::append(message);
+        times.push_back(double(timer.nsecsElapsed()) / 1e9);
+    }
+    return median(times);
+}
+
 void logLine()
 {
     const QString path = model::DiagnosticsStore::logPath();
     model::DiagnosticsStore::append(QStringLiteral("start"));
-    model::DiagnosticsStore::flush();
+    const QString message = QStringLiteral("Queued Copying “report.pdf”");
+    const qsizetype record = QByteArray("2026-01-01T00:00:00Z ").size() + message.toUtf8().size() + 1;
     QByteArray content;
-    for (int n = 0; content.size() < 1'000'000 - 100; ++n)
+    for (int n = 0; content.size() < 1'000'000 - 4096; ++n)
         content += "2026-01-01T00:00:00Z Completed " + QByteArray::number(n) + " items; 0 errors\n";
-    std::vector<double> caller;
-    std::vector<double> whole;
-    for (int run = 0; run < 21; ++run) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            return;
-        file.close();
-        QElapsedTimer timer;
-        timer.start();
-        model::DiagnosticsStore::append(QStringLiteral("Queued Copying “report.pdf”"));
-        caller.push_back(double(timer.nsecsElapsed()) / 1e9);
-        model::DiagnosticsStore::flush();
-        whole.push_back(double(timer.nsecsElapsed()) / 1e9);
-    }
-    std::printf("log size before each append: %lld bytes\n", qlonglong(content.size()));
-    bench::printFigure(QStringLiteral("operation log, one record appended to a 1 MB log, on the main thread"),
-        median(caller), QStringLiteral("5 ms"));
-    bench::printFigure(QStringLiteral("operation log, one record appended to a 1 MB log, written whole"), median(whole),
+    // Padded to end where the record fits in the page it starts in, as most
+    // records do; then one that crosses into the next page, and the cut.
+    const auto endingAt = [&](qsizetype size) {
+        QByteArray padded = content;
+        padded += QByteArray(size - padded.size() - 1, 'x') + '\n';
+        return padded;
+    };
+    const qsizetype page = 4096;
+    const qsizetype inside = (1'000'000 / page) * page - record - 10;
+    const qsizetype crossing = (1'000'000 / page) * page - record / 2;
+    const double appended = appendTo(path, endingAt(inside), message);
+    const double crossed = appendTo(path, endingAt(crossing), message);
+    const double cut = appendTo(path, endingAt(1'000'001), message);
+    std::printf("log sizes before the appends: %lld, %lld and 1000001 bytes; a record of %lld bytes\n",
+        qlonglong(inside), qlonglong(crossing), qlonglong(record));
+    bench::printFigure(QStringLiteral("operation log, one record appended to a 1 MB log, written whole"), appended,
         QStringLiteral("5 ms"));
+    bench::printFigure(
+        QStringLiteral("operation log, one record crossing a page of a 1 MB log (the log replaced), written whole"),
+        crossed, QStringLiteral("5 ms"));
+    bench::printFigure(QStringLiteral("operation log, one record appended to a log past 1 MB (cut), written whole"),
+        cut, QStringLiteral("5 ms"));
 }
 
 } // namespace

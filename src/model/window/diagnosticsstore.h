@@ -6,14 +6,17 @@
 // carriage returns included) are written escaped, so that a name inside a
 // message can never start a record of its own. Past 1,000,000 bytes the
 // content is cut, before the new record, to what follows the first line feed
-// within its last 500,000 bytes. Every write replaces the file atomically.
+// within its last 500,000 bytes. A record lands whole or not at all, even
+// when the process is killed: one that stays inside a page of the file is
+// appended in one write (the kernel copies a page in one step), a longer one
+// and the cut go through a new file that replaces the log in one rename.
+// None waits for the disk: a kill loses nothing the kernel holds.
 //
 // A log that exists but can't be read is never replaced: the record is
 // dropped. Every failure goes to the system log, never to the writer.
 //
-// append() returns at once from any thread; the writes run in order on a
-// worker of their own. Lines still waiting when the application object goes
-// are written first.
+// append() writes before it returns, from any thread; the threads of this
+// process take turns, and a lock on the file keeps other processes out.
 
 #include <QString>
 
@@ -33,7 +36,7 @@ QString logPath();
 // or "\u{XXXX}".
 QString escaped(const QString& message);
 
-// Waits until every appended line was written (tests, quitting).
+// Nothing to wait for: kept for the callers that wait for the log.
 void flush();
 
 } // namespace tarnwick::model::DiagnosticsStore

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,9 +194,12 @@ TEST(OperationLogKilledChild, AppendsUntilKilled)
     static char name[] = "child";
     static char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
+    // Each number once its record was appended: the parent then finds it in
+    // the log, whenever the kill comes.
     for (int n = 0;; ++n) {
         model::DiagnosticsStore::append(QStringLiteral("record %1 ").arg(n) + QString(200, u'x'));
-        model::DiagnosticsStore::flush();
+        std::printf("%d\n", n);
+        std::fflush(stdout);
     }
 }
 
@@ -215,6 +219,7 @@ TEST_F(TempFolderTest, OperationLogKilledWhileWritingHoldsWholeRecords)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(log).size() > 200'000; }, 120000));
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
+    const QList<QByteArray> told = child.readAllStandardOutput().trimmed().split('\n');
     const QByteArray content = readFile(log);
     ASSERT_TRUE(content.endsWith('\n'));
     const QRegularExpression record(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ record \\d+ x{200}$"));
@@ -227,6 +232,8 @@ TEST_F(TempFolderTest, OperationLogKilledWhileWritingHoldsWholeRecords)
             ASSERT_EQ(number, last + 1) << "no record lost between two kept ones";
         last = number;
     }
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_GE(last, told.last().toInt()) << "every record whose append returned is in the log";
     // What a person reading it with the usual tools sees: every line a
     // record, the last one whole.
     const auto counted = runCommand(QStringLiteral("/usr/bin/grep"),
