@@ -52,6 +52,20 @@ bool editsText(const QWidget* widget)
     return false;
 }
 
+// Whether the text field keeps the key press: typing and plain keys, and the
+// chords it claims for editing (copy, undo, word moves…), as it tells Qt's
+// own shortcuts. Other chords with Ctrl, Alt or Meta are no editing of its.
+bool fieldKeeps(QWidget* field, const QKeyEvent& key)
+{
+    if (!(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return true;
+    // Made ignored: accepted only if the field wants the chord.
+    QKeyEvent asked(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
+        key.nativeModifiers(), key.text(), key.isAutoRepeat(), key.count());
+    QCoreApplication::sendEvent(field, &asked);
+    return asked.isAccepted();
+}
+
 // Watches one browser window: becoming active, going away.
 class WindowObserver final : public QObject {
 public:
@@ -106,12 +120,18 @@ protected:
         // closes it; Escape closes it).
         if (views::PreviewController::shared().handleKey(*static_cast<QKeyEvent*>(event)))
             return true;
-        BrowserModel* model = browserModel();
-        if (!model || editsText(focus))
+        BrowserModel* model = browserModel(true);
+        if (!model)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         const auto command = views::commandOf(*key, m_settings.shortcuts(), views::desktopLayout());
         if (!command)
+            return false;
+        // Over the settings page only the palette opens: every other command
+        // would act on panes the page hides.
+        if (model->showsSheet() && !(model->showsSettingsOnly() && *command == u"palette"))
+            return false;
+        if (editsText(focus) && fieldKeeps(focus, *key))
             return false;
         if (!(*command == u"quickLook" && key->isAutoRepeat()))
             model->executeShortcut(*command);
@@ -119,11 +139,12 @@ protected:
     }
 
 private:
-    // The model of the active browser window, unless a dialog or sheet is up.
-    BrowserModel* browserModel() const
+    // The model of the active browser window, unless a dialog is up, or a
+    // sheet unless overSheet.
+    BrowserModel* browserModel(bool overSheet = false) const
     {
         BrowserModel* model = m_delegate ? m_delegate->model() : nullptr;
-        if (!model || QApplication::activeModalWidget() || model->showsSheet())
+        if (!model || QApplication::activeModalWidget() || (model->showsSheet() && !overSheet))
             return nullptr;
         const QWidget* window = QApplication::activeWindow();
         if (!window || window->windowTitle() != shared::NativeLocalization::text(QStringLiteral("Vostrel")))

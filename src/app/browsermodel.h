@@ -25,6 +25,8 @@ public:
     }
     // The settings sheet or a tool sheet is open: keys go to it.
     virtual bool showsSheet() const { return false; }
+    // The sheet is the settings page alone, no tool or other sheet over it.
+    virtual bool showsSettingsOnly() const { return false; }
     virtual void executeShortcut(const QString& command) = 0;
     // The folder the window shows now (its active pane).
     virtual QUrl currentFolder() const = 0;

@@ -27,6 +27,11 @@ bool WindowBrowserModel::showsSheet() const
     return m_window.showSettings() || m_window.tool().has_value() || m_window.showAccessSetup();
 }
 
+bool WindowBrowserModel::showsSettingsOnly() const
+{
+    return m_window.showSettings() && !m_window.tool().has_value() && !m_window.showAccessSetup();
+}
+
 void WindowBrowserModel::executeShortcut(const QString& command)
 {
     m_window.executeShortcut(command);

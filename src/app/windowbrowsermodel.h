@@ -25,6 +25,7 @@ public:
     void newTab(const QUrl& folder, bool activate) override;
     bool openInStartTab(const QUrl& folder) override;
     bool showsSheet() const override;
+    bool showsSettingsOnly() const override;
     // Runs a command of the shortcut catalog; unknown commands do nothing.
     void executeShortcut(const QString& command) override;
     QUrl currentFolder() const override;

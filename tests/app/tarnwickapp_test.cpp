@@ -16,6 +16,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -169,6 +170,56 @@ TEST_F(TarnwickAppTest, ShiftedSymbolChordsAndHistoryButtonsReachTheActiveWindow
     EXPECT_EQ(current(), folder + QStringLiteral("/inner"));
     press(Qt::Key_Left, Qt::AltModifier, {});
     EXPECT_EQ(current(), folder);
+}
+
+// A text field keeps typing and the chords it edits with; chords it has no
+// use for (Ctrl+Shift+P, Ctrl+H) reach the window's shortcuts. Over the
+// settings page only the palette opens.
+TEST_F(TarnwickAppTest, ChordsATextFieldDoesNotUseReachTheShortcutsFromIt)
+{
+    const QString folder = temp.file(QStringLiteral("Projects"));
+    test::makeFolder(folder + QStringLiteral("/inner"));
+    TarnwickApp program;
+    ASSERT_TRUE(program.launch({folder}));
+    ExplorerWindow* window = windows().first();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    model::MainPageViewModel& model = window->window();
+    auto& settings = model::SettingsService::shared();
+    const bool hidden = settings.showsHiddenFiles();
+    const auto field = [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
+    const auto palette = [&] { return model.tool() && model.tool()->kind == model::ToolKind::palette; };
+
+    model.setShowSettings(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field() != nullptr; }));
+    QLineEdit* search = field();
+    QTest::keyClicks(search, QStringLiteral("tab"));
+    EXPECT_EQ(search->text(), QStringLiteral("tab"));
+    // Select all is the field's, not the window's.
+    QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(search->selectedText(), QStringLiteral("tab"));
+    // Hidden files are a command on the panes the page hides: not from here.
+    QTest::keyClick(search, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(settings.showsHiddenFiles(), hidden);
+    QTest::keyClick(search, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(palette()) << "the palette opens over the settings page";
+    EXPECT_EQ(search->text(), QStringLiteral("tab"));
+    model.setTool(std::nullopt);
+    model.setShowSettings(false);
+
+    // The address field of the window itself.
+    model.requestAddressFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field() != nullptr; }));
+    QLineEdit* address = field();
+    address->clear();
+    QTest::keyClicks(address, QStringLiteral("/tm"));
+    EXPECT_EQ(address->text(), QStringLiteral("/tm"));
+    QTest::keyClick(address, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_NE(settings.showsHiddenFiles(), hidden) << "Ctrl+H is no editing key";
+    EXPECT_EQ(address->text(), QStringLiteral("/tm"));
+    QTest::keyClick(address, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(palette());
+    settings.setShowsHiddenFiles(hidden);
 }
 
 TEST_F(TarnwickAppTest, TheFirstRunSheetGreetsTheFirstWindowAndTakesTheKeys)
