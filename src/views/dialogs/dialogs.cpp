@@ -215,7 +215,12 @@ void DialogButton::paintEvent(QPaintEvent*)
         painter.setPen(QPen(Palette::line(dark), 1));
         painter.drawPath(path);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_role == Role::primary) {
+        // An accent ring would vanish on the accent fill: a ring in the
+        // text's colour just inside the edge.
+        painter.setPen(QPen(textColor(), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 2.5, 2.5);
+    } else if (hasFocus()) {
         painter.setPen(QPen(Look::accent(), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
     }

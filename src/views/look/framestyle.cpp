@@ -1,6 +1,7 @@
 #include "views/look/framestyle.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOption>
 
@@ -23,9 +24,11 @@ public:
             withVisibleOutline(option, [&](const QStyleOption* copy) {
                 QProxyStyle::drawPrimitive(element, copy, painter, widget);
             });
-            return;
+        } else {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
         }
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_PanelButtonCommand && option)
+            drawDefaultFocus(*option, painter);
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
@@ -41,6 +44,22 @@ public:
     }
 
 private:
+    // A default button already wears the focus outline: its keyboard focus
+    // gets a ring of the highlight just inside the edge.
+    static void drawDefaultFocus(const QStyleOption& option, QPainter* painter)
+    {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(&option);
+        if (!button || !(button->features & QStyleOptionButton::DefaultButton) || !(option.state & State_HasFocus)
+            || !(option.state & State_KeyboardFocusChange) || !(option.state & State_Enabled))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 1.5));
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(3, 3, -3, -3), 2, 2);
+        painter->restore();
+    }
+
     static bool outlined(PrimitiveElement element)
     {
         switch (element) {

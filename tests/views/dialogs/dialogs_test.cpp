@@ -3,9 +3,13 @@
 #include "views/dialogs/dialogs.h"
 #include "views/look/look.h"
 
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace tarnwick;
 using namespace tarnwick::views;
@@ -92,6 +96,44 @@ TEST_F(Dialogs, ButtonLooksFollowRoleStateAndAccent)
     EXPECT_EQ(primary.overallOpacity(), 1.0);
     EXPECT_EQ(secondary.overallOpacity(), 0.45);
     Look::setSource({});
+}
+
+// The keyboard focus shows on both looks, light and dark: on the primary
+// button an accent ring would be the fill itself.
+TEST_F(Dialogs, FocusShowsARingOnEitherButtonInBothAppearances)
+{
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        host.setPalette(test::appearance(dark));
+        auto* row = new QHBoxLayout(&host);
+        auto* primary = new DialogButton(QStringLiteral("Compress"), DialogButton::Role::primary, &host);
+        auto* secondary = new DialogButton(QStringLiteral("Cancel"), DialogButton::Role::secondary, &host);
+        row->addWidget(primary);
+        row->addWidget(secondary);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        for (DialogButton* button : {primary, secondary}) {
+            (button == primary ? secondary : primary)->setFocus(Qt::TabFocusReason);
+            const QImage plain = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            const QImage focused = button->grab().toImage();
+            // Along the middle of the left edge: the border of the secondary
+            // button, inside the fill of the primary one.
+            const int y = plain.height() / 2;
+            const int from = button == primary ? 2 : 0;
+            int changed = 0;
+            for (int x = from; x < from + 4; ++x) {
+                const QColor before = plain.pixelColor(x, y), after = focused.pixelColor(x, y);
+                changed = std::max({changed, std::abs(before.red() - after.red()),
+                    std::abs(before.green() - after.green()), std::abs(before.blue() - after.blue())});
+            }
+            EXPECT_GT(changed, 60) << (dark ? "dark " : "light ") << button->text().toStdString();
+            if (button == primary)
+                test::saveScreenshot(host,
+                    dark ? QStringLiteral("dialog-buttons-focus-dark") : QStringLiteral("dialog-buttons-focus-light"));
+        }
+    }
 }
 
 } // namespace
