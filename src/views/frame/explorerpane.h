@@ -47,6 +47,7 @@ public:
     // Slots for the views of other parts; the pane takes ownership. Until a
     // file layout is set the pane lists the visible items' names.
     void setCommandBar(QWidget* bar);
+    QWidget* commandBar() const { return m_commandBar; }
     void setStatusBar(QWidget* bar);
     void setArchiveBrowser(QWidget* view);
     void setServerBrowser(QWidget* view);

@@ -531,6 +531,67 @@ void ShellView::arrangePanesOnce()
         m_navigation->setPane(&m_window.activePane());
 }
 
+std::vector<QWidget*> ShellView::tabOrder() const
+{
+    // Each part in reading order, its controls in the order they were made.
+    std::vector<QWidget*> parts{m_tabBar, m_navigationRow};
+    std::vector<QWidget*> rows{m_tabBar, m_navigationRow};
+    for (const auto& pane : m_panes)
+        if (pane) {
+            if (QWidget* bar = pane->commandBar()) {
+                parts.push_back(bar);
+                rows.push_back(bar);
+            }
+            parts.push_back(pane);
+        }
+    if (m_info)
+        parts.push_back(m_info);
+    parts.push_back(m_strip);
+    parts.push_back(m_sidebar);
+    std::vector<QWidget*> chain;
+    for (QWidget* widget = m_content->nextInFocusChain(); widget != m_content; widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isEnabled()
+            && widget->isVisibleTo(this) && m_content->isAncestorOf(widget))
+            chain.push_back(widget);
+    std::vector<QWidget*> order;
+    for (QWidget* part : parts) {
+        const auto first = order.size();
+        for (QWidget* widget : chain)
+            if (part->isAncestorOf(widget) && std::find(order.begin(), order.end(), widget) == order.end())
+                order.push_back(widget);
+        // The tab strip, the navigation bar and the command bars are one row
+        // each, whose controls come and go (tabs, folders of the path): in
+        // the row's direction.
+        if (std::find(rows.begin(), rows.end(), part) != rows.end()) {
+            const bool leftToRight = layoutDirection() == Qt::LeftToRight;
+            std::stable_sort(order.begin() + qsizetype(first), order.end(), [&](QWidget* a, QWidget* b) {
+                const int ax = a->mapTo(this, a->rect().center()).x(), bx = b->mapTo(this, b->rect().center()).x();
+                return leftToRight ? ax < bx : ax > bx;
+            });
+        }
+    }
+    return order;
+}
+
+bool ShellView::focusNextPrevChild(bool next)
+{
+    // Qt's order is the order widgets were made in: the sidebar, made before
+    // the panes, came between the address and the items. The browser keeps
+    // the reading order instead; a tool and the settings page keep Qt's.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || m_window.showSettings() || (m_overlay && m_overlay->isAncestorOf(focus))
+        || !m_content->isAncestorOf(focus))
+        return QWidget::focusNextPrevChild(next);
+    const std::vector<QWidget*> order = tabOrder();
+    const auto at = std::find(order.begin(), order.end(), focus);
+    if (at == order.end())
+        return QWidget::focusNextPrevChild(next);
+    const auto index = std::size_t(at - order.begin());
+    QWidget* target = order[(index + (next ? 1 : order.size() - 1)) % order.size()];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void ShellView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

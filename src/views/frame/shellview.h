@@ -92,10 +92,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void arrange();
     void arrangePanes();
+    // The controls Tab visits, in that order.
+    std::vector<QWidget*> tabOrder() const;
     void arrangePanesOnce();
     void showTool();
     void updateStrip();

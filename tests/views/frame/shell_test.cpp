@@ -867,6 +867,43 @@ TEST_F(ShellTest, TheKeyboardStartsInTheItemsAndComesBackAfterTheAddress)
     EXPECT_TRUE(itemsHaveFocus());
 }
 
+// Tab from the address field goes through the command bar to the items,
+// then on to the sidebar and round to the tab strip: the window's reading
+// order, not the order its parts were made in.
+TEST_F(ShellTest, TabReachesTheItemsBeforeTheSidebar)
+{
+    open(url(QStringLiteral("Alpha")));
+    shell->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    views::ExplorerPane* pane = shell->panes().front();
+    window->requestAddressFocus();
+    auto* field = shell->navigationBar()->findChild<QLineEdit*>(QStringLiteral("address"));
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }, 2000));
+    QStringList order;
+    int items = -1;
+    int sidebar = -1;
+    int tabs = -1;
+    for (int step = 0; step < 80 && (items < 0 || sidebar < 0 || tabs < 0); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        order << QString::fromLatin1(focus->metaObject()->className()) + u':' + focus->objectName();
+        if (items < 0 && qobject_cast<QAbstractItemView*>(focus) && pane->isAncestorOf(focus))
+            items = step;
+        if (sidebar < 0 && shell->sidebar()->isAncestorOf(focus))
+            sidebar = step;
+        if (tabs < 0 && shell->tabBar()->isAncestorOf(focus))
+            tabs = step;
+    }
+    ASSERT_GE(items, 0) << order.join(u' ').toStdString();
+    ASSERT_GE(sidebar, 0) << order.join(u' ').toStdString();
+    EXPECT_LT(items, sidebar) << order.join(u' ').toStdString();
+    EXPECT_LT(sidebar, tabs) << order.join(u' ').toStdString();
+    // And back again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(shell->sidebar()->isAncestorOf(QApplication::focusWidget()));
+}
+
 // An archive opened from a pane takes a tab of its own; typing goes on in
 // its items, before and after a click into them, with the details pane
 // beside (which follows the active pane).
