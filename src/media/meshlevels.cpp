@@ -38,8 +38,10 @@ std::vector<MeshPart> clustered(const LoadedMesh& mesh, int cells)
     const auto cellOf = [&](const MeshVertex& vertex) {
         quint64 index = 0;
         for (int axis = 2; axis >= 0; --axis) {
-            const int at = std::clamp(
-                int((vertex.position[axis] - mesh.minimum[axis]) * scale[axis]), 0, size[axis] - 1);
+            // Compared as a float first: a box of almost no depth scales by
+            // a huge factor, and the product may not fit an int.
+            const float place = (vertex.position[axis] - mesh.minimum[axis]) * scale[axis];
+            const int at = place >= 0 ? int(std::min(place, float(size[axis] - 1))) : 0;
             index = index * quint64(size[axis]) + quint64(at);
         }
         return index;

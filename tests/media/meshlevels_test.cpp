@@ -95,3 +95,22 @@ TEST(MeshLevelsTest, ASmallModelOrAnImpossibleBudgetGetsNone)
     EXPECT_TRUE(media::MeshLevels::standIn(sphere(400, 200), 10).empty());
     EXPECT_TRUE(media::MeshLevels::standIn(LoadedMesh {}, 10).empty());
 }
+
+// Squashed to a depth that scales past any int: gathered flat, not wrapped.
+TEST(MeshLevelsTest, AModelOfAlmostNoDepthIsGatheredOnItsFlatSide)
+{
+    LoadedMesh mesh = sphere(400, 200);
+    auto parts = std::make_shared<std::vector<MeshPart>>(*mesh.parts);
+    for (MeshPart& part : *parts)
+        for (MeshVertex& v : part.vertices)
+            v.position[1] *= 1e-44f;
+    mesh.parts = parts;
+    mesh.minimum.setY(-1e-44f);
+    mesh.maximum.setY(1e-44f);
+    const std::vector<MeshPart> coarse = media::MeshLevels::standIn(mesh, 20000);
+    qint64 triangles = 0;
+    for (const MeshPart& part : coarse)
+        triangles += part.triangles();
+    EXPECT_GT(triangles, 0);
+    EXPECT_LE(triangles, 20000);
+}
