@@ -22,6 +22,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <deque>
+
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -44,7 +46,10 @@ namespace Paths = platform::Paths;
 namespace {
 
 constexpr int connectSeconds = 20;
-constexpr std::size_t readChunk = 128 * 1024;
+// Downloads keep 1 MiB asked for, within libssh's channel window of some
+// 1.2 MB, in reads of 32 KiB: libssh copies larger answers more often.
+constexpr std::uint32_t readChunk = 32 * 1024;
+constexpr std::size_t readWindow = 32;
 constexpr std::size_t writeChunk = 64 * 1024;
 
 QString libraryText(const char* text)
@@ -324,22 +329,74 @@ public:
         if (!file)
             call.failSftp(remote);
         const std::unique_ptr<sftp_file_struct, decltype(&sftp_close)> owned(file, sftp_close);
-        // Large reads one after the other: libssh 0.10's reads in flight
-        // copy the channel's whole buffer for each packet, and leave the
-        // answers past the end queued.
+        // Reads in flight, answered in the order asked. A session left with
+        // answers it never took keeps them queued for good, and every later
+        // call walks that queue: a download that fails with reads in flight
+        // ends its session.
+        struct Read {
+            std::uint32_t id;
+            std::int64_t offset;
+            std::uint32_t length;
+        };
+        std::deque<Read> inFlight;
+        const auto ask = [&](std::int64_t offset, std::uint32_t length) {
+            // Resets the handle's end-of-file mark too, which would answer
+            // every later read with nothing.
+            sftp_seek64(file, std::uint64_t(offset));
+            const int id = sftp_async_read_begin(file, length);
+            if (id < 0)
+                call.failSftp(remote);
+            inFlight.push_back({std::uint32_t(id), offset, length});
+        };
+        struct EndOnFailure {
+            SftpSession& session;
+            const std::deque<Read>& inFlight;
+            ~EndOnFailure()
+            {
+                if (!inFlight.empty())
+                    session.m_dead = true;
+            }
+        } endOnFailure{*this, inFlight};
         QByteArray buffer(int(readChunk), Qt::Uninitialized);
-        for (std::int64_t offset = 0;;) {
-            const ssize_t read = sftp_read(file, buffer.data(), readChunk);
-            if (read < 0)
+        std::int64_t next = 0;
+        std::int64_t end = -1;
+        std::int64_t written = 0;
+        const auto changed = [&] {
+            return CommandFailure(RemoteProvider::changedDuringDownloadMessage(Paths::lastComponent(remote)));
+        };
+        for (;;) {
+            while (end < 0 && next <= limit && inFlight.size() < readWindow) {
+                ask(next, readChunk);
+                next += std::int64_t(readChunk);
+            }
+            if (inFlight.empty())
+                break;
+            const Read read = inFlight.front();
+            sftp_seek64(file, std::uint64_t(read.offset));
+            const int got = sftp_async_read(file, buffer.data(), read.length, read.id);
+            inFlight.pop_front();
+            if (got < 0)
                 call.failSftp(remote);
             call.progress();
-            if (read == 0)
-                return;
-            if (offset + read > limit)
-                throw CommandFailure(RemoteProvider::changedDuringDownloadMessage(Paths::lastComponent(remote)));
-            platform::writeAll(fd, buffer.constData(), std::size_t(read), remote, offset);
-            offset += read;
+            // A read of a file answers with less than asked, or with
+            // nothing, only at its end; bytes beyond an end mean the file
+            // changed.
+            if (got == 0) {
+                if (read.offset < written)
+                    throw changed();
+                end = end < 0 ? read.offset : std::min(end, read.offset);
+                continue;
+            }
+            const std::int64_t reached = read.offset + got;
+            if (reached > limit || (end >= 0 && reached > end))
+                throw changed();
+            platform::writeAll(fd, buffer.constData(), std::size_t(got), remote, read.offset);
+            written = std::max(written, reached);
+            if (std::uint32_t(got) < read.length)
+                end = reached;
         }
+        if (end != written)
+            throw changed();
     }
 
     void upload(int fd, const QString& remote) override

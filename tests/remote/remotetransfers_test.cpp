@@ -253,13 +253,31 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
         EXPECT_TRUE(failure.contains(u"530"_qs)) << failure.toStdString();
         EXPECT_TRUE(entriesOf(destination).isEmpty());
     }
+    SshServer& ssh = RemoteServers::ssh();
+    REQUIRE_SERVER(ssh);
     {
         SCOPED_TRACE("a file changed after it was listed");
-        writeFile(root + u"/small"_qs, "small, and then more");
-        const QString destination = local(u"changed"_qs);
-        EXPECT_EQ(errorMessageOf([&] { provider.download(listedSmall, u"/"_qs, destination); }),
-            RemoteProvider::changedDuringDownloadMessage(u"small"_qs));
-        EXPECT_TRUE(entriesOf(destination).isEmpty());
+        // Grown a little, grown past what a download takes, shrunk below
+        // the reads an SFTP download keeps in flight.
+        writeFile(root + u"/middle"_qs, QByteArray(3 * 1024 * 1024 + 3, 'm'));
+        const RemoteItem listedMiddle = itemOf(provider, u"/"_qs, u"middle"_qs);
+        const std::vector<std::pair<const RemoteItem*, QByteArray>> changes{
+            {&listedSmall, "small, and then more"},
+            {&listedSmall, QByteArray(200 * 1024, 's')},
+            {&listedMiddle, QByteArray(1024 * 1024 + 7, 'm')},
+        };
+        for (const auto& [listed, content] : changes)
+            for (const auto& [through, folder] : {std::pair(provider, u"/"_qs), std::pair(ssh.provider(), root)}) {
+                SCOPED_TRACE(content.size());
+                QFile::remove(root + u'/' + listed->name);
+                writeFile(root + u'/' + listed->name, content);
+                const QString destination = local(u"changed"_qs);
+                EXPECT_EQ(errorMessageOf([&] { through.download(*listed, folder, destination); }),
+                    RemoteProvider::changedDuringDownloadMessage(listed->name));
+                EXPECT_TRUE(entriesOf(destination).isEmpty());
+                // The session goes on.
+                EXPECT_EQ(itemOf(through, folder, listed->name).size, content.size());
+            }
     }
     {
         SCOPED_TRACE("full disk");
@@ -271,8 +289,6 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
     }
     // Stopped once the data flows: by cutting the connection, and by
     // cancelling the download.
-    SshServer& ssh = RemoteServers::ssh();
-    REQUIRE_SERVER(ssh);
     {
         SCOPED_TRACE("wrong passphrase");
         const QString destination = local(u"wrong-passphrase"_qs);
