@@ -34,6 +34,7 @@ namespace Paths = platform::Paths;
 namespace {
 
 constexpr long connectSeconds = 20;
+constexpr int pollMilliseconds = 5;
 
 // curl's global state, set up once before the first handle.
 void initializeCurl()
@@ -68,15 +69,25 @@ public:
             throw CommandFailure(RemoteProvider::ftpPasswordMessage);
         initializeCurl();
         m_curl = curl_easy_init();
-        if (!m_curl)
+        m_multi = curl_multi_init();
+        if (!m_curl || !m_multi)
             throw CommandFailure(RemoteProvider::sshPrepareMessage);
     }
     ~FtpSession() override
     {
         // The QUIT at the end waits for its answer: briefly, since a pane
-        // that goes may close on the window's thread.
-        curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 2L);
-        curl_easy_cleanup(m_curl);
+        // that goes may close on the window's thread. The connection is the
+        // multi handle's, which closes it with the timeouts of the handle
+        // added last.
+        if (m_curl && m_multi) {
+            curl_easy_setopt(m_curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 2L);
+            curl_multi_add_handle(m_multi, m_curl);
+            curl_multi_remove_handle(m_multi, m_curl);
+        }
+        if (m_curl)
+            curl_easy_cleanup(m_curl);
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
     }
 
     // Connects and logs in, so that a refused connection shows when the
@@ -225,7 +236,7 @@ private:
         // `about` names what a failure concerns.
         CURLcode perform(const QString& about, bool throwing = true)
         {
-            const CURLcode code = curl_easy_perform(m_session.m_curl);
+            const CURLcode code = m_session.run();
             if (code == CURLE_OK || !throwing)
                 return code;
             m_session.fail(code, about);
@@ -237,6 +248,31 @@ private:
         QByteArray m_user;
         QByteArray m_authority;
     };
+
+    // One transfer through the session's multi handle, which keeps the
+    // connection between transfers. libcurl 7.88 sometimes ends a round
+    // with an FTP answer already read and nothing to wait for, and its own
+    // loop then sleeps a second (one file in fifteen over FTPS here): ours
+    // looks again after a few milliseconds.
+    CURLcode run()
+    {
+        if (curl_multi_add_handle(m_multi, m_curl) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        int running = 0;
+        CURLMcode status = curl_multi_perform(m_multi, &running);
+        while (status == CURLM_OK && running > 0) {
+            status = curl_multi_poll(m_multi, nullptr, 0, pollMilliseconds, nullptr);
+            if (status == CURLM_OK)
+                status = curl_multi_perform(m_multi, &running);
+        }
+        CURLcode code = status == CURLM_OK ? CURLE_OK : CURLE_OUT_OF_MEMORY;
+        int left = 0;
+        while (const CURLMsg* message = curl_multi_info_read(m_multi, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_curl)
+                code = message->data.result;
+        curl_multi_remove_handle(m_multi, m_curl);
+        return code;
+    }
 
     [[noreturn]] void fail(CURLcode code, const QString& about)
     {
@@ -390,6 +426,7 @@ private:
     std::optional<QString> m_authority;
     std::shared_ptr<std::atomic<RemoteProvider::Mlsd>> m_mlsd;
     CURL* m_curl = nullptr;
+    CURLM* m_multi = nullptr;
     char m_error[CURL_ERROR_SIZE] = {};
     std::atomic<bool> m_aborted = false;
     bool m_dead = false;
