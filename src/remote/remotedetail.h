@@ -52,6 +52,9 @@ struct LocalTree {
 // Adds the item at `local` to `tree`, as the remote path `remote`. Refuses
 // entries of other kinds, and links over FTP.
 void readLocal(const QString& local, const QString& remote, bool ftp, LocalTree& tree);
+// Called with each local item readLocal has looked at, before it reads it
+// further: tests change the item there.
+extern void (*afterLocalLook)(const QString& local);
 
 // Runs job(session, i) for i in 0 ... count - 1 over up to `sessions`
 // sessions of the provider at once, each taking the next index; the first

@@ -457,11 +457,15 @@ RemoteProvider::Download RemoteProvider::download(const RemoteItem& item, const 
     return result;
 }
 
+void (*detail::afterLocalLook)(const QString& local) = nullptr;
+
 void detail::readLocal(const QString& local, const QString& remote, bool ftp, LocalTree& tree)
 {
     struct stat status { };
     if (::lstat(Paths::encode(local).constData(), &status) != 0)
         SystemError::throwErrno(local);
+    if (afterLocalLook)
+        afterLocalLook(local);
     switch (status.st_mode & S_IFMT) {
     case S_IFDIR: {
         tree.folders << remote;

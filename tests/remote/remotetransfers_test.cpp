@@ -1,6 +1,7 @@
 #include "remote/remoteprovider.h"
 #include "shared/transferfingerprint.h"
 #include "remoteservers.h"
+#include "remote/remotedetail.h"
 
 #include "platform/treewalk.h"
 #include "shared/storageerror.h"
@@ -404,6 +405,36 @@ TEST_F(RemoteTransfersTest, UploadsRefuseWhatTheyCannotSendBeforeSendingAnything
     // Over SFTP a link goes up as a link with its own target.
     ssh.provider().upload(withLink, sshFolder);
     EXPECT_EQ(linkTarget(sshFolder + u"/with-link/l"_qs), u"a"_qs);
+
+    // An item swapped for another kind after it was looked at and before it
+    // is read: the read's own failure, and nothing sent.
+    static QString swapped;
+    static bool intoLink = false;
+    remote::detail::afterLocalLook = [](const QString& path) {
+        if (path != swapped)
+            return;
+        platform::TreeWalk::removeTree(path);
+        if (intoLink)
+            ASSERT_EQ(::symlink("/", Paths::encode(path).constData()), 0);
+        else
+            writeFile(path, "a file now");
+    };
+    const auto restore = qScopeGuard([] { remote::detail::afterLocalLook = nullptr; });
+    const QString swaps = temp.file(u"swaps"_qs);
+    writeFile(swaps + u"/a"_qs, "a");
+    link(u"a"_qs, swaps + u"/l"_qs);
+    writeFile(swaps + u"/folder/inside"_qs, "inside");
+    const QString folderSwapped = platform::SystemError(ENOTDIR).localizedDescription();
+    for (const auto& [name, toLink, failure] :
+        {std::tuple(u"l"_qs, false, platform::SystemError(EINVAL, swaps + u"/l"_qs).localizedDescription()),
+            std::tuple(u"folder"_qs, true, folderSwapped)}) {
+        SCOPED_TRACE(name.toStdString());
+        swapped = swaps + u'/' + name;
+        intoLink = toLink;
+        const QString into = local(u"swap-into-"_qs + name);
+        EXPECT_EQ(errorMessageOf([&] { ssh.provider().upload(swaps, into); }), failure);
+        EXPECT_TRUE(entriesOf(into).isEmpty());
+    }
 }
 
 // curl reads an FTP URL's path from the login folder, the commands sent

@@ -132,26 +132,38 @@ TEST_F(SSHHostServiceTest, AHostIsKnownWhenAFileSshReadsNamesIt)
 
 // On a full disk trusting fails, and every key trusted before stays; an
 // inspection writes no file at all, there or anywhere.
-TEST_F(SSHHostServiceTest, AFullDiskKeepsTheKnownHostsAndLeavesNoKeyFile)
+// A save that fails, on a full volume or a read-only one, keeps the earlier
+// file as it was and leaves no file and no descriptor of its own behind.
+TEST_F(SSHHostServiceTest, AFailedSaveKeepsTheKnownHostsAndLeavesNothingOpen)
 {
-    TmpfsMount small(temp.file(u"small"_qs), "size=64k,mode=0755");
-    if (!small.mounted())
-        GTEST_SKIP() << small.refusal().toStdString();
-    const QString file = small.path() + u"/known_hosts"_qs;
     const QByteArray earlier = "other.example " + keyB.toUtf8() + "\n";
-    writeFile(file, earlier);
-    fillVolume(small.path());
-    EXPECT_FALSE(errorMessageOf([&] { SSHHostService::trust(proposal(u"h.example"_qs, 22, {keyA}), file); })
-                     .isEmpty());
-    EXPECT_EQ(readFile(file), earlier);
-    EXPECT_EQ(entriesOf(small.path()), (QStringList{u"filler"_qs, u"known_hosts"_qs}));
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        TmpfsMount volume(temp.file(full ? u"full"_qs : u"read-only"_qs), "size=64k,mode=0755");
+        if (!volume.mounted())
+            GTEST_SKIP() << volume.refusal().toStdString();
+        const QString file = volume.path() + u"/known_hosts"_qs;
+        writeFile(file, earlier);
+        if (full)
+            fillVolume(volume.path());
+        else
+            ASSERT_EQ(runCommand(u"/bin/mount"_qs, {u"-o"_qs, u"remount,ro"_qs, volume.path()}).exitCode, 0);
+        const QStringList before = entriesOf(u"/proc/self/fd"_qs);
+        EXPECT_FALSE(errorMessageOf([&] { SSHHostService::trust(proposal(u"h.example"_qs, 22, {keyA}), file); })
+                         .isEmpty());
+        EXPECT_EQ(entriesOf(u"/proc/self/fd"_qs), before);
+        EXPECT_EQ(readFile(file), earlier);
+        EXPECT_EQ(entriesOf(volume.path()), full ? (QStringList{u"filler"_qs, u"known_hosts"_qs}) : QStringList{u"known_hosts"_qs});
+        if (!full)
+            continue;
 
-    SshServer& server = RemoteServers::ssh();
-    REQUIRE_SERVER(server);
-    qputenv("TMPDIR", platform::Paths::encode(small.path()));
-    const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
-    EXPECT_FALSE(SSHHostService::inspect(u"127.0.0.1"_qs, server.port()).keys.isEmpty());
-    EXPECT_EQ(entriesOf(small.path()), (QStringList{u"filler"_qs, u"known_hosts"_qs}));
+        SshServer& server = RemoteServers::ssh();
+        REQUIRE_SERVER(server);
+        qputenv("TMPDIR", platform::Paths::encode(volume.path()));
+        const auto restore = qScopeGuard([] { qunsetenv("TMPDIR"); });
+        EXPECT_FALSE(SSHHostService::inspect(u"127.0.0.1"_qs, server.port()).keys.isEmpty());
+        EXPECT_EQ(entriesOf(volume.path()), (QStringList{u"filler"_qs, u"known_hosts"_qs}));
+    }
 }
 
 // The first connection to a server: refused until the user trusted the key
