@@ -35,6 +35,7 @@ namespace {
 
 constexpr long connectSeconds = 20;
 constexpr int pollMilliseconds = 5;
+constexpr long downloadBuffer = 256 * 1024;
 
 // curl's global state, set up once before the first handle.
 void initializeCurl()
@@ -357,6 +358,9 @@ private:
         // No SIZE before each RETR: the sizes are checked against the
         // listing as the bytes arrive.
         curl_easy_setopt(m_curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        // Large pieces, as the curl program reads them: libcurl's own 16 KiB
+        // cost a large file a fifth more time.
+        curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, downloadBuffer);
         m_output = fd;
         m_outputName = remote;
         m_limit = limit;

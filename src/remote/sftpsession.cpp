@@ -21,7 +21,10 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtEndian>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include <libssh/libssh.h>
@@ -50,7 +53,9 @@ constexpr int connectSeconds = 20;
 // 1.2 MB, in reads of 32 KiB: libssh copies larger answers more often.
 constexpr std::uint32_t readChunk = 32 * 1024;
 constexpr std::size_t readWindow = 32;
-constexpr std::size_t writeChunk = 64 * 1024;
+// Uploads likewise.
+constexpr std::size_t writeChunk = 32 * 1024;
+constexpr std::size_t writeWindow = 32;
 
 QString libraryText(const char* text)
 {
@@ -329,10 +334,7 @@ public:
         if (!file)
             call.failSftp(remote);
         const std::unique_ptr<sftp_file_struct, decltype(&sftp_close)> owned(file, sftp_close);
-        // Reads in flight, answered in the order asked. A session left with
-        // answers it never took keeps them queued for good, and every later
-        // call walks that queue: a download that fails with reads in flight
-        // ends its session.
+        // Reads in flight, answered in the order asked.
         struct Read {
             std::uint32_t id;
             std::int64_t offset;
@@ -348,15 +350,7 @@ public:
                 call.failSftp(remote);
             inFlight.push_back({std::uint32_t(id), offset, length});
         };
-        struct EndOnFailure {
-            SftpSession& session;
-            const std::deque<Read>& inFlight;
-            ~EndOnFailure()
-            {
-                if (!inFlight.empty())
-                    session.m_dead = true;
-            }
-        } endOnFailure{*this, inFlight};
+        const EndOnFailure<std::deque<Read>> endOnFailure{*this, inFlight};
         QByteArray buffer(int(readChunk), Qt::Uninitialized);
         std::int64_t next = 0;
         std::int64_t end = -1;
@@ -410,23 +404,50 @@ public:
         if (!file)
             call.failSftp(remote);
         const std::unique_ptr<sftp_file_struct, decltype(&sftp_close)> owned(file, sftp_close);
-        QByteArray buffer(int(writeChunk), Qt::Uninitialized);
+        // libssh 0.10 writes one chunk and waits for its answer: our own
+        // write requests go on its channel, with answers taken as they
+        // come, while nothing of libssh's is asked.
+        std::deque<std::uint32_t> inFlight;
+        const EndOnFailure<std::deque<std::uint32_t>> endOnFailure{*this, inFlight};
+        const QByteArray handle(static_cast<const char*>(ssh_string_data(file->handle)),
+            qsizetype(ssh_string_len(file->handle)));
+        // length, type, id, handle, offset, data length, data
+        const qsizetype header = 4 + 1 + 4 + 4 + handle.size() + 8 + 4;
+        QByteArray packet(header + qsizetype(writeChunk), Qt::Uninitialized);
+        char* at = packet.data();
+        at[4] = char(SSH_FXP_WRITE);
+        qToBigEndian(std::uint32_t(handle.size()), at + 9);
+        std::memcpy(at + 13, handle.constData(), std::size_t(handle.size()));
+        std::uint64_t offset = 0;
+        bool ended = false;
         for (;;) {
-            const ssize_t got = ::read(fd, buffer.data(), writeChunk);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                platform::SystemError::throwErrno(remote);
-            }
-            if (got == 0)
-                break;
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t wrote = sftp_write(file, buffer.constData() + done, std::size_t(got - done));
-                if (wrote <= 0)
-                    call.failSftp(remote);
-                done += wrote;
+            while (!ended && inFlight.size() < writeWindow) {
+                const ssize_t got = ::read(fd, at + header, writeChunk);
+                if (got < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    platform::SystemError::throwErrno(remote);
+                }
+                if (got == 0) {
+                    ended = true;
+                    break;
+                }
+                const std::uint32_t id = ++m_sftp->id_counter;
+                qToBigEndian(std::uint32_t(header - 4 + got), at);
+                qToBigEndian(id, at + 5);
+                qToBigEndian(offset, at + header - 12);
+                qToBigEndian(std::uint32_t(got), at + header - 4);
+                const std::uint32_t length = std::uint32_t(header + got);
+                if (ssh_channel_write(m_sftp->channel, at, length) != int(length))
+                    call.fail(QStringLiteral("SSH connection failed: ") + libraryText(ssh_get_error(m_ssh)));
+                inFlight.push_back(id);
+                offset += std::uint64_t(got);
                 call.progress();
             }
+            if (inFlight.empty())
+                return;
+            takeWriteStatus(call, inFlight, remote);
+            call.progress();
         }
     }
 
@@ -496,6 +517,51 @@ private:
     private:
         SftpSession& m_session;
     };
+
+    // A session left with answers it never took keeps them queued for
+    // good, and every later call walks that queue: a transfer that fails
+    // with requests in flight ends its session.
+    template <typename Queue>
+    struct EndOnFailure {
+        SftpSession& session;
+        const Queue& inFlight;
+        ~EndOnFailure()
+        {
+            if (!inFlight.empty())
+                session.m_dead = true;
+        }
+    };
+
+    // One answer to a write of `inFlight`, which it takes off; a refusal
+    // fails the upload.
+    void takeWriteStatus(const Call& call, std::deque<std::uint32_t>& inFlight, const QString& remote)
+    {
+        const auto readExactly = [&](char* into, std::uint32_t count) {
+            for (std::uint32_t done = 0; done < count;) {
+                const int got = ssh_channel_read(m_sftp->channel, into + done, count - done, 0);
+                if (got <= 0)
+                    call.fail(QStringLiteral("SSH connection failed: ") + libraryText(ssh_get_error(m_ssh)));
+                done += std::uint32_t(got);
+            }
+        };
+        char head[4];
+        readExactly(head, 4);
+        const std::uint32_t length = qFromBigEndian<std::uint32_t>(head);
+        // type, id and code, then a message and a language tag no longer
+        // than a status needs.
+        if (length < 9 || length > 64 * 1024)
+            call.fail(QStringLiteral("SSH connection failed: the server sent a malformed answer."));
+        QByteArray body(qsizetype(length), Qt::Uninitialized);
+        readExactly(body.data(), length);
+        const std::uint32_t id = qFromBigEndian<std::uint32_t>(body.constData() + 1);
+        const auto found = std::find(inFlight.begin(), inFlight.end(), id);
+        if (std::uint8_t(body[0]) != SSH_FXP_STATUS || found == inFlight.end())
+            call.fail(QStringLiteral("SSH connection failed: the server sent a malformed answer."));
+        inFlight.erase(found);
+        const std::uint32_t code = qFromBigEndian<std::uint32_t>(body.constData() + 5);
+        if (code != SSH_FX_OK)
+            throw CommandFailure(shared::visibleText(remote) + QStringLiteral(": ") + sftpErrorText(int(code)));
+    }
 
     bool usableAfter(const Call& call)
     {

@@ -331,6 +331,28 @@ TEST_F(RemoteTransfersTest, AFailedDownloadLeavesNothing)
     }
 }
 
+// A server that refuses a write partway through a large SFTP upload, with
+// more writes on their way: the upload fails with the server's word, and
+// the next operations of the provider work.
+TEST_F(RemoteTransfersTest, AnUploadTheServerRefusesMidwayFailsAndTheNextWorks)
+{
+    SshServer& ssh = RemoteServers::ssh();
+    REQUIRE_SERVER(ssh);
+    TmpfsMount small(temp.file(u"small"_qs), "size=1m,mode=0755");
+    if (!small.mounted())
+        GTEST_SKIP() << small.refusal().toStdString();
+    const QString big = temp.file(u"big"_qs);
+    writeFile(big, QByteArray(4 * 1024 * 1024, 'b'));
+    const QString little = temp.file(u"little"_qs);
+    writeFile(little, "little");
+    const RemoteProvider provider = ssh.provider();
+    EXPECT_EQ(errorMessageOf([&] { provider.upload(big, small.path()); }), small.path() + u"/big: Failure"_qs);
+    QFile::remove(small.path() + u"/big"_qs);
+    provider.upload(little, small.path());
+    EXPECT_EQ(readFile(small.path() + u"/little"_qs), "little");
+    EXPECT_EQ(itemOf(provider, small.path(), u"little"_qs).size, 6);
+}
+
 // A server names the targets of the links it lists; inside a downloaded
 // folder only those that stay inside it are made, also through other links.
 TEST_F(RemoteTransfersTest, LinksInADownloadedFolderStayInsideIt)
