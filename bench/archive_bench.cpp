@@ -5,7 +5,8 @@
 //   100,000 entries against `7zz l -slt`, with our heap bytes per member;
 // - extracting a tar.gz of the transfer benchmark's tree of 5,000 files
 //   (1-64 KiB) with 4 files of 16 MiB (about 230 MiB) against `bsdtar -xf`, and a ZIP and a solid 7z of the
-//   same against `7zz x`;
+//   same against `7zz x`; a tar of 1 GiB of such small files (32,750)
+//   against `bsdtar -xf`, and a ZIP of 4 files of 256 MiB against `7zz x`;
 // - creating a ZIP and a tar.gz of that tree against `7zz a -tzip -mmt=1`
 //   (deflate, its normal level, one thread like ours) and `bsdtar -czf`
 //   (the same gzip level as ours);
@@ -13,7 +14,8 @@
 //   `7zz rn`, each side on a fresh copy of the archive;
 // - how long a cancelled extraction takes to stop and remove its staging,
 //   in process, for the in-process reader and for the 7-Zip tool.
-// Data lives under /var/tmp and is removed at the end.
+// Data lives under /var/tmp and is removed at the end. Arguments, if any,
+// choose the cases whose title holds one of them.
 
 #include "archive/archiveservice.h"
 #include "platform/treewalk.h"
@@ -53,7 +55,8 @@ bool makeManyEmptyFiles(const QString& root, int count)
         const QByteArray folder = base + "/folder-" + QByteArray::number(i % 100);
         if (i < 100 && ::mkdir(folder.constData(), 0755) != 0)
             return false;
-        const int fd = ::open((folder + "/file-" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int fd
+            = ::open((folder + "/file-" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0)
             return false;
         ::close(fd);
@@ -67,9 +70,19 @@ void remove(const QString& path)
         platform::TreeWalk::removeTree(path);
 }
 
+QStringList chosen;
+
+bool wanted(const QString& title)
+{
+    return chosen.isEmpty()
+        || std::any_of(chosen.begin(), chosen.end(), [&](const QString& word) { return title.contains(word); });
+}
+
 void compare(const QString& title, const bench::Command& ours, const QString& reference, const bench::Command& theirs,
     double goal, const std::function<void()>& reset = {})
 {
+    if (!wanted(title))
+        return;
     const bench::Side side{reference, {theirs}};
     bench::printPaired(title, bench::comparePaired(runs, {QString(), {ours}}, side, reset), side, goal);
 }
@@ -120,30 +133,37 @@ double cancelLatency(const QString& archive, const QString& destination)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    chosen = app.arguments().mid(1);
     QTemporaryDir scratch(QStringLiteral("/var/tmp/tarnwick-archive-bench-XXXXXX"));
     bench::keepStateIn(scratch.filePath("state"));
     const QString root = scratch.path();
 
     // Listings.
     const QString zipList = root + "/list.zip";
-    bench::runQuietly("/usr/bin/python3", {"-c",
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "for i in range(100000): z.writestr('folder-%03d/file-%06d.txt' % (i % 100, i), 'x')\n",
-        zipList});
-    compare("list ZIP of 100,000 entries", {probe, {"list", zipList}}, "bsdtar -tvf", {bsdtar, {"-tvf", zipList}}, 1.0);
-    bytesPerMember("list ZIP of 100,000 entries", zipList);
+    if (wanted("list ZIP")) {
+        bench::runQuietly("/usr/bin/python3",
+            {"-c",
+                "import sys, zipfile\n"
+                "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                "for i in range(100000): z.writestr('folder-%03d/file-%06d.txt' % (i % 100, i), 'x')\n",
+                zipList});
+        compare(
+            "list ZIP of 100,000 entries", {probe, {"list", zipList}}, "bsdtar -tvf", {bsdtar, {"-tvf", zipList}}, 1.0);
+        bytesPerMember("list ZIP of 100,000 entries", zipList);
+    }
 
     const QString many = root + "/many";
-    const QString sevenList = root + "/list.7z";
-    if (!makeManyEmptyFiles(many, 100000) || !bench::runQuietly(sevenZip, {"a", "-t7z", "-bd", sevenList, many})) {
-        std::printf("could not make the 7z listing data\n");
-        return 1;
+    if (wanted("list 7z")) {
+        const QString sevenList = root + "/list.7z";
+        if (!makeManyEmptyFiles(many, 100000) || !bench::runQuietly(sevenZip, {"a", "-t7z", "-bd", sevenList, many})) {
+            std::printf("could not make the 7z listing data\n");
+            return 1;
+        }
+        remove(many);
+        compare("list 7z of 100,000 entries", {probe, {"list", sevenList}}, "7zz l -slt",
+            {sevenZip, {"l", "-slt", sevenList}}, 1.0);
+        bytesPerMember("list 7z of 100,000 entries", sevenList);
     }
-    remove(many);
-    compare("list 7z of 100,000 entries", {probe, {"list", sevenList}}, "7zz l -slt",
-        {sevenZip, {"l", "-slt", sevenList}}, 1.0);
-    bytesPerMember("list 7z of 100,000 entries", sevenList);
 
     // The tree, its archives, and what is made from them.
     const QString tree = root + "/tree";
@@ -172,6 +192,38 @@ int main(int argc, char** argv)
     bench::runQuietly(sevenZip, {"a", "-t7z", "-mx=1", "-bd", solid, tree});
     compare("extract solid 7z of 5,000 files + 4 x 16 MiB", {probe, {"extract", solid, ours}}, "7zz x",
         {sevenZip, {"x", "-bd", "-o" + theirs, solid}}, 1.1, clean);
+    // A gigabyte of small files, and a few large ones.
+    const QString smallTree = root + "/small";
+    const QString smallTar = root + "/small.tar";
+    const QString smallTitle = QStringLiteral("extract tar of 1 GiB in 32,750 files of 1-64 KiB");
+    if (wanted(smallTitle)) {
+        if (!bench::makeFileTree(smallTree, 32750, 0)
+            || !bench::runQuietly(bsdtar, {"-cf", smallTar, "-C", root, "small"})) {
+            std::printf("could not make the small files\n");
+            return 1;
+        }
+        remove(smallTree);
+        compare(smallTitle, {probe, {"extract", smallTar, ours}}, "bsdtar -xf",
+            {bsdtar, {"-xf", smallTar, "-C", theirs}}, 0.5, clean);
+        remove(smallTar);
+    }
+    const QString largeTree = root + "/largefiles";
+    const QString largeZip = root + "/largefiles.zip";
+    const QString largeTitle = QStringLiteral("extract ZIP of 4 x 256 MiB");
+    if (wanted(largeTitle)) {
+        QDir().mkpath(largeTree);
+        QStringList files;
+        for (int i = 0; i < 4; ++i) {
+            files << largeTree + QStringLiteral("/large-%1.bin").arg(i);
+            bench::writePatternFile(QFile::encodeName(files.last()), 256 << 20, 31 + i);
+        }
+        bench::runQuietly(sevenZip, QStringList{"a", "-bd", "-tzip", "-mx=1", largeZip} + files);
+        remove(largeTree);
+        compare(largeTitle, {probe, {"extract", largeZip, ours}}, "7zz x",
+            {sevenZip, {"x", "-bd", "-o" + theirs, largeZip}}, 1.05, clean);
+        remove(largeZip);
+    }
+
     compare("create ZIP of 5,000 files + 4 x 16 MiB", {probe, {"compress", "ZIP", ours + "/t.zip", tree}},
         "7zz a -tzip -mmt=1", {sevenZip, {"a", "-tzip", "-mmt=1", "-bd", theirs + "/t.zip", tree}}, 1.1, clean);
     compare("create tar.gz of 5,000 files + 4 x 16 MiB", {probe, {"compress", "TAR.GZ", ours + "/t.tar.gz", tree}},
@@ -179,34 +231,40 @@ int main(int argc, char** argv)
 
     // Renaming one member: the rest of the archive is copied as it is.
     const QString renameTree = root + "/rename";
-    QDir().mkpath(renameTree);
-    QStringList parts;
-    for (int i = 0; i < 10; ++i) {
-        parts << renameTree + QStringLiteral("/part-%1.bin").arg(i);
-        bench::writePatternFile(QFile::encodeName(parts.last()), 20 << 20, 11 + i);
+    if (wanted("rename")) {
+        QDir().mkpath(renameTree);
+        QStringList parts;
+        for (int i = 0; i < 10; ++i) {
+            parts << renameTree + QStringLiteral("/part-%1.bin").arg(i);
+            bench::writePatternFile(QFile::encodeName(parts.last()), 20 << 20, 11 + i);
+        }
+        for (const auto& [kind, type] : {std::pair{QStringLiteral("zip"), QStringLiteral("-tzip")},
+                 std::pair{QStringLiteral("7z"), QStringLiteral("-t7z")}}) {
+            const QString original = root + "/rename." + kind;
+            // Stored: the archive is as large as its data.
+            bench::runQuietly(sevenZip, QStringList{"a", "-bd", type, "-mx=0", original} + parts);
+            const QString oursCopy = ours + "/rename." + kind;
+            const QString theirsCopy = theirs + "/rename." + kind;
+            const auto fresh = [&] {
+                clean();
+                remove(root + "/state/Trash");
+                QFile::copy(original, oursCopy);
+                QFile::copy(original, theirsCopy);
+            };
+            compare(QStringLiteral("rename one member of a 200 MiB %1").arg(kind),
+                {probe, {"rename", oursCopy, "part-4.bin", "renamed.bin"}}, "7zz rn",
+                {sevenZip, {"rn", "-bd", theirsCopy, "part-4.bin", "renamed.bin"}}, kind == "zip" ? 1.2 : 1.1, fresh);
+        }
+        remove(renameTree);
+        clean();
+        remove(root + "/state/Trash");
     }
-    for (const auto& [kind, type] : {std::pair{QStringLiteral("zip"), QStringLiteral("-tzip")},
-             std::pair{QStringLiteral("7z"), QStringLiteral("-t7z")}}) {
-        const QString original = root + "/rename." + kind;
-        // Stored: the archive is as large as its data.
-        bench::runQuietly(sevenZip, QStringList{"a", "-bd", type, "-mx=0", original} + parts);
-        const QString oursCopy = ours + "/rename." + kind;
-        const QString theirsCopy = theirs + "/rename." + kind;
-        const auto fresh = [&] {
-            clean();
-            remove(root + "/state/Trash");
-            QFile::copy(original, oursCopy);
-            QFile::copy(original, theirsCopy);
-        };
-        compare(QStringLiteral("rename one member of a 200 MiB %1").arg(kind),
-            {probe, {"rename", oursCopy, "part-4.bin", "renamed.bin"}}, "7zz rn",
-            {sevenZip, {"rn", "-bd", theirsCopy, "part-4.bin", "renamed.bin"}}, kind == "zip" ? 1.2 : 1.1, fresh);
-    }
-    remove(renameTree);
-    clean();
-    remove(root + "/state/Trash");
 
     // Cancellation: one large member keeps each route busy.
+    if (!wanted("cancel extraction")) {
+        clean();
+        return 0;
+    }
     const QString large = root + "/large";
     QDir().mkpath(large);
     bench::writePatternFile(QFile::encodeName(large + "/data"), 512 << 20, 7);
@@ -214,8 +272,8 @@ int main(int argc, char** argv)
     const QString large7z = root + "/large.7z";
     bench::runQuietly(bsdtar, {"-czf", largeTgz, "-C", large, "data"});
     bench::runQuietly(sevenZip, {"a", "-t7z", "-mx=1", "-bd", large7z, large + "/data"});
-    for (const auto& [title, archive] : {std::pair{QStringLiteral("in-process reader"), largeTgz},
-             std::pair{QStringLiteral("7-Zip tool"), large7z}}) {
+    for (const auto& [title, archive] :
+        {std::pair{QStringLiteral("in-process reader"), largeTgz}, std::pair{QStringLiteral("7-Zip tool"), large7z}}) {
         double worst = 0;
         for (int i = 0; i < runs; ++i) {
             clean();
@@ -226,8 +284,8 @@ int main(int argc, char** argv)
             std::printf("cancel extraction (%s): did not stop cleanly\n", qPrintable(title));
         else
             std::printf("cancel extraction of a 512 MiB member (%s): stopped and staging removed within %.1f ms at "
-                    "most of %d runs (goal <= 100 ms)\n",
-            qPrintable(title), worst, runs);
+                        "most of %d runs (goal <= 100 ms)\n",
+                qPrintable(title), worst, runs);
     }
     clean();
     return 0;

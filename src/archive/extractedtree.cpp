@@ -12,8 +12,8 @@
 namespace tarnwick::archive::detail {
 
 using platform::FileDescriptor;
-using platform::Paths::encode;
 using platform::SystemError;
+using platform::Paths::encode;
 
 namespace {
 
@@ -51,16 +51,15 @@ QString joined(const QString& root, const QStringList& pieces)
     return root + QLatin1Char('/') + pieces.join(QLatin1Char('/'));
 }
 
-// Links are made only at the end; an entry below one that is still to come
-// would be written through it then.
-void refuseLinkOnTheWay(const QSet<QString>& links, const QStringList& folder)
+// Links are made only at the end, and files by the writers: an entry below
+// a link still to come would be written through it then, one below a file
+// would make a folder where the file is to be.
+void refuseWritingThrough(const QSet<QString>& links, const QSet<QString>& files, const QStringList& folder)
 {
-    if (links.isEmpty())
-        return;
     QString path;
     for (const QString& piece : folder) {
         path += path.isEmpty() ? piece : QLatin1Char('/') + piece;
-        if (links.contains(path))
+        if (links.contains(path) || files.contains(path))
             throw ArchiveFailure(
                 QStringLiteral("Archive attempts to write through a link or file: ") + shared::visibleName(piece));
     }
@@ -88,7 +87,7 @@ void ExtractedTree::entry(const helper::Entry& entry)
         refuse();
     const QString key = pieces.join(QLatin1Char('/'));
     using Kind = helper::Entry::Kind;
-    refuseLinkOnTheWay(m_linkPaths, entry.kind == Kind::folder ? pieces : parentOf(pieces));
+    refuseWritingThrough(m_linkPaths, m_written, entry.kind == Kind::folder ? pieces : parentOf(pieces));
     switch (entry.kind) {
     case Kind::folder:
         m_staging.folder(pieces);
@@ -103,8 +102,8 @@ void ExtractedTree::entry(const helper::Entry& entry)
         return;
     }
     case Kind::symlink:
-        if (entry.target.isEmpty() || entry.target.startsWith(QLatin1Char('/')) || entry.target.contains(QLatin1Char('\\'))
-            || entry.target.contains(QChar(0)))
+        if (entry.target.isEmpty() || entry.target.startsWith(QLatin1Char('/'))
+            || entry.target.contains(QLatin1Char('\\')) || entry.target.contains(QChar(0)))
             throw ArchiveFailure(QStringLiteral("Archive contains an unsafe symbolic link."));
         m_symlinks.push_back({pieces, entry.target});
         m_linkPaths.insert(key);
@@ -113,14 +112,22 @@ void ExtractedTree::entry(const helper::Entry& entry)
     case Kind::file:
         break;
     }
-    const int folderFd = m_staging.folder(parentOf(pieces));
+    QStringList parent = parentOf(pieces);
+    if (!m_folder || parent != m_folderPieces) {
+        // The writers make the file in it later: a descriptor of its own.
+        m_folder = std::make_shared<const FileDescriptor>(::fcntl(m_staging.folder(parent), F_DUPFD_CLOEXEC, 0));
+        if (!*m_folder)
+            SystemError::throwErrno(joined(m_staging.path(), parent));
+        m_folderPieces = std::move(parent);
+    }
     const QByteArray name = encode(pieces.last());
     // A file stored twice: the later one wins, as the common tools have it,
     // and the program says so.
     if (m_written.contains(key)) {
         if (!m_twice.contains(key))
             m_twice << key;
-        if (::unlinkat(folderFd, name.constData(), 0) != 0)
+        m_writers.wait();
+        if (::unlinkat(m_folder->get(), name.constData(), 0) != 0)
             SystemError::throwErrno(joined(m_staging.path(), pieces));
     }
     if (entry.size > 0) {
@@ -128,11 +135,8 @@ void ExtractedTree::entry(const helper::Entry& entry)
             throw ArchiveFailure(QStringLiteral("Archive items are too large to preview."));
         m_space.expect(entry.size);
     }
-    FileDescriptor fd(::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        throw ArchiveFailure(QStringLiteral("Cannot create archive entry: ") + shared::visibleName(entry.path));
     m_written.insert(key);
-    m_file = m_writers.start(std::move(fd), joined(m_staging.path(), pieces));
+    m_file = m_writers.create(m_folder, name, joined(m_staging.path(), pieces));
     m_announced = entry.size;
     m_position = 0;
     m_finish = {};
@@ -160,9 +164,8 @@ void ExtractedTree::data(std::int64_t offset, QByteArrayView bytes)
             handOver();
         if (!m_piece) {
             // A file of unknown length gets pieces as large as what came.
-            m_pieceCapacity = m_announced >= 0
-                ? std::size_t(std::min<std::int64_t>(m_announced - offset, pieceBytes))
-                : std::min<std::size_t>(std::size_t(bytes.size()), pieceBytes);
+            m_pieceCapacity = m_announced >= 0 ? std::size_t(std::min<std::int64_t>(m_announced - offset, pieceBytes))
+                                               : std::min<std::size_t>(std::size_t(bytes.size()), pieceBytes);
             m_piece = std::make_unique_for_overwrite<char[]>(m_pieceCapacity);
             m_pieceOffset = offset;
         }

@@ -78,6 +78,9 @@ private:
     QSet<QString> m_symlinkPaths;
     QStringList m_twice;
 
+    // The folder files are made in now.
+    std::shared_ptr<const platform::FileDescriptor> m_folder;
+    QStringList m_folderPieces;
     // The file being written and the piece of it held back.
     std::shared_ptr<FileWriters::File> m_file;
     std::int64_t m_announced = -1;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tarnwick::archive::detail {
@@ -13,12 +14,22 @@ using platform::SystemError;
 
 struct FileWriters::File {
     platform::FileDescriptor fd;
+    // Where the writer makes the file, when it is not open yet.
+    std::shared_ptr<const platform::FileDescriptor> folder;
+    QByteArray name;
     QString path;
     std::size_t lane = 0;
     Finish finish;
 };
 
 namespace {
+
+// An idle writer is woken once this many pieces or bytes wait for it.
+constexpr std::size_t wakePieces = 16;
+constexpr std::int64_t wakeBytes = 4 << 20;
+// What a writer takes from its queue at a time.
+constexpr std::size_t batchPieces = 32;
+constexpr std::int64_t batchBytes = 8 << 20;
 
 void finishFile(platform::FileDescriptor& fd, const FileWriters::Finish& finish, const QString& path)
 {
@@ -58,6 +69,21 @@ std::shared_ptr<FileWriters::File> FileWriters::start(platform::FileDescriptor f
     auto file = std::make_shared<File>();
     file->fd = std::move(fd);
     file->path = path;
+    return assign(std::move(file));
+}
+
+std::shared_ptr<FileWriters::File> FileWriters::create(
+    std::shared_ptr<const platform::FileDescriptor> folder, const QByteArray& name, const QString& path)
+{
+    auto file = std::make_shared<File>();
+    file->folder = std::move(folder);
+    file->name = name;
+    file->path = path;
+    return assign(std::move(file));
+}
+
+std::shared_ptr<FileWriters::File> FileWriters::assign(std::shared_ptr<File> file)
+{
     // The writer with the fewest bytes to write; among equals the next in
     // turn, or idle writers would leave every file to the first.
     const std::lock_guard lock(m_mutex);
@@ -97,10 +123,15 @@ void FileWriters::push(Piece piece)
     if (!piece.data)
         piece.data = piece.owned.get();
     const auto size = std::int64_t(piece.size);
-    m_progress.wait(lock, [&] {
+    const auto roomFor = [&] {
         const std::int64_t unwritten = m_unwritten.load(std::memory_order_relaxed);
         return m_failure || unwritten == 0 || unwritten + size <= m_bound;
-    });
+    };
+    if (!roomFor()) {
+        // Writers that wait for more pieces would wait for ever.
+        wakeAll();
+        m_progress.wait(lock, roomFor);
+    }
     if (m_failure)
         std::rethrow_exception(m_failure);
     Lane& lane = m_lanes[piece.file->lane];
@@ -108,8 +139,22 @@ void FileWriters::push(Piece piece)
     lane.bytes += size;
     lane.queue.push_back(std::move(piece));
     ++m_queued;
-    lock.unlock();
-    lane.wake.notify_one();
+    if (lane.idle && (lane.queue.size() >= wakePieces || lane.bytes >= wakeBytes)) {
+        lane.idle = false;
+        lock.unlock();
+        lane.wake.notify_one();
+    }
+}
+
+void FileWriters::wakeAll()
+{
+    // Called with the lock held.
+    for (Lane& lane : m_lanes) {
+        if (lane.idle && !lane.queue.empty()) {
+            lane.idle = false;
+            lane.wake.notify_one();
+        }
+    }
 }
 
 void FileWriters::failed(std::exception_ptr failure)
@@ -117,6 +162,7 @@ void FileWriters::failed(std::exception_ptr failure)
     // Called with the lock held. Nothing more is written after a failure.
     if (!m_failure)
         m_failure = std::move(failure);
+    m_failed.store(true, std::memory_order_release);
     for (Lane& lane : m_lanes) {
         for (const Piece& piece : lane.queue) {
             m_unwritten.fetch_sub(std::int64_t(piece.size), std::memory_order_release);
@@ -127,29 +173,45 @@ void FileWriters::failed(std::exception_ptr failure)
     }
 }
 
-void FileWriters::runFirst(Lane& lane, std::unique_lock<std::mutex>& lock)
+void FileWriters::runBatch(Lane& lane, std::unique_lock<std::mutex>& lock)
 {
-    Piece piece = std::move(lane.queue.front());
-    lane.queue.pop_front();
-    --m_queued;
+    std::vector<Piece> batch;
+    std::int64_t bytes = 0;
+    while (!lane.queue.empty() && batch.size() < batchPieces && bytes < batchBytes) {
+        bytes += std::int64_t(lane.queue.front().size);
+        batch.push_back(std::move(lane.queue.front()));
+        lane.queue.pop_front();
+        --m_queued;
+    }
     ++m_running;
     lock.unlock();
     std::exception_ptr failure;
-    try {
-        File& file = *piece.file;
-        writeAll(file.fd.get(), piece.data, piece.size, file.path, piece.offset);
-        if (piece.last)
-            finishFile(file.fd, file.finish, file.path);
-    } catch (...) {
-        failure = std::current_exception();
+    for (Piece& piece : batch) {
+        // Nothing more is written after a failure.
+        if (!failure && !m_failed.load(std::memory_order_acquire)) {
+            try {
+                File& file = *piece.file;
+                if (!file.fd) {
+                    file.fd.reset(::openat(file.folder->get(), file.name.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                    file.folder.reset();
+                    if (!file.fd)
+                        SystemError::throwErrno(file.path);
+                }
+                writeAll(file.fd.get(), piece.data, piece.size, file.path, piece.offset);
+                if (piece.last)
+                    finishFile(file.fd, file.finish, file.path);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        m_unwritten.fetch_sub(std::int64_t(piece.size), std::memory_order_release);
+        // The file closes here when it failed and this was its last piece.
+        piece = {};
     }
-    const auto size = std::int64_t(piece.size);
-    // The file closes here when it failed and this was its last piece.
-    piece = {};
     lock.lock();
     --m_running;
-    lane.bytes -= size;
-    m_unwritten.fetch_sub(size, std::memory_order_release);
+    lane.bytes -= bytes;
     if (failure)
         failed(failure);
     m_progress.notify_all();
@@ -159,10 +221,15 @@ void FileWriters::work(Lane& lane)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        lane.wake.wait(lock, [&] { return m_stop || !lane.queue.empty(); });
+        if (lane.queue.empty() && !m_stop) {
+            lane.idle = true;
+            lane.wake.wait(lock, [&] { return m_stop || !lane.idle; });
+            lane.idle = false;
+        }
         if (m_stop)
             return;
-        runFirst(lane, lock);
+        if (!lane.queue.empty())
+            runBatch(lane, lock);
     }
 }
 
@@ -173,7 +240,8 @@ void FileWriters::wait()
     if (m_threads.empty())
         for (Lane& lane : m_lanes)
             while (!lane.queue.empty() && !m_failure)
-                runFirst(lane, lock);
+                runBatch(lane, lock);
+    wakeAll();
     m_progress.wait(lock, [&] { return m_running == 0 && (m_queued == 0 || m_failure); });
     if (m_failure)
         std::rethrow_exception(m_failure);

@@ -8,9 +8,12 @@
 // far more than reading a tar does, and files written from several threads
 // at once take a fraction of the time of one thread. Each file goes to the
 // writer with the least to do and stays with it, so that its pieces are
-// written in order and no two threads wait for each other on one file. The
-// threads start only once there are two pieces to write: an archive of one
-// small file is written on the reader's thread, by wait().
+// written in order and no two threads wait for each other on one file; a
+// file may be made by its writer too, before its first piece. The threads
+// start only once there are two pieces to write: an archive of one small
+// file is written on the reader's thread, by wait(). An idle writer is woken
+// once a few pieces wait for it, not for each: for a tree of small files
+// the wake-ups cost the reader more than the reading.
 //
 // The bytes handed over and not yet written stay under a bound: the reader
 // waits there. The first failure of a writer (SystemError naming the file)
@@ -54,6 +57,11 @@ public:
 
     // A file opened for writing; `path` names it in errors.
     std::shared_ptr<File> start(platform::FileDescriptor fd, const QString& path);
+    // A new file `name` in the open `folder`, made by its writer (0600,
+    // never through a link nor over an item there); a failure to make it
+    // fails like a write.
+    std::shared_ptr<File> create(
+        std::shared_ptr<const platform::FileDescriptor> folder, const QByteArray& name, const QString& path);
     // Hands over `size` bytes at `data` to be written at `offset`: bytes
     // `owned` by the piece (then `data` may be null), or bytes the caller
     // keeps as long as this object. Waits while the bound is reached.
@@ -85,10 +93,13 @@ private:
         std::deque<Piece> queue;
         std::int64_t bytes = 0;
         std::condition_variable wake;
+        bool idle = false;
     };
+    std::shared_ptr<File> assign(std::shared_ptr<File> file);
     void push(Piece piece);
+    void wakeAll();
     void failed(std::exception_ptr failure);
-    void runFirst(Lane& lane, std::unique_lock<std::mutex>& lock);
+    void runBatch(Lane& lane, std::unique_lock<std::mutex>& lock);
     void work(Lane& lane);
 
     const std::int64_t m_bound;
@@ -101,6 +112,7 @@ private:
     int m_running = 0;
     bool m_stop = false;
     std::exception_ptr m_failure;
+    std::atomic<bool> m_failed{false};
     std::atomic<std::int64_t> m_unwritten{0};
 };
 

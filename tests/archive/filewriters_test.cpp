@@ -65,7 +65,7 @@ TEST_F(FileWritersTest, PiecesAtAnyOffsetMakeWholeFilesFinishedByTheLastOne)
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(readFile(temp.file(QString::number(i))), sources[std::size_t(i)] + QByteArray((i % 2) * 5000, '\0'));
-        struct stat status {};
+        struct stat status { };
         ASSERT_EQ(::stat(QFile::encodeName(temp.file(QString::number(i))).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0640u);
         EXPECT_EQ(status.st_mtim.tv_sec, 1000000000 + i);
@@ -105,4 +105,43 @@ TEST_F(FileWritersTest, TheFirstFailureReachesTheReaderWithItsFileAndStopsTheWri
         }
         EXPECT_THROW(writers.check(), platform::SystemError);
     }
+}
+
+// Files the writers make themselves, many more than wake a writer at once:
+// each whole, and one whose name is taken fails with its path and is not
+// written over.
+TEST_F(FileWritersTest, FilesTheWritersMakeAreWholeAndANameTakenFailsWithItsPath)
+{
+    tarnwick::test::makeFolder(temp.file("made"));
+    const auto folder = std::make_shared<const platform::FileDescriptor>(
+        ::open(QFile::encodeName(temp.file("made")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder->valid());
+    {
+        FileWriters writers(4);
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray name = QByteArray::number(i);
+            const auto file = writers.create(folder, name, temp.file("made/" + QString::number(i)));
+            writers.finish(file, {}, 0, nullptr, std::size_t(name.size()), bytesOf(name));
+        }
+        writers.wait();
+    }
+    for (int i = 0; i < 1000; i += 111)
+        EXPECT_EQ(readFile(temp.file("made/" + QString::number(i))), QByteArray::number(i));
+
+    tarnwick::test::writeFile(temp.file("made/taken"), "theirs");
+    FileWriters writers(2);
+    std::optional<platform::SystemError> failure;
+    try {
+        for (const QByteArray name : {QByteArray("before"), QByteArray("taken")}) {
+            const auto file = writers.create(folder, name, temp.file("made/" + QString::fromLatin1(name)));
+            writers.finish(file, {}, 0, nullptr, 4, bytesOf("ours"));
+        }
+        writers.wait();
+    } catch (const platform::SystemError& error) {
+        failure = error;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), EEXIST);
+    EXPECT_EQ(failure->path(), temp.file("made/taken"));
+    EXPECT_EQ(readFile(temp.file("made/taken")), "theirs");
 }

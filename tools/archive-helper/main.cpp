@@ -75,7 +75,9 @@ public:
             return;
         }
         writeOut(m_out, QByteArrayView(data, qsizetype(size)));
-        m_out.clear();
+        // Keeps its room: a buffer this large is mapped and unmapped anew
+        // each time otherwise.
+        m_out.resize(0);
     }
 
 private:
@@ -84,7 +86,7 @@ private:
     {
         if (std::size_t(m_out.size()) >= gathered) {
             writeOut(m_out);
-            m_out.clear();
+            m_out.resize(0);
         }
     }
     QByteArray& m_out;
@@ -146,7 +148,7 @@ int run(const QStringList& arguments)
             const std::vector<ArchiveMember> members = detail::listWithLibarchive(
                 archive, request.password, {}, [&](const std::vector<ArchiveMember>& soFar) {
                     send(soFar);
-                    helper::append(out, helper::Batch {});
+                    helper::append(out, helper::Batch{});
                     writeOut(out);
                     out.clear();
                 });
@@ -160,7 +162,7 @@ int run(const QStringList& arguments)
                 {[&](const helper::Entry& entry) { sender.entry(entry); },
                     [&](std::int64_t offset, const char* data, std::size_t size) { sender.data(offset, data, size); }});
         }
-        helper::append(out, helper::Done {});
+        helper::append(out, helper::Done{});
     } catch (...) {
         helper::append(out, failureOf(std::current_exception()));
     }
