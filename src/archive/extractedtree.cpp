@@ -75,7 +75,7 @@ ExtractedTree::ExtractedTree(StagingFolder& staging, const QSet<QString>& select
 {
 }
 
-void ExtractedTree::entry(const helper::Entry& entry)
+void ExtractedTree::entry(const helper::Entry& entry, std::optional<std::uint32_t> crc32, const QString& mismatch)
 {
     endFile();
     if (m_options.progress)
@@ -136,7 +136,7 @@ void ExtractedTree::entry(const helper::Entry& entry)
         m_space.expect(entry.size);
     }
     m_written.insert(key);
-    m_file = m_writers.create(m_folder, name, joined(m_staging.path(), pieces));
+    m_file = m_writers.create(m_folder, name, joined(m_staging.path(), pieces), crc32, mismatch);
     m_announced = entry.size;
     m_position = 0;
     m_finish = {};
@@ -211,7 +211,11 @@ void ExtractedTree::endFile()
 
 void ExtractedTree::settle()
 {
-    endFile();
+    // What the file being written has so far is written, not finished: it
+    // is incomplete.
+    if (m_file)
+        handOver();
+    m_file.reset();
     m_writers.wait();
 }
 

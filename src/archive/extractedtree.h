@@ -34,8 +34,10 @@ public:
     ExtractedTree(StagingFolder& staging, const QSet<QString>& selected, const ExtractionOptions& options);
 
     // Ends the file before it and starts this entry (shown through the
-    // options' progress).
-    void entry(const helper::Entry& entry);
+    // options' progress). A file with `crc32` must have that checksum, or
+    // the extraction fails with `mismatch` (see FileWriters::create); its
+    // bytes then come in order.
+    void entry(const helper::Entry& entry, std::optional<std::uint32_t> crc32 = {}, const QString& mismatch = {});
     // Bytes of the current file at `offset`, at or after its last ones.
     void data(std::int64_t offset, QByteArrayView bytes);
     // Ends the last file, waits for the writers, then makes the links and

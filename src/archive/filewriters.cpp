@@ -1,5 +1,6 @@
 #include "archive/filewriters.h"
 
+#include "archive/archivemember.h"
 #include "archive/staging.h"
 #include "platform/error.h"
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace tarnwick::archive::detail {
 
@@ -18,6 +20,10 @@ struct FileWriters::File {
     std::shared_ptr<const platform::FileDescriptor> folder;
     QByteArray name;
     QString path;
+    // The checksum the data must have, and what it has so far.
+    std::optional<std::uint32_t> expected;
+    QString mismatch;
+    std::uint32_t crc = 0;
     std::size_t lane = 0;
     Finish finish;
 };
@@ -72,13 +78,16 @@ std::shared_ptr<FileWriters::File> FileWriters::start(platform::FileDescriptor f
     return assign(std::move(file));
 }
 
-std::shared_ptr<FileWriters::File> FileWriters::create(
-    std::shared_ptr<const platform::FileDescriptor> folder, const QByteArray& name, const QString& path)
+std::shared_ptr<FileWriters::File> FileWriters::create(std::shared_ptr<const platform::FileDescriptor> folder,
+    const QByteArray& name, const QString& path, std::optional<std::uint32_t> crc32, const QString& mismatch)
 {
     auto file = std::make_shared<File>();
     file->folder = std::move(folder);
     file->name = name;
     file->path = path;
+    file->expected = crc32;
+    file->mismatch = mismatch;
+    file->crc = std::uint32_t(::crc32(0, nullptr, 0));
     return assign(std::move(file));
 }
 
@@ -197,6 +206,12 @@ void FileWriters::runBatch(Lane& lane, std::unique_lock<std::mutex>& lock)
                     file.folder.reset();
                     if (!file.fd)
                         SystemError::throwErrno(file.path);
+                }
+                if (file.expected) {
+                    file.crc
+                        = std::uint32_t(::crc32_z(file.crc, reinterpret_cast<const Bytef*>(piece.data), piece.size));
+                    if (piece.last && file.crc != *file.expected)
+                        throw ArchiveFailure(file.mismatch);
                 }
                 writeAll(file.fd.get(), piece.data, piece.size, file.path, piece.offset);
                 if (piece.last)

@@ -17,8 +17,9 @@
 //
 // The bytes handed over and not yet written stay under a bound: the reader
 // waits there. The first failure of a writer (SystemError naming the file)
-// is thrown to the reader by its next call, and nothing more is written;
-// what was written stays where the caller made it.
+// (or a checksum's ArchiveFailure) is thrown to the reader by its next
+// call, and nothing more is written; what was written stays where the
+// caller made it.
 
 #include "platform/fd.h"
 
@@ -33,6 +34,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -59,9 +61,11 @@ public:
     std::shared_ptr<File> start(platform::FileDescriptor fd, const QString& path);
     // A new file `name` in the open `folder`, made by its writer (0600,
     // never through a link nor over an item there); a failure to make it
-    // fails like a write.
-    std::shared_ptr<File> create(
-        std::shared_ptr<const platform::FileDescriptor> folder, const QByteArray& name, const QString& path);
+    // fails like a write. With `crc32`, the writer checksums the file's
+    // pieces as it writes them (in order of their offsets) and, when the
+    // whole differs, fails with ArchiveFailure(`mismatch`).
+    std::shared_ptr<File> create(std::shared_ptr<const platform::FileDescriptor> folder, const QByteArray& name,
+        const QString& path, std::optional<std::uint32_t> crc32 = {}, const QString& mismatch = {});
     // Hands over `size` bytes at `data` to be written at `offset`: bytes
     // `owned` by the piece (then `data` may be null), or bytes the caller
     // keeps as long as this object. Waits while the bound is reached.

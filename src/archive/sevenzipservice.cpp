@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,8 +366,8 @@ using Placed = std::vector<std::pair<const ArchiveMember*, QString>>;
 
 // Cuts the tool's standard output into the files it holds one after
 // another, in archive order: each member's bytes, cut off at its listed
-// size, go to the tree, its CRC-32 checked against the listing once it is
-// whole. More bytes than listed, fewer, or other bytes fail the extraction.
+// size, go to the tree, whose writers check its CRC-32 against the listing.
+// More bytes than listed, fewer, or other bytes fail the extraction.
 class FileStream {
 public:
     FileStream(detail::ExtractedTree& tree, Placed::const_iterator begin, Placed::const_iterator end,
@@ -384,12 +383,10 @@ public:
     {
         while (!bytes.isEmpty()) {
             settle();
-            if (!m_member)
+            if (!m_left)
                 failSize();
             const auto taken = qsizetype(std::min<std::int64_t>(bytes.size(), m_left));
-            const QByteArrayView piece = bytes.first(taken);
-            m_crc = quint32(::crc32(m_crc, reinterpret_cast<const Bytef*>(piece.data()), uInt(taken)));
-            m_tree.data(m_offset, piece);
+            m_tree.data(m_offset, bytes.first(taken));
             m_offset += taken;
             m_left -= taken;
             bytes = bytes.sliced(taken);
@@ -400,60 +397,49 @@ public:
     void finish()
     {
         settle();
-        if (m_member || m_next != m_end)
+        if (m_left || m_next != m_end)
             failSize();
     }
 
 private:
-    // Checks a file that is complete and starts the next one; files of no
-    // bytes are made on the way.
+    // Starts the next file once one is complete; files of no bytes are made
+    // on the way.
     void settle()
     {
-        for (;;) {
-            if (m_member && m_left > 0)
-                return;
-            if (m_member)
-                close();
-            if (m_next == m_end)
-                return;
+        while (m_left == 0 && m_next != m_end) {
             const auto& [member, path] = *m_next++;
-            m_tree.entry(entryOf(*member, helper::Entry::Kind::file, path));
-            m_member = member;
+            const auto checksum = m_checksums.find(member->path);
+            // Data decrypted with another password fails its checksum too.
+            const QString mismatch = member->encrypted
+                ? QStringLiteral("The archive password is wrong.")
+                : QStringLiteral("The archive is damaged: a member's contents do not match its checksum.");
+            m_tree.entry(entryOf(*member, helper::Entry::Kind::file, path),
+                checksum == m_checksums.end() ? std::nullopt : std::optional<std::uint32_t>(*checksum), mismatch);
             m_left = member->size;
             m_offset = 0;
-            m_crc = quint32(::crc32(0, nullptr, 0));
         }
-    }
-
-    void close()
-    {
-        // Data decrypted with another password fails its checksum too.
-        const auto checksum = m_checksums.find(m_member->path);
-        if (checksum != m_checksums.end() && *checksum != m_crc)
-            throw ArchiveFailure(m_member->encrypted
-                    ? QStringLiteral("The archive password is wrong.")
-                    : QStringLiteral("The archive is damaged: a member's contents do not match its checksum."));
-        m_member = nullptr;
     }
 
     detail::ExtractedTree& m_tree;
     Placed::const_iterator m_next;
     Placed::const_iterator m_end;
     const QHash<QString, quint32>& m_checksums;
-    const ArchiveMember* m_member = nullptr;
     std::int64_t m_offset = 0;
     std::int64_t m_left = 0;
-    quint32 m_crc = 0;
 };
 
 // The selected files through as few runs of the tool as their names' length
 // allows: each run decodes a solid block once, where a run per member
-// decoded it from its start each time.
+// decoded it from its start each time. The names are asked for, not every
+// file: a name the tool prints changed is not found, and fails, where the
+// whole archive's bytes would be made under the changed name.
 void streamFiles(detail::ExtractedTree& tree, const QString& archive, const Placed& files,
     const QHash<QString, quint32>& checksums, const std::optional<QByteArray>& passwordInput,
     const platform::CancelToken& cancel)
 {
-    constexpr qsizetype argumentBytes = 96 * 1024;
+    // A second run decodes a solid block from its start again; the system
+    // takes arguments of 2 MiB in all.
+    constexpr qsizetype argumentBytes = 1024 * 1024;
     for (auto first = files.begin(); first != files.end();) {
         QStringList names;
         qsizetype bytes = 0;
@@ -562,14 +548,21 @@ std::vector<ArchiveMember> list(const QString& archive, const QString& password,
     return listWithChecksums(archive, password, cancel).members;
 }
 
-storage::OperationReport extract(const QString& archive, const QString& destination, const QSet<QString>& selected,
-    const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options)
-{
-    const Listing listing = listWithChecksums(archive, password, cancel);
-    const std::vector<ArchiveMember>& members = listing.members;
-    const std::optional<QByteArray> passwordInput = input(password);
-    detail::StagingFolder staging(destination);
+namespace {
 
+// What the tree is given before the files' bytes: the folders and links,
+// and the files to stream.
+struct Plan {
+    Placed files;
+    // Hard links whose file was left out of the selection, each through a
+    // run of its own: the tool sends a member's data once, in archive order.
+    Placed linkData;
+};
+
+Plan plan(detail::ExtractedTree& tree, detail::StagingFolder& staging, const QString& archive,
+    const std::vector<ArchiveMember>& members, const QSet<QString>& selected, const ExtractionOptions& options,
+    const std::optional<QByteArray>& passwordInput, const platform::CancelToken& cancel)
+{
     // Declared sizes against the free space and the caller's cap, before
     // anything is written.
     std::int64_t declared = 0;
@@ -585,15 +578,11 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
 
     // Folders and links first, then the files, which the tree refuses to
     // write through a link to come.
-    detail::ExtractedTree tree(staging, selected, options);
-    Placed files;
-    // Each through a run of its own: the tool sends a member's data once,
-    // in archive order.
-    Placed linkData;
+    Plan plan;
     for (const ArchiveMember& member : members) {
         if (!detail::isSelected(member.path, selected) || member.link || member.directory)
             continue;
-        files.emplace_back(&member, member.path);
+        plan.files.emplace_back(&member, member.path);
     }
     for (const ArchiveMember& member : members) {
         if (!detail::isSelected(member.path, selected) || !(member.link || member.directory))
@@ -615,15 +604,28 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
             }
             const ArchiveMember* file = byPath.value(resolved.join(QLatin1Char('/')));
             if (file && !file->directory && !file->link && !detail::isSelected(file->path, selected)) {
-                linkData.emplace_back(file, member.path);
+                plan.linkData.emplace_back(file, member.path);
                 continue;
             }
         }
         tree.entry(link);
     }
+    return plan;
+}
+
+} // namespace
+
+storage::OperationReport extract(const QString& archive, const QString& destination, const QSet<QString>& selected,
+    const QString& password, const platform::CancelToken& cancel, const ExtractionOptions& options)
+{
+    const Listing listing = listWithChecksums(archive, password, cancel);
+    const std::optional<QByteArray> passwordInput = input(password);
+    detail::StagingFolder staging(destination);
+    detail::ExtractedTree tree(staging, selected, options);
     try {
-        streamFiles(tree, archive, files, listing.checksums, passwordInput, cancel);
-        for (auto data = linkData.begin(); data != linkData.end(); ++data)
+        const Plan planned = plan(tree, staging, archive, listing.members, selected, options, passwordInput, cancel);
+        streamFiles(tree, archive, planned.files, listing.checksums, passwordInput, cancel);
+        for (auto data = planned.linkData.begin(); data != planned.linkData.end(); ++data)
             streamFiles(tree, archive, Placed(data, data + 1), listing.checksums, passwordInput, cancel);
     } catch (const platform::Cancelled&) {
         throw;

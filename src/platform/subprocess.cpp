@@ -40,7 +40,9 @@ constexpr int pollIntervalMs = 50;
 constexpr std::size_t readChunk = 65536;
 // Tools that write a line at a time (sftp's listings) would wake the reader
 // for every line: after a read that found the pipe nearly empty, the reader
-// waits this long for more to gather. A pipe that fills is read at once.
+// waits this long for more to gather. A pipe that fills is read at once. Not
+// for a sink: it takes a stream of bytes (an archive tool's files, which
+// come in small writes), whose producer would wait on each pause.
 constexpr std::chrono::microseconds gatherPause{1000};
 constexpr ssize_t gatheredEnough = 16384;
 
@@ -308,7 +310,7 @@ void drain(std::vector<Capture>& captures, Child& child, Terminator& terminator,
             const ssize_t got = drainOnce(captures[i], limit, buffer);
             if (got == 0)
                 captures.erase(captures.begin() + std::ptrdiff_t(i));
-            else if (got < gatheredEnough)
+            else if (got < gatheredEnough && !captures[i].sink)
                 trickle = true;
         }
         if (trickle)
@@ -376,6 +378,9 @@ SubprocessResult run(
     Pipe sinkPipe;
     if (request.outputSink) {
         sinkPipe = makePipe();
+        // A megabyte in flight where the system allows it: the producer of
+        // a stream waits less on the reader.
+        ::fcntl(sinkPipe.read.get(), F_SETPIPE_SZ, 1 << 20);
     } else if (!request.outputFile.isEmpty()) {
         output.reset(::open(Paths::encode(request.outputFile).constData(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -65,7 +65,7 @@ TEST_F(FileWritersTest, PiecesAtAnyOffsetMakeWholeFilesFinishedByTheLastOne)
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(readFile(temp.file(QString::number(i))), sources[std::size_t(i)] + QByteArray((i % 2) * 5000, '\0'));
-        struct stat status { };
+        struct stat status {};
         ASSERT_EQ(::stat(QFile::encodeName(temp.file(QString::number(i))).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0640u);
         EXPECT_EQ(status.st_mtim.tv_sec, 1000000000 + i);
