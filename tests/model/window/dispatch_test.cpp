@@ -5,8 +5,11 @@
 
 #include "model/windowtesting.h"
 
+#include "model/window/diagnosticsstore.h"
+
 #include "remote/remoteprovider.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <set>
@@ -344,6 +347,27 @@ TEST(ToolKindTitles, EveryKindHasOneTitleThatGivesItBack)
     EXPECT_EQ(toolKind(u"Compress"_qs), ToolKind::compress);
     for (const QString& other : {u"compress"_qs, u"Create archive"_qs, u"Compress "_qs, QString()})
         EXPECT_FALSE(toolKind(other)) << other.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// "Show log in folder" shows the log, and makes it first when there is none
+// yet, with one record that says why; a log there already gets no record.
+TEST_F(DispatchTest, ShowingTheLogMakesItOnceAndRevealsIt)
+{
+    const QString log = DiagnosticsStore::logPath();
+    ASSERT_FALSE(QFileInfo::exists(log));
+    window->executeShortcut(QStringLiteral("logFolder"));
+    EXPECT_EQ(desktop->revealed, std::vector<QUrl>{fileUrl(log)});
+    const QByteArray first = readFile(log);
+    EXPECT_EQ(first.count('\n'), 1);
+    EXPECT_TRUE(first.endsWith(" Diagnostics opened\n")) << first.toStdString();
+    desktop->revealed.clear();
+    window->executeShortcut(QStringLiteral("logFolder"));
+    EXPECT_EQ(desktop->revealed, std::vector<QUrl>{fileUrl(log)});
+    EXPECT_EQ(readFile(log), first);
 }
 
 } // namespace
