@@ -10,7 +10,8 @@
 // - End in the folder of 200 items, and in one of 10,000, the Details pane
 //   showing the last item: to the first change, and until the window is
 //   quiet (the last change before 1 s without any).
-// - Each letter of a search typed into the settings page's search field, and
+// - Ctrl+, to the settings page on screen (goal 100 ms), then each letter of
+//   a search typed into the page's search field, and
 //   each Backspace that takes it away again: to the first change, and to the
 //   page repainted (the last change before 300 ms without any, leaving out
 //   those no wider than 32 pixels: the field's cursor and the fade of its
@@ -430,14 +431,16 @@ int main(int argc, char** argv)
 
     // The settings page (Ctrl+,) and a search typed into it, letter by
     // letter, then taken away again.
-    Figures typed, erased;
-    program = std::make_unique<Program>(environment, root);
-    if (!untilRowsShown(*program))
-        return 1;
-    screen.focusProgram();
-    screen.press(*program, XK_comma, 1000, 15000, XK_Control_L);
+    Figures opened, typed, erased;
     const char* const search = "thumbnails";
     for (int run = 0; run < 3; ++run) {
+        // A program of its own each round: the page opens once in it.
+        program = std::make_unique<Program>(environment, root);
+        if (!untilRowsShown(*program))
+            return 1;
+        screen.focusProgram();
+        const Response shown = screen.press(*program, XK_comma, 300, 15000, XK_Control_L);
+        opened.note(shown.firstChangeMs(), shown.wideSettledMs(), failures);
         for (const char* letter = search; *letter; ++letter) {
             const Response shown = screen.press(*program, KeySym(*letter), 300);
             typed.note(shown.firstChangeMs(), shown.wideSettledMs(), failures);
@@ -446,8 +449,8 @@ int main(int argc, char** argv)
             const Response shown = screen.press(*program, XK_BackSpace, 300);
             erased.note(shown.firstChangeMs(), shown.wideSettledMs(), failures);
         }
+        program.reset();
     }
-    program.reset();
 
     const QString folder = QStringLiteral("a folder of %1 items").arg(entryCount);
     if (!settingsOnly) {
@@ -461,6 +464,7 @@ int main(int argc, char** argv)
         printLine(
             QStringLiteral("End in a folder of %1 items until the window is quiet").arg(bigCount), bigEnd.then, 0);
     }
+    printLine(QStringLiteral("Ctrl+, to the settings page on screen"), opened.then, 100);
     printLine(QStringLiteral("A letter typed into the settings search to the first change"), typed.first, 0);
     printLine(QStringLiteral("A letter typed into the settings search to the page repainted"), typed.then, 16);
     printSlowest(QStringLiteral("A letter typed into the settings search to the page repainted"), typed.then);

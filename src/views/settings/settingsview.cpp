@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -530,14 +531,23 @@ void SettingsView::showEditor()
 QWidget* SettingsView::build(std::size_t index)
 {
     QWidget* built = sections()[index].build(*this, m_scroll->widget());
-    // Hidden until a search or category shows it.
+    // Hidden until a search or category shows it, and only then put in the
+    // form's layout: a section added to it, even hidden, has the form laid
+    // out and drawn again.
     built->hide();
-    // Below the line that nothing matches, in page order.
-    const auto before = std::count_if(
-        m_built.begin(), m_built.begin() + qsizetype(index), [](const QWidget* each) { return each != nullptr; });
-    m_rows->insertWidget(int(before) + 1, built);
     m_built[index] = built;
     return built;
+}
+
+void SettingsView::place(std::size_t index)
+{
+    QWidget* built = m_built[index];
+    if (m_rows->indexOf(built) >= 0)
+        return;
+    // Below the line that nothing matches, in page order.
+    const auto before = std::count_if(m_built.begin(), m_built.begin() + qsizetype(index),
+        [this](QWidget* each) { return each && m_rows->indexOf(each) >= 0; });
+    m_rows->insertWidget(int(before) + 1, built);
 }
 
 void SettingsView::buildNextHidden()
@@ -545,10 +555,17 @@ void SettingsView::buildNextHidden()
     const auto missing = std::find(m_built.begin(), m_built.end(), nullptr);
     if (missing == m_built.end())
         return;
-    // Polished and measured now, so that showing it later costs little.
+    // Polished, laid out at the form's width and drawn once aside now, so
+    // that showing it later costs little: the first drawing of a section
+    // (its texts' glyphs, its controls' looks) is the dearest part of it.
     QWidget* built = build(std::size_t(missing - m_built.begin()));
     built->ensurePolished();
-    built->sizeHint();
+    const QMargins margins = m_rows->contentsMargins();
+    const int width = std::max(m_scroll->viewport()->width() - margins.left() - margins.right(), 200);
+    built->resize(width, built->hasHeightForWidth() ? built->heightForWidth(width) : built->sizeHint().height());
+    QImage aside(built->size() * built->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    aside.setDevicePixelRatio(built->devicePixelRatioF());
+    built->render(&aside, {}, {}, QWidget::DrawChildren);
     QTimer::singleShot(0, this, &SettingsView::buildNextHidden);
 }
 
@@ -565,6 +582,8 @@ void SettingsView::showSections(const QString& search)
             section.filter(built, search, m_category);
         if (!built)
             continue;
+        if (shown)
+            place(index);
         if (built->isHidden() == shown)
             built->setVisible(shown);
         if (shown)

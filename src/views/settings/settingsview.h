@@ -128,8 +128,10 @@ private:
     void showContent();
     void showSections(const QString& search);
     void showEditor();
-    // Builds the section hidden and puts it in its place.
+    // Builds the section, hidden.
     QWidget* build(std::size_t index);
+    // Puts a built section in its place in the form.
+    void place(std::size_t index);
     void buildNextHidden();
 
     model::SettingsService& m_settings;
