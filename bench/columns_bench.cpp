@@ -1,7 +1,7 @@
 // The column browser over a pane of 100,000 items, offscreen: one column's
 // viewport painted while jumping through the whole list (the median and the
-// slowest in twenty; goal under 8 ms), against a list view over the same
-// items painted in turns with it; the time from the complete list to the
+// slowest in twenty; goal under 8 ms), beside a list view over the same
+// items painted in turns with it (both figures absolute); the time from the complete list to the
 // first painted frame, a reload of a path that ends at the last item, and
 // opening the folder of all items as a column with the longest the main
 // thread was held meanwhile.
@@ -49,7 +49,6 @@ struct Paint {
 struct Paints {
     Paint ours;
     Paint theirs;
-    double ratio = 0; // the median of the step ratios
 };
 
 Paint summary(std::vector<double> times)
@@ -73,7 +72,7 @@ Paints scrollAndPaint(QAbstractScrollArea& ours, QAbstractScrollArea& theirs)
     };
     QImage ourFrame(ours.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QImage theirFrame(theirs.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> ourTimes, theirTimes, ratios;
+    std::vector<double> ourTimes, theirTimes;
     for (int step = 0; step < steps; ++step) {
         double a = 0, b = 0;
         if (step % 2 == 0) {
@@ -85,10 +84,8 @@ Paints scrollAndPaint(QAbstractScrollArea& ours, QAbstractScrollArea& theirs)
         }
         ourTimes.push_back(a);
         theirTimes.push_back(b);
-        ratios.push_back(a / b);
     }
-    std::sort(ratios.begin(), ratios.end());
-    return {summary(ourTimes), summary(theirTimes), ratios[ratios.size() / 2]};
+    return {summary(ourTimes), summary(theirTimes)};
 }
 
 } // namespace
@@ -182,10 +179,10 @@ int main(int argc, char** argv)
     }
     const double opened = seconds(timer);
 
-    std::printf("column browser: one column of %d items, paint one scrolled viewport, in process: ours %.4f s, "
-                "list view of the same items %.4f s (medians), median of %d interleaved steps: ratio %.2f (goal "
-                "<= 2.00)\n",
-        entryCount, ours.median, paints.theirs.median, steps, paints.ratio);
+    std::printf("column browser: one column of %d items, paint one scrolled viewport, in process: %.2f ms, a "
+                "list view of the same items %.2f ms (medians of %d interleaved steps; goal: within twice the list "
+                "view's)\n",
+        entryCount, ours.median * 1000, paints.theirs.median * 1000, steps);
     std::printf("column browser: 95th percentile paint %.2f ms (goal < 8 ms), complete list to the first frame "
                 "%.3f s, peak resident %.1f MiB\n",
         ours.slow * 1000, firstFrame, bench::peakResidentMiB());

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     // full one (closed again after each run).
     app::ExplorerWindow* full = program.openWindow();
     fill(*full, folder, manyTabs);
-    std::vector<double> ratios, first, last;
+    std::vector<double> first, last;
     for (int run = 0; run < runs; ++run) {
         app::ExplorerWindow* fresh = program.openWindow();
         first.push_back(addTab(*fresh, folder));
@@ -77,16 +77,14 @@ int main(int argc, char** argv)
         last.push_back(addTab(*full, folder));
         full->window().closeTab(full->window().selectedTab());
         drain();
-        ratios.push_back(last.back() / first.back());
     }
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
     bench::printFigure(QStringLiteral("the first tab"), median(first));
-    bench::printFigure(QStringLiteral("the 1,000th tab (median %1 times the first, goal <= 2)")
-                           .arg(median(ratios), 0, 'f', 2),
-        median(last));
+    bench::printFigure(QStringLiteral("the 1,000th tab"), median(last),
+        QStringLiteral("<= %1 ms, twice the first tab").arg(median(first) * 2000, 0, 'f', 2));
     delete full;
     return 0;
 }

@@ -5,7 +5,7 @@
 // ImageMagick's mogrify: 200 of them made into 128-pixel thumbnails by whole
 // processes on both sides, interleaved. Then what the sandbox costs: the
 // same folder made by sandboxed helpers against unsandboxed ones, the two
-// interleaved, as the median of the pairs' ratios. Then what a decoding
+// interleaved, both figures absolute. Then what a decoding
 // process per file costs: 2,000 photos made by helpers that fork a child per
 // file against helpers that decode every file themselves, interleaved; and
 // how soon the first thumbnail of a folder comes once its row shows, the
@@ -170,8 +170,8 @@ int main(int argc, char** argv)
     // the order swapped every pair so neither side always runs warm.
     // An even number: each side goes first equally often.
     constexpr int pairs = 6;
-    std::vector<double> ratios;
-    std::vector<double> startRatios;
+    std::vector<double> sandboxedStarts;
+    std::vector<double> plainStarts;
     std::vector<double> sandboxedSeconds;
     std::vector<double> plainSeconds;
     int failures = 0;
@@ -187,8 +187,8 @@ int main(int argc, char** argv)
             sandboxed = thumbnails(root + QStringLiteral("sandboxed"), true);
         }
         failures += sandboxed.failures + plain.failures;
-        ratios.push_back(sandboxed.allSeconds / plain.allSeconds);
-        startRatios.push_back(sandboxed.firstSeconds / plain.firstSeconds);
+        sandboxedStarts.push_back(sandboxed.firstSeconds);
+        plainStarts.push_back(plain.firstSeconds);
         sandboxedSeconds.push_back(sandboxed.allSeconds);
         plainSeconds.push_back(plain.allSeconds);
     }
@@ -196,10 +196,11 @@ int main(int argc, char** argv)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    std::printf("thumbnails of 1,000 JPEG 1600x1200, all in the shared cache: sandboxed helpers %.2f s, "
-                "unsandboxed helpers %.2f s, median of %d pair ratios %.2f (goal <= 1.15); first answer (helper start) "
-                "ratio %.2f; failures %d\n",
-        median(sandboxedSeconds), median(plainSeconds), pairs, median(ratios), median(startRatios), failures);
+    std::printf("thumbnails of 1,000 JPEG 1600x1200, all in the shared cache, in process: sandboxed helpers %.2f s, "
+                "unsandboxed helpers %.2f s (medians of %d interleaved passes; goal: sandboxed within 1.15 times "
+                "unsandboxed); first answer (helper start) %.1f ms sandboxed, %.1f ms unsandboxed; failures %d\n",
+        median(sandboxedSeconds), median(plainSeconds), pairs, median(sandboxedStarts) * 1000,
+        median(plainStarts) * 1000, failures);
 
     // A child per file against one decoding process per helper, both in the
     // sandbox, in pairs whose order swaps.
