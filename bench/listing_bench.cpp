@@ -2,8 +2,9 @@
 // - in process after a warm-up, what a running window pays (a figure alone);
 // - whole process against `ls -l`, interleaved, through listing_probe,
 //   which lists, orders and prints the folder once and exits.
-// Then prints what a listed item costs in memory at 1,000,000 entries, and
-// what the whole program showing them in its details table costs. The
+// Then prints what a listed item costs in memory at 1,000,000 entries, how
+// soon the whole program shows 100,000 in its details table, and what it
+// holds at its peak for each of 1,000,000 shown there. The
 // folders are made once per run under the temporary folder and removed at
 // the end.
 
@@ -21,7 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace tarnwick;
 
@@ -106,11 +109,11 @@ void measureMemory(const QString& folder, int entries)
     std::fflush(stdout);
 }
 
-// Resident growth of the real program showing the folder in its details
-// table, over the same program showing an empty folder.
-void measureWindow(const QString& folder, const QString& empty, int entries)
+// Peak resident memory of the real program showing the folder in its
+// details table, over its peak showing an empty folder: what a window holds
+// for an entry at its most, the listing's own passing copies included.
+void measureWindow(const bench::Desktop& desktop, const QString& folder, const QString& empty, int entries)
 {
-    const bench::Desktop desktop;
     const bench::ProgramRun base = bench::runProgram(desktop, empty);
     const bench::ProgramRun full = bench::runProgram(desktop, folder);
     if (!base.ok || !full.ok || full.rows != entries) {
@@ -118,10 +121,37 @@ void measureWindow(const QString& folder, const QString& empty, int entries)
             static_cast<long long>(full.rows));
         return;
     }
-    std::printf("window showing %d entries in the details table: %.0f bytes per entry resident over an empty "
-                "folder (goal <= 300); %.1f MiB in all, rows shown after %.2f s\n",
-        entries, (full.residentBytes - base.residentBytes) / entries, full.residentBytes / (1024.0 * 1024.0),
+    std::printf("window showing %d entries in the details table, whole process: %.0f bytes per entry at its peak "
+                "resident over an empty folder's (goal <= 200), %.0f resident once shown; %.1f MiB peak in all, "
+                "rows shown after %.2f s\n",
+        entries, (full.peakResidentBytes - base.peakResidentBytes) / entries,
+        (full.residentBytes - base.residentBytes) / entries, full.peakResidentBytes / (1024.0 * 1024.0),
         full.rowsSeconds);
+    std::fflush(stdout);
+}
+
+// The real program started on the folder until its details table shows the
+// rows: our figure alone, the median of several starts after one that warms
+// the caches.
+void measureShown(const bench::Desktop& desktop, const QString& folder, int entries, int starts)
+{
+    bench::runProgram(desktop, folder);
+    std::vector<double> rows, cpu;
+    for (int start = 0; start < starts; ++start) {
+        const bench::ProgramRun run = bench::runProgram(desktop, folder);
+        if (!run.ok || run.rows != entries) {
+            std::printf("window with %d entries: the program did not report its rows (%lld)\n", entries,
+                static_cast<long long>(run.rows));
+            return;
+        }
+        rows.push_back(run.rowsSeconds);
+        cpu.push_back(run.cpuSeconds);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("start tarnwick (Xvfb, session bus) on %d entries until its details table shows them, whole "
+                "process: %.3f s (CPU %.3f s), median of %d starts\n",
+        entries, rows[rows.size() / 2], cpu[cpu.size() / 2], starts);
     std::fflush(stdout);
 }
 
@@ -136,11 +166,14 @@ int main(int argc, char** argv)
         return 1;
     temp.setAutoRemove(false);
     bench::keepStateIn(temp.filePath(QStringLiteral("state")));
+    // "window" measures the real program's window alone.
+    const bool windowOnly = argc > 1 && qstrcmp(argv[1], "window") == 0;
     struct Case {
         int entries;
         int runs;
     };
     const Case cases[] = {{10'000, 9}, {100'000, 5}, {1'000'000, 3}};
+    const bench::Desktop desktop;
     bool made = true;
     for (const Case& c : cases) {
         const QString folder = temp.filePath(QStringLiteral("folder-%1").arg(c.entries));
@@ -149,12 +182,20 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "could not make %d entries under %s\n", c.entries, qPrintable(folder));
             break;
         }
-        compare(folder, c.entries, c.runs, probe);
-        if (c.entries == 1'000'000) {
+        if (!windowOnly)
+            compare(folder, c.entries, c.runs, probe);
+        if (c.entries == 1'000'000 && !windowOnly)
             measureMemory(folder, c.entries);
+        if (c.entries < 100'000)
+            continue;
+        if (!desktop.valid()) {
+            std::printf("window with %d entries: skipped, Xvfb or dbus-daemon did not start\n", c.entries);
+        } else if (c.entries == 100'000) {
+            measureShown(desktop, folder, c.entries, 5);
+        } else {
             const QString empty = temp.filePath(QStringLiteral("empty"));
             QDir().mkpath(empty);
-            measureWindow(folder, empty, c.entries);
+            measureWindow(desktop, folder, empty, c.entries);
         }
     }
     // Removing a million entries by descriptor is much faster than QDir's walk.

@@ -91,17 +91,10 @@ void moveTree(const QString& tree, const QString& base)
 
 void trashFiles(const QString& base)
 {
-    // The home Trash on the same disk as the files; our journal beside it.
-    const QString home = base + QStringLiteral("/data");
-    bench::keepStateIn(home);
     const QString folder = base + QStringLiteral("/to-trash");
-    const QString trash = home + QStringLiteral("/Trash");
     QStringList paths;
     for (int i = 0; i < trashedFiles; ++i)
         paths.append(folder + QStringLiteral("/file-") + QString::number(i) + QStringLiteral(".txt"));
-    ::mkdir(QFile::encodeName(trash).constData(), 0700);
-    ::mkdir(QFile::encodeName(trash + QStringLiteral("/files")).constData(), 0700);
-    ::mkdir(QFile::encodeName(trash + QStringLiteral("/info")).constData(), 0700);
     const auto prepare = [&] {
         remove(folder);
         // The Trash keeps what the runs before put there: each run's names
@@ -112,13 +105,22 @@ void trashFiles(const QString& base)
         ::sync();
     };
     const bench::Side ours{QString(), {probe(QStringList{QStringLiteral("trash")} + paths)}};
-    const bench::Side trashPut{QStringLiteral("trash-put"), {{QStringLiteral("/usr/bin/trash-put"), paths}}};
-    bench::printPaired(QStringLiteral("move 2,000 files of 100 bytes into an existing Trash"),
-        bench::comparePaired(pairs, ours, trashPut, prepare), trashPut, 0.3);
-    const bench::Side gio{
-        QStringLiteral("gio trash"), {{QStringLiteral("/usr/bin/gio"), QStringList{QStringLiteral("trash")} + paths}}};
-    bench::printPaired(QStringLiteral("move 2,000 files of 100 bytes into an existing Trash"),
-        bench::comparePaired(pairs, ours, gio, prepare), gio, 0.6);
+    // Each reference meets a Trash of its own, on the same disk as the
+    // files, with our journal beside it: in one Trash for both, our names
+    // would lie twice as deep as the second reference's.
+    const auto compare = [&](const QString& home, const bench::Side& theirs, double goal) {
+        bench::keepStateIn(home);
+        const QString trash = home + QStringLiteral("/Trash");
+        for (const QString& made : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")})
+            ::mkdir(QFile::encodeName(made).constData(), 0700);
+        bench::printPaired(QStringLiteral("move 2,000 files of 100 bytes into an existing Trash"),
+            bench::comparePaired(pairs, ours, theirs, prepare), theirs, goal);
+    };
+    compare(base + QStringLiteral("/data-trash-put"),
+        {QStringLiteral("trash-put"), {{QStringLiteral("/usr/bin/trash-put"), paths}}}, 0.3);
+    compare(base + QStringLiteral("/data-gio"),
+        {QStringLiteral("gio trash"), {{QStringLiteral("/usr/bin/gio"), QStringList{QStringLiteral("trash")} + paths}}},
+        0.6);
     remove(folder);
 }
 

@@ -431,25 +431,34 @@ void stop(QProcess& process)
 }
 
 // User and system time of a running process, and its resident bytes.
-std::pair<double, double> cpuAndResident(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+struct Usage {
     double cpu = 0;
+    double resident = 0;
+    double peakResident = 0;
+};
+
+Usage usageOf(qint64 pid)
+{
+    Usage usage;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (stat.open(QIODevice::ReadOnly)) {
         const QByteArray text = stat.readAll();
         // Fields after the command name, which may hold spaces: state is 3,
         // utime 14, stime 15.
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12)
-            cpu = (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
+            usage.cpu = (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
     }
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    double resident = 0;
+    const auto kib = [](const QByteArray& line) { return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0; };
     if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
+        for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:"))
-                resident = line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0;
-    return {cpu, resident};
+                usage.resident = kib(line);
+            else if (line.startsWith("VmHWM:"))
+                usage.peakResident = kib(line);
+        }
+    return usage;
 }
 
 } // namespace
@@ -521,10 +530,13 @@ ProgramRun runProgram(const Desktop& desktop, const QString& folder)
     for (QString line = firstLine(child, patience); !line.isEmpty(); line = firstLine(child, patience)) {
         if (line == u"tarnwick: window shown") {
             run.windowSeconds = double(timer.nsecsElapsed()) / 1e9;
-            run.windowCpuSeconds = cpuAndResident(child.processId()).first;
+            run.windowCpuSeconds = usageOf(child.processId()).cpu;
         } else if (line.startsWith(u"tarnwick: rows shown ")) {
             run.rowsSeconds = double(timer.nsecsElapsed()) / 1e9;
-            std::tie(run.cpuSeconds, run.residentBytes) = cpuAndResident(child.processId());
+            const Usage usage = usageOf(child.processId());
+            run.cpuSeconds = usage.cpu;
+            run.residentBytes = usage.resident;
+            run.peakResidentBytes = usage.peakResident;
             run.rows = line.section(u' ', 3).toLongLong();
             run.ok = run.windowSeconds > 0;
             break;

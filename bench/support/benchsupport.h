@@ -153,7 +153,8 @@ QString programPath();
 // and state of its own as at a first start, until its
 // window's active pane shows the folder's rows; then it is ended. Times from
 // the start of the process; the CPU time and resident memory are the
-// program's own at the moment the rows show.
+// program's own at the moment the rows show (the peak: the most it held
+// until then).
 struct ProgramRun {
     bool ok = false;
     double windowSeconds = 0;
@@ -161,6 +162,7 @@ struct ProgramRun {
     double rowsSeconds = 0;
     double cpuSeconds = 0;
     double residentBytes = 0;
+    double peakResidentBytes = 0;
     qsizetype rows = 0;
 };
 ProgramRun runProgram(const Desktop& desktop, const QString& folder);

@@ -24,6 +24,7 @@
 #include <map>
 #include <cerrno>
 #include <ctime>
+#include <future>
 #include <utility>
 
 namespace tarnwick::platform::Trash {
@@ -218,9 +219,9 @@ QByteArray infoText(const QString& storedPath)
 // The info file's text in a file that has no name yet, where the file
 // system can make one: the journal then names it by identity before it
 // appears.
-FileDescriptor unnamedInfo(const QString& infoFolder, const QByteArray& text)
+FileDescriptor unnamedInfo(int infoFolderFd, const QString& infoFolder, const QByteArray& text)
 {
-    FileDescriptor fd(::open(Paths::encode(infoFolder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    FileDescriptor fd(::openat(infoFolderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     for (qsizetype written = 0; fd && written < text.size();) {
         const ssize_t step = ::write(fd.get(), text.constData() + written, std::size_t(text.size() - written));
         if (step < 0 && errno != EINTR)
@@ -320,6 +321,14 @@ struct Mover::State {
     // The Trash set up for the items of a device under a top folder (empty
     // for the home Trash's device).
     std::map<std::pair<dev_t, QString>, QString> trashes;
+    // Its files and info folders, opened once: names are looked up and info
+    // files made there without walking the whole path again for each. What
+    // others see (the info's name, the item's move) still goes by path.
+    struct Folders {
+        FileDescriptor files;
+        FileDescriptor info;
+    };
+    std::map<QString, Folders> folders;
     std::optional<std::optional<dev_t>> homeDevice;
     // The source folder of the item before, its real path and, found when
     // first needed, the top folder of its volume.
@@ -336,6 +345,7 @@ struct Mover::Prepared {
     QString name;
     dev_t device = 0;
     QString trash;
+    const State::Folders* folders = nullptr;
     QByteArray text;
     int n = 0;
     QString target;
@@ -348,16 +358,19 @@ struct Mover::Prepared {
     // of `picked` (names given to earlier items of the same run).
     void pickName(int from, QSet<QString>* picked = nullptr)
     {
+        struct stat status;
         for (n = from;; ++n) {
             const QString candidate = candidateName(name, n);
             target = trash + QStringLiteral("/files/") + candidate;
             info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
-            if ((!picked || !picked->contains(target)) && !linkStatus(target))
+            if ((!picked || !picked->contains(target))
+                && ::fstatat(folders->files.get(), Paths::encode(candidate).constData(), &status, AT_SYMLINK_NOFOLLOW)
+                    != 0)
                 break;
         }
         if (picked)
             picked->insert(target);
-        unnamed = unnamedInfo(trash + QStringLiteral("/info"), text);
+        unnamed = unnamedInfo(folders->info.get(), trash + QStringLiteral("/info"), text);
         identity.reset();
         if (unnamed)
             identity = itemIdentityOf(unnamed.get(), info);
@@ -420,6 +433,21 @@ Mover::Prepared Mover::prepare(const QString& path)
     if (known == m_state->trashes.end())
         known = m_state->trashes.emplace(key, trashFor(key.second)).first;
     const QString& trash = known->second;
+    auto opened = m_state->folders.find(trash);
+    if (opened == m_state->folders.end()) {
+        const auto open = [](const QString& folder) {
+            FileDescriptor fd(
+                ::open(Paths::encode(folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd)
+                SystemError::throwErrno(folder);
+            return fd;
+        };
+        opened = m_state->folders
+                     .emplace(trash,
+                         State::Folders{open(trash + QStringLiteral("/files")), open(trash + QStringLiteral("/info"))})
+                     .first;
+    }
+    prepared.folders = &opened->second;
     QString stored = original;
     if (trash != homeTrash()) {
         const QString top = topFolderOfTrash(trash);
@@ -539,36 +567,51 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
 {
     // Bounded so that the unnamed info files stay few open descriptors.
     constexpr std::size_t run = 64;
-    for (std::size_t first = 0; first < paths.size(); first += run) {
+    struct Run {
+        std::vector<Prepared> items;
+        Json records = Json::array();
+    };
+    // Names given to items of this call that may not be in place yet.
+    QSet<QString> picked;
+    const auto prepareRun = [&](std::size_t first) {
+        Run ready;
         const std::size_t end = std::min(paths.size(), first + run);
-        std::vector<Prepared> prepared;
-        prepared.reserve(end - first);
-        Json items = Json::array();
-        QSet<QString> picked;
+        ready.items.reserve(end - first);
         for (std::size_t index = first; index < end; ++index) {
             try {
-                prepared.push_back(prepare(paths[index]));
-                prepared.back().pickName(1, &picked);
-                items.push_back(prepared.back().record());
+                ready.items.push_back(prepare(paths[index]));
+                ready.items.back().pickName(1, &picked);
+                ready.records.push_back(ready.items.back().record());
             } catch (...) {
-                prepared.emplace_back();
-                prepared.back().error = std::current_exception();
+                ready.items.emplace_back();
+                ready.items.back().error = std::current_exception();
             }
         }
+        return ready;
+    };
+    // The next run is made ready on a thread of its own while this one
+    // moves: looking names up and writing the info files then cost the moves
+    // no time. Nothing of it shows before its own record is written.
+    Run current = prepareRun(0);
+    for (std::size_t first = 0; first < paths.size(); first += run) {
+        const std::size_t end = std::min(paths.size(), first + run);
+        std::future<Run> ahead;
+        if (end < paths.size())
+            ahead = std::async(std::launch::async, prepareRun, end);
         // One record names every info file of the run before the first of
         // them gets its name.
         std::optional<Intent> intent;
         std::exception_ptr unavailable;
         try {
-            if (!items.empty())
-                intent.emplace(Json{{"kind", "trash"}, {"items", std::move(items)}}, false);
+            if (!current.records.empty())
+                intent.emplace(Json{{"kind", "trash"}, {"items", std::move(current.records)}}, false);
         } catch (const IntentJournal::Unavailable&) {
             unavailable = std::current_exception();
         }
         for (std::size_t index = first; index < end; ++index) {
             if (!next(index))
                 return;
-            Prepared& item = prepared[index - first];
+            Prepared& item = current.items[index - first];
             QString trashed;
             std::exception_ptr error = item.error;
             try {
@@ -576,15 +619,19 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
                     cancel.check();
                     item.checkJournalNeeded(unavailable);
                     // A name taken since the run began: this item goes
-                    // alone, under a record of its own.
+                    // alone, under a record of its own (and by a Mover of
+                    // its own, as this one's state serves the run ahead).
                     auto placed = place(item, cancel);
-                    trashed = placed ? *placed : move(item.path, cancel);
+                    trashed = placed ? *placed : Mover().move(item.path, cancel);
                 }
             } catch (...) {
                 error = std::current_exception();
             }
             done(index, trashed, error);
         }
+        intent.reset();
+        if (ahead.valid())
+            current = ahead.get();
     }
 }
 
