@@ -4,6 +4,7 @@
 #include "platform/appfolders.h"
 #include "platform/error.h"
 #include "platform/fd.h"
+#include "platform/filestatus.h"
 #include "platform/filemove.h"
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
@@ -352,6 +353,8 @@ struct Mover::Prepared {
     QString info;
     FileDescriptor unnamed;
     std::optional<ItemIdentity> identity;
+    // The item's own, read while it is made ready (moveAll only).
+    std::optional<ItemIdentity> itemIdentity;
     std::exception_ptr error;
 
     // The next name free in files/, from candidate `from` on, and not one
@@ -563,13 +566,32 @@ QString Mover::move(const QString& path, const CancelToken& cancel)
     }
 }
 
+namespace {
+
+// The identity of the item now at `placed`: the one read before it moved
+// when the same inode is there (a rename keeps inode, birth and
+// generation), else read again.
+std::optional<ItemIdentity> identityAfterMove(const QString& placed, const std::optional<ItemIdentity>& before)
+{
+    if (before) {
+        const auto status = tryFileStatus(placed);
+        if (status && status->device == before->device && status->inode == before->inode
+            && status->birthNs == before->birthNs)
+            return before;
+    }
+    return tryItemIdentity(placed);
+}
+
+} // namespace
+
 void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel, const Next& next, const Done& done)
 {
     // Bounded so that the unnamed info files stay few open descriptors.
     constexpr std::size_t run = 64;
     struct Run {
         std::vector<Prepared> items;
-        Json records = Json::array();
+        std::unique_ptr<Intent> intent;
+        std::exception_ptr unavailable;
     };
     // Names given to items of this call that may not be in place yet.
     QSet<QString> picked;
@@ -577,59 +599,71 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
         Run ready;
         const std::size_t end = std::min(paths.size(), first + run);
         ready.items.reserve(end - first);
+        Json items = Json::array();
         for (std::size_t index = first; index < end; ++index) {
             try {
                 ready.items.push_back(prepare(paths[index]));
-                ready.items.back().pickName(1, &picked);
-                ready.records.push_back(ready.items.back().record());
+                Prepared& item = ready.items.back();
+                item.pickName(1, &picked);
+                item.itemIdentity = tryItemIdentity(item.item);
+                items.push_back(item.record());
             } catch (...) {
                 ready.items.emplace_back();
                 ready.items.back().error = std::current_exception();
             }
         }
+        // One record names every info file of the run before the first of
+        // them gets its name.
+        try {
+            if (!items.empty()) {
+                Json record = Json::object();
+                record["kind"] = "trash";
+                record["items"] = std::move(items);
+                ready.intent = std::make_unique<Intent>(record, false);
+            }
+        } catch (const IntentJournal::Unavailable&) {
+            ready.unavailable = std::current_exception();
+        }
         return ready;
     };
     // The next run is made ready on a thread of its own while this one
-    // moves: looking names up and writing the info files then cost the moves
-    // no time. Nothing of it shows before its own record is written.
+    // moves: looking names up, writing the info files and the run's record
+    // then cost the moves no time. Nothing of it shows before its record is
+    // written.
     Run current = prepareRun(0);
     for (std::size_t first = 0; first < paths.size(); first += run) {
         const std::size_t end = std::min(paths.size(), first + run);
         std::future<Run> ahead;
         if (end < paths.size())
             ahead = std::async(std::launch::async, prepareRun, end);
-        // One record names every info file of the run before the first of
-        // them gets its name.
-        std::optional<Intent> intent;
-        std::exception_ptr unavailable;
-        try {
-            if (!current.records.empty())
-                intent.emplace(Json{{"kind", "trash"}, {"items", std::move(current.records)}}, false);
-        } catch (const IntentJournal::Unavailable&) {
-            unavailable = std::current_exception();
-        }
         for (std::size_t index = first; index < end; ++index) {
             if (!next(index))
                 return;
             Prepared& item = current.items[index - first];
             QString trashed;
+            std::optional<ItemIdentity> identity;
             std::exception_ptr error = item.error;
             try {
                 if (!error) {
                     cancel.check();
-                    item.checkJournalNeeded(unavailable);
+                    item.checkJournalNeeded(current.unavailable);
                     // A name taken since the run began: this item goes
                     // alone, under a record of its own (and by a Mover of
                     // its own, as this one's state serves the run ahead).
-                    auto placed = place(item, cancel);
-                    trashed = placed ? *placed : Mover().move(item.path, cancel);
+                    if (auto placed = place(item, cancel)) {
+                        trashed = *placed;
+                        identity = identityAfterMove(trashed, item.itemIdentity);
+                    } else {
+                        trashed = Mover().move(item.path, cancel);
+                        identity = tryItemIdentity(trashed);
+                    }
                 }
             } catch (...) {
                 error = std::current_exception();
             }
-            done(index, trashed, error);
+            done(index, trashed, identity, error);
         }
-        intent.reset();
+        current.intent.reset();
         if (ahead.valid())
             current = ahead.get();
     }

@@ -18,6 +18,7 @@
 // folder.
 
 #include "platform/cancel.h"
+#include "platform/itemidentity.h"
 
 #include <QDateTime>
 #include <QString>
@@ -82,10 +83,11 @@ public:
     // a run of items rather than one per item; a thread of its own makes
     // the next run ready (free names, unnamed info files) meanwhile. `next(i)` is asked just before
     // item i moves and ends the call when it returns false; `done(i, …)`
-    // gets the item's place in the Trash, or the error that kept it where it
-    // was (the path is then empty).
+    // gets the item's place in the Trash with its identity there, or the
+    // error that kept it where it was (the path is then empty).
     using Next = std::function<bool(std::size_t index)>;
-    using Done = std::function<void(std::size_t index, const QString& trashed, std::exception_ptr error)>;
+    using Done = std::function<void(std::size_t index, const QString& trashed,
+        const std::optional<ItemIdentity>& identity, std::exception_ptr error)>;
     void moveAll(const std::vector<QString>& paths, const CancelToken& cancel, const Next& next, const Done& done);
 
 private:

@@ -304,14 +304,17 @@ OperationReport StorageService::performNow(FileOperation operation, const std::v
     if (operation == FileOperation::trash) {
         platform::Trash::Mover trasher;
         trasher.moveAll(items, cancel, next,
-            [&](std::size_t index, const QString& trashed, const std::exception_ptr& error) {
+            [&](std::size_t index, const QString& trashed, const std::optional<platform::ItemIdentity>& identity,
+                const std::exception_ptr& error) {
                 const QString& item = items[index];
                 try {
                     if (error)
                         std::rethrow_exception(error);
                     report.completed.push_back(fileUrl(item));
-                    report.undo.push_back(
-                        UndoStep::move(fileUrl(trashed), fileUrl(item), FileIdentity::ofPath(trashed)));
+                    std::optional<FileIdentity> moved;
+                    if (identity)
+                        moved = FileIdentity::of(*identity);
+                    report.undo.push_back(UndoStep::move(fileUrl(trashed), fileUrl(item), moved));
                 } catch (const std::exception& failure) {
                     report.errors.append(errorLine(lastComponent(item), failure));
                 }

@@ -124,8 +124,10 @@ TEST_F(TrashTest, OneCallOverManyItemsReportsEachInOrderUnderAFreeName)
     QList<std::size_t> failed;
     Trash::Mover().moveAll(
         std::vector<QString>(items.begin(), items.end()), {}, [](std::size_t index) { return index < 4; },
-        [&](std::size_t index, const QString& trashed, std::exception_ptr error) {
+        [&](std::size_t index, const QString& trashed, const std::optional<platform::ItemIdentity>& identity,
+            std::exception_ptr error) {
             EXPECT_EQ(index, std::size_t(placed.size()));
+            EXPECT_EQ(identity, trashed.isEmpty() ? std::nullopt : platform::tryItemIdentity(trashed));
             placed.append(trashed);
             if (error)
                 failed.append(index);

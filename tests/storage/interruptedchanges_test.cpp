@@ -286,14 +286,19 @@ TEST_F(InterruptedTest, InstallKilledMidwayLeavesTheTrashAsTheUserLeftIt)
 
 TEST_F(InterruptedTest, TrashOfManyKilledMidwayKeepsEachItemWholeWithItsInfoOrWhereItWas)
 {
-    // The items of one call share a journal record: killed while the n-th
-    // item's info is named but the item not yet moved.
-    const int count = 5;
-    for (const int killedAt : {1, 3, count}) {
+    // The items of one run share a journal record: killed while the n-th
+    // item's info is named but the item not yet moved. With more items than
+    // one run takes, the next run is ready (its info files unnamed, its
+    // record written) while this one moves.
+    const struct {
+        int count;
+        int killedAt;
+    } cases[] = {{5, 1}, {5, 3}, {5, 5}, {150, 70}};
+    for (const auto [count, killedAt] : cases) {
         SCOPED_TRACE(killedAt);
         QStringList items;
         for (int i = 0; i < count; ++i) {
-            items.append(path(u"src/f%1.txt"_qs.arg(i)));
+            items.append(path(u"src/f%1.txt"_qs.arg(i, 3, 10, QLatin1Char('0'))));
             writeFile(items.back(), items.back().toUtf8());
         }
 
@@ -303,7 +308,7 @@ TEST_F(InterruptedTest, TrashOfManyKilledMidwayKeepsEachItemWholeWithItsInfoOrWh
         QStringList trashed;
         QStringList infos;
         for (int i = 0; i < count; ++i) {
-            const QString name = u"f%1.txt"_qs.arg(i);
+            const QString name = u"f%1.txt"_qs.arg(i, 3, 10, QLatin1Char('0'));
             if (i < killedAt - 1) {
                 EXPECT_FALSE(QFileInfo::exists(items[i]));
                 EXPECT_EQ(readFile(homeTrash() + u"/files/"_qs + name), items[i].toUtf8());
