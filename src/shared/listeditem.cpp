@@ -72,7 +72,7 @@ public:
         delete m_patterns.load();
     }
 
-    QString kind(const QString& name)
+    const QString& kind(const QString& name)
     {
         const Patterns* patterns = m_patterns.load(std::memory_order_acquire);
         if (!patterns) {
@@ -93,11 +93,11 @@ public:
             std::shared_lock lock(m_mutex);
             const auto found = m_byKey.constFind(key);
             if (found != m_byKey.cend())
-                return found.value();
+                return *found.value();
         }
-        const QString kind = lookUp(name);
+        const QString& kind = lookUp(name);
         std::unique_lock lock(m_mutex);
-        m_byKey.insert(key, kind);
+        m_byKey.insert(key, &kind);
         return kind;
     }
 
@@ -158,25 +158,17 @@ private:
     // The kind of one name, as the one shared copy of that text: a listing
     // of many names the cache cannot key keeps one copy per kind, not per
     // item.
-    QString lookUp(const QString& name)
+    const QString& lookUp(const QString& name)
     {
-        const QString kind = platform::ContentTypes::descriptionForFileName(name);
-        {
-            std::shared_lock lock(m_kindsMutex);
-            const auto found = m_kinds.constFind(kind);
-            if (found != m_kinds.cend())
-                return *found;
-        }
-        std::unique_lock lock(m_kindsMutex);
-        return *m_kinds.insert(kind);
+        return internedKind(platform::ContentTypes::descriptionForFileName(name));
     }
 
     // Every name that no pattern matches has the one default kind: looked up
     // once, for the first of them.
-    QString unmatchedKind(const QString& name)
+    const QString& unmatchedKind(const QString& name)
     {
-        std::call_once(m_unmatchedOnce, [&] { m_unmatched = lookUp(name); });
-        return m_unmatched;
+        std::call_once(m_unmatchedOnce, [&] { m_unmatched = &lookUp(name); });
+        return *m_unmatched;
     }
 
     static bool isWildcard(QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['); }
@@ -246,19 +238,37 @@ private:
     std::condition_variable m_loaded;
     std::atomic<const Patterns*> m_patterns{nullptr};
     std::shared_mutex m_mutex;
-    QHash<QString, QString> m_byKey;
-    std::shared_mutex m_kindsMutex;
-    QSet<QString> m_kinds;
+    QHash<QString, const QString*> m_byKey;
     std::once_flag m_unmatchedOnce;
-    QString m_unmatched;
+    const QString* m_unmatched = nullptr;
 };
 
 } // namespace
 
-QString fileKind(const QString& name)
+const QString& fileKind(const QString& name)
 {
-    const QString description = KindCache::instance().kind(name);
-    return description.isEmpty() ? QStringLiteral("File") : description;
+    static const QString& file = internedKind(QStringLiteral("File"));
+    const QString& description = KindCache::instance().kind(name);
+    return description.isEmpty() ? file : description;
+}
+
+const QString& internedKind(const QString& kind)
+{
+    struct Hash {
+        size_t operator()(const QString& text) const { return qHash(text); }
+    };
+    // Never freed: items may still point here while the process ends. The
+    // set's elements keep their addresses as it grows.
+    static auto* const kinds = new std::unordered_set<QString, Hash>;
+    static std::shared_mutex mutex;
+    {
+        std::shared_lock lock(mutex);
+        const auto found = kinds->find(kind);
+        if (found != kinds->end())
+            return *found;
+    }
+    std::unique_lock lock(mutex);
+    return *kinds->insert(kind).first;
 }
 
 void awaitKindPatterns()
@@ -269,6 +279,18 @@ void awaitKindPatterns()
 } // namespace detail
 
 namespace {
+
+const QString& folderKind()
+{
+    static const QString& kind = detail::internedKind(QStringLiteral("Folder"));
+    return kind;
+}
+
+const QString& brokenLinkKind()
+{
+    static const QString& kind = detail::internedKind(QStringLiteral("Broken link"));
+    return kind;
+}
 
 // The folder's path with one trailing separator.
 QString prefixOf(const QString& folderPath)
@@ -281,7 +303,7 @@ QString prefixOf(const QString& folderPath)
 
 ListingContext::ListingContext(const QString& folderPath)
     : m_folderPath(folderPath)
-    , m_itemFolder(std::make_shared<const detail::ItemFolder>(detail::ItemFolder{prefixOf(folderPath)}))
+    , m_itemFolder(new detail::ItemFolder(prefixOf(folderPath)))
     , m_hiddenNames(platform::HiddenFiles::readList(folderPath))
     , m_cloudFolders(CloudProviderFolder::providerRoots(platform::AppFolders::home()))
     , m_homePath(platform::AppFolders::home())
@@ -290,7 +312,7 @@ ListingContext::ListingContext(const QString& folderPath)
 
 ListingContext::ListingContext(const QString& folderPath, const ListingContext& sharing)
     : m_folderPath(folderPath)
-    , m_itemFolder(std::make_shared<const detail::ItemFolder>(detail::ItemFolder{prefixOf(folderPath)}))
+    , m_itemFolder(new detail::ItemFolder(prefixOf(folderPath)))
     , m_hiddenNames(platform::HiddenFiles::readList(folderPath))
     , m_cloudFolders(sharing.m_cloudFolders)
     , m_homePath(sharing.m_homePath)
@@ -299,6 +321,12 @@ ListingContext::ListingContext(const QString& folderPath, const ListingContext& 
 
 // A record's fields; shared by its copies.
 struct ListedItem::Data : QSharedData {
+    static const QString& noKind()
+    {
+        static const QString& none = detail::internedKind(QString());
+        return none;
+    }
+
     Data() = default;
     // A changed copy makes its own sort key when asked.
     Data(const Data& other)
@@ -335,10 +363,11 @@ struct ListedItem::Data : QSharedData {
     bool m_hasCustomIcon : 1 = false;
     bool m_linksToFolder : 1 = false;
     bool m_isDanglingLink : 1 = false;
-    std::shared_ptr<const detail::ItemFolder> m_folder; // null when m_rare holds the URL
-    std::shared_ptr<const Rare> m_rare;
+    detail::ItemFolderPointer m_folder; // null when m_rare holds the URL
+    QExplicitlySharedDataPointer<const Rare> m_rare;
     QString m_name;
-    QString m_kind;
+    // The interned text (internedKind): a pointer, not a string, per item.
+    const QString* m_kind = &noKind();
     std::int64_t m_size = 0;
     std::int64_t m_modifiedMs = 0; // UTC, valid when m_hasModified
     std::int64_t m_createdMs = 0;
@@ -349,6 +378,9 @@ struct ListedItem::Data : QSharedData {
 ListedItem::ListedItem()
     : d(new Data)
 {
+    // A million of these make a big folder's pane: 88 bytes fill a 96-byte
+    // heap block.
+    static_assert(sizeof(Data) <= 88);
 }
 
 ListedItem::ListedItem(const ListedItem& other) = default;
@@ -366,7 +398,7 @@ bool ListedItem::isDanglingLink() const { return d->m_isDanglingLink; }
 bool ListedItem::isHidden() const { return d->m_isHidden; }
 std::int64_t ListedItem::size() const { return d->m_size; }
 bool ListedItem::directorySizeCalculated() const { return d->m_directorySizeCalculated; }
-const QString& ListedItem::kind() const { return d->m_kind; }
+const QString& ListedItem::kind() const { return *d->m_kind; }
 bool ListedItem::hasCustomIcon() const { return d->m_hasCustomIcon; }
 
 void ListedItem::setSize(std::int64_t size)
@@ -458,16 +490,16 @@ ListedItem ListedItem::fromPath(const QString& path, const QString& name, const 
     }
     // Folders get the same kind as folders inside archives and on servers;
     // files are described by name only, so a listing never opens them.
-    item.d->m_kind = item.d->m_isDirectory ? QStringLiteral("Folder") : detail::fileKind(item.d->m_name);
+    item.d->m_kind = item.d->m_isDirectory ? &folderKind() : &detail::fileKind(item.d->m_name);
     if (item.d->m_isSymbolicLink) {
         // One more stat, for links only: what the link points to.
         const auto target = platform::tryFileStatus(path, platform::FollowLinks::yes);
         if (!target) {
             item.d->m_isDanglingLink = true;
-            item.d->m_kind = QStringLiteral("Broken link");
+            item.d->m_kind = &brokenLinkKind();
         } else if (target->isDirectory()) {
             item.d->m_linksToFolder = true;
-            item.d->m_kind = QStringLiteral("Folder");
+            item.d->m_kind = &folderKind();
         }
     }
     auto attributes = platform::TagAttribute::readListingAttributes(path);
@@ -498,18 +530,18 @@ ListedItem ListedItem::virtualItem(const QUrl& url, const QString& name, bool di
         item.rare().modified = modified; // kept with its own time spec
     }
     if (directory)
-        item.d->m_kind = QStringLiteral("Folder");
+        item.d->m_kind = &folderKind();
     else
-        item.d->m_kind = pathExtension(name).isEmpty() ? QStringLiteral("File") : detail::fileKind(name);
+        item.d->m_kind = pathExtension(name).isEmpty() ? &detail::internedKind(QStringLiteral("File"))
+                                                       : &detail::fileKind(name);
     return item;
 }
 
 ListedItem::Rare& ListedItem::rare()
 {
-    auto fresh = d->m_rare ? std::make_shared<Rare>(*d->m_rare) : std::make_shared<Rare>();
-    Rare& rare = *fresh;
-    d->m_rare = std::move(fresh);
-    return rare;
+    Rare* fresh = d->m_rare ? new Rare(*d->m_rare) : new Rare;
+    d->m_rare.reset(fresh);
+    return *fresh;
 }
 
 QUrl ListedItem::url() const
@@ -572,7 +604,7 @@ bool operator==(const ListedItem& a, const ListedItem& b)
     return a.d->m_name == b.d->m_name && a.d->m_isDirectory == b.d->m_isDirectory && a.d->m_isPackage == b.d->m_isPackage
         && a.d->m_isSymbolicLink == b.d->m_isSymbolicLink && a.d->m_isHidden == b.d->m_isHidden && a.d->m_size == b.d->m_size
         && a.d->m_directorySizeCalculated == b.d->m_directorySizeCalculated && a.d->m_hasCustomIcon == b.d->m_hasCustomIcon
-        && a.d->m_kind == b.d->m_kind && a.url() == b.url() && a.modified() == b.modified() && a.created() == b.created()
+        && *a.d->m_kind == *b.d->m_kind && a.url() == b.url() && a.modified() == b.modified() && a.created() == b.created()
         && a.originalLocation() == b.originalLocation() && a.deleted() == b.deleted() && a.tags() == b.tags()
         && a.cloud() == b.cloud() && a.d->m_linksToFolder == b.d->m_linksToFolder && a.d->m_isDanglingLink == b.d->m_isDanglingLink;
 }

@@ -41,10 +41,15 @@ namespace tarnwick::shared {
 
 namespace detail {
 // The folder part shared by the items of one folder: its path with a
-// trailing separator.
-struct ItemFolder {
+// trailing separator. Counted in itself, so that an item holds one pointer.
+struct ItemFolder : QSharedData {
+    explicit ItemFolder(QString folderPrefix)
+        : prefix(std::move(folderPrefix))
+    {
+    }
     QString prefix;
 };
+using ItemFolderPointer = QExplicitlySharedDataPointer<const ItemFolder>;
 } // namespace detail
 
 // Facts that every item of one folder shares, read when the context is
@@ -62,11 +67,11 @@ public:
     const QSet<QString>& hiddenNames() const { return m_hiddenNames; }
     const std::vector<CloudProviderFolder>& cloudFolders() const { return m_cloudFolders; }
     const QString& homePath() const { return m_homePath; }
-    const std::shared_ptr<const detail::ItemFolder>& itemFolder() const { return m_itemFolder; }
+    const detail::ItemFolderPointer& itemFolder() const { return m_itemFolder; }
 
 private:
     QString m_folderPath;
-    std::shared_ptr<const detail::ItemFolder> m_itemFolder;
+    detail::ItemFolderPointer m_itemFolder;
     QSet<QString> m_hiddenNames;
     std::vector<CloudProviderFolder> m_cloudFolders;
     QString m_homePath;
@@ -147,7 +152,7 @@ public:
 private:
     // What most items lack; shared between copies, replaced (never
     // changed) by the setters.
-    struct Rare {
+    struct Rare : QSharedData {
         std::optional<QUrl> url; // when not the folder's prefix and the name
         std::optional<QUrl> originalLocation;
         std::optional<QDateTime> deleted;
@@ -179,8 +184,11 @@ QString pathExtension(const QString& name);
 namespace detail {
 // The kind text of a file name ("File" when the MIME database knows none),
 // cached by the text after the first dot where the database's rules make
-// that safe. Thread-safe.
-QString fileKind(const QString& name);
+// that safe. The one shared copy of that text (internedKind). Thread-safe.
+const QString& fileKind(const QString& name);
+// The one copy of a kind text that every item of that kind points to; it
+// lives as long as the process. Thread-safe.
+const QString& internedKind(const QString& kind);
 // Blocks until the cache knows the database's patterns (loaded in the
 // background on first use). For tests and warm-up.
 void awaitKindPatterns();

@@ -71,38 +71,58 @@ std::optional<ListedItem> tryItem(const QString& name, const ListingContext& con
     }
 }
 
-// The names of a folder's direct entries, in the file system's order.
-std::vector<QString> readNames(const QString& folderPath, bool hidden, const ListingContext& context)
-{
-    const QByteArray encoded = platform::Paths::encode(folderPath);
-    // A NUL would end the path early and list another folder.
-    if (encoded.contains('\0'))
-        throw platform::SystemError(ENOENT, folderPath);
-    platform::FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        platform::SystemError::throwErrno(folderPath);
-    platform::DirectoryStream stream = platform::DirectoryStream::fromDescriptor(fd);
-    if (!stream)
-        platform::SystemError::throwErrno(folderPath);
-    std::vector<QString> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream.get());
-        if (!entry) {
-            if (errno != 0)
-                platform::SystemError::throwErrno(folderPath);
-            break;
-        }
-        const char* raw = entry->d_name;
-        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
-            continue;
-        QString name = platform::Paths::decode(raw);
-        if (!hidden && platform::HiddenFiles::isHidden(name, context.hiddenNames()))
-            continue;
-        names.push_back(std::move(name));
+// The names of a folder's direct entries, in the file system's order, a
+// block at a time: a big folder never holds all its names twice (once in a
+// list of names, once in its items).
+class NameReader {
+public:
+    NameReader(const QString& folderPath, bool hidden, const ListingContext& context)
+        : m_folderPath(folderPath)
+        , m_hidden(hidden)
+        , m_context(context)
+    {
+        const QByteArray encoded = platform::Paths::encode(folderPath);
+        // A NUL would end the path early and list another folder.
+        if (encoded.contains('\0'))
+            throw platform::SystemError(ENOENT, folderPath);
+        platform::FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd)
+            platform::SystemError::throwErrno(folderPath);
+        m_stream = platform::DirectoryStream::fromDescriptor(fd);
+        if (!m_stream)
+            platform::SystemError::throwErrno(folderPath);
     }
-    return names;
-}
+
+    // Up to `count` more names; fewer only at the end.
+    std::vector<QString> read(qsizetype count)
+    {
+        std::vector<QString> names;
+        names.reserve(size_t(std::min<qsizetype>(count, 1024)));
+        while (qsizetype(names.size()) < count) {
+            errno = 0;
+            const dirent* entry = ::readdir(m_stream.get());
+            if (!entry) {
+                if (errno != 0)
+                    platform::SystemError::throwErrno(m_folderPath);
+                break;
+            }
+            const char* raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+                continue;
+            QString name = platform::Paths::decode(raw);
+            if (!m_hidden && platform::HiddenFiles::isHidden(name, m_context.hiddenNames()))
+                continue;
+            names.push_back(std::move(name));
+        }
+        return names;
+    }
+
+private:
+    const QString& m_folderPath;
+    bool m_hidden;
+    const ListingContext& m_context;
+    platform::DirectoryStream m_stream;
+};
 
 // Builds the items of names[begin, end) on the listing pool, in chunks,
 // keeping their order. Cancellation and unexpected errors end the whole call.
@@ -346,24 +366,32 @@ std::int64_t list(const QUrl& folder, bool hidden, const CancelToken& cancel, co
 {
     const QString folderPath = withoutTrailingSlashes(platform::Paths::localPath(folder));
     const ListingContext context(folderPath);
-    const std::vector<QString> names = readNames(folderPath, hidden, context);
-    const qsizetype count = qsizetype(names.size());
+    NameReader reader(folderPath, hidden, context);
+    std::vector<QString> names = reader.read(parallelThreshold);
     std::int64_t skipped = 0;
-    if (count >= parallelThreshold) {
+    if (qsizetype(names.size()) >= parallelThreshold) {
         // One chunk first, for a quick first batch; then many at a time, so
-        // that every thread of the pool stays busy.
+        // that every thread of the pool stays busy; the names read a group
+        // at a time.
+        constexpr qsizetype group = chunkSize * 16;
         qsizetype begin = 0;
-        qsizetype group = chunkSize;
-        while (begin < count) {
-            const qsizetype end = std::min(begin + group, count);
-            DirectoryListing part = buildInParallel(names, begin, end, context, cancel);
-            skipped += part.skipped;
-            if (!part.items.empty())
-                batches(std::move(part.items));
-            begin = end;
-            group = chunkSize * 16;
+        qsizetype step = chunkSize;
+        for (;;) {
+            const qsizetype count = qsizetype(names.size());
+            while (begin < count) {
+                const qsizetype end = std::min(begin + step, count);
+                DirectoryListing part = buildInParallel(names, begin, end, context, cancel);
+                skipped += part.skipped;
+                if (!part.items.empty())
+                    batches(std::move(part.items));
+                begin = end;
+                step = group;
+            }
+            names = reader.read(group);
+            if (names.empty())
+                return skipped;
+            begin = 0;
         }
-        return skipped;
     }
 
     std::vector<ListedItem> items;
