@@ -102,7 +102,8 @@ TEST_F(DirectoryServiceTest, LargeFolderKeepsTheFileSystemOrder)
 {
     const QString big = temp.file("big");
     makeFolder(big);
-    for (int i = 0; i < 5000; ++i)
+    // More names than the listing reads in its first two blocks.
+    for (int i = 0; i < 11000; ++i)
         writeFile(big + QStringLiteral("/f%1").arg(i), "");
     const DirectoryListing listing = Service::list(urlOf(big), true);
     EXPECT_EQ(listing.skipped, 0);
