@@ -4,7 +4,6 @@
 #include "platform/appfolders.h"
 #include "platform/error.h"
 #include "platform/fd.h"
-#include "platform/filestatus.h"
 #include "platform/filemove.h"
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
@@ -25,7 +24,6 @@
 #include <map>
 #include <cerrno>
 #include <ctime>
-#include <future>
 #include <utility>
 
 namespace tarnwick::platform::Trash {
@@ -353,8 +351,6 @@ struct Mover::Prepared {
     QString info;
     FileDescriptor unnamed;
     std::optional<ItemIdentity> identity;
-    // The item's own, read while it is made ready (moveAll only).
-    std::optional<ItemIdentity> itemIdentity;
     std::exception_ptr error;
 
     // The next name free in files/, from candidate `from` on, and not one
@@ -566,24 +562,6 @@ QString Mover::move(const QString& path, const CancelToken& cancel)
     }
 }
 
-namespace {
-
-// The identity of the item now at `placed`: the one read before it moved
-// when the same inode is there (a rename keeps inode, birth and
-// generation), else read again.
-std::optional<ItemIdentity> identityAfterMove(const QString& placed, const std::optional<ItemIdentity>& before)
-{
-    if (before) {
-        const auto status = tryFileStatus(placed);
-        if (status && status->device == before->device && status->inode == before->inode
-            && status->birthNs == before->birthNs)
-            return before;
-    }
-    return tryItemIdentity(placed);
-}
-
-} // namespace
-
 void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel, const Next& next, const Done& done)
 {
     // Bounded so that the unnamed info files stay few open descriptors.
@@ -593,10 +571,9 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
         std::unique_ptr<Intent> intent;
         std::exception_ptr unavailable;
     };
-    // Names given to items of this call that may not be in place yet.
-    QSet<QString> picked;
     const auto prepareRun = [&](std::size_t first) {
         Run ready;
+        QSet<QString> picked;
         const std::size_t end = std::min(paths.size(), first + run);
         ready.items.reserve(end - first);
         Json items = Json::array();
@@ -605,7 +582,6 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
                 ready.items.push_back(prepare(paths[index]));
                 Prepared& item = ready.items.back();
                 item.pickName(1, &picked);
-                item.itemIdentity = tryItemIdentity(item.item);
                 items.push_back(item.record());
             } catch (...) {
                 ready.items.emplace_back();
@@ -626,16 +602,9 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
         }
         return ready;
     };
-    // The next run is made ready on a thread of its own while this one
-    // moves: looking names up, writing the info files and the run's record
-    // then cost the moves no time. Nothing of it shows before its record is
-    // written.
     Run current = prepareRun(0);
     for (std::size_t first = 0; first < paths.size(); first += run) {
         const std::size_t end = std::min(paths.size(), first + run);
-        std::future<Run> ahead;
-        if (end < paths.size())
-            ahead = std::async(std::launch::async, prepareRun, end);
         for (std::size_t index = first; index < end; ++index) {
             if (!next(index))
                 return;
@@ -648,15 +617,10 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
                     cancel.check();
                     item.checkJournalNeeded(current.unavailable);
                     // A name taken since the run began: this item goes
-                    // alone, under a record of its own (and by a Mover of
-                    // its own, as this one's state serves the run ahead).
-                    if (auto placed = place(item, cancel)) {
-                        trashed = *placed;
-                        identity = identityAfterMove(trashed, item.itemIdentity);
-                    } else {
-                        trashed = Mover().move(item.path, cancel);
-                        identity = tryItemIdentity(trashed);
-                    }
+                    // alone, under a record of its own.
+                    auto placed = place(item, cancel);
+                    trashed = placed ? *placed : move(item.path, cancel);
+                    identity = tryItemIdentity(trashed);
                 }
             } catch (...) {
                 error = std::current_exception();
@@ -664,8 +628,8 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
             done(index, trashed, identity, error);
         }
         current.intent.reset();
-        if (ahead.valid())
-            current = ahead.get();
+        if (end < paths.size())
+            current = prepareRun(end);
     }
 }
 

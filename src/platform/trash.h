@@ -80,8 +80,7 @@ public:
     QString link(const QString& path);
 
     // Moves every item in order as move() would, with one journal record for
-    // a run of items rather than one per item; a thread of its own makes
-    // the next run ready (free names, unnamed info files) meanwhile. `next(i)` is asked just before
+    // a run of items rather than one per item. `next(i)` is asked just before
     // item i moves and ends the call when it returns false; `done(i, …)`
     // gets the item's place in the Trash with its identity there, or the
     // error that kept it where it was (the path is then empty).
