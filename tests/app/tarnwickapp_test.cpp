@@ -47,6 +47,17 @@ protected:
         const auto& current = window.tabs().at(std::size_t(tab)).primary->history().current();
         return current ? platform::Paths::localPath(*current) : QString();
     }
+    // The program started on the folder, made with a folder "inner" in it;
+    // its first window, active. Nothing when it did not start.
+    ExplorerWindow* launched(TarnwickApp& program, const QString& folder)
+    {
+        test::makeFolder(folder + QStringLiteral("/inner"));
+        if (!program.launch({folder}) || windows().isEmpty())
+            return nullptr;
+        ExplorerWindow* window = windows().first();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window) ? window : nullptr;
+    }
     static int selectedIndex(const model::MainPageViewModel& window)
     {
         for (std::size_t index = 0; index < window.tabs().size(); ++index)
@@ -178,12 +189,9 @@ TEST_F(TarnwickAppTest, ShiftedSymbolChordsAndHistoryButtonsReachTheActiveWindow
 TEST_F(TarnwickAppTest, ChordsATextFieldDoesNotUseReachTheShortcutsFromIt)
 {
     const QString folder = temp.file(QStringLiteral("Projects"));
-    test::makeFolder(folder + QStringLiteral("/inner"));
     TarnwickApp program;
-    ASSERT_TRUE(program.launch({folder}));
-    ExplorerWindow* window = windows().first();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ExplorerWindow* window = launched(program, folder);
+    ASSERT_TRUE(window);
     model::MainPageViewModel& model = window->window();
     auto& settings = model::SettingsService::shared();
     const bool hidden = settings.showsHiddenFiles();
@@ -227,12 +235,9 @@ TEST_F(TarnwickAppTest, TheFirstRunSheetGreetsTheFirstWindowAndTakesTheKeys)
     auto& settings = model::SettingsService::shared();
     settings.defaults().remove(QStringLiteral("accessSetupCompletedV1"));
     const QString folder = temp.file(QStringLiteral("Projects"));
-    test::makeFolder(folder + QStringLiteral("/inner"));
     TarnwickApp program;
-    ASSERT_TRUE(program.launch({folder}));
-    ExplorerWindow* window = windows().first();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ExplorerWindow* window = launched(program, folder);
+    ASSERT_TRUE(window);
     ASSERT_TRUE(window->window().showAccessSetup());
     ASSERT_EQ(namesIn(window->window(), 0), QStringList{QStringLiteral("inner")});
     model::PaneViewModel& pane = *window->window().tabs().front().primary;

@@ -1,6 +1,7 @@
 #include "model/window/diagnosticsstore.h"
 
 #include "platform/appfolders.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/serialexecutor.h"
@@ -117,17 +118,13 @@ std::optional<QString> replace(const QByteArray& path, const QByteArray& content
     const platform::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd)
         return lastError();
-    qsizetype written = 0;
-    while (written < content.size()) {
-        const ssize_t put = ::write(fd.get(), content.constData() + written, std::size_t(content.size() - written));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;
-        written += put;
+    try {
+        platform::writeAll(fd.get(), content.constData(), std::size_t(content.size()), {});
+    } catch (const platform::SystemError& error) {
+        ::unlink(temporary.constData());
+        return platform::describe(error);
     }
-    if (written != content.size() || ::fchmod(fd.get(), 0600) != 0
-        || ::rename(temporary.constData(), path.constData()) != 0) {
+    if (::fchmod(fd.get(), 0600) != 0 || ::rename(temporary.constData(), path.constData()) != 0) {
         const QString reason = lastError();
         ::unlink(temporary.constData());
         return reason;
