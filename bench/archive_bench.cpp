@@ -11,7 +11,9 @@
 //   (deflate, its normal level, one thread like ours) and `bsdtar -czf`
 //   (the same gzip level as ours);
 // - renaming one member of a 200 MiB ZIP and of a 200 MiB 7z against
-//   `7zz rn`, each side on a fresh copy of the archive;
+//   `7zz rn` followed by `sync` of the archive (ours writes the new version
+//   to the disk before it replaces the old one), each side on a fresh copy
+//   of the archive;
 // - how long a cancelled extraction takes to stop and remove its staging,
 //   in process, for the in-process reader and for the 7-Zip tool.
 // Data lives under /var/tmp and is removed at the end. Arguments, if any,
@@ -33,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -78,12 +81,15 @@ bool wanted(const QString& title)
         || std::any_of(chosen.begin(), chosen.end(), [&](const QString& word) { return title.contains(word); });
 }
 
+// `then`, when given, runs after `theirs` on their side, timed with it.
 void compare(const QString& title, const bench::Command& ours, const QString& reference, const bench::Command& theirs,
-    double goal, const std::function<void()>& reset = {})
+    double goal, const std::function<void()>& reset = {}, const std::optional<bench::Command>& then = {})
 {
     if (!wanted(title))
         return;
-    const bench::Side side{reference, {theirs}};
+    bench::Side side{reference, {theirs}};
+    if (then)
+        side.commands.push_back(*then);
     bench::printPaired(title, bench::comparePaired(runs, {QString(), {ours}}, side, reset), side, goal);
 }
 
@@ -252,8 +258,9 @@ int main(int argc, char** argv)
                 QFile::copy(original, theirsCopy);
             };
             compare(QStringLiteral("rename one member of a 200 MiB %1").arg(kind),
-                {probe, {"rename", oursCopy, "part-4.bin", "renamed.bin"}}, "7zz rn",
-                {sevenZip, {"rn", "-bd", theirsCopy, "part-4.bin", "renamed.bin"}}, kind == "zip" ? 1.2 : 1.1, fresh);
+                {probe, {"rename", oursCopy, "part-4.bin", "renamed.bin"}}, "7zz rn + sync",
+                {sevenZip, {"rn", "-bd", theirsCopy, "part-4.bin", "renamed.bin"}}, kind == "zip" ? 1.2 : 1.1, fresh,
+                bench::Command{"/usr/bin/sync", {theirsCopy}});
         }
         remove(renameTree);
         clean();

@@ -209,6 +209,19 @@ void ExtractedTree::endFile()
     m_file.reset();
 }
 
+void ExtractedTree::fill(const std::function<void()>& read)
+{
+    try {
+        read();
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (...) {
+        settle();
+        throw;
+    }
+    finish();
+}
+
 void ExtractedTree::settle()
 {
     // What the file being written has so far is written, not finished: it

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,13 +41,12 @@ public:
     void entry(const helper::Entry& entry, std::optional<std::uint32_t> crc32 = {}, const QString& mismatch = {});
     // Bytes of the current file at `offset`, at or after its last ones.
     void data(std::int64_t offset, QByteArrayView bytes);
-    // Ends the last file, waits for the writers, then makes the links and
-    // gives the folders their modes and dates.
-    void finish();
-    // Waits for what was handed to the writers and throws their first
-    // failure: a failing write comes from an earlier entry than a failure
+    // Runs `read`, which hands over the entries, then ends the last file,
+    // waits for the writers, makes the links and gives the folders their
+    // modes and dates. When `read` fails, a writer's failure is thrown in
+    // its place: a failing write comes from an earlier entry than a failure
     // of the reader.
-    void settle();
+    void fill(const std::function<void()>& read);
 
     // Files the archive holds more than once (the last one stays).
     const QStringList& storedTwice() const { return m_twice; }
@@ -61,6 +61,8 @@ private:
         QStringList pieces;
         QString target;
     };
+    void finish();
+    void settle();
     void endFile();
     void handOver();
     void makeHardLink(const Link& link);

@@ -117,7 +117,7 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
     helper::Request request;
     request.password = password;
     request.selected = selected;
-    try {
+    tree.fill([&] {
         runHelper({QStringLiteral("extract"), QStringLiteral("--"), archive}, request,
             [&](helper::Record& record) {
                 // The helper runs ahead of us: it is ended once the caller
@@ -133,14 +133,7 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
                     refuseRecord();
             },
             cancel);
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        // A writer's failure came from an earlier entry than the helper's.
-        tree.settle();
-        throw;
-    }
-    tree.finish();
+    });
     storage::OperationReport report = staging.place(ArchivePaths::resultName(archive));
     if (!tree.storedTwice().isEmpty())
         report.errors << QStringLiteral("The archive holds more than one file named %1: the last of each was "

@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+
 namespace tarnwick::archive::detail {
 
 using platform::FileDescriptor;
@@ -192,32 +194,25 @@ std::optional<Plan> planAdd(const Names& names, const ArchiveEdit::Add& change)
     const QString folder = prefix->join(QLatin1Char('/'));
     if (!names.isFolder(folder))
         return std::nullopt;
+    const auto items = placeAdded(folder, change, [&](const QString& key) { return names.taken(key); }, {});
+    if (!items)
+        return std::nullopt;
     Plan plan;
-    QSet<QString> adding;
     QSet<QString> arriving;
-    const auto taken = [&](const QString& key) { return names.taken(key) || adding.contains(key); };
-    for (const QUrl& source : change.sources) {
-        const QString sourcePath = platform::Paths::localPath(source);
-        const QString name = platform::Paths::lastComponent(sourcePath);
-        const std::optional<AddedTarget> placed = addedTarget(folder, name, change.conflict, taken);
-        if (!placed)
-            continue;
-        const QString& target = placed->path;
-        if (placed->replaces) {
-            if (adding.contains(target))
-                return std::nullopt;
+    for (const AddedItem& item : *items) {
+        const QString& name = item.name;
+        const QString& target = item.target.path;
+        if (item.target.replaces)
             plan.removed << target;
-        }
         if (!Names::plain(name) || !Names::plain(target) || arriving.contains(name))
             return std::nullopt;
         arriving.insert(name);
-        adding.insert(target);
-        plan.sources << sourcePath;
+        plan.sources << item.sourcePath;
         plan.addedTops << target;
         if (target != name)
             plan.renamed.emplace_back(name, target);
-        plan.added.push_back(source);
-        plan.pairs.emplace_back(sourcePath, target);
+        plan.added.push_back(item.source);
+        plan.pairs.emplace_back(item.sourcePath, target);
     }
     plan.kept = keptWithout(names, plan.removed);
     for (const QString& name : std::as_const(arriving))
@@ -356,7 +351,16 @@ std::optional<storage::OperationReport> editSevenZip(const QString& archive, con
                 pairs << from << to;
             tool.run(QStringLiteral("rn"), pairs, {}, cancel);
         }
-        if (!asPlanned(*plan, SevenZipService::list(staged, encrypting ? password : QString(), cancel))) {
+        // The new version goes to the disk while it is listed again; it is
+        // installed only once both are done.
+        auto flushed = std::async(std::launch::async, [&] {
+            const FileDescriptor product(::open(encode(staged).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            return product && ::fsync(product.get()) == 0;
+        });
+        const std::vector<ArchiveMember> listed = SevenZipService::list(staged, encrypting ? password : QString(), cancel);
+        // What did not reach the disk is written by the install's own sync.
+        flushed.wait();
+        if (!asPlanned(*plan, listed)) {
             qCWarning(lcArchive) << "the 7-Zip tool's edit did not list as planned; rebuilding instead";
             return std::nullopt;
         }

@@ -622,18 +622,12 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
     const std::optional<QByteArray> passwordInput = input(password);
     detail::StagingFolder staging(destination);
     detail::ExtractedTree tree(staging, selected, options);
-    try {
+    tree.fill([&] {
         const Plan planned = plan(tree, staging, archive, listing.members, selected, options, passwordInput, cancel);
         streamFiles(tree, archive, planned.files, listing.checksums, passwordInput, cancel);
         for (auto data = planned.linkData.begin(); data != planned.linkData.end(); ++data)
             streamFiles(tree, archive, Placed(data, data + 1), listing.checksums, passwordInput, cancel);
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (...) {
-        tree.settle();
-        throw;
-    }
-    tree.finish();
+    });
     return staging.place(ArchivePaths::resultName(archive));
 }
 

@@ -225,27 +225,17 @@ std::optional<Plan> planAdd(const Names& names, const ArchiveEdit::Add& change, 
     const QString folder = prefix.join(QLatin1Char('/'));
     if (names.throughLink(prefix, true) || !names.isFolder(folder))
         return std::nullopt;
+    const auto items = placeAdded(folder, change, [&](const QString& key) { return names.taken(key); }, cancel);
+    if (!items)
+        return std::nullopt;
     Plan plan;
-    QSet<QString> adding;
-    const auto taken = [&](const QString& key) { return names.taken(key) || adding.contains(key); };
-    for (const QUrl& source : change.sources) {
-        cancel.check();
-        const QString sourcePath = platform::Paths::localPath(source);
-        const QString name = platform::Paths::lastComponent(sourcePath);
-        const std::optional<AddedTarget> placed = addedTarget(folder, name, change.conflict, taken);
-        if (!placed)
-            continue;
-        const QString& target = placed->path;
-        if (placed->replaces) {
-            if (adding.contains(target))
-                return std::nullopt;
-            for (const zip::Member* member : names.below(target))
+    for (const AddedItem& item : *items) {
+        if (item.target.replaces)
+            for (const zip::Member* member : names.below(item.target.path))
                 plan.removed.insert(member);
-        }
-        adding.insert(target);
-        plan.sources << sourcePath;
-        plan.paths << target;
-        plan.added.push_back(source);
+        plan.sources << item.sourcePath;
+        plan.paths << item.target.path;
+        plan.added.push_back(item.source);
     }
     return plan;
 }
@@ -362,6 +352,28 @@ std::optional<AddedTarget> addedTarget(const QString& folder, const QString& nam
     if (policy == storage::ConflictPolicy::replace)
         return AddedTarget{path, true};
     return AddedTarget{joined(folder, keepBothName(name, [&](const QString& n) { return taken(joined(folder, n)); }))};
+}
+
+std::optional<std::vector<AddedItem>> placeAdded(const QString& folder, const ArchiveEdit::Add& change,
+    const std::function<bool(const QString&)>& existing, const platform::CancelToken& cancel)
+{
+    std::vector<AddedItem> items;
+    QSet<QString> adding;
+    const auto taken = [&](const QString& key) { return existing(key) || adding.contains(key); };
+    for (const QUrl& source : change.sources) {
+        cancel.check();
+        AddedItem item{source, platform::Paths::localPath(source)};
+        item.name = platform::Paths::lastComponent(item.sourcePath);
+        const std::optional<AddedTarget> placed = addedTarget(folder, item.name, change.conflict, taken);
+        if (!placed)
+            continue;
+        if (placed->replaces && adding.contains(placed->path))
+            return std::nullopt;
+        item.target = *placed;
+        adding.insert(placed->path);
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 QString keepBothName(const QString& name, const std::function<bool(const QString&)>& taken)

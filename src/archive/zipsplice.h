@@ -89,6 +89,20 @@ struct AddedTarget {
 std::optional<AddedTarget> addedTarget(const QString& folder, const QString& name, storage::ConflictPolicy policy,
     const std::function<bool(const QString&)>& taken);
 
+// One source of an add and where it goes in the archive.
+struct AddedItem {
+    QUrl source;
+    QString sourcePath;
+    QString name;
+    AddedTarget target;
+};
+// The sources of `change` placed in `folder` one after another under its
+// conflict policy, against what the archive holds (`existing`) and the
+// sources before; those skipped left out. None when two sources would take
+// the place of one path: the edits leave that to the rebuild.
+std::optional<std::vector<AddedItem>> placeAdded(const QString& folder, const ArchiveEdit::Add& change,
+    const std::function<bool(const QString&)>& existing, const platform::CancelToken& cancel);
+
 // Unpacks the added members of `rebuilt` into `folder` and compares each
 // with its source; throws a CommandFailure when one differs.
 void verifyAdded(const QString& rebuilt, const QString& folder, const AddedPairs& added, const QString& password,
