@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+
 namespace tarnwick::archive {
 
 using platform::FileDescriptor;
@@ -333,18 +335,28 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
     if (status.isSymbolicLink())
         throw ArchiveFailure(QStringLiteral("Edit the archive target instead of a symbolic link."));
     const auto identity = storage::FileIdentity::ofPath(archive);
-    const std::vector<ArchiveMember> members = list(archive, password, cancel);
-    if (password.isEmpty()
-        && std::any_of(members.begin(), members.end(), [](const ArchiveMember& m) { return m.encrypted; }))
-        throw ArchiveFailure(QStringLiteral("Enter the archive password before editing."));
+    // Listed beside the work that does not need the members yet (a 7z's
+    // rename); they are checked once they are there.
+    auto listing = std::async(std::launch::async, [&] { return list(archive, password, cancel); });
+    std::optional<std::vector<ArchiveMember>> listed;
+    const auto membersOf = [&]() -> const std::vector<ArchiveMember>& {
+        if (!listed) {
+            listed = listing.get();
+            if (password.isEmpty()
+                && std::any_of(listed->begin(), listed->end(), [](const ArchiveMember& m) { return m.encrypted; }))
+                throw ArchiveFailure(QStringLiteral("Enter the archive password before editing."));
+        }
+        return *listed;
+    };
+    // A 7z the same way as a ZIP below, through the tool's own commands.
+    if (*format == ArchiveFormat::sevenZip)
+        if (auto report = detail::editSevenZip(archive, edit, password, membersOf, status, identity, storage, cancel))
+            return *report;
+    const std::vector<ArchiveMember>& members = membersOf();
     // A ZIP that gains, loses or renames members keeps the others' bytes as
     // they are, encrypted or not.
     if (*format == ArchiveFormat::zip)
         if (auto report = detail::spliceZip(archive, edit, password, status, identity, storage, cancel))
-            return *report;
-    // A 7z the same way, through the tool's own commands.
-    if (*format == ArchiveFormat::sevenZip)
-        if (auto report = detail::editSevenZip(archive, edit, password, members, status, identity, storage, cancel))
             return *report;
 
     // Inside the work folder the contents get a folder of their own, so that

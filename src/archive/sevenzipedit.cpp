@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 
 namespace tarnwick::archive::detail {
@@ -302,39 +303,70 @@ QString linkInto(const QString& archive, const StagingFolder& staging, const pla
     return staged;
 }
 
+// What a rename asks the tool for, from the change alone: the old and the
+// new path, when both are names the tool takes as they are.
+std::optional<std::pair<QString, QString>> renamedPaths(const ArchiveEdit::Rename& change)
+{
+    auto pieces = piecesOf(change.path);
+    if (!pieces || pieces->isEmpty() || change.name.isEmpty() || change.name.contains(QLatin1Char('/'))
+        || change.name == QLatin1String(".") || change.name == QLatin1String(".."))
+        return std::nullopt;
+    const QString key = pieces->join(QLatin1Char('/'));
+    pieces->last() = change.name;
+    const QString renamedKey = pieces->join(QLatin1Char('/'));
+    if (!Names::plain(key) || !Names::plain(renamedKey))
+        return std::nullopt;
+    return std::pair{key, renamedKey};
+}
+
 } // namespace
 
 std::optional<storage::OperationReport> editSevenZip(const QString& archive, const ArchiveEdit& edit,
-    const QString& password, const std::vector<ArchiveMember>& members, const platform::FileStatus& status,
-    const std::optional<storage::FileIdentity>& identity, storage::StorageService& storage,
-    const platform::CancelToken& cancel)
+    const QString& password, const std::function<const std::vector<ArchiveMember>&()>& listed,
+    const platform::FileStatus& status, const std::optional<storage::FileIdentity>& identity,
+    storage::StorageService& storage, const platform::CancelToken& cancel)
 {
     const auto* add = std::get_if<ArchiveEdit::Add>(&edit.change);
     const auto* remove = std::get_if<ArchiveEdit::Remove>(&edit.change);
     const auto* rename = std::get_if<ArchiveEdit::Rename>(&edit.change);
     if (!add && !remove && !rename)
         return std::nullopt;
-    const std::optional<Names> names = Names::of(members);
-    if (!names)
-        return std::nullopt;
-    const std::optional<Plan> plan = add ? planAdd(*names, *add) : remove ? planRemove(*names, *remove)
-                                                                          : planRename(*names, *rename);
-    if (!plan)
-        return std::nullopt;
-    const bool encrypting = !password.isEmpty()
-        && std::any_of(members.begin(), members.end(), [](const ArchiveMember& member) { return member.encrypted; });
-
-    // The tool would change a name it cannot hold without a word.
-    checkNamesFit(plan->sources, ArchiveFormat::sevenZip, cancel);
 
     // Recorded before the new version exists, so that a kill at any instant
     // leaves nothing of it after the next start.
     Staging installed(archive, Staging::Deferred{});
     std::optional<storage::OperationReport> report;
+    std::optional<Plan> plan;
+    bool encrypting = false;
     {
         StagingFolder staging(platform::Paths::parentOf(archive), StagingFolder::archivePrefix);
         const QString staged = linkInto(archive, staging, cancel);
+        // A rename without a password asks the tool for nothing the listing
+        // says: it renames on the staged copy while the archive is listed,
+        // and the plan must then ask for the same.
+        const auto ahead = rename && password.isEmpty() ? renamedPaths(*rename) : std::nullopt;
+        std::future<void> renaming;
+        if (ahead)
+            renaming = std::async(std::launch::async, [&] {
+                Tool(archive, staged, staging.path(), {}, false)
+                    .run(QStringLiteral("rn"), {ahead->first, ahead->second}, {}, cancel);
+            });
+        const std::vector<ArchiveMember>& members = listed();
+        const std::optional<Names> names = Names::of(members);
+        if (!names)
+            return std::nullopt;
+        plan = add ? planAdd(*names, *add) : remove ? planRemove(*names, *remove) : planRename(*names, *rename);
+        if (!plan || (ahead && (plan->renamed.size() != 1 || plan->renamed.front() != *ahead)))
+            return std::nullopt;
+        encrypting = !password.isEmpty()
+            && std::any_of(members.begin(), members.end(), [](const ArchiveMember& member) { return member.encrypted; });
+
+        // The tool would change a name it cannot hold without a word.
+        checkNamesFit(plan->sources, ArchiveFormat::sevenZip, cancel);
+
         const Tool tool(archive, staged, staging.path(), password, encrypting);
+        if (ahead)
+            renaming.get();
         if (!plan->removed.isEmpty())
             tool.run(QStringLiteral("d"), plan->removed, {}, cancel);
         platform::TestHooks::reach("archiveEdit.splicing");
@@ -345,7 +377,7 @@ std::optional<storage::OperationReport> editSevenZip(const QString& archive, con
             tool.run(QStringLiteral("a"), plan->sources, folders, cancel);
             platform::TestHooks::reach("archiveEdit.splicing");
         }
-        if (!plan->renamed.empty()) {
+        if (!plan->renamed.empty() && !ahead) {
             QStringList pairs;
             for (const auto& [from, to] : plan->renamed)
                 pairs << from << to;
@@ -357,10 +389,11 @@ std::optional<storage::OperationReport> editSevenZip(const QString& archive, con
             const FileDescriptor product(::open(encode(staged).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             return product && ::fsync(product.get()) == 0;
         });
-        const std::vector<ArchiveMember> listed = SevenZipService::list(staged, encrypting ? password : QString(), cancel);
+        const std::vector<ArchiveMember> relisted
+            = SevenZipService::list(staged, encrypting ? password : QString(), cancel);
         // What did not reach the disk is written by the install's own sync.
         flushed.wait();
-        if (!asPlanned(*plan, listed)) {
+        if (!asPlanned(*plan, relisted)) {
             qCWarning(lcArchive) << "the 7-Zip tool's edit did not list as planned; rebuilding instead";
             return std::nullopt;
         }

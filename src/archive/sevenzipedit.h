@@ -17,6 +17,7 @@
 #include "platform/filestatus.h"
 #include "storage/storagerecords.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,9 +27,11 @@ namespace tarnwick::archive::detail {
 // needs the whole rebuild (another change, names the tool would read as
 // something else, a name that an added item would meet at the top level, a
 // result that is not what was asked for). Throws what the work itself meets.
+// `listed` gives the archive's members, waiting for them if need be: a
+// rename may start before they are there.
 std::optional<storage::OperationReport> editSevenZip(const QString& archive, const ArchiveEdit& edit,
-    const QString& password, const std::vector<ArchiveMember>& members, const platform::FileStatus& status,
-    const std::optional<storage::FileIdentity>& identity, storage::StorageService& storage,
-    const platform::CancelToken& cancel);
+    const QString& password, const std::function<const std::vector<ArchiveMember>&()>& listed,
+    const platform::FileStatus& status, const std::optional<storage::FileIdentity>& identity,
+    storage::StorageService& storage, const platform::CancelToken& cancel);
 
 } // namespace tarnwick::archive::detail
