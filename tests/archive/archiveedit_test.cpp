@@ -667,8 +667,24 @@ TEST_F(ArchiveEditTest, SevenZipsAreEditedByTheToolWithoutDecompressing)
         EXPECT_EQ(leftovers(), QStringList());
     }
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    // A name the tool cannot hold is said, and changes nothing.
     const QByteArray before = readFile(plain);
+    // A rename starts on a staged copy before the listing is there; one the
+    // listing then refuses leaves the archive as it was and nothing beside.
+    const struct {
+        ArchiveEdit::Rename change;
+        QString message;
+    } refused[] = {
+        {{"README", "bin"}, "‘bin’ already exists. Choose a different name."},
+        {{"missing.txt", "found.txt"}, "No such file or directory."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.change.path.toStdString());
+        EXPECT_EQ(messageOf([&] { Archives::edit(plain, {c.change}, {}, storage); }), c.message);
+        EXPECT_EQ(readFile(plain), before);
+        EXPECT_EQ(hiddenIn(temp.file("work")), QStringList());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    // A name the tool cannot hold is said, and changes nothing.
     EXPECT_EQ(messageOf([&] {
         Archives::edit(plain, {ArchiveEdit::Rename{"README", platform::Paths::decode("a\xff.txt")}}, {}, storage);
     }),
