@@ -271,40 +271,35 @@ const std::vector<SettingsView::Section>& SettingsView::sections()
     return all;
 }
 
-namespace {
-
-bool labelMatches(const QString& english, const QString& search)
+bool SettingsView::labelsMatch(std::size_t index, const QString& search) const
 {
-    return platform::TextMatching::localizedStandardContains(text(english), search);
-}
-
-bool anyLabelMatches(const SettingsView::Section& section, const QString& search)
-{
-    return std::any_of(section.labels.begin(), section.labels.end(),
-        [&search](const QString& label) { return labelMatches(label, search); });
-}
-
-} // namespace
-
-bool SettingsView::hasMatch(const QString& search)
-{
-    if (search.isEmpty())
-        return true;
-    return std::any_of(sections().begin(), sections().end(), [&search](const Section& section) {
-        if (section.shownBy)
-            return section.shownBy(search, QString());
-        return section.searchable && anyLabelMatches(section, search);
+    const QStringList& localized = m_labels[index];
+    return std::any_of(localized.begin(), localized.end(), [&search](const QString& label) {
+        return platform::TextMatching::localizedStandardContains(label, search);
     });
 }
 
-bool SettingsView::shows(const Section& section) const
+bool SettingsView::hasMatch(const QString& search) const
 {
+    if (search.isEmpty())
+        return true;
+    for (std::size_t index = 0; index < sections().size(); ++index) {
+        const Section& section = sections()[index];
+        if (section.shownBy ? section.shownBy(search, QString()) : section.searchable && labelsMatch(index, search))
+            return true;
+    }
+    return false;
+}
+
+bool SettingsView::shows(std::size_t index) const
+{
+    const Section& section = sections()[index];
     const QString search = m_search->text();
     if (section.shownBy)
         return section.shownBy(search, m_category);
     if (search.isEmpty())
         return categoryHolds(section.categoryTitle.isEmpty() ? section.key() : section.categoryTitle, m_category);
-    return section.searchable && anyLabelMatches(section, search);
+    return section.searchable && labelsMatch(index, search);
 }
 
 QStringList SettingsView::shownSections() const
@@ -444,6 +439,15 @@ SettingsView::SettingsView(model::SettingsService& settings, std::function<void(
     form->setAutoFillBackground(false);
     m_rightColumn->addWidget(m_scroll, 1);
     m_built.assign(sections().size(), nullptr);
+    // Localized once: a keystroke would otherwise look up every label in
+    // the language tables again, and the page's texts keep the language it
+    // was built in anyway.
+    for (const Section& section : sections()) {
+        QStringList localized;
+        for (const QString& label : section.labels)
+            localized << text(label);
+        m_labels.push_back(std::move(localized));
+    }
 
     connect(m_search, &QLineEdit::textChanged, this, &SettingsView::showContent);
     showContent();
@@ -571,11 +575,15 @@ void SettingsView::buildNextHidden()
 
 void SettingsView::showSections(const QString& search)
 {
+    // Each section shown lays out the form again while its layout is on,
+    // and the form's layout grows with every section in it: off until all
+    // are in place, then laid out once.
+    m_rows->setEnabled(false);
     m_noMatch->setVisible(!hasMatch(search));
     for (std::size_t index = 0; index < sections().size(); ++index) {
         const Section& section = sections()[index];
         QWidget* built = m_built[index];
-        const bool shown = shows(section);
+        const bool shown = shows(index);
         if (!built && shown)
             built = build(index);
         else if (built && section.filter && shown)
@@ -590,6 +598,7 @@ void SettingsView::showSections(const QString& search)
             m_shown.emplace_back(section.key(), built);
     }
     // Laid out now, so that the one repaint shows the sections in place.
+    m_rows->setEnabled(true);
     m_rows->activate();
     m_scroll->verticalScrollBar()->setValue(0);
 }

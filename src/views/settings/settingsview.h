@@ -78,9 +78,6 @@ public:
     };
     // Every section in page order.
     static const std::vector<Section>& sections();
-    // Whether any section's label, localized, contains the search (an empty
-    // search matches).
-    static bool hasMatch(const QString& search);
 
     // onClose: the back button. panels: the shortcut editor's import and
     // export. chooseFolders: the panel that adds startup folders.
@@ -101,8 +98,9 @@ public:
     // operation runs (then says so and stays).
     void restart();
 
-    // Whether the section shows for the search and category now.
-    bool shows(const Section& section) const;
+    // Whether the section at this index of sections() shows for the search
+    // and category now.
+    bool shows(std::size_t index) const;
     // The keys of the sections shown now, in page order.
     QStringList shownSections() const;
     // The shown section with this key, nullptr when it is not shown.
@@ -133,6 +131,10 @@ private:
     // Puts a built section in its place in the form.
     void place(std::size_t index);
     void buildNextHidden();
+    // Whether any section's label, localized, contains the search (an empty
+    // search matches).
+    bool hasMatch(const QString& search) const;
+    bool labelsMatch(std::size_t index, const QString& search) const;
 
     model::SettingsService& m_settings;
     model::MainPageViewModel* m_window = nullptr;
@@ -155,6 +157,8 @@ private:
     QWidget* m_editor = nullptr;
     // Each section of sections() once it was built, else nullptr.
     std::vector<QWidget*> m_built;
+    // Each section's labels, localized.
+    std::vector<QStringList> m_labels;
     bool m_buildingHidden = false;
     std::vector<std::pair<QString, QWidget*>> m_shown;
 };
