@@ -513,6 +513,20 @@ Intent::Intent(const Json& record, bool synced)
     : m_synced(synced)
     , m_since(nowNs())
 {
+    open();
+    write(record);
+}
+
+Intent::Intent(RecordText record, bool synced)
+    : m_synced(synced)
+    , m_since(nowNs())
+{
+    open();
+    write(std::move(record.object));
+}
+
+void Intent::open()
+{
     const QString folder = IntentJournal::folder();
     if (!linkStatus(folder)) {
         // Made here rather than by QDir::mkpath, which keeps no errno.
@@ -526,7 +540,6 @@ Intent::Intent(const Json& record, bool synced)
         }
     }
     m_path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
-    write(record);
 }
 
 Intent::~Intent()
@@ -551,6 +564,13 @@ void Intent::update(const Json& record)
 void Intent::write(Json record)
 {
     record["since"] = m_since;
+    write(record.dump());
+}
+
+void Intent::write(std::string text)
+{
+    Q_ASSERT(text.size() >= 2 && text.front() == '{');
+    text.insert(1, "\"since\":" + std::to_string(m_since) + (text.size() > 2 ? "," : ""));
     const QString folder = IntentJournal::folder();
     const QString temporary = m_path + QStringLiteral(".tmp");
     const QByteArray temporaryBytes = Paths::encode(temporary);
@@ -562,7 +582,6 @@ void Intent::write(Json record)
         if (!fd || ::flock(fd.get(), LOCK_EX) != 0)
             SystemError::throwErrno(temporary);
         try {
-            const std::string text = record.dump();
             writeAll(fd.get(), text.data(), text.size(), temporary);
             if (m_synced && ::fdatasync(fd.get()) != 0)
                 SystemError::throwErrno(temporary);

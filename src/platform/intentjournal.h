@@ -25,8 +25,8 @@
 //   source was made whole again, and the copy goes.
 // - "trash": a Trash info file written for an item; it is removed when the
 //   item never reached its place in the Trash.
-// - "rename": items of one folder that travel from their source names
-//   through temporary (".Tarnwick-") names to destination names; every item
+// - "rename": items of one folder that travel from their source names to
+//   destination names, some through temporary (".Tarnwick-") names; every item
 //   is brought to the names of the recorded direction ("forward" or "back"),
 //   or to its other name when that one is taken, so that each ends with its
 //   old or its new name.
@@ -44,14 +44,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace tarnwick::platform {
+
+// A record already in its JSON text form: one object. Large records (a rename
+// of many items) are written this way, without building a Json value.
+struct RecordText {
+    std::string object;
+};
 
 class Intent {
 public:
     // Writes the record and, when `synced`, forces it and its folder entry to
     // disk before returning. Throws IntentJournal::Unavailable.
     explicit Intent(const Json& record, bool synced = true);
+    explicit Intent(RecordText record, bool synced = true);
     // Removes the record: the change ended, whichever way.
     ~Intent();
     Intent(const Intent&) = delete;
@@ -62,7 +70,9 @@ public:
     void update(const Json& record);
 
 private:
+    void open();
     void write(Json record);
+    void write(std::string text);
 
     QString m_path;
     int m_fd = -1;

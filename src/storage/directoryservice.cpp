@@ -5,8 +5,8 @@
 #include "platform/filestatus.h"
 #include "platform/hiddenfiles.h"
 #include "platform/paths.h"
-#include "platform/textmatching.h"
 #include "storage/storagerecords.h"
+#include "storage/treesearch.h"
 
 #include <QFile>
 #include <QSet>
@@ -174,192 +174,6 @@ DirectoryListing buildInParallel(const std::vector<QString>& names, qsizetype be
     return listing;
 }
 
-bool isDotOrDotDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-}
-
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c < 0x80; });
-}
-
-// One folder while the walk is inside it. Its texts and the facts its items
-// need are made on first use.
-class WalkedFolder {
-public:
-    explicit WalkedFolder(const QByteArray& path)
-        : m_path(path)
-    {
-    }
-
-    // The folder's path as the caller named it; "" for "/".
-    const QString& path() const
-    {
-        if (!m_pathText)
-            m_pathText = platform::Paths::decode(m_path);
-        return *m_pathText;
-    }
-    const QSet<QString>& hiddenNames() const
-    {
-        if (!m_hiddenNames)
-            m_hiddenNames = platform::HiddenFiles::readList(systemPath());
-        return *m_hiddenNames;
-    }
-    const ListingContext& context() const
-    {
-        if (!m_context)
-            m_context.emplace(systemPath());
-        return *m_context;
-    }
-
-private:
-    QString systemPath() const { return m_path.isEmpty() ? QStringLiteral("/") : path(); }
-
-    const QByteArray& m_path;
-    mutable std::optional<QString> m_pathText;
-    mutable std::optional<QSet<QString>> m_hiddenNames;
-    mutable std::optional<ListingContext> m_context;
-};
-
-class WalkEntry final : public detail::WalkedEntry {
-public:
-    WalkEntry(const char* name, bool directory, const WalkedFolder& folder)
-        : m_raw(name)
-        , m_directory(directory)
-        , m_folder(folder)
-    {
-    }
-    QByteArrayView rawName() const override { return m_raw; }
-    const QString& name() const override
-    {
-        if (!m_name)
-            m_name = platform::Paths::decode(m_raw.data());
-        return *m_name;
-    }
-    const QString& path() const override
-    {
-        if (!m_path)
-            m_path = m_folder.path() + QLatin1Char('/') + name();
-        return *m_path;
-    }
-    bool isDirectory() const override { return m_directory; }
-    std::optional<ListedItem> item() const override { return tryItem(name(), m_folder.context()); }
-
-private:
-    QByteArrayView m_raw;
-    bool m_directory;
-    const WalkedFolder& m_folder;
-    mutable std::optional<QString> m_name;
-    mutable std::optional<QString> m_path;
-};
-
-class TreeWalker {
-public:
-    TreeWalker(bool hidden, const CancelToken& cancel, const std::function<void(const detail::WalkedEntry&)>& visit,
-        std::int64_t& skipped)
-        : m_hidden(hidden)
-        , m_cancel(cancel)
-        , m_visit(visit)
-        , m_skipped(skipped)
-    {
-    }
-
-    void run(const QUrl& root)
-    {
-        if (!root.isLocalFile())
-            throw StorageError::notDirectory();
-        QString rootPath = withoutTrailingSlashes(platform::Paths::localPath(root));
-        if (rootPath.contains(QChar(0)))
-            throw StorageError::notDirectory();
-        // The root's own final link is followed; nothing below it is.
-        platform::FileDescriptor fd(
-            ::open(platform::Paths::encode(rootPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd)
-            throw StorageError::notDirectory();
-        QByteArray path = rootPath == u"/" ? QByteArray() : platform::Paths::encode(rootPath);
-        walkFolder(std::move(fd), path);
-    }
-
-private:
-    bool isHidden(const char* name, const WalkedFolder& folder) const
-    {
-        if (name[0] == '.')
-            return true;
-        const QSet<QString>& listed = folder.hiddenNames();
-        return !listed.isEmpty() && listed.contains(platform::Paths::decode(name));
-    }
-
-    // The entry's kind from the listing; entries of unknown kind are
-    // examined without following a link. Nothing when that fails.
-    std::optional<bool> isFolder(int folderFd, const dirent* entry) const
-    {
-        if (entry->d_type != DT_UNKNOWN)
-            return entry->d_type == DT_DIR;
-        struct stat status;
-        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::nullopt;
-        return S_ISDIR(status.st_mode);
-    }
-
-    void walkFolder(platform::FileDescriptor fd, QByteArray& path)
-    {
-        platform::DirectoryStream stream = platform::DirectoryStream::fromDescriptor(fd);
-        if (!stream) {
-            ++m_skipped;
-            return;
-        }
-        const WalkedFolder folder(path);
-        const qsizetype base = path.size();
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(stream.get());
-            if (!entry) {
-                if (errno != 0)
-                    ++m_skipped;
-                break;
-            }
-            if (isDotOrDotDot(entry->d_name))
-                continue;
-            m_cancel.check();
-            if (!m_hidden && isHidden(entry->d_name, folder))
-                continue;
-            const std::optional<bool> directory = isFolder(stream.descriptor(), entry);
-            if (!directory) {
-                ++m_skipped;
-                continue;
-            }
-            const WalkEntry walked(entry->d_name, *directory, folder);
-            m_visit(walked);
-            if (*directory && !platform::isPackage(walked.path()))
-                enter(stream.descriptor(), entry->d_name, path, base);
-        }
-    }
-
-    void enter(int parentFd, const char* name, QByteArray& path, qsizetype base)
-    {
-        platform::FileDescriptor child(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child) {
-            ++m_skipped;
-            return;
-        }
-        path.truncate(base);
-        path.append('/').append(name);
-        walkFolder(std::move(child), path);
-        path.truncate(base);
-    }
-
-    bool m_hidden;
-    const CancelToken& m_cancel;
-    const std::function<void(const detail::WalkedEntry&)>& m_visit;
-    std::int64_t& m_skipped;
-};
-
 } // namespace
 
 std::int64_t list(const QUrl& folder, bool hidden, const CancelToken& cancel, const ItemBatches& batches)
@@ -421,20 +235,33 @@ DirectoryListing list(const QUrl& folder, bool hidden, const CancelToken& cancel
     return listing;
 }
 
+namespace {
+
+class NameFilter final : public detail::EntryFilter {
+public:
+    explicit NameFilter(const QString& query)
+        : m_containment(query)
+    {
+    }
+    std::optional<ListedItem> match(const detail::WalkedEntry& entry, std::int64_t& skipped) override
+    {
+        if (!m_containment.matches(entry))
+            return std::nullopt;
+        auto item = entry.item();
+        if (!item)
+            ++skipped;
+        return item;
+    }
+
+private:
+    const detail::NameContainment m_containment;
+};
+
+} // namespace
+
 DirectoryListing search(const QUrl& root, const QString& query, bool hidden, const CancelToken& cancel)
 {
-    DirectoryListing listing;
-    const detail::NameContainment containment(query);
-    const auto visit = [&](const detail::WalkedEntry& entry) {
-        if (!containment.matches(entry))
-            return;
-        if (auto item = entry.item())
-            listing.items.push_back(std::move(*item));
-        else
-            ++listing.skipped;
-    };
-    detail::walkTree(root, hidden, cancel, visit, listing.skipped);
-    return listing;
+    return detail::searchTrees({root}, hidden, cancel, [&] { return std::make_unique<NameFilter>(query); });
 }
 
 std::int64_t listLocations(const std::vector<QUrl>& locations, const std::optional<QString>& query, bool hidden,
@@ -490,48 +317,5 @@ DirectoryListing listLocations(
     });
     return merged;
 }
-
-namespace detail {
-
-void walkTree(const QUrl& root, bool hidden, const CancelToken& cancel,
-    const std::function<void(const WalkedEntry&)>& visit, std::int64_t& skipped)
-{
-    TreeWalker(hidden, cancel, visit, skipped).run(root);
-}
-
-NameContainment::NameContainment(const QString& text)
-    : m_text(text)
-{
-    const QByteArray latin = text.toLatin1();
-    if (!text.isEmpty() && isAscii(latin))
-        m_asciiLower = latin.toLower();
-}
-
-bool NameContainment::matches(const WalkedEntry& entry) const
-{
-    if (m_text.isEmpty())
-        return false;
-    const QByteArrayView raw = entry.rawName();
-    if (m_asciiLower.isEmpty() || !isAscii(raw))
-        return matches(entry.name());
-    // Case-insensitive byte search: what the containment test comes to for
-    // ASCII on both sides.
-    const qsizetype last = raw.size() - m_asciiLower.size();
-    for (qsizetype start = 0; start <= last; ++start) {
-        qsizetype i = 0;
-        while (i < m_asciiLower.size() && asciiLower(raw[start + i]) == m_asciiLower[i])
-            ++i;
-        if (i == m_asciiLower.size())
-            return true;
-    }
-    return false;
-}
-
-bool NameContainment::matches(const QString& name) const
-{
-    return platform::TextMatching::localizedStandardContains(name, m_text);
-}
-
-} // namespace detail
 
 } // namespace tarnwick::storage::DirectoryService

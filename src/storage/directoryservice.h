@@ -6,7 +6,9 @@
 // Stateless; every call blocks on the file system and is meant for a worker
 // thread; any number may run at once. list() builds the items of a large
 // folder on a private pool of worker threads (the items stay in the folder's
-// order). Entries are not sorted: the pane sorts. The token is checked before
+// order); search() reads the tree's folders on several threads
+// (storage/treesearch.h), its items in the order of a plain walk. Entries are
+// not sorted: the pane sorts. The token is checked before
 // each entry; a cancelled call throws Cancelled and returns nothing.
 //
 // Hidden entries are those of the platform's rule (a leading "." or a name
@@ -18,7 +20,6 @@
 #include "platform/cancel.h"
 #include "shared/listeditem.h"
 
-#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -69,56 +70,6 @@ using ItemBatches = std::function<void(std::vector<shared::ListedItem>&& batch)>
 std::int64_t list(const QUrl& folder, bool hidden, const platform::CancelToken& cancel, const ItemBatches& batches);
 std::int64_t listLocations(const std::vector<QUrl>& locations, const std::optional<QString>& query, bool hidden,
     const platform::CancelToken& cancel, const ItemBatches& batches);
-
-namespace detail {
-
-// One entry met by walkTree(), valid during the visit call only. Texts are
-// made on first use, so that entries a visitor drops by their raw name cost
-// no allocation.
-class WalkedEntry {
-public:
-    // The name on disk as the file system gives it.
-    virtual QByteArrayView rawName() const = 0;
-    virtual const QString& name() const = 0;
-    // The path under the root as the caller named it.
-    virtual const QString& path() const = 0;
-    // The entry itself is a folder (a link to a folder is not).
-    virtual bool isDirectory() const = 0;
-    // The entry's item, read fresh; nothing when it cannot be built.
-    // Throws Cancelled only.
-    virtual std::optional<shared::ListedItem> item() const = 0;
-
-protected:
-    ~WalkedEntry() = default;
-};
-
-// The whole-tree walk behind search(): every entry below root in pre-order,
-// hidden entries and their contents left out unless `hidden`, packages not
-// entered. Folders are entered with openat(O_NOFOLLOW) relative to their
-// parent, so links below the root are never followed (a root that is itself a
-// link to a folder is walked at its target). Entry kinds come from the folder
-// listing; only entries of unknown kind are examined. Unreadable subfolders
-// and entries add one to `skipped` each. Throws StorageError::notDirectory
-// when root cannot be opened as a folder, and Cancelled (checked before each
-// entry).
-void walkTree(const QUrl& root, bool hidden, const platform::CancelToken& cancel,
-    const std::function<void(const WalkedEntry&)>& visit, std::int64_t& skipped);
-
-// Localized standard containment of a fixed text in entry names, where an
-// empty text is contained in nothing. ASCII names of an ASCII text are
-// compared as bytes, ignoring case, without decoding them.
-class NameContainment {
-public:
-    explicit NameContainment(const QString& text);
-    bool matches(const WalkedEntry& entry) const;
-    bool matches(const QString& name) const;
-
-private:
-    QString m_text;
-    QByteArray m_asciiLower; // empty unless the text is ASCII
-};
-
-} // namespace detail
 
 } // namespace DirectoryService
 

@@ -7,6 +7,7 @@
 #include "platform/textmatching.h"
 #include "storage/documenttext.h"
 #include "storage/storagerecords.h"
+#include "storage/treesearch.h"
 
 #include <QFile>
 #include <QHash>
@@ -21,8 +22,8 @@ namespace tarnwick::storage::SearchService {
 
 namespace {
 
-using DirectoryService::detail::NameContainment;
-using DirectoryService::detail::WalkedEntry;
+using detail::NameContainment;
+using detail::WalkedEntry;
 using platform::CancelToken;
 using shared::ListedItem;
 
@@ -262,35 +263,42 @@ void checkRoot(const QUrl& root)
         throw StorageError::notDirectory();
 }
 
+// One thread's filters: the pattern and the content-type facts it keeps are
+// its own.
+class SearchFilter final : public detail::EntryFilter {
+public:
+    SearchFilter(const SearchOptions& options, const CancelToken& cancel)
+        : m_filters(options, cancel)
+    {
+    }
+    std::optional<ListedItem> match(const WalkedEntry& entry, std::int64_t& skipped) override
+    {
+        if (!m_filters.passesName(entry))
+            return std::nullopt;
+        std::optional<ListedItem> item = entry.item();
+        if (!item) {
+            ++skipped;
+            return std::nullopt;
+        }
+        if (!m_filters.passesItem(*item, skipped))
+            return std::nullopt;
+        return item;
+    }
+
+private:
+    Filters m_filters;
+};
+
 } // namespace
 
 DirectoryListing search(const std::vector<QUrl>& roots, const SearchOptions& options, const CancelToken& cancel)
 {
-    Filters filters(options, cancel);
-    DirectoryListing listing;
-    QSet<QString> visited;
-    for (const QUrl& root : roots) {
+    // A pattern that does not compile fails here, before any folder.
+    const Filters checked(options, cancel);
+    for (const QUrl& root : roots)
         checkRoot(root);
-        const auto visit = [&](const WalkedEntry& entry) {
-            // Only overlapping roots can meet an entry twice.
-            if (roots.size() > 1) {
-                if (visited.contains(entry.path()))
-                    return;
-                visited.insert(entry.path());
-            }
-            if (!filters.passesName(entry))
-                return;
-            std::optional<ListedItem> item = entry.item();
-            if (!item) {
-                ++listing.skipped;
-                return;
-            }
-            if (filters.passesItem(*item, listing.skipped))
-                listing.items.push_back(std::move(*item));
-        };
-        DirectoryService::detail::walkTree(root, options.hidden, cancel, visit, listing.skipped);
-    }
-    return listing;
+    return detail::searchTrees(
+        roots, options.hidden, cancel, [&] { return std::make_unique<SearchFilter>(options, cancel); });
 }
 
 } // namespace tarnwick::storage::SearchService

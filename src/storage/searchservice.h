@@ -5,8 +5,9 @@
 //
 // Stateless; one blocking call for a worker thread, stopped by its token
 // (checked before every entry and inside the content search); any number may
-// run at once. Results come in the order found (roots in the given order,
-// each in pre-order, a folder before its contents), each entry once even when
+// run at once. Folders are read on several threads (storage/treesearch.h);
+// results come in the order of a plain walk (roots in the given order, each
+// in pre-order, a folder before its contents), each entry once even when
 // roots overlap; no sorting, no limit.
 //
 // Filters run cheapest first and the content search last: name or name

@@ -330,23 +330,20 @@ TEST_F(InterruptedTest, TrashOfManyKilledMidwayKeepsEachItemWholeWithItsInfoOrWh
 
 TEST_F(InterruptedTest, BulkRenameKilledMidwayGivesEveryItemItsOldOrItsNewName)
 {
-    // Twenty items renamed in a cycle: each takes the name of the next.
+    // Twenty items renamed in a cycle: each takes the name of the next. One
+    // steps aside, nineteen follow round, then it arrives: 21 renames.
     const int count = 20;
     const auto name = [](int i) { return u"n%1.txt"_qs.arg(i % count, 2, 10, QLatin1Char('0')); };
-    struct Case {
-        int passes; // renames done before the kill: leaving, then arriving
-        bool renamed;
-    };
-    for (const Case& c : {Case{5, false}, Case{count, false}, Case{count + 1, true}, Case{2 * count - 1, true}}) {
-        SCOPED_TRACE(c.passes);
-        const QString folder = path(u"folder%1"_qs.arg(c.passes));
+    for (const int passes : {1, 5, count, count + 1}) {
+        SCOPED_TRACE(passes);
+        const QString folder = path(u"folder%1"_qs.arg(passes));
         QStringList items;
         for (int i = 0; i < count; ++i) {
             writeFile(folder + u'/' + name(i), name(i).toUtf8());
             items.append(folder + u'/' + name(i) + u'=' + name(i + 1));
         }
 
-        interrupt("rename", items, folder, "rename.step", c.passes);
+        interrupt("rename", items, folder, "rename.step", passes);
         restart();
 
         QStringList expected;
@@ -354,7 +351,32 @@ TEST_F(InterruptedTest, BulkRenameKilledMidwayGivesEveryItemItsOldOrItsNewName)
             expected.append(name(i));
         ASSERT_EQ(entryNames(folder), expected);
         for (int i = 0; i < count; ++i)
-            EXPECT_EQ(readFile(folder + u'/' + name(c.renamed ? i + 1 : i)), name(i).toUtf8());
+            EXPECT_EQ(readFile(folder + u'/' + name(i)), name(i).toUtf8());
+    }
+}
+
+TEST_F(InterruptedTest, BulkRenameOfSwapsChainsAndPlainNamesKilledAtEveryStepPutsEveryNameBack)
+{
+    // A swap (a and b), a chain (c takes d's name, d a free one), a plain
+    // rename and a change of letter case: seven renames in all.
+    const QStringList renames{u"a=b"_qs, u"b=a"_qs, u"c=d"_qs, u"d=e"_qs, u"f=g"_qs, u"X=x"_qs};
+    for (int passes = 1; passes <= 7; ++passes) {
+        SCOPED_TRACE(passes);
+        const QString folder = path(u"batch%1"_qs.arg(passes));
+        QStringList items;
+        for (const QString& rename : renames) {
+            const QString from = rename.section(u'=', 0, 0);
+            writeFile(folder + u'/' + from, from.toUtf8());
+            items.append(folder + u'/' + rename);
+        }
+        const auto before = snapshot(folder);
+
+        interrupt("rename", items, folder, "rename.step", passes);
+        restart();
+
+        EXPECT_EQ(snapshot(folder), before);
+        EXPECT_TRUE(stagingEntries(folder).isEmpty()) << stagingEntries(folder).join(u' ').toStdString();
+        EXPECT_TRUE(QDir(platform::IntentJournal::folder()).entryList({u"*.json"_qs}, QDir::Files).isEmpty());
     }
 }
 

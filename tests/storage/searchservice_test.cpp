@@ -1,14 +1,22 @@
 #include "storage/searchservice.h"
 
+#include "platform/paths.h"
+#include "platform/testhooks.h"
 #include "storage/listingtesting.h"
 #include "storage/storagerecords.h"
 #include "support/testsupport.h"
 
 #include <QFile>
+#include <QThread>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
 
 using namespace tarnwick;
 using storage::DirectoryListing;
@@ -214,6 +222,156 @@ TEST_F(SearchServiceTest, RootsOverlapOrFail)
     platform::CancelToken cancel;
     cancel.cancel();
     EXPECT_THROW(search({urlOf(root)}, options, cancel), platform::Cancelled);
+}
+
+namespace {
+
+// A tree of many folders read by several threads at once: a chain 120
+// folders deep, 300 sibling folders, names that are not text, links that
+// lead back up, a hidden folder.
+QByteArray makeDeepAndWideTree(const QByteArray& root)
+{
+    const auto folder = [](const QByteArray& path) { EXPECT_EQ(::mkdir(path.constData(), 0755), 0) << path.data(); };
+    const auto file = [](const QByteArray& path, int size) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.data();
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    };
+    static const QByteArray odd[] = {"caf\xe9", "\xff\xfe", "new\nline", " lead", "-dash", "back\\slash", "*", "\x01"};
+    folder(root);
+    QByteArray deep = root;
+    for (int level = 0; level < 120; ++level) {
+        deep += "/level " + QByteArray::number(level) + odd[level % 8];
+        folder(deep);
+        file(deep + "/f" + QByteArray::number(level), level);
+    }
+    EXPECT_EQ(::symlink("../..", (deep + "/up").constData()), 0);
+    folder(root + "/wide");
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray sibling = root + "/wide/" + odd[i % 8] + QByteArray::number(i);
+        folder(sibling);
+        for (int j = 0; j < i % 7; ++j)
+            file(sibling + "/" + odd[j] + ".txt", j * 100);
+    }
+    folder(root + "/.hidden folder");
+    file(root + "/.hidden folder/inside", 1);
+    EXPECT_EQ(::symlink("wide", (root + "/link to wide").constData()), 0);
+    return root;
+}
+
+// What a plain walk on one thread gives: pre-order, each folder's entries in
+// the file system's order, links not followed.
+void walkInOrder(const QByteArray& folder, QList<QByteArray>& paths)
+{
+    DIR* stream = ::opendir(folder.constData());
+    ASSERT_TRUE(stream) << folder.data();
+    while (const dirent* entry = ::readdir(stream)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + name;
+        paths.append(path);
+        struct stat status;
+        ASSERT_EQ(::lstat(path.constData(), &status), 0);
+        if (S_ISDIR(status.st_mode))
+            walkInOrder(path, paths);
+    }
+    ::closedir(stream);
+}
+
+QList<QByteArray> pathsOf(const DirectoryListing& listing)
+{
+    QList<QByteArray> paths;
+    for (const auto& item : listing.items)
+        paths.append(platform::Paths::encode(platform::Paths::localPath(item.url())));
+    return paths;
+}
+
+QList<QByteArray> sorted(QList<QByteArray> paths)
+{
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+QList<QByteArray> found(const QByteArray& root, const QStringList& criteria)
+{
+    const auto out = test::runCommand(u"/usr/bin/find"_qs,
+        QStringList{QFile::decodeName(root), u"-mindepth"_qs, u"1"_qs} + criteria + QStringList{u"-print0"_qs});
+    QList<QByteArray> paths = out.standardOutput.split('\0');
+    paths.removeAll(QByteArray());
+    return sorted(paths);
+}
+
+// The hook of the cancelling test: cancels after a few folders and counts
+// the folders begun.
+std::atomic<int> foldersBegun = 0;
+std::atomic<int> cancelAfter = 0;
+platform::CancelToken* cancelling = nullptr;
+
+void countFolders(const char* point)
+{
+    if (std::string_view(point) != "search.folder")
+        return;
+    if (++foldersBegun == cancelAfter)
+        cancelling->cancel();
+}
+
+} // namespace
+
+TEST_F(SearchServiceTest, ADeepAndWideTreeGivesWhatFindGivesInWalkOrder)
+{
+    const QByteArray tree = makeDeepAndWideTree(QFile::encodeName(temp.file("tree")));
+    QList<QByteArray> everything;
+    walkInOrder(tree, everything);
+    ASSERT_GT(everything.size(), 1000);
+
+    SearchOptions all;
+    all.hidden = true;
+    const DirectoryListing listing = search({urlOf(QFile::decodeName(tree))}, all);
+    EXPECT_EQ(pathsOf(listing), everything) << "the order of a plain pre-order walk";
+    EXPECT_EQ(sorted(pathsOf(listing)), found(tree, {}));
+    EXPECT_EQ(listing.skipped, 0);
+
+    const QStringList visible{u"-not"_qs, u"-path"_qs, u"*/.*"_qs};
+    SearchOptions folders;
+    folders.kind = u"Folders"_qs;
+    EXPECT_EQ(sorted(pathsOf(search({urlOf(QFile::decodeName(tree))}, folders))),
+        found(tree, visible + QStringList{u"-type"_qs, u"d"_qs}));
+    SearchOptions sized;
+    sized.minimumBytes = 100;
+    sized.maximumBytes = 300;
+    sized.kind = u"Files"_qs;
+    EXPECT_EQ(sorted(pathsOf(search({urlOf(QFile::decodeName(tree))}, sized))),
+        found(tree, visible + QStringList{u"-type"_qs, u"f"_qs, u"-size"_qs, u"+99c"_qs, u"-size"_qs, u"-301c"_qs}));
+
+    // A root inside one searched before adds nothing; one around it adds
+    // only what lies outside.
+    const QUrl wide = urlOf(QFile::decodeName(tree + "/wide"));
+    const auto twice = search({urlOf(QFile::decodeName(tree)), wide}, all);
+    EXPECT_EQ(pathsOf(twice), everything);
+    const auto inside = search({wide, urlOf(QFile::decodeName(tree))}, all);
+    EXPECT_EQ(sorted(pathsOf(inside)), sorted(everything));
+    EXPECT_EQ(inside.items.size(), everything.size());
+}
+
+TEST_F(SearchServiceTest, CancelStopsEveryThreadOfTheWalk)
+{
+    const QByteArray tree = makeDeepAndWideTree(QFile::encodeName(temp.file("tree")));
+    platform::CancelToken cancel;
+    cancelling = &cancel;
+    foldersBegun = 0;
+    cancelAfter = 5;
+    platform::TestHooks::install(&countFolders);
+    SearchOptions all;
+    all.hidden = true;
+    EXPECT_THROW(search({urlOf(QFile::decodeName(tree))}, all, cancel), platform::Cancelled);
+    const int begun = foldersBegun;
+    QThread::msleep(50);
+    platform::TestHooks::install(nullptr);
+    EXPECT_EQ(foldersBegun, begun) << "a thread went on after the call returned";
+    // Each thread finishes at most the folder it had taken.
+    EXPECT_LE(begun, 5 + QThread::idealThreadCount());
 }
 
 TEST(SavedSearchTest, StoredFormRoundTripsAndRefusesDamage)

@@ -4,6 +4,7 @@
 
 #include "storagetesting.h"
 
+#include "platform/intentjournal.h"
 #include "platform/testhooks.h"
 #include "platform/trash.h"
 #include "platform/userdefaults.h"
@@ -649,8 +650,9 @@ TEST_F(StateFolderTest, AJournalThatFillsUpNeverStrandsAChange)
             fillStateFolder();
         }
     });
-    // A bulk rename whose record fits, but not the record's next state: every
-    // name goes back.
+    // A bulk rename needs the state folder only for its one record, written
+    // before the first rename: filled up after that, every name still
+    // changes and no record stays.
     const int count = 20;
     const auto name = [](int i) { return u"n%1.txt"_qs.arg(i % count, 2, 10, QLatin1Char('0')); };
     std::vector<RenameProposal> proposals;
@@ -659,17 +661,15 @@ TEST_F(StateFolderTest, AJournalThatFillsUpNeverStrandsAChange)
         proposals.push_back({url(src(name(i))), name(i + 1)});
     }
     fillPoint = "rename.step";
-    try {
-        await(service.bulkRename(proposals));
-        ADD_FAILURE() << "renamed without a record";
-    } catch (const platform::Error& error) {
-        EXPECT_TRUE(error.localizedDescription().contains(stateFolder())) << error.what();
-        EXPECT_TRUE(error.localizedDescription().contains(u"No names were changed."_qs)) << error.what();
-    }
+    const auto renamed = await(service.bulkRename(proposals));
+    EXPECT_EQ(renamed.completed.size(), std::size_t(count));
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ(readFile(src(name(i))), name(i).toUtf8());
+        EXPECT_EQ(readFile(src(name(i + 1))), name(i).toUtf8());
     EXPECT_EQ(entryNames(temp.file(u"src"_qs)).size(), count);
+    EXPECT_TRUE(QDir(platform::IntentJournal::folder()).entryList({u"*.json"_qs}, QDir::Files).isEmpty());
     QFile::remove(platform::AppFolders::stateHome() + u"/filler"_qs);
+    for (int i = 0; i < count; ++i)
+        QFile::remove(src(name(i)));
 
     // A move across file systems and a Trash by copy whose copy is in place
     // when the record can't say so any more are finished.
