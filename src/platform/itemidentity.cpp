@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 namespace tarnwick::platform {
 
@@ -28,6 +29,17 @@ std::optional<std::uint32_t> generationOf(const QByteArray& inodePath, const Fil
     if (::ioctl(fd.get(), FS_IOC_GETVERSION, &value) != 0)
         return std::nullopt;
     return std::uint32_t(value);
+}
+
+// The entry pinned first (O_PATH), so that every fact is read from one inode.
+ItemIdentity pinnedIdentityAt(int parent, const QByteArray& name, const QString& path)
+{
+    const FileDescriptor fd(::openat(parent, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        SystemError::throwErrno(path);
+    const FileStatus status = fileStatus(fd.get(), path);
+    return {status.device, status.inode, status.birthNs,
+        generationOf("/proc/self/fd/" + QByteArray::number(fd.get()), status)};
 }
 
 } // namespace
@@ -59,12 +71,25 @@ ItemIdentity itemIdentityOf(int fd, const QString& path)
 
 ItemIdentity itemIdentityAt(int parent, const QByteArray& name, const QString& path)
 {
-    const FileDescriptor fd(::openat(parent, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // Relative to the folder, without pinning the inode and going through
+    // /proc: a name is opened only once it was seen to hold a file or a
+    // folder, and its generation is kept only when the opened inode is the
+    // one examined. Otherwise the pinned way below decides.
+    const FileStatus status = fileStatusAt(parent, name, FollowLinks::no, path);
+    ItemIdentity identity{status.device, status.inode, status.birthNs, {}};
+    if (!status.isRegular() && !status.isDirectory())
+        return identity;
+    const FileDescriptor fd(::openat(parent, name.constData(),
+        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (status.isDirectory() ? O_DIRECTORY : 0)));
     if (!fd)
-        SystemError::throwErrno(path);
-    const FileStatus status = fileStatus(fd.get(), path);
-    return {status.device, status.inode, status.birthNs,
-        generationOf("/proc/self/fd/" + QByteArray::number(fd.get()), status)};
+        return identity;
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != status.device || opened.st_ino != status.inode)
+        return pinnedIdentityAt(parent, name, path);
+    long value = 0;
+    if (::ioctl(fd.get(), FS_IOC_GETVERSION, &value) == 0)
+        identity.generation = std::uint32_t(value);
+    return identity;
 }
 
 std::optional<ItemIdentity> tryItemIdentity(const QString& path)

@@ -38,7 +38,8 @@ ItemIdentity itemIdentity(const PinnedItem& item);
 // nullopt when the item can't be reached.
 std::optional<ItemIdentity> tryItemIdentity(const QString& path);
 // The entry `name` of the open folder `parent`; `path` names it in errors.
-// Throws SystemError.
+// The cheap form for many entries: examined by name, then opened by name
+// only when it holds a file or a folder. Throws SystemError.
 ItemIdentity itemIdentityAt(int parent, const QByteArray& name, const QString& path);
 // The open file `fd` (a regular file, perhaps without a name yet).
 ItemIdentity itemIdentityOf(int fd, const QString& path);

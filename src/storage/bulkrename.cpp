@@ -48,16 +48,18 @@ enum Place { atSource, atTemporary, atDestination };
 
 struct PlannedRename {
     QString source;
-    QString destination;
+    QString newName;
     QByteArray names[3]; // at each Place
     platform::ItemIdentity identity;
     Place at = atSource;
 
+    // Made only for a message or the report, away from the renames' thread.
     QString pathAt(Place place) const
     {
-        return place == atSource ? source
-            : place == atDestination ? destination
-                                     : childPath(parentPath(source), platform::Paths::decode(names[atTemporary]));
+        if (place == atSource)
+            return source;
+        return childPath(parentPath(source),
+            place == atDestination ? newName : platform::Paths::decode(names[atTemporary]));
     }
 };
 
@@ -279,7 +281,7 @@ OperationReport reportOf(const std::vector<PlannedRename>& plan)
     report.completed.reserve(plan.size());
     items.reserve(plan.size());
     for (const auto& item : plan) {
-        report.completed.push_back(fileUrl(item.destination));
+        report.completed.push_back(fileUrl(item.pathAt(atDestination)));
         items.push_back({report.completed.back(), fileUrl(item.source), FileIdentity::of(item.identity)});
     }
     report.undo.push_back(UndoStep::batchRename(std::move(items)));
@@ -354,7 +356,7 @@ OperationReport StorageService::bulkRenameNow(
         newKeys.insert(nameKey);
         const std::size_t index = plan.size();
         waitsFor.push_back(taking == sourceKeys.cend() ? std::nullopt : std::optional(taking.value()));
-        plan.push_back({source, childPath(folder, name),
+        plan.push_back({source, name,
             {sourceBytes[index], temporaryStem + QByteArray::number(qulonglong(index)), platform::Paths::encode(name)},
             {}});
     }
