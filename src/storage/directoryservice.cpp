@@ -58,19 +58,6 @@ QString withoutTrailingSlashes(QString path)
     return path;
 }
 
-// The item of the entry `name` of the context's folder, or nothing when it
-// cannot be built (the caller counts it).
-std::optional<ListedItem> tryItem(const QString& name, const ListingContext& context)
-{
-    try {
-        return ListedItem::fromEntry(name, context);
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (const platform::Error&) {
-        return std::nullopt;
-    }
-}
-
 // The names of a folder's direct entries, in the file system's order, a
 // block at a time: a big folder never holds all its names twice (once in a
 // list of names, once in its items).
@@ -146,7 +133,7 @@ DirectoryListing buildInParallel(const std::vector<QString>& names, qsizetype be
         try {
             for (qsizetype i = chunk.begin; i < chunk.end && !stop.load(std::memory_order_relaxed); ++i) {
                 cancel.check();
-                chunk.items.push_back(tryItem(names[size_t(i)], context));
+                chunk.items.push_back(detail::tryItem(names[size_t(i)], context));
             }
         } catch (...) {
             stop = true;
@@ -212,7 +199,7 @@ std::int64_t list(const QUrl& folder, bool hidden, const CancelToken& cancel, co
     items.reserve(names.size());
     for (const QString& name : names) {
         cancel.check();
-        if (auto item = tryItem(name, context))
+        if (auto item = detail::tryItem(name, context))
             items.push_back(std::move(*item));
         else
             ++skipped;

@@ -151,17 +151,6 @@ private:
     mutable std::optional<ListingContext> m_context;
 };
 
-std::optional<ListedItem> tryItem(const QString& name, const ListingContext& context)
-{
-    try {
-        return ListedItem::fromEntry(name, context);
-    } catch (const platform::Cancelled&) {
-        throw;
-    } catch (const platform::Error&) {
-        return std::nullopt;
-    }
-}
-
 class WalkEntry final : public WalkedEntry {
 public:
     WalkEntry(const char* name, bool directory, const WalkedFolder& folder)
@@ -454,6 +443,17 @@ bool NameContainment::matches(const WalkedEntry& entry) const
 bool NameContainment::matches(const QString& name) const
 {
     return platform::TextMatching::localizedStandardContains(name, m_text);
+}
+
+std::optional<ListedItem> tryItem(const QString& name, const ListingContext& context)
+{
+    try {
+        return ListedItem::fromEntry(name, context);
+    } catch (const platform::Cancelled&) {
+        throw;
+    } catch (const platform::Error&) {
+        return std::nullopt;
+    }
 }
 
 DirectoryListing searchTrees(

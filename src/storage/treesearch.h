@@ -79,6 +79,10 @@ private:
     QByteArray m_asciiLower; // empty unless the text is ASCII
 };
 
+// The item of the entry `name` of the context's folder, or nothing when it
+// cannot be built (the caller counts it). Throws Cancelled only.
+std::optional<shared::ListedItem> tryItem(const QString& name, const shared::ListingContext& context);
+
 // Throws StorageError::notDirectory when a root is no local folder or cannot
 // be opened as one (results of earlier roots are dropped), and Cancelled.
 DirectoryListing searchTrees(
