@@ -25,11 +25,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <limits>
+#include <map>
+#include <set>
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
-
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -56,6 +57,7 @@ constexpr std::size_t readWindow = 32;
 // Uploads likewise.
 constexpr std::size_t writeChunk = 32 * 1024;
 constexpr std::size_t writeWindow = 32;
+const QString malformedMessage = QStringLiteral("SSH connection failed: the server sent a malformed answer.");
 
 QString libraryText(const char* text)
 {
@@ -72,8 +74,9 @@ int detail::connectSocket(const QByteArray& host, unsigned port, const CancelTok
     addrinfo* found = nullptr;
     const QByteArray service = QByteArray::number(port);
     if (const int status = ::getaddrinfo(host.constData(), service.constData(), &hints, &found); status != 0)
-        throw CommandFailure(QStringLiteral("Could not resolve ‘%1’: %2")
-                                 .arg(shared::visibleText(QString::fromUtf8(host)), QString::fromUtf8(gai_strerror(status))));
+        throw CommandFailure(
+            QStringLiteral("Could not resolve ‘%1’: %2")
+                .arg(shared::visibleText(QString::fromUtf8(host)), QString::fromUtf8(gai_strerror(status))));
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
     int lastError = ECONNREFUSED;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(connectSeconds);
@@ -173,7 +176,8 @@ public:
             ssh_options_set(m_ssh, SSH_OPTIONS_USER, user.constData());
         // The user's configuration, or the one given in its place; what the
         // account names wins over it.
-        const QByteArray config = provider.sshConfigOverride() ? Paths::encode(*provider.sshConfigOverride()) : QByteArray();
+        const QByteArray config
+            = provider.sshConfigOverride() ? Paths::encode(*provider.sshConfigOverride()) : QByteArray();
         if (ssh_options_parse_config(m_ssh, config.isEmpty() ? nullptr : config.constData()) != SSH_OK)
             throw CommandFailure(libraryText(ssh_get_error(m_ssh)));
         bool processConfig = false;
@@ -334,83 +338,92 @@ public:
         if (!file)
             call.failSftp(remote);
         const std::unique_ptr<sftp_file_struct, decltype(&sftp_close)> owned(file, sftp_close);
-        // Reads in flight, answered in the order asked.
+        // Our own read requests on libssh's channel, each answer read
+        // straight into the buffer it is written from: libssh's reads in
+        // flight copy every answer three times over.
         struct Read {
-            std::uint32_t id;
             std::int64_t offset;
             std::uint32_t length;
         };
-        std::deque<Read> inFlight;
-        const auto ask = [&](std::int64_t offset, std::uint32_t length) {
-            // Resets the handle's end-of-file mark too, which would answer
-            // every later read with nothing.
-            sftp_seek64(file, std::uint64_t(offset));
-            const int id = sftp_async_read_begin(file, length);
-            if (id < 0)
-                call.failSftp(remote);
-            inFlight.push_back({std::uint32_t(id), offset, length});
-        };
-        const EndOnFailure<std::deque<Read>> endOnFailure{*this, inFlight};
+        std::map<std::uint32_t, Read> inFlight;
+        const EndOnFailure<std::map<std::uint32_t, Read>> endOnFailure{*this, inFlight};
+        const QByteArray handle = handleOf(file);
+        // length, type, id, handle, offset, length asked
+        QByteArray request(4 + 1 + 4 + 4 + handle.size() + 8 + 4, Qt::Uninitialized);
+        char* at = request.data();
+        qToBigEndian(std::uint32_t(request.size() - 4), at);
+        at[4] = char(SSH_FXP_READ);
+        qToBigEndian(std::uint32_t(handle.size()), at + 9);
+        std::memcpy(at + 13, handle.constData(), std::size_t(handle.size()));
         QByteArray buffer(int(readChunk), Qt::Uninitialized);
         std::int64_t next = 0;
-        std::int64_t end = -1;
-        std::int64_t written = 0;
+        // Where the file ends, once an answer said so; what came, and how
+        // far it reached. A read of a file answers with less than asked, or
+        // with nothing, only at its end: whatever the order of the answers,
+        // all that came must cover exactly the file up to its end.
+        std::int64_t end = std::numeric_limits<std::int64_t>::max();
+        std::int64_t received = 0;
+        std::int64_t reached = 0;
         const auto changed = [&] {
             return CommandFailure(RemoteProvider::changedDuringDownloadMessage(Paths::lastComponent(remote)));
         };
         for (;;) {
-            while (end < 0 && next <= limit && inFlight.size() < readWindow) {
-                ask(next, readChunk);
+            while (end == std::numeric_limits<std::int64_t>::max() && next <= limit && inFlight.size() < readWindow) {
+                const std::uint32_t id = ++m_sftp->id_counter;
+                qToBigEndian(id, at + 5);
+                qToBigEndian(std::uint64_t(next), at + request.size() - 12);
+                qToBigEndian(readChunk, at + request.size() - 4);
+                send(call, request);
+                inFlight.emplace(id, Read{next, readChunk});
                 next += std::int64_t(readChunk);
             }
             if (inFlight.empty())
                 break;
-            const Read read = inFlight.front();
-            sftp_seek64(file, std::uint64_t(read.offset));
-            const int got = sftp_async_read(file, buffer.data(), read.length, read.id);
-            inFlight.pop_front();
-            if (got < 0)
-                call.failSftp(remote);
+            const Answer answer = takeAnswer(call, inFlight);
+            const Read read = inFlight.at(answer.id);
+            inFlight.erase(answer.id);
             call.progress();
-            // A read of a file answers with less than asked, or with
-            // nothing, only at its end; bytes beyond an end mean the file
-            // changed.
-            if (got == 0) {
-                if (read.offset < written)
-                    throw changed();
-                end = end < 0 ? read.offset : std::min(end, read.offset);
+            if (answer.type == SSH_FXP_STATUS) {
+                if (answer.value != SSH_FX_EOF)
+                    throw CommandFailure(
+                        shared::visibleText(remote) + QStringLiteral(": ") + sftpErrorText(int(answer.value)));
+                end = std::min(end, read.offset);
                 continue;
             }
-            const std::int64_t reached = read.offset + got;
-            if (reached > limit || (end >= 0 && reached > end))
+            // The data itself, no longer than asked.
+            const std::uint32_t got = answer.value;
+            if (got > read.length)
+                call.fail(malformedMessage);
+            readExactly(call, buffer.data(), got);
+            received += got;
+            reached = std::max(reached, read.offset + std::int64_t(got));
+            if (got < read.length)
+                end = std::min(end, read.offset + std::int64_t(got));
+            if (reached > limit || reached > end)
                 throw changed();
             platform::writeAll(fd, buffer.constData(), std::size_t(got), remote, read.offset);
-            written = std::max(written, reached);
-            if (std::uint32_t(got) < read.length)
-                end = reached;
         }
-        if (end != written)
+        if (received != end || reached != end)
             throw changed();
     }
 
     void upload(int fd, const QString& remote) override
     {
-        struct stat status {};
+        struct stat status { };
         if (::fstat(fd, &status) != 0)
             platform::SystemError::throwErrno(remote);
         const Call call(*this);
-        sftp_file file = sftp_open(m_sftp, Paths::encode(remote).constData(), O_WRONLY | O_CREAT | O_TRUNC,
-            status.st_mode & 0777);
+        sftp_file file
+            = sftp_open(m_sftp, Paths::encode(remote).constData(), O_WRONLY | O_CREAT | O_TRUNC, status.st_mode & 0777);
         if (!file)
             call.failSftp(remote);
         const std::unique_ptr<sftp_file_struct, decltype(&sftp_close)> owned(file, sftp_close);
         // libssh 0.10 writes one chunk and waits for its answer: our own
         // write requests go on its channel, with answers taken as they
         // come, while nothing of libssh's is asked.
-        std::deque<std::uint32_t> inFlight;
-        const EndOnFailure<std::deque<std::uint32_t>> endOnFailure{*this, inFlight};
-        const QByteArray handle(static_cast<const char*>(ssh_string_data(file->handle)),
-            qsizetype(ssh_string_len(file->handle)));
+        std::set<std::uint32_t> inFlight;
+        const EndOnFailure<std::set<std::uint32_t>> endOnFailure{*this, inFlight};
+        const QByteArray handle = handleOf(file);
         // length, type, id, handle, offset, data length, data
         const qsizetype header = 4 + 1 + 4 + 4 + handle.size() + 8 + 4;
         QByteArray packet(header + qsizetype(writeChunk), Qt::Uninitialized);
@@ -437,17 +450,21 @@ public:
                 qToBigEndian(id, at + 5);
                 qToBigEndian(offset, at + header - 12);
                 qToBigEndian(std::uint32_t(got), at + header - 4);
-                const std::uint32_t length = std::uint32_t(header + got);
-                if (ssh_channel_write(m_sftp->channel, at, length) != int(length))
-                    call.fail(QStringLiteral("SSH connection failed: ") + libraryText(ssh_get_error(m_ssh)));
-                inFlight.push_back(id);
+                send(call, QByteArrayView(at, header + got));
+                inFlight.emplace(id);
                 offset += std::uint64_t(got);
                 call.progress();
             }
             if (inFlight.empty())
                 return;
-            takeWriteStatus(call, inFlight, remote);
+            const Answer answer = takeAnswer(call, inFlight);
+            inFlight.erase(answer.id);
             call.progress();
+            if (answer.type != SSH_FXP_STATUS)
+                call.fail(malformedMessage);
+            if (answer.value != SSH_FX_OK)
+                throw CommandFailure(
+                    shared::visibleText(remote) + QStringLiteral(": ") + sftpErrorText(int(answer.value)));
         }
     }
 
@@ -494,8 +511,8 @@ private:
             const int code = sftp_get_error(m_session.m_sftp);
             if (!ssh_is_connected(m_session.m_ssh) || code == SSH_FX_OK) {
                 m_session.m_dead = true;
-                throw CommandFailure(QStringLiteral("SSH connection failed: ")
-                    + libraryText(ssh_get_error(m_session.m_ssh)));
+                throw CommandFailure(
+                    QStringLiteral("SSH connection failed: ") + libraryText(ssh_get_error(m_session.m_ssh)));
             }
             throw CommandFailure(shared::visibleText(path) + QStringLiteral(": ") + sftpErrorText(code));
         }
@@ -532,35 +549,57 @@ private:
         }
     };
 
-    // One answer to a write of `inFlight`, which it takes off; a refusal
-    // fails the upload.
-    void takeWriteStatus(const Call& call, std::deque<std::uint32_t>& inFlight, const QString& remote)
+    static QByteArray handleOf(sftp_file file)
     {
-        const auto readExactly = [&](char* into, std::uint32_t count) {
-            for (std::uint32_t done = 0; done < count;) {
-                const int got = ssh_channel_read(m_sftp->channel, into + done, count - done, 0);
-                if (got <= 0)
-                    call.fail(QStringLiteral("SSH connection failed: ") + libraryText(ssh_get_error(m_ssh)));
-                done += std::uint32_t(got);
-            }
-        };
-        char head[4];
-        readExactly(head, 4);
+        return QByteArray(
+            static_cast<const char*>(ssh_string_data(file->handle)), qsizetype(ssh_string_len(file->handle)));
+    }
+
+    void send(const Call& call, QByteArrayView packet)
+    {
+        if (ssh_channel_write(m_sftp->channel, packet.data(), std::uint32_t(packet.size())) != int(packet.size()))
+            call.fail(QStringLiteral("SSH connection failed: ") + libraryText(ssh_get_error(m_ssh)));
+    }
+
+    void readExactly(const Call& call, char* into, std::uint32_t count)
+    {
+        for (std::uint32_t done = 0; done < count;) {
+            const int got = ssh_channel_read(m_sftp->channel, into + done, count - done, 0);
+            if (got <= 0)
+                call.fail(QStringLiteral("SSH connection failed: ") + libraryText(ssh_get_error(m_ssh)));
+            done += std::uint32_t(got);
+        }
+    }
+
+    // The start of the next answer to one of our requests in flight: a
+    // status, whose code is its value and which is read whole, or data,
+    // whose length is its value and which the caller reads.
+    struct Answer {
+        std::uint8_t type;
+        std::uint32_t id;
+        std::uint32_t value;
+    };
+    template <typename InFlight>
+    Answer takeAnswer(const Call& call, const InFlight& inFlight)
+    {
+        char head[13];
+        readExactly(call, head, 13);
         const std::uint32_t length = qFromBigEndian<std::uint32_t>(head);
-        // type, id and code, then a message and a language tag no longer
-        // than a status needs.
-        if (length < 9 || length > 64 * 1024)
-            call.fail(QStringLiteral("SSH connection failed: the server sent a malformed answer."));
-        QByteArray body(qsizetype(length), Qt::Uninitialized);
-        readExactly(body.data(), length);
-        const std::uint32_t id = qFromBigEndian<std::uint32_t>(body.constData() + 1);
-        const auto found = std::find(inFlight.begin(), inFlight.end(), id);
-        if (std::uint8_t(body[0]) != SSH_FXP_STATUS || found == inFlight.end())
-            call.fail(QStringLiteral("SSH connection failed: the server sent a malformed answer."));
-        inFlight.erase(found);
-        const std::uint32_t code = qFromBigEndian<std::uint32_t>(body.constData() + 5);
-        if (code != SSH_FX_OK)
-            throw CommandFailure(shared::visibleText(remote) + QStringLiteral(": ") + sftpErrorText(int(code)));
+        const Answer answer{
+            std::uint8_t(head[4]), qFromBigEndian<std::uint32_t>(head + 5), qFromBigEndian<std::uint32_t>(head + 9)};
+        if (!inFlight.contains(answer.id))
+            call.fail(malformedMessage);
+        if (answer.type == SSH_FXP_DATA) {
+            if (std::uint64_t(length) != 9 + std::uint64_t(answer.value))
+                call.fail(malformedMessage);
+            return answer;
+        }
+        // A message and a language tag no longer than a status needs.
+        if (answer.type != SSH_FXP_STATUS || length < 9 || length > 64 * 1024)
+            call.fail(malformedMessage);
+        QByteArray rest(qsizetype(length - 9), Qt::Uninitialized);
+        readExactly(call, rest.data(), length - 9);
+        return answer;
     }
 
     bool usableAfter(const Call& call)
