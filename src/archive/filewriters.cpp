@@ -36,6 +36,10 @@ constexpr std::int64_t wakeBytes = 4 << 20;
 // What a writer takes from its queue at a time.
 constexpr std::size_t batchPieces = 32;
 constexpr std::int64_t batchBytes = 8 << 20;
+// Pieces that may wait at once: each may hold a descriptor (its file's, or a
+// copy of its folder's), and a tree of tiny files would otherwise queue one
+// per file until the process runs out of them.
+constexpr std::size_t boundPieces = 512;
 
 void finishFile(platform::FileDescriptor& fd, const FileWriters::Finish& finish, const QString& path)
 {
@@ -134,7 +138,8 @@ void FileWriters::push(Piece piece)
     const auto size = std::int64_t(piece.size);
     const auto roomFor = [&] {
         const std::int64_t unwritten = m_unwritten.load(std::memory_order_relaxed);
-        return m_failure || unwritten == 0 || unwritten + size <= m_bound;
+        return m_failure || (unwritten == 0 && m_queued == 0)
+            || (unwritten + size <= m_bound && m_queued < boundPieces);
     };
     if (!roomFor()) {
         // Writers that wait for more pieces would wait for ever.

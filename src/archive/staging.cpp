@@ -122,8 +122,10 @@ int StagingFolder::folder(const QStringList& pieces)
                 SystemError::throwErrno(joined(m_path, pieces.mid(0, i + 1)));
             fd = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        if (fd < 0)
+        if (fd < 0 && (errno == ENOTDIR || errno == ELOOP))
             throwThroughLink(pieces.at(i));
+        if (fd < 0)
+            SystemError::throwErrno(joined(m_path, pieces.mid(0, i + 1)));
         current.reset(fd);
     }
     if (!current) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using namespace tarnwick;
 using tarnwick::archive::detail::FileWriters;
 using tarnwick::test::readFile;
@@ -144,4 +146,35 @@ TEST_F(FileWritersTest, FilesTheWritersMakeAreWholeAndANameTakenFailsWithItsPath
     EXPECT_EQ(failure->code(), EEXIST);
     EXPECT_EQ(failure->path(), temp.file("made/taken"));
     EXPECT_EQ(readFile(temp.file("made/taken")), "theirs");
+}
+
+// Tiny files, each with a copy of its folder's descriptor as an extraction
+// hands them over, come faster than one writer makes them: the hand-over
+// waits before the copies can use up the process's descriptors.
+TEST_F(FileWritersTest, WaitingFilesHoldABoundedNumberOfDescriptors)
+{
+    const auto openDescriptors = [] { return tarnwick::test::entriesOf(QStringLiteral("/proc/self/fd")).size(); };
+    tarnwick::test::makeFolder(temp.file("made"));
+    const platform::FileDescriptor folder(
+        ::open(QFile::encodeName(temp.file("made")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    const qsizetype before = openDescriptors();
+    constexpr int files = 5000;
+    qsizetype peak = 0;
+    {
+        FileWriters writers(1);
+        for (int i = 0; i < files; ++i) {
+            const QByteArray name = QByteArray::number(i);
+            auto copy = std::make_shared<const platform::FileDescriptor>(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+            const auto file = writers.create(std::move(copy), name, temp.file("made/" + QString::number(i)));
+            writers.finish(file, {}, 0, nullptr, std::size_t(name.size()), bytesOf(name));
+            if (i % 100 == 99)
+                peak = std::max(peak, openDescriptors() - before);
+        }
+        writers.wait();
+    }
+    EXPECT_LT(peak, 700);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(tarnwick::test::entriesOf(temp.file("made")).size(), files);
+    EXPECT_EQ(readFile(temp.file("made/4999")), "4999");
 }
