@@ -175,25 +175,38 @@ struct Thumbnailer::State {
             std::erase(helpers, &helper);
             helper.stop();
         });
+        // Whether this worker is counted among those whose helper waits. It
+        // is counted from before it answers until it takes the next job or
+        // its helper ends, the lock held in between: a job handed over while
+        // it was not counted would go to a worker without a helper and start
+        // one more.
+        bool counted = false;
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(mutex);
                 if (!helper.running()) {
+                    if (counted) {
+                        --idleHelpers;
+                        counted = false;
+                    }
                     // A job goes to a worker whose helper waits, if any does.
                     wake.wait(lock, [this] { return stopping || queue.size() > size_t(idleHelpers); });
                 } else {
-                    ++idleHelpers;
-                    const bool woken
-                        = wake.wait_for(lock, options.idleTime, [this] { return stopping || !queue.empty(); });
-                    --idleHelpers;
-                    if (!woken) {
+                    if (!counted)
+                        ++idleHelpers;
+                    while (!wake.wait_for(lock, options.idleTime, [this] { return stopping || !queue.empty(); })) {
                         const bool another = std::any_of(helpers.begin(), helpers.end(),
                             [&](const platform::SandboxedHelper* other) { return other != &helper && other->running(); });
-                        if (another)
+                        if (another) {
                             helper.stop();
-                        continue;
+                            break;
+                        }
                     }
+                    --idleHelpers;
+                    counted = false;
+                    if (!helper.running())
+                        continue;
                 }
                 if (stopping)
                     return;
@@ -206,6 +219,11 @@ struct Thumbnailer::State {
             if (!live(job))
                 continue;
             ThumbnailResult result = make(helper, job);
+            if (helper.running()) {
+                std::lock_guard lock(mutex);
+                ++idleHelpers;
+                counted = true;
+            }
             if (!stopping)
                 deliver(job, std::move(result));
         }
