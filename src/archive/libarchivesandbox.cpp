@@ -98,9 +98,11 @@ std::vector<ArchiveMember> listInSandbox(const QString& archive, const QString& 
         [&](helper::Record& record) {
             if (auto* member = std::get_if<ArchiveMember>(&record))
                 members.push_back(std::move(*member));
-            else if (std::holds_alternative<helper::Batch>(record) && partial)
-                partial(members);
-            else if (!std::holds_alternative<helper::Done>(record))
+            else if (std::holds_alternative<helper::Batch>(record)) {
+                // The helper marks its first rows whether or not anyone shows them.
+                if (partial)
+                    partial(members);
+            } else if (!std::holds_alternative<helper::Done>(record))
                 refuseRecord();
             cancel.check();
         },

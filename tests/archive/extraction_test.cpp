@@ -106,6 +106,16 @@ TEST_F(ExtractionTest, ListingReadsHeadersInArchiveOrder)
     EXPECT_TRUE(members[4].link);
     EXPECT_FALSE(members[4].linkTarget);
 
+    // Past the first screenful the helper marks a batch; a listing that
+    // shows no rows before the end takes it too.
+    const QString many = archiveOf("many.tar", R"(
+t = tarfile.open(path, 'w')
+for n in range(300):
+    add(t, 'f%d' % n, b'x')
+t.close()
+)");
+    EXPECT_EQ(Archives::list(many, {}).size(), 300u);
+
     // A listing that cannot be completed fails whole.
     const QString damaged = temp.file("damaged.zip");
     tarnwick::test::writeFile(damaged, "PK\x03\x04 not really a zip");
