@@ -97,7 +97,10 @@ int main(int argc, char** argv)
     options.hidden = true;
     const double inProcess
         = bench::medianSeconds(runs, [&] { found = storage::SearchService::search({url}, options).items.size(); });
+    // The results reach the table together, so the whole search is the
+    // time to the first results.
     bench::printFigure(
-        QStringLiteral("filtered search by name over %1 entries (%2 found)").arg(entries).arg(found), inProcess);
+        QStringLiteral("advanced search by name over %1 entries (%2 found), to its first results").arg(entries).arg(found),
+        inProcess, QStringLiteral("<= 100 ms"));
     return 0;
 }
