@@ -420,6 +420,9 @@ storage::OperationReport edit(const QString& archive, const ArchiveEdit& edit, c
     detail::Staging staging(archive);
     stage(archive, rebuilt, staging, cancel);
     storage::OperationReport report = detail::installEdit(staging.path(), archive, identity, status, storage);
+    // A name stored twice kept only its last file in the new version.
+    if (!report.completed.empty())
+        report.errors += extraction.errors;
     if (change) {
         // Nothing went in when the new version was not installed.
         report.completed = report.completed.empty() ? std::vector<QUrl>() : added.sources;

@@ -1,5 +1,6 @@
 #include "archive/extractedtree.h"
 
+#include "archive/libarchiveroute.h"
 #include "platform/paths.h"
 #include "shared/visiblename.h"
 
@@ -207,6 +208,14 @@ void ExtractedTree::endFile()
     m_pieceSize = m_pieceCapacity = 0;
     m_pieceOffset = 0;
     m_file.reset();
+}
+
+void ExtractedTree::noteStoredTwice(storage::OperationReport& report) const
+{
+    if (!m_twice.isEmpty())
+        report.errors << QStringLiteral("The archive holds more than one file named %1: the last of each was "
+                                        "extracted.")
+                             .arg(quotedNames(m_twice));
 }
 
 void ExtractedTree::fill(const std::function<void()>& read)

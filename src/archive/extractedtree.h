@@ -48,8 +48,9 @@ public:
     // of the reader.
     void fill(const std::function<void()>& read);
 
-    // Files the archive holds more than once (the last one stays).
-    const QStringList& storedTwice() const { return m_twice; }
+    // Tells the report which files the archive holds more than once (the
+    // last one stays).
+    void noteStoredTwice(storage::OperationReport& report) const;
 
 private:
     struct Folder {

@@ -137,10 +137,7 @@ storage::OperationReport extractInSandbox(const QString& archive, const QString&
             cancel);
     });
     storage::OperationReport report = staging.place(ArchivePaths::resultName(archive));
-    if (!tree.storedTwice().isEmpty())
-        report.errors << QStringLiteral("The archive holds more than one file named %1: the last of each was "
-                                        "extracted.")
-                             .arg(quotedNames(tree.storedTwice()));
+    tree.noteStoredTwice(report);
     return report;
 }
 

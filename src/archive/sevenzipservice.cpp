@@ -89,8 +89,8 @@ public:
         return std::move(m_members);
     }
 
-    // Each file's listed CRC-32, by its path as listed.
-    const QHash<QString, quint32>& checksums() const { return m_checksums; }
+    // Each member's listed CRC-32, by its place in the listing.
+    const std::vector<std::optional<quint32>>& checksums() const { return m_checksums; }
 
 private:
     struct Field {
@@ -246,14 +246,6 @@ private:
                 failListing("Empty archive entry.");
             normalized = components.join(QLatin1Char('/'));
         }
-        // The tool takes a member by its name alone: two of one name would
-        // reach us as one.
-        if (m_seen.contains(normalized))
-            throw ArchiveFailure(QStringLiteral("The archive holds more than one member named ‘%1’, which the archive "
-                                                "tool cannot tell apart.")
-                                     .arg(shared::visibleName(normalized)));
-        m_seen.insert(normalized);
-
         const std::string* attributesValue = find("Attributes");
         const std::string_view attributes = attributesValue ? std::string_view(*attributesValue) : std::string_view();
         const std::string* modeValue = find("Mode");
@@ -297,12 +289,14 @@ private:
             member.linkTarget = decoded(*hard);
         member.hardLink = hard != nullptr;
         member.path = member.directory ? normalized + QLatin1Char('/') : normalized;
+        std::optional<quint32> checksum;
         if (const std::string* crc = nonEmpty(find("CRC")); crc && !member.directory) {
             bool read = false;
             const quint32 value = QByteArrayView(crc->data(), qsizetype(crc->size())).toUInt(&read, 16);
             if (read)
-                m_checksums.insert(member.path, value);
+                checksum = value;
         }
+        m_checksums.push_back(checksum);
         return member;
     }
 
@@ -311,8 +305,7 @@ private:
     // The bytes after the last whole line fed.
     std::string m_tail;
     std::vector<ArchiveMember> m_members;
-    QSet<QString> m_seen;
-    QHash<QString, quint32> m_checksums;
+    std::vector<std::optional<quint32>> m_checksums;
 };
 
 // Every volume of a split set ("x.001", "x.002"…), else the archive alone:
@@ -355,8 +348,20 @@ helper::Entry entryOf(const ArchiveMember& member, helper::Entry::Kind kind, con
     return entry;
 }
 
+// The members in listing order, each with its listed CRC-32.
+struct Listing {
+    std::vector<ArchiveMember> members;
+    std::vector<std::optional<quint32>> checksums;
+
+    std::optional<std::uint32_t> checksum(const ArchiveMember& member) const
+    {
+        return checksums[size_t(&member - members.data())];
+    }
+};
+
 // A member's data and the path it is made at: its own, or a hard link's
-// whose file was left out of the selection.
+// whose file was left out of the selection. An empty path passes the
+// member's bytes over.
 using Placed = std::vector<std::pair<const ArchiveMember*, QString>>;
 
 [[noreturn]] void failSize()
@@ -364,18 +369,30 @@ using Placed = std::vector<std::pair<const ArchiveMember*, QString>>;
     throw ArchiveFailure(QStringLiteral("Extracted entry size does not match its header."));
 }
 
-// Cuts the tool's standard output into the files it holds one after
+// What the tool sends for `names`: the data of every member of those names,
+// folders aside, in archive order. A name the archive holds twice brings
+// both; the tree keeps the last, as it does for the other kinds.
+Placed sentFor(const Listing& listing, const QSet<QString>& names, const QHash<const ArchiveMember*, QString>& placed)
+{
+    Placed sent;
+    for (const ArchiveMember& member : listing.members)
+        if (!member.directory && names.contains(member.path))
+            sent.emplace_back(&member, placed.value(&member));
+    return sent;
+}
+
+// Cuts the tool's standard output into the members it holds one after
 // another, in archive order: each member's bytes, cut off at its listed
-// size, go to the tree, whose writers check its CRC-32 against the listing.
-// More bytes than listed, fewer, or other bytes fail the extraction.
+// size, go to the tree, whose writers check its CRC-32 against the listing,
+// or are passed over. More bytes than listed, fewer, or other bytes fail the
+// extraction.
 class FileStream {
 public:
-    FileStream(detail::ExtractedTree& tree, Placed::const_iterator begin, Placed::const_iterator end,
-        const QHash<QString, quint32>& checksums)
+    FileStream(detail::ExtractedTree& tree, const Placed& sent, const Listing& listing)
         : m_tree(tree)
-        , m_next(begin)
-        , m_end(end)
-        , m_checksums(checksums)
+        , m_next(sent.begin())
+        , m_end(sent.end())
+        , m_listing(listing)
     {
     }
 
@@ -386,14 +403,15 @@ public:
             if (!m_left)
                 failSize();
             const auto taken = qsizetype(std::min<std::int64_t>(bytes.size(), m_left));
-            m_tree.data(m_offset, bytes.first(taken));
+            if (m_writing)
+                m_tree.data(m_offset, bytes.first(taken));
             m_offset += taken;
             m_left -= taken;
             bytes = bytes.sliced(taken);
         }
     }
 
-    // After the tool's end: every file whole.
+    // After the tool's end: every member whole.
     void finish()
     {
         settle();
@@ -402,58 +420,71 @@ public:
     }
 
 private:
-    // Starts the next file once one is complete; files of no bytes are made
-    // on the way.
+    // Starts the next member once one is complete; files of no bytes are
+    // made on the way.
     void settle()
     {
         while (m_left == 0 && m_next != m_end) {
             const auto& [member, path] = *m_next++;
-            const auto checksum = m_checksums.find(member->path);
+            m_left = member->size;
+            m_offset = 0;
+            m_writing = !path.isEmpty();
+            if (!m_writing)
+                continue;
             // Data decrypted with another password fails its checksum too.
             const QString mismatch = member->encrypted
                 ? QStringLiteral("The archive password is wrong.")
                 : QStringLiteral("The archive is damaged: a member's contents do not match its checksum.");
-            m_tree.entry(entryOf(*member, helper::Entry::Kind::file, path),
-                checksum == m_checksums.end() ? std::nullopt : std::optional<std::uint32_t>(*checksum), mismatch);
-            m_left = member->size;
-            m_offset = 0;
+            m_tree.entry(entryOf(*member, helper::Entry::Kind::file, path), m_listing.checksum(*member), mismatch);
         }
     }
 
     detail::ExtractedTree& m_tree;
     Placed::const_iterator m_next;
     Placed::const_iterator m_end;
-    const QHash<QString, quint32>& m_checksums;
+    const Listing& m_listing;
     std::int64_t m_offset = 0;
     std::int64_t m_left = 0;
+    bool m_writing = false;
 };
 
 // The selected files through as few runs of the tool as their names' length
 // allows: each run decodes a solid block once, where a run per member
 // decoded it from its start each time. The names are asked for, not every
 // file: a name the tool prints changed is not found, and fails, where the
-// whole archive's bytes would be made under the changed name.
-void streamFiles(detail::ExtractedTree& tree, const QString& archive, const Placed& files,
-    const QHash<QString, quint32>& checksums, const std::optional<QByteArray>& passwordInput,
-    const platform::CancelToken& cancel)
+// whole archive's bytes would be made under the changed name. A name is
+// asked for once: the tool sends every member of it.
+void streamFiles(detail::ExtractedTree& tree, const QString& archive, const Listing& listing, const Placed& files,
+    const std::optional<QByteArray>& passwordInput, const platform::CancelToken& cancel)
 {
+    QHash<const ArchiveMember*, QString> placed;
+    QStringList unique;
+    QSet<QString> asked;
+    for (const auto& [member, path] : files) {
+        placed.insert(member, path);
+        if (!asked.contains(member->path)) {
+            asked.insert(member->path);
+            unique << member->path;
+        }
+    }
     // A second run decodes a solid block from its start again; the system
     // takes arguments of 2 MiB in all.
     constexpr qsizetype argumentBytes = 1024 * 1024;
-    for (auto first = files.begin(); first != files.end();) {
-        QStringList names;
+    for (qsizetype first = 0; first < unique.size();) {
+        QSet<QString> names;
         qsizetype bytes = 0;
-        auto last = first;
-        for (; last != files.end() && (names.isEmpty() || bytes < argumentBytes); ++last) {
-            names << last->first->path;
-            bytes += last->first->path.size() + 1;
+        qsizetype last = first;
+        for (; last < unique.size() && (names.isEmpty() || bytes < argumentBytes); ++last) {
+            names.insert(unique[last]);
+            bytes += unique[last].size() + 1;
         }
         detail::ToolRun run;
-        run.arguments = promptless(memberCommand(archive, names), passwordInput);
+        run.arguments = promptless(memberCommand(archive, unique.mid(first, last - first)), passwordInput);
         run.input = passwordInput;
         run.readOnly = volumesOf(archive);
         run.separateErrors = true;
-        FileStream stream(tree, first, last, checksums);
+        const Placed sent = sentFor(listing, names, placed);
+        FileStream stream(tree, sent, listing);
         run.outputSink = [&](QByteArrayView piece) {
             stream.feed(piece);
             cancel.check();
@@ -466,22 +497,43 @@ void streamFiles(detail::ExtractedTree& tree, const QString& archive, const Plac
     }
 }
 
-// A symbolic link's content: listed, or the member's data.
-QString linkTarget(const QString& archive, const ArchiveMember& member, const std::optional<QByteArray>& passwordInput,
-    const platform::CancelToken& cancel)
+// A symbolic link's content: listed, or the member's data, which comes
+// among the data of every member of its name.
+QString linkTarget(const QString& archive, const Listing& listing, const ArchiveMember& member,
+    const std::optional<QByteArray>& passwordInput, const platform::CancelToken& cancel)
 {
     if (member.linkTarget)
         return *member.linkTarget;
     if (member.size > 65536)
         throw ArchiveFailure(QStringLiteral("Archive link target is too long."));
+    std::int64_t before = 0;
+    std::int64_t total = 0;
+    for (const auto& [sent, path] : sentFor(listing, {member.path}, {})) {
+        if (sent == &member)
+            before = total;
+        total += sent->size;
+    }
+    QByteArray data;
+    std::int64_t offset = 0;
     detail::ToolRun run;
     run.arguments = promptless(memberCommand(archive, {member.path}), passwordInput);
     run.input = passwordInput;
     run.readOnly = volumesOf(archive);
-    run.captureLimit = 65536 + 4096;
-    const QByteArray data = detail::runSevenZipChecked(run, cancel).output;
+    run.separateErrors = true;
+    run.outputSink = [&](QByteArrayView piece) {
+        const std::int64_t from = std::clamp<std::int64_t>(before - offset, 0, piece.size());
+        const std::int64_t to = std::clamp<std::int64_t>(before + member.size - offset, 0, piece.size());
+        data += piece.sliced(from, to - from);
+        offset += piece.size();
+        if (offset > total)
+            throw ArchiveFailure(QStringLiteral("Invalid archive link target."));
+        cancel.check();
+    };
+    const detail::ToolResult result = detail::runSevenZip(run, cancel);
+    if (result.status != 0)
+        failTool(result, passwordInput);
     const QString target = QString::fromUtf8(data);
-    if (data.size() != member.size || target.toUtf8() != data)
+    if (offset != total || data.size() != member.size || target.toUtf8() != data)
         throw ArchiveFailure(QStringLiteral("Invalid archive link target."));
     return target;
 }
@@ -496,11 +548,6 @@ std::vector<ArchiveMember> parseListing(const QString& text)
 }
 
 namespace {
-
-struct Listing {
-    std::vector<ArchiveMember> members;
-    QHash<QString, quint32> checksums;
-};
 
 Listing listWithChecksums(const QString& archive, const QString& password, const platform::CancelToken& cancel)
 {
@@ -559,10 +606,11 @@ struct Plan {
     Placed linkData;
 };
 
-Plan plan(detail::ExtractedTree& tree, detail::StagingFolder& staging, const QString& archive,
-    const std::vector<ArchiveMember>& members, const QSet<QString>& selected, const ExtractionOptions& options,
-    const std::optional<QByteArray>& passwordInput, const platform::CancelToken& cancel)
+Plan plan(detail::ExtractedTree& tree, detail::StagingFolder& staging, const QString& archive, const Listing& listing,
+    const QSet<QString>& selected, const ExtractionOptions& options, const std::optional<QByteArray>& passwordInput,
+    const platform::CancelToken& cancel)
 {
+    const std::vector<ArchiveMember>& members = listing.members;
     // Declared sizes against the free space and the caller's cap, before
     // anything is written.
     std::int64_t declared = 0;
@@ -594,7 +642,7 @@ Plan plan(detail::ExtractedTree& tree, detail::StagingFolder& staging, const QSt
             continue;
         }
         helper::Entry link = entryOf(member, member.hardLink ? Kind::hardLink : Kind::symlink, member.path);
-        link.target = linkTarget(archive, member, passwordInput, cancel);
+        link.target = linkTarget(archive, listing, member, passwordInput, cancel);
         // A selected hard link whose file was left out takes the file's data.
         if (member.hardLink) {
             QStringList resolved;
@@ -623,12 +671,14 @@ storage::OperationReport extract(const QString& archive, const QString& destinat
     detail::StagingFolder staging(destination);
     detail::ExtractedTree tree(staging, selected, options);
     tree.fill([&] {
-        const Plan planned = plan(tree, staging, archive, listing.members, selected, options, passwordInput, cancel);
-        streamFiles(tree, archive, planned.files, listing.checksums, passwordInput, cancel);
+        const Plan planned = plan(tree, staging, archive, listing, selected, options, passwordInput, cancel);
+        streamFiles(tree, archive, listing, planned.files, passwordInput, cancel);
         for (auto data = planned.linkData.begin(); data != planned.linkData.end(); ++data)
-            streamFiles(tree, archive, Placed(data, data + 1), listing.checksums, passwordInput, cancel);
+            streamFiles(tree, archive, listing, Placed(data, data + 1), passwordInput, cancel);
     });
-    return staging.place(ArchivePaths::resultName(archive));
+    storage::OperationReport report = staging.place(ArchivePaths::resultName(archive));
+    tree.noteStoredTwice(report);
+    return report;
 }
 
 storage::OperationReport compress(const QStringList& sources, const QString& destination, ArchiveFormat format,

@@ -30,8 +30,8 @@ std::optional<QByteArray> input(const QString& password);
 // dates read as UTC (the tool runs in UTC); the tool's password prompt is
 // not part of it; only a line feed ends a line. Fails as a whole
 // ("Unsupported archive entry name or listing.", "Ambiguous archive
-// listing.", "Incomplete archive listing.", "Empty archive entry.", two
-// members of one name, or a refusal of validatedPath).
+// listing.", "Incomplete archive listing.", "Empty archive entry.", or a
+// refusal of validatedPath). Two members of one name are both listed.
 std::vector<ArchiveMember> parseListing(const QString& text);
 
 std::vector<ArchiveMember> list(const QString& archive, const QString& password, const platform::CancelToken& cancel = {});

@@ -94,10 +94,6 @@ TEST(SevenZipListingTest, ADoubtfulListingFailsWhole)
         {"Path = a\nSize = -1", "Incomplete archive listing."},
         {"Path = a\nSize = ten", "Incomplete archive listing."},
         {"Path = a", "Incomplete archive listing."},
-        {"Path = a\nSize = 1\n\nPath = ./a\nSize = 1",
-            "The archive holds more than one member named ‘a’, which the archive tool cannot tell apart."},
-        {"Path = a\nFolder = +\nSize = 0\n\nPath = a\nSize = 1",
-            "The archive holds more than one member named ‘a’, which the archive tool cannot tell apart."},
         {"Path = a\nPath = b\nSize = 1", "Ambiguous archive listing."},
         {"Path = a\nSize = 1\nsecond line of a name", "Unsupported archive entry name or listing."},
         {"Path = ./\nSize = 0", "Empty archive entry."},
@@ -110,8 +106,10 @@ TEST(SevenZipListingTest, ADoubtfulListingFailsWhole)
         SCOPED_TRACE(listing);
         EXPECT_EQ(failureOf([&] { SevenZipService::parseListing(listing); }).toStdString(), message);
     }
-    // The same key in two blocks is fine.
+    // The same key in two blocks is fine; so is one name in two blocks,
+    // which extraction settles.
     EXPECT_EQ(SevenZipService::parseListing("Path = a\nSize = 1\n\nPath = b\nSize = 1").size(), 2u);
+    EXPECT_EQ(SevenZipService::parseListing("Path = a\nSize = 1\n\nPath = ./a\nSize = 2").size(), 2u);
 }
 
 TEST(SevenZipListingTest, PasswordsGoToStandardInputTwice)
@@ -308,6 +306,61 @@ TEST_F(SevenZipTest, LinksFromTheToolStayInsideAndHardLinksOutsideTheSelectionGe
     Archives::extract(temp.file("links.tar.001"), temp.file("out"), {"b/link"}, {});
     EXPECT_EQ(entriesOf(temp.file("out/links.tar")), QStringList{"b"});
     EXPECT_EQ(readFile(temp.file("out/links.tar/b/link")), "payload");
+}
+
+// The tool takes members by name and sends every member of a name: the
+// last one's bytes stay, as for the other kinds, and the report names it.
+TEST_F(SevenZipTest, AMemberStoredTwiceKeepsTheLastAndSaysSo)
+{
+    writeFile(temp.file("dup/docs/a.txt"), "first");
+    writeFile(temp.file("dup/docs/b.txt"), "second, longer");
+    writeFile(temp.file("dup/docs/c.txt"), "between");
+    const QString archive = temp.file("twice.7z");
+    // The tool's rename does not look for a member of the new name.
+    runTool("/usr/bin/7zz", {"a", "-t7z", "-bd", archive, "docs"}, temp.file("dup"));
+    runTool("/usr/bin/7zz", {"rn", "-bd", archive, "docs/b.txt", "docs/a.txt"});
+    QStringList paths;
+    for (const ArchiveMember& m : Archives::list(archive, {}))
+        paths << m.path;
+    EXPECT_EQ(paths.count("docs/a.txt"), 2);
+
+    const QString stored = "The archive holds more than one file named ‘docs/a.txt’: the last of each was extracted.";
+    const struct {
+        const char* title;
+        QSet<QString> selected;
+        QStringList made;
+    } cases[] = {
+        {"everything", {}, {"a.txt", "c.txt"}},
+        {"the name", {"docs/a.txt"}, {"a.txt"}},
+        {"its folder", {"docs/"}, {"a.txt", "c.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString out = temp.file(QStringLiteral("out/%1").arg(++n));
+        makeFolder(out);
+        const storage::OperationReport report = Archives::extract(archive, out, c.selected, {});
+        EXPECT_EQ(entriesOf(out + "/twice/docs"), c.made);
+        EXPECT_EQ(readFile(out + "/twice/docs/a.txt"), "second, longer");
+        EXPECT_EQ(report.errors, QStringList{stored});
+    }
+    // A preview asks for the one name under a cap.
+    ExtractionOptions preview;
+    preview.maxBytes = 1024;
+    const QString out = temp.file("out/preview");
+    makeFolder(out);
+    Archives::extract(archive, out, {"docs/a.txt"}, {}, {}, preview);
+    EXPECT_EQ(readFile(out + "/twice/docs/a.txt"), "second, longer");
+    // An edit rebuilds the archive from what was extracted, and says so.
+    storage::StorageService storage;
+    const storage::OperationReport edited
+        = Archives::edit(archive, {ArchiveEdit::Rename{"docs/c.txt", "d.txt"}}, {}, storage);
+    EXPECT_EQ(edited.errors, QStringList{stored});
+    paths.clear();
+    for (const ArchiveMember& m : Archives::list(archive, {}))
+        paths << m.path;
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({"docs/", "docs/a.txt", "docs/d.txt"}));
 }
 
 TEST_F(SevenZipTest, ANameTheToolPrintsChangedFailsExtractionAndLeavesNothing)
