@@ -305,96 +305,121 @@ void appendDataHead(QByteArray& out, std::int64_t offset, std::size_t size)
     put64(out, offset);
 }
 
+void RecordDecoder::decode(char tag, QByteArrayView body, std::vector<Record>& records)
+{
+    // Nothing follows the end.
+    if (m_done)
+        refuse();
+    Reader in(body);
+    switch (tag) {
+    case memberTag:
+        records.emplace_back(decodeMember(in));
+        break;
+    case batchTag:
+        in.end();
+        records.emplace_back(Batch {});
+        break;
+    case progressTag: {
+        Progress progress {in.name()};
+        in.end();
+        records.emplace_back(std::move(progress));
+        break;
+    }
+    case failureTag: {
+        Failure failure;
+        const std::uint8_t kind = in.byte();
+        if (kind != std::uint8_t(Failure::Kind::archive) && kind != std::uint8_t(Failure::Kind::system)
+            && kind != std::uint8_t(Failure::Kind::other) && kind != std::uint8_t(Failure::Kind::library))
+            refuse();
+        failure.kind = Failure::Kind(kind);
+        const std::int64_t error = in.i64();
+        if (error < 0 || error > 4095)
+            refuse();
+        failure.error = int(error);
+        failure.text = in.text();
+        in.end();
+        records.emplace_back(std::move(failure));
+        break;
+    }
+    case entryTag:
+        records.emplace_back(decodeEntry(in));
+        break;
+    case dataTag: {
+        Data data;
+        data.offset = in.i64();
+        data.bytes = in.rest();
+        if (data.offset < 0 || std::size_t(data.bytes.size()) > dataBytes || data.bytes.isEmpty())
+            refuse();
+        records.emplace_back(data);
+        break;
+    }
+    case doneTag:
+        in.end();
+        m_done = true;
+        records.emplace_back(Done {});
+        break;
+    default:
+        refuse();
+    }
+}
+
 std::vector<Record> RecordDecoder::feed(QByteArrayView bytes)
 {
-    // What the last feed handed out goes only now: its Data views were
-    // valid until this call.
-    m_pending.remove(0, std::exchange(m_consumed, 0));
-    m_pending.append(bytes);
+    // Records are read where they lie in `bytes`; only one cut by the end
+    // of a piece is gathered, and it is handed out from a buffer of its own
+    // while the next one gathers.
+    m_handed.resize(0);
     std::vector<Record> records;
-    qsizetype at = 0;
     if (!m_headerRead) {
-        const QByteArrayView header(streamHeader);
-        const qsizetype have = std::min(m_pending.size(), header.size());
-        if (QByteArrayView(m_pending).first(have) != header.first(have))
+        const QByteArrayView header = QByteArrayView(streamHeader).sliced(m_pending.size());
+        const qsizetype have = std::min(bytes.size(), header.size());
+        if (bytes.first(have) != header.first(have))
             refuse();
-        if (have < header.size())
+        bytes = bytes.sliced(have);
+        if (have < header.size()) {
+            m_pending.append(QByteArrayView(streamHeader).sliced(m_pending.size(), have));
             return records;
+        }
+        m_pending.resize(0);
         m_headerRead = true;
-        at = header.size();
     }
-    while (m_pending.size() - at >= 5) {
-        // Nothing follows the end.
-        if (m_done)
-            refuse();
-        const char tag = m_pending[at];
-        const auto size = qFromLittleEndian<std::uint32_t>(m_pending.constData() + at + 1);
+    if (!m_pending.isEmpty()) {
+        // The record begun in an earlier piece: its head, then its body.
+        const auto take = [&](qsizetype wanted) {
+            const qsizetype taken = std::min(std::max<qsizetype>(wanted - m_pending.size(), 0), bytes.size());
+            m_pending.append(bytes.first(taken));
+            bytes = bytes.sliced(taken);
+            return m_pending.size() >= wanted;
+        };
+        if (!take(5))
+            return records;
+        const auto size = qFromLittleEndian<std::uint32_t>(m_pending.constData() + 1);
         if (size > maxRecord)
             refuse();
-        if (m_pending.size() - at - 5 < qsizetype(size))
-            break;
-        Reader in(QByteArrayView(m_pending).sliced(at + 5, qsizetype(size)));
-        at += 5 + qsizetype(size);
-        switch (tag) {
-        case memberTag:
-            records.emplace_back(decodeMember(in));
-            break;
-        case batchTag:
-            in.end();
-            records.emplace_back(Batch {});
-            break;
-        case progressTag: {
-            Progress progress {in.name()};
-            in.end();
-            records.emplace_back(std::move(progress));
-            break;
-        }
-        case failureTag: {
-            Failure failure;
-            const std::uint8_t kind = in.byte();
-            if (kind != std::uint8_t(Failure::Kind::archive) && kind != std::uint8_t(Failure::Kind::system)
-                && kind != std::uint8_t(Failure::Kind::other) && kind != std::uint8_t(Failure::Kind::library))
-                refuse();
-            failure.kind = Failure::Kind(kind);
-            const std::int64_t error = in.i64();
-            if (error < 0 || error > 4095)
-                refuse();
-            failure.error = int(error);
-            failure.text = in.text();
-            in.end();
-            records.emplace_back(std::move(failure));
-            break;
-        }
-        case entryTag:
-            records.emplace_back(decodeEntry(in));
-            break;
-        case dataTag: {
-            Data data;
-            data.offset = in.i64();
-            data.bytes = in.rest();
-            if (data.offset < 0 || std::size_t(data.bytes.size()) > dataBytes || data.bytes.isEmpty())
-                refuse();
-            records.emplace_back(data);
-            break;
-        }
-        case doneTag:
-            in.end();
-            m_done = true;
-            records.emplace_back(Done {});
-            break;
-        default:
-            refuse();
-        }
+        if (!take(5 + qsizetype(size)))
+            return records;
+        std::swap(m_pending, m_handed);
+        m_pending.resize(0);
+        decode(m_handed.at(0), QByteArrayView(m_handed).sliced(5), records);
     }
-    if (m_done && m_pending.size() > at)
+    while (bytes.size() >= 5) {
+        const auto size = qFromLittleEndian<std::uint32_t>(bytes.data() + 1);
+        if (size > maxRecord)
+            refuse();
+        if (bytes.size() - 5 < qsizetype(size))
+            break;
+        decode(bytes.at(0), bytes.sliced(5, qsizetype(size)), records);
+        bytes = bytes.sliced(5 + qsizetype(size));
+    }
+    if (m_done && !bytes.isEmpty())
         refuse();
-    m_consumed = at;
+    m_pending.append(bytes);
     return records;
 }
 
 void RecordDecoder::finish() const
 {
-    if (!m_headerRead || !m_done || m_pending.size() != m_consumed)
+    if (!m_headerRead || !m_done || !m_pending.isEmpty())
         refuse();
 }
 

@@ -71,8 +71,8 @@ struct Entry {
     // A link's content, or for a hard link the path of its file.
     QString target;
 };
-// Bytes of the current file at `offset`; a view into the decoder's buffer,
-// valid until its next feed().
+// Bytes of the current file at `offset`; a view into the bytes fed or the
+// decoder's buffer, valid until its next feed() and while the bytes fed are.
 struct Data {
     std::int64_t offset = 0;
     QByteArrayView bytes;
@@ -101,9 +101,13 @@ public:
     bool done() const { return m_done; }
 
 private:
+    void decode(char tag, QByteArrayView body, std::vector<Record>& records);
+
+    // The start of a record (or of the stream's header) cut off by the end
+    // of a piece, and the last such record once whole, which Data views of
+    // the last feed may point into.
     QByteArray m_pending;
-    // Bytes of m_pending handed out, dropped at the next feed.
-    qsizetype m_consumed = 0;
+    QByteArray m_handed;
     bool m_headerRead = false;
     bool m_done = false;
 };

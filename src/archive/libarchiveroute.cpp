@@ -105,7 +105,8 @@ helper::Entry entryOf(struct archive_entry* entry, const QString& path, helper::
 
 // Sends the current entry as a file named `path`, then its data. An entry
 // may not grow past the size its header declared.
-void sendFile(struct archive* reader, struct archive_entry* entry, const QString& path, const EntryOutput& out)
+void sendFile(struct archive* reader, struct archive_entry* entry, const QString& path, const FileMapping& mapping,
+    const EntryOutput& out)
 {
     helper::Entry file = entryOf(entry, path, helper::Entry::Kind::file);
     file.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
@@ -122,8 +123,9 @@ void sendFile(struct archive* reader, struct archive_entry* entry, const QString
         if (offset < 0 || (file.size >= 0 && offset + std::int64_t(size) > file.size))
             failSize();
         const auto* bytes = static_cast<const char*>(data);
+        const bool lasting = mapping.holds(data, size);
         for (std::size_t done = 0; done < size; done += helper::dataBytes)
-            out.data(offset + std::int64_t(done), bytes + done, std::min(helper::dataBytes, size - done));
+            out.data(offset + std::int64_t(done), bytes + done, std::min(helper::dataBytes, size - done), lasting);
     }
 }
 
@@ -140,6 +142,15 @@ void extractWithLibarchive(
 {
     ScopedUtf8Locale locale;
     const FileMapping mapping(archive);
+    // Before the mapping goes, whatever still points into it is sent.
+    const struct Settle {
+        const EntryOutput& out;
+        ~Settle()
+        {
+            if (out.settle)
+                out.settle();
+        }
+    } settle{out};
     ReadHandle reader = openReader(archive, password, readBlockBytes, &mapping);
     // Hard links go last, once their files are there.
     std::vector<PendingHardLink> hardLinks;
@@ -173,7 +184,7 @@ void extractWithLibarchive(
         } else if (archive_entry_filetype(entry) != AE_IFREG && archive_entry_filetype(entry) != 0) {
             throw ArchiveFailure(QStringLiteral("Special device entries cannot be extracted: ") + shared::visibleName(path));
         } else {
-            sendFile(reader.get(), entry, path, out);
+            sendFile(reader.get(), entry, path, mapping, out);
             files.insert(key);
         }
     }
@@ -209,7 +220,7 @@ void extractWithLibarchive(
         if (found == needData.end() || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry))
             continue;
         const PendingHardLink& first = *found->front();
-        sendFile(again.get(), entry, first.path, out);
+        sendFile(again.get(), entry, first.path, mapping, out);
         for (std::size_t i = 1; i < found->size(); ++i) {
             helper::Entry link;
             link.path = (*found)[i]->path;

@@ -16,28 +16,30 @@
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <vector>
 
 using namespace tarnwick;
 using namespace tarnwick::archive;
 
 namespace {
 
-// Writes `first` and then `second` whole.
-void writeOut(QByteArrayView first, QByteArrayView second = {})
+// Writes the pieces whole, in order.
+void writeOut(std::vector<struct iovec>& pieces)
 {
-    struct iovec pieces[2] = {{const_cast<char*>(first.data()), size_t(first.size())},
-        {const_cast<char*>(second.data()), size_t(second.size())}};
-    int at = 0;
-    while (at < 2) {
+    std::size_t at = 0;
+    while (at < pieces.size()) {
         if (pieces[at].iov_len == 0) {
             ++at;
             continue;
         }
-        const ssize_t written = ::writev(STDOUT_FILENO, pieces + at, 2 - at);
+        const ssize_t written
+            = ::writev(STDOUT_FILENO, pieces.data() + at, int(std::min<std::size_t>(pieces.size() - at, IOV_MAX)));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -53,43 +55,93 @@ void writeOut(QByteArrayView first, QByteArrayView second = {})
     }
 }
 
-// Small records gather before they are written; a file's bytes go from
-// where libarchive has them (often the archive's mapping) to the pipe.
+void writeOut(QByteArrayView bytes)
+{
+    std::vector<struct iovec> pieces{{const_cast<char*>(bytes.data()), size_t(bytes.size())}};
+    writeOut(pieces);
+}
+
+// Small records gather before they are written. A file's bytes that lie in
+// the archive's mapping are gathered where they are, to be written with the
+// records around them in one call; other bytes are copied among the
+// records, or written at once when large. What gathered is written when the
+// extraction settles and before the sender goes, on a failure too, so that
+// the stream stays whole.
 class Sender {
 public:
     explicit Sender(QByteArray& out)
         : m_out(out)
     {
     }
+    ~Sender() { flush(); }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
     void entry(const helper::Entry& entry)
     {
         helper::append(m_out, entry);
         flushIfFull();
     }
-    void data(std::int64_t offset, const char* data, std::size_t size)
+    void data(std::int64_t offset, const char* data, std::size_t size, bool lasting)
     {
         helper::appendDataHead(m_out, offset, size);
-        if (size < gathered) {
+        if (!lasting && size < gathered) {
             m_out.append(data, qsizetype(size));
             flushIfFull();
             return;
         }
-        writeOut(m_out, QByteArrayView(data, qsizetype(size)));
+        cut();
+        m_pieces.push_back({data, 0, size});
+        m_outside += size;
+        if (lasting)
+            flushIfFull();
+        else
+            flush();
+    }
+    void flush()
+    {
+        cut();
+        m_vectors.clear();
+        for (const Piece& piece : m_pieces)
+            m_vectors.push_back(
+                {const_cast<char*>(piece.data ? piece.data : m_out.constData() + piece.from), piece.size});
+        writeOut(m_vectors);
+        m_pieces.clear();
         // Keeps its room: a buffer this large is mapped and unmapped anew
         // each time otherwise.
         m_out.resize(0);
+        m_cut = 0;
+        m_outside = 0;
     }
 
 private:
     static constexpr std::size_t gathered = 256 * 1024;
+    static constexpr std::size_t gatheredPieces = 512;
+    // Bytes outside (`data`), or a stretch of m_out (which may move as it
+    // grows) from `from`.
+    struct Piece {
+        const char* data;
+        qsizetype from;
+        std::size_t size;
+    };
+    // Ends the stretch of m_out not yet among the pieces.
+    void cut()
+    {
+        if (m_out.size() > m_cut)
+            m_pieces.push_back({nullptr, m_cut, std::size_t(m_out.size() - m_cut)});
+        m_cut = m_out.size();
+    }
     void flushIfFull()
     {
-        if (std::size_t(m_out.size()) >= gathered) {
-            writeOut(m_out);
-            m_out.resize(0);
-        }
+        if (std::size_t(m_out.size()) + m_outside >= gathered || m_pieces.size() >= gatheredPieces)
+            flush();
     }
+
     QByteArray& m_out;
+    std::vector<Piece> m_pieces;
+    std::vector<struct iovec> m_vectors;
+    qsizetype m_cut = 0;
+    std::size_t m_outside = 0;
 };
 
 QByteArray readInput()
@@ -160,7 +212,10 @@ int run(const QStringList& arguments)
             Sender sender(out);
             detail::extractWithLibarchive(archive, request.selected, request.password,
                 {[&](const helper::Entry& entry) { sender.entry(entry); },
-                    [&](std::int64_t offset, const char* data, std::size_t size) { sender.data(offset, data, size); }});
+                    [&](std::int64_t offset, const char* data, std::size_t size, bool lasting) {
+                        sender.data(offset, data, size, lasting);
+                    },
+                    [&] { sender.flush(); }});
         }
         helper::append(out, helper::Done{});
     } catch (...) {
