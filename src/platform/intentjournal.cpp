@@ -581,9 +581,16 @@ void Intent::write(std::string text)
             fd.reset(::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd || ::flock(fd.get(), LOCK_EX) != 0)
             SystemError::throwErrno(temporary);
+        // A first record replaces none, so it is named before it is forced
+        // to disk: one sync then carries its bytes and its name, and the
+        // folder's finds nothing left to write. Found half-written after a
+        // power loss, it guards no change yet and is set aside. A record that
+        // replaces another is whole on disk before it takes that one's place.
+        const bool replacing = m_fd >= 0;
+        bool named = false;
         try {
             writeAll(fd.get(), text.data(), text.size(), temporary);
-            if (m_synced && ::fdatasync(fd.get()) != 0)
+            if (m_synced && replacing && ::fdatasync(fd.get()) != 0)
                 SystemError::throwErrno(temporary);
             if (unnamed) {
                 const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
@@ -593,10 +600,16 @@ void Intent::write(std::string text)
             }
             if (::rename(temporaryBytes.constData(), Paths::encode(m_path).constData()) != 0)
                 SystemError::throwErrno(m_path);
+            named = true;
+            if (m_synced && !replacing && ::fdatasync(fd.get()) != 0)
+                SystemError::throwErrno(m_path);
             if (m_synced)
                 syncFolder(folder);
         } catch (...) {
             ::unlink(temporaryBytes.constData());
+            // A first record whose change is not made goes again.
+            if (named && !replacing)
+                ::unlink(Paths::encode(m_path).constData());
             throw;
         }
         if (m_fd >= 0)
