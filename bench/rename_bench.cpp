@@ -1,8 +1,9 @@
 // The bulk rename tool on 10,000 files of one folder:
 // - the preview, in process: the new names of every item for one keystroke;
 // - applying it, whole processes: storage_probe's one bulk rename (with its
-//   intent journal) against Debian's `rename` handed the same names, in
-//   interleaved pairs; the names are put back untimed before each run.
+//   intent journal, forced to disk once) against Debian's `rename` (which
+//   forces nothing to disk) handed the same names, in interleaved pairs; the
+//   names are put back untimed before each run.
 // Data and state live under /var/tmp and are removed at the end.
 
 #include "model/tools/bulkrenametool.h"
@@ -14,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 
@@ -54,10 +58,16 @@ int main(int argc, char** argv)
     bench::printFigure(QStringLiteral("Bulk rename preview of 10,000 names, one keystroke"), preview,
         QStringLiteral("<= 50 ms"));
 
-    // Each run adds "-x" to every name; the names go back untimed.
+    // Each run adds "-x" to every name; the names go back untimed, and are
+    // written to disk before the next run: ours forces its journal record to
+    // disk (`rename` forces nothing), and the file system would take the
+    // last run's 20,000 renames along with it, which no user's rename finds.
     const auto restore = [&] {
         for (const QString& path : paths)
             QFile::rename(path + QStringLiteral("-x"), path);
+        const int fd = ::open(QFile::encodeName(items).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::syncfs(fd);
+        ::close(fd);
     };
     const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/storage_probe");
     bench::Side ours{QStringLiteral("storage_probe rename"), {{probe, QStringList{QStringLiteral("rename"), QStringLiteral("-x")} + paths}}};

@@ -26,9 +26,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace tarnwick;
 
@@ -81,15 +85,30 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "rename" && argc > 3) {
+        // The program holds its items' URLs already; here they are made from
+        // the arguments, side by side.
         const QString suffix = QString::fromUtf8(argv[2]);
-        std::vector<storage::RenameProposal> proposals;
-        for (int i = 3; i < argc; ++i)
-            proposals.push_back({urlOf(argv[i]), platform::Paths::lastComponent(platform::Paths::decode(argv[i])) + suffix});
+        std::vector<storage::RenameProposal> proposals(std::size_t(argc - 3));
+        std::vector<int> starts;
+        for (int start = 0; start < argc - 3; start += 1024)
+            starts.push_back(start);
+        QThreadPool pool;
+        pool.setMaxThreadCount(4);
+        QtConcurrent::blockingMap(&pool, starts, [&](int start) {
+            for (int i = start; i < std::min(start + 1024, argc - 3); ++i) {
+                const QString path = platform::Paths::decode(argv[i + 3]);
+                proposals[std::size_t(i)] = {platform::Paths::fileUrl(path), platform::Paths::lastComponent(path) + suffix};
+            }
+        });
         storage::StorageService service;
         const auto report = platform::await(service.bulkRename(std::move(proposals)));
         for (const QString& error : report.errors)
             std::fprintf(stderr, "%s\n", qPrintable(error));
-        return report.errors.isEmpty() ? 0 : 1;
+        // The renames are made and the journal record is gone: what is left
+        // is freeing memory and joining idle threads, which the system does
+        // at once at exit (as `rename` leaves it to the system too).
+        std::fflush(nullptr);
+        std::_Exit(report.errors.isEmpty() ? 0 : 1);
     }
     if (command == "tagwalk" && argc == 3) {
         std::printf("%zu\n", storage::TagIndex::walk({QFile::decodeName(argv[2])}).tagged.size());

@@ -17,7 +17,6 @@
 #include "platform/itemidentity.h"
 #include "platform/paths.h"
 #include "platform/testhooks.h"
-#include "platform/treewalk.h"
 #include "storage/processservice.h"
 #include "storage/workerpool.h"
 
@@ -33,9 +32,9 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 namespace tarnwick::storage {
 
@@ -88,14 +87,9 @@ void appendName(std::string& text, const QByteArray& name)
     }
 }
 
-// Settled at the next start by taking every item back to its old name: the
-// record never changes while the renames run. Written as text: a Json value
-// of 10,000 items takes longer to build than all the renames to make.
-platform::RecordText planRecord(const QString& folder, const std::vector<PlannedRename>& plan)
+// One item of the record, behind a comma unless it is the first.
+void appendItem(std::string& text, const PlannedRename& item)
 {
-    std::string text = R"({"kind":"rename","direction":"back","folder":")";
-    appendName(text, platform::Paths::encode(folder));
-    text += R"(","items":[)";
     const auto name = [&](const char* key, const QByteArray& value) {
         text += '"';
         text += key;
@@ -109,20 +103,41 @@ platform::RecordText planRecord(const QString& folder, const std::vector<Planned
         text += R"(":)";
         text += std::to_string(value);
     };
-    text.reserve(text.size() + plan.size() * 200);
-    for (const auto& item : plan) {
-        text += &item == &plan.front() ? "{" : ",{";
-        name("source", item.names[atSource]);
-        name("temporary", item.names[atTemporary]);
-        name("destination", item.names[atDestination]);
-        text += R"("identity":{"device":)";
-        text += std::to_string(item.identity.device);
-        number("inode", item.identity.inode);
-        if (item.identity.birthNs)
-            number("birth", *item.identity.birthNs);
-        if (item.identity.generation)
-            number("generation", *item.identity.generation);
-        text += "}}";
+    text += text.empty() ? "{" : ",{";
+    name("source", item.names[atSource]);
+    name("temporary", item.names[atTemporary]);
+    name("destination", item.names[atDestination]);
+    text += R"("identity":{"device":)";
+    text += std::to_string(item.identity.device);
+    number("inode", item.identity.inode);
+    if (item.identity.birthNs)
+        number("birth", *item.identity.birthNs);
+    if (item.identity.generation)
+        number("generation", *item.identity.generation);
+    text += "}}";
+}
+
+// Settled at the next start by taking every item back to its old name: the
+// record never changes while the renames run. Written as text, its items
+// written beside each other (`items`, each a run of appendItem): a Json value
+// of 10,000 items takes longer to build than all the renames to make.
+platform::RecordText planRecord(const QString& folder, const std::vector<std::string>& items)
+{
+    std::string text = R"({"kind":"rename","direction":"back","folder":")";
+    appendName(text, platform::Paths::encode(folder));
+    text += R"(","items":[)";
+    std::size_t size = text.size() + 2;
+    for (const auto& run : items)
+        size += run.size() + 1;
+    text.reserve(size);
+    bool first = true;
+    for (const auto& run : items) {
+        if (run.empty())
+            continue;
+        if (!first)
+            text += ',';
+        text += run;
+        first = false;
     }
     text += "]}";
     return {std::move(text)};
@@ -130,22 +145,22 @@ platform::RecordText planRecord(const QString& folder, const std::vector<Planned
 
 bool sameName(const QString& a, const QString& b)
 {
-    return a == b || a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
+    if (a == b)
+        return true;
+    // Text of plain ASCII is its own decomposed form.
+    if (QtPrivate::isAscii(a) && QtPrivate::isAscii(b))
+        return false;
+    return a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
 }
 
-// Whether the folder's volume ignores letter case. Two names that differ only
-// in case prove that it does not; otherwise an entry's name with the case of
-// its letters changed reaches the same item only where case is ignored.
-// Without a name to probe, case counts as ignored, which refuses more rather
-// than less.
-bool ignoresCase(const QString& folder, const QStringList& names)
+// Whether the folder's volume ignores letter case: an entry's name with the
+// case of its letters changed reaches the same item only where case is
+// ignored (where it does not, that name is free or another item's). Nothing
+// when no name of `names` has letters and still exists.
+template<typename Names>
+std::optional<bool> ignoresCase(const QString& folder, const Names& names)
 {
-    QSet<QString> folded;
-    for (const auto& name : names)
-        folded.insert(name.toCaseFolded());
-    if (folded.size() != names.size())
-        return false;
-    for (const auto& name : names) {
+    for (const QString& name : names) {
         QString swapped = name.toUpper();
         if (swapped == name)
             swapped = name.toLower();
@@ -157,7 +172,7 @@ bool ignoresCase(const QString& folder, const QStringList& names)
         const auto other = FileIdentity::ofPath(childPath(folder, swapped));
         return other && original->matches(*other);
     }
-    return true;
+    return std::nullopt;
 }
 
 // The renames in an order where each new name is free when taken. `waitsFor`
@@ -231,10 +246,10 @@ void move(int folder, PlannedRename& item, Place from, Place to)
     throw CommandFailure(stopping + QStringLiteral(" Items preserved at: ") + preserved.join(QStringLiteral(", ")));
 }
 
-void runSteps(int folderFd, const QString& folder, std::vector<PlannedRename>& plan, const std::vector<Step>& steps,
-    const CancelToken& cancel)
+void runSteps(int folderFd, platform::RecordText record, std::vector<PlannedRename>& plan,
+    const std::vector<Step>& steps, const CancelToken& cancel)
 {
-    const platform::Intent intent(planRecord(folder, plan));
+    const platform::Intent intent(std::move(record));
     std::size_t taken = 0;
     try {
         for (; taken < steps.size(); ++taken) {
@@ -247,31 +262,114 @@ void runSteps(int folderFd, const QString& folder, std::vector<PlannedRename>& p
     }
 }
 
-using IdentityRead = std::variant<platform::ItemIdentity, std::exception_ptr>;
+// One proposal, read and checked on its own: its path and names, its
+// identity, and what refuses it.
+struct Prepared {
+    PlannedRename rename;
+    QString sourceName;
+    bool changed = false;
+    bool elsewhere = false; // in another folder than the first changed item
+    std::exception_ptr notLocal;
+    std::exception_ptr badName;
+    std::exception_ptr unreadable;
+};
 
-// The identities of the folder's entries `names`, read side by side on the
-// worker pool while the caller goes on: each read waits on the file system,
-// not on the others. An entry that cannot be read holds its error.
-QFuture<std::vector<IdentityRead>> readIdentities(int folderFd, const QString& folder, std::vector<QByteArray> names)
+// Where the volume keeps birth times, device, inode and birth tell an item
+// from any later one, without opening it for its generation.
+platform::ItemIdentity identityAt(int folderFd, const QByteArray& name, const QString& path)
 {
-    return QtConcurrent::run(&workerPool(), [folderFd, folder, names = std::move(names)] {
-        std::vector<IdentityRead> identities(names.size());
-        constexpr std::size_t chunk = 256;
-        std::vector<std::size_t> starts;
-        for (std::size_t start = 0; start < names.size(); start += chunk)
-            starts.push_back(start);
-        QtConcurrent::blockingMap(&workerPool(), starts, [&](std::size_t start) {
-            for (std::size_t i = start; i < std::min(start + chunk, names.size()); ++i) {
-                try {
-                    identities[i] = platform::itemIdentityAt(
-                        folderFd, names[i], childPath(folder, platform::Paths::decode(names[i])));
-                } catch (...) {
-                    identities[i] = std::current_exception();
-                }
-            }
-        });
-        return identities;
+    const platform::FileStatus status = platform::fileStatusAt(folderFd, name, platform::FollowLinks::no, path);
+    if (status.birthNs)
+        return {status.device, status.inode, status.birthNs, {}};
+    return platform::itemIdentityAt(folderFd, name, path);
+}
+
+void prepare(const RenameProposal& proposal, Prepared& out, int folderFd, const QString& folder, NameRule rule,
+    const QByteArray& temporaryName)
+{
+    try {
+        out.rename.source = requireLocalPath(proposal.source);
+    } catch (...) {
+        out.notLocal = std::current_exception();
+        return;
+    }
+    out.sourceName = lastComponent(out.rename.source);
+    if (sameName(proposal.name, out.sourceName))
+        return;
+    out.changed = true;
+    if (parentPath(out.rename.source) != folder) {
+        out.elsewhere = true;
+        return;
+    }
+    out.rename.newName = proposal.name;
+    out.rename.names[atSource] = platform::Paths::encode(out.sourceName);
+    out.rename.names[atTemporary] = temporaryName;
+    out.rename.names[atDestination] = platform::Paths::encode(proposal.name);
+    try {
+        checkName(proposal.name, rule);
+    } catch (...) {
+        out.badName = std::current_exception();
+        return;
+    }
+    try {
+        out.rename.identity = identityAt(folderFd, out.rename.names[atSource], out.rename.source);
+    } catch (...) {
+        out.unreadable = std::current_exception();
+    }
+}
+
+struct PreparedAll {
+    std::vector<Prepared> items;
+    // The record's items, a run for each stretch of proposals.
+    std::vector<std::string> record;
+};
+
+// Every proposal from `first` on prepared side by side on the worker pool:
+// the reads wait on the file system, not on each other.
+PreparedAll prepareAllNow(const std::vector<RenameProposal>& proposals, std::size_t first, int folderFd,
+    const QString& folder, NameRule rule)
+{
+    const QByteArray temporaryStem = platform::Paths::encode(stagingName(QStringLiteral("rename"))) + '-';
+    PreparedAll all;
+    all.items.resize(proposals.size() - first);
+    constexpr std::size_t chunk = 256;
+    all.record.resize((all.items.size() + chunk - 1) / chunk);
+    std::vector<std::size_t> runs(all.record.size());
+    std::iota(runs.begin(), runs.end(), std::size_t(0));
+    QtConcurrent::blockingMap(&workerPool(), runs, [&](std::size_t run) {
+        std::string& text = all.record[run];
+        text.reserve(chunk * 200);
+        for (std::size_t i = run * chunk; i < std::min((run + 1) * chunk, all.items.size()); ++i) {
+            Prepared& item = all.items[i];
+            prepare(proposals[first + i], item, folderFd, folder, rule,
+                temporaryStem + QByteArray::number(qulonglong(i)));
+            if (item.changed && !item.elsewhere && !item.badName && !item.unreadable)
+                appendItem(text, item.rename);
+        }
     });
+    return all;
+}
+
+// The names of the folder's entries, as bytes: a Qt string for each of
+// 10,000 entries costs more than reading them.
+QSet<QByteArray> entryNames(int folderFd, const QString& folder)
+{
+    platform::FileDescriptor fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto stream = fd ? platform::DirectoryStream::fromDescriptor(fd) : platform::DirectoryStream();
+    if (!stream)
+        platform::SystemError::throwErrno(folder);
+    QSet<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry && errno != 0)
+            platform::SystemError::throwErrno(folder);
+        if (!entry)
+            return names;
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.insert(QByteArray(name.data(), qsizetype(name.size())));
+    }
 }
 
 OperationReport reportOf(const std::vector<PlannedRename>& plan)
@@ -293,81 +391,94 @@ OperationReport reportOf(const std::vector<PlannedRename>& plan)
 OperationReport StorageService::bulkRenameNow(
     const std::vector<RenameProposal>& proposals, const CancelToken& cancel, NameRule rule)
 {
-    std::vector<std::pair<QString, QString>> changes;
-    for (const auto& proposal : proposals) {
-        const QString source = requireLocalPath(proposal.source);
-        if (!sameName(proposal.name, lastComponent(source)))
-            changes.emplace_back(source, proposal.name);
+    // The first item whose name changes gives the folder; those before it
+    // change nothing.
+    std::size_t first = 0;
+    QString firstSource;
+    for (; first < proposals.size(); ++first) {
+        firstSource = requireLocalPath(proposals[first].source);
+        if (!sameName(proposals[first].name, lastComponent(firstSource)))
+            break;
     }
-    if (changes.empty())
+    if (first == proposals.size())
         return {};
-    const QString folder = parentPath(changes.front().first);
-    for (const auto& change : changes)
-        if (parentPath(change.first) != folder)
-            throw CommandFailure(QStringLiteral("Bulk rename requires items from one folder."));
-
+    const QString folder = parentPath(firstSource);
     const platform::FileDescriptor folderFd(
         ::open(platform::Paths::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd)
         platform::SystemError::throwErrno(folder);
-    std::vector<QString> sourceNames;
-    std::vector<QByteArray> sourceBytes;
-    sourceNames.reserve(changes.size());
-    sourceBytes.reserve(changes.size());
-    for (const auto& change : changes) {
-        sourceNames.push_back(lastComponent(change.first));
-        sourceBytes.push_back(platform::Paths::encode(sourceNames.back()));
-    }
-    auto identities = readIdentities(folderFd.get(), folder, sourceBytes);
+
+    auto preparing = QtConcurrent::run(&workerPool(),
+        [&, folderFd = folderFd.get()] { return prepareAllNow(proposals, first, folderFd, folder, rule); });
     // Taking a result leaves a future that is never finished.
-    const auto waitForIdentities = qScopeGuard([&] {
-        if (identities.isValid())
-            identities.waitForFinished();
+    const auto waitForPreparing = qScopeGuard([&] {
+        if (preparing.isValid())
+            preparing.waitForFinished();
     });
+    const QSet<QByteArray> folderNames = entryNames(folderFd.get(), folder);
+    PreparedAll prepared = preparing.takeResult();
+    for (const Prepared& item : prepared.items)
+        if (item.notLocal)
+            std::rethrow_exception(item.notLocal);
+    for (const Prepared& item : prepared.items)
+        if (item.elsewhere)
+            throw CommandFailure(QStringLiteral("Bulk rename requires items from one folder."));
 
-    const QStringList folderNames = platform::TreeWalk::entryNames(folder);
-    const bool folded = ignoresCase(folder, folderNames);
+    std::vector<QString> sourceNames;
+    sourceNames.reserve(prepared.items.size());
+    for (const Prepared& item : prepared.items)
+        if (item.changed)
+            sourceNames.push_back(item.sourceName);
+    // Without a name to probe, case counts as ignored, which refuses more
+    // rather than less.
+    std::optional<bool> ignored = ignoresCase(folder, sourceNames);
+    if (!ignored) {
+        QStringList names;
+        for (const QByteArray& name : folderNames)
+            names.append(platform::Paths::decode(name));
+        ignored = ignoresCase(folder, names);
+    }
+    const bool folded = ignored.value_or(true);
     auto key = [folded](const QString& name) { return folded ? name.toCaseFolded() : name; };
-    QHash<QString, std::size_t> sourceKeys;
-    for (std::size_t i = 0; i < sourceNames.size(); ++i)
-        sourceKeys.insert(key(sourceNames[i]), i);
-    QSet<QString> folderKeys;
-    for (const auto& name : folderNames)
-        folderKeys.insert(key(name));
+    // Where case is ignored, a name is taken by any entry of the same letters.
+    QSet<QString> foldedNames;
+    if (folded)
+        for (const QByteArray& name : folderNames)
+            foldedNames.insert(key(platform::Paths::decode(name)));
+    const auto taken = [&](const PlannedRename& item) {
+        return folded ? foldedNames.contains(key(item.newName)) : folderNames.contains(item.names[atDestination]);
+    };
 
-    // The names are checked while the identities are read; a refusal counts
-    // from its item on, as if each item were checked whole in turn.
-    const QByteArray temporaryStem = platform::Paths::encode(stagingName(QStringLiteral("rename"))) + '-';
-    QSet<QString> newKeys;
+    // For each name: the item leaving it, if any, and whether an item takes it.
+    struct Name {
+        std::optional<std::size_t> leaving;
+        bool taken = false;
+    };
+    QHash<QString, Name> names;
+    names.reserve(qsizetype(sourceNames.size()) * 2);
+    for (std::size_t i = 0; i < sourceNames.size(); ++i)
+        names[key(sourceNames[i])].leaving = i;
+
+    // Each item is checked whole in turn, so the first refusal in their
+    // order is the one told.
     std::vector<PlannedRename> plan;
+    plan.reserve(sourceNames.size());
     std::vector<std::optional<std::size_t>> waitsFor;
-    std::exception_ptr refusal;
-    for (const auto& [source, name] : changes) {
-        const QString nameKey = key(name);
-        const auto taking = sourceKeys.constFind(nameKey);
-        try {
-            checkName(name, rule);
-            if (newKeys.contains(nameKey) || (folderKeys.contains(nameKey) && taking == sourceKeys.cend()))
-                throw StorageError::alreadyExists(name);
-        } catch (...) {
-            refusal = std::current_exception();
-            break;
-        }
-        newKeys.insert(nameKey);
-        const std::size_t index = plan.size();
-        waitsFor.push_back(taking == sourceKeys.cend() ? std::nullopt : std::optional(taking.value()));
-        plan.push_back({source, name,
-            {sourceBytes[index], temporaryStem + QByteArray::number(qulonglong(index)), platform::Paths::encode(name)},
-            {}});
+    waitsFor.reserve(sourceNames.size());
+    for (Prepared& item : prepared.items) {
+        if (!item.changed)
+            continue;
+        if (item.badName)
+            std::rethrow_exception(item.badName);
+        Name& name = names[key(item.rename.newName)];
+        if (name.taken || (!name.leaving && taken(item.rename)))
+            throw StorageError::alreadyExists(item.rename.newName);
+        if (item.unreadable)
+            std::rethrow_exception(item.unreadable);
+        name.taken = true;
+        waitsFor.push_back(name.leaving);
+        plan.push_back(std::move(item.rename));
     }
-    const std::vector<IdentityRead> read = identities.takeResult();
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        if (const auto* error = std::get_if<std::exception_ptr>(&read[i]))
-            std::rethrow_exception(*error);
-        plan[i].identity = std::get<platform::ItemIdentity>(read[i]);
-    }
-    if (refusal)
-        std::rethrow_exception(refusal);
 
     const std::vector<Step> steps = orderSteps(waitsFor);
     // Built beside the renames, which wait on the disk while other cores idle.
@@ -376,7 +487,7 @@ OperationReport StorageService::bulkRenameNow(
         if (report.isValid())
             report.waitForFinished();
     });
-    runSteps(folderFd.get(), folder, plan, steps, cancel);
+    runSteps(folderFd.get(), planRecord(folder, prepared.record), plan, steps, cancel);
     return report.takeResult();
 }
 

@@ -184,8 +184,10 @@ TEST_F(AliasesTest, BulkRenameSwapsRotatesAndChangesCase)
     ASSERT_EQ(report.undo.size(), 1u);
     const auto* batch = report.undo[0].as<UndoStep::BatchRename>();
     ASSERT_TRUE(batch);
-    EXPECT_EQ(
-        batch->items[0], (RenameUndoItem{url(path(u"b"_qs)), url(path(u"a"_qs)), FileIdentity::ofPath(path(u"b"_qs))}));
+    EXPECT_EQ(batch->items[0].current, url(path(u"b"_qs)));
+    EXPECT_EQ(batch->items[0].original, url(path(u"a"_qs)));
+    ASSERT_TRUE(batch->items[0].identity);
+    EXPECT_TRUE(batch->items[0].identity->matches(*FileIdentity::ofPath(path(u"b"_qs))));
     EXPECT_TRUE(await(service.undo(report.undo)).errors.isEmpty());
     EXPECT_EQ(readFile(path(u"a"_qs)), "A");
 
