@@ -10,9 +10,16 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 int main(int argc, char* argv[])
 {
     using namespace tarnwick;
+    // A fixed threshold: the big lists a large folder's listing makes and
+    // drops again are mapped apart and handed back when freed, never left
+    // as free space in the heap (the threshold that adapts to them grows
+    // past them).
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     app::CrashHandler::install({QString::fromLatin1(app::AppInfo::bundleIdentifier),
         QString::fromLatin1(app::AppInfo::version), QString::fromLatin1(app::AppInfo::buildNumber)});
 

@@ -20,7 +20,9 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
+#include <unordered_map>
 
 namespace tarnwick::shared {
 
@@ -252,23 +254,86 @@ const QString& fileKind(const QString& name)
     return description.isEmpty() ? file : description;
 }
 
-const QString& internedKind(const QString& kind)
-{
+namespace {
+
+// An interned kind text with its number; `text` first, so that the text an
+// item's kind refers to leads back to its number.
+struct InternedKind {
+    QString text;
+    std::uint32_t number;
+};
+static_assert(std::is_standard_layout_v<InternedKind>);
+
+// Kind numbers fit in the bits an item keeps for them. Numbers are handed
+// out under the table's lock and read through blocks that never move.
+constexpr std::uint32_t kindNumberBits = 22;
+constexpr std::uint32_t kindBlockBits = 10;
+constexpr std::uint32_t kindBlockCount = 1u << (kindNumberBits - kindBlockBits);
+
+struct KindTable {
     struct Hash {
         size_t operator()(const QString& text) const { return qHash(text); }
     };
-    // Never freed: items may still point here while the process ends. The
-    // set's elements keep their addresses as it grows.
-    static auto* const kinds = new std::unordered_set<QString, Hash>;
-    static std::shared_mutex mutex;
+    std::shared_mutex mutex;
+    std::unordered_map<QString, const InternedKind*, Hash> byText;
+    std::atomic<std::atomic<const InternedKind*>*> blocks[kindBlockCount] = {};
+    std::uint32_t count = 0;
+
+    static KindTable& instance()
     {
-        std::shared_lock lock(mutex);
-        const auto found = kinds->find(kind);
-        if (found != kinds->end())
-            return *found;
+        // Never freed: items may still refer here while the process ends.
+        static KindTable* const table = [] {
+            auto* made = new KindTable;
+            made->insert(QString()); // number 0: no kind
+            return made;
+        }();
+        return *table;
     }
-    std::unique_lock lock(mutex);
-    return *kinds->insert(kind).first;
+
+    // Under the unique lock.
+    const InternedKind& insert(const QString& text)
+    {
+        // Four million kinds never come from one database; past them a
+        // new text shares number 0's entry rather than a wrong kind's.
+        if (count == (1u << kindNumberBits))
+            return *byText.at(QString());
+        auto* made = new InternedKind{text, count};
+        const std::uint32_t block = count >> kindBlockBits;
+        if (!blocks[block].load(std::memory_order_relaxed))
+            blocks[block].store(new std::atomic<const InternedKind*>[1u << kindBlockBits] {}, std::memory_order_release);
+        blocks[block].load(std::memory_order_relaxed)[count & ((1u << kindBlockBits) - 1)].store(
+            made, std::memory_order_release);
+        ++count;
+        byText.emplace(text, made);
+        return *made;
+    }
+};
+
+} // namespace
+
+const QString& internedKind(const QString& kind)
+{
+    KindTable& table = KindTable::instance();
+    {
+        std::shared_lock lock(table.mutex);
+        const auto found = table.byText.find(kind);
+        if (found != table.byText.end())
+            return found->second->text;
+    }
+    std::unique_lock lock(table.mutex);
+    const auto found = table.byText.find(kind);
+    return found != table.byText.end() ? found->second->text : table.insert(kind).text;
+}
+
+std::uint32_t kindNumber(const QString& interned)
+{
+    return reinterpret_cast<const InternedKind*>(&interned)->number;
+}
+
+const QString& kindOfNumber(std::uint32_t number)
+{
+    const auto* block = KindTable::instance().blocks[number >> kindBlockBits].load(std::memory_order_acquire);
+    return block[number & ((1u << kindBlockBits) - 1)].load(std::memory_order_acquire)->text;
 }
 
 void awaitKindPatterns()
@@ -319,68 +384,75 @@ ListingContext::ListingContext(const QString& folderPath, const ListingContext& 
 {
 }
 
-// A record's fields; shared by its copies.
+// A record's fields, shared by its copies, with the name's sort key and a
+// NUL behind them in the same heap block.
 struct ListedItem::Data : QSharedData {
-    static const QString& noKind()
+    static Data* make(const QString& name)
     {
-        static const QString& none = detail::internedKind(QString());
-        return none;
+        QByteArray key = platform::TextMatching::localizedStandardSortKey(name);
+        // A collator's key holds no NUL; the plain fallback's may.
+        key.replace('\0', QByteArray());
+        Data* made = new (::operator new(sizeof(Data) + size_t(key.size()) + 1)) Data;
+        std::memcpy(made->keyBytes(), key.constData(), size_t(key.size()) + 1);
+        made->m_name = name;
+        return made;
     }
-
-    Data() = default;
-    // A changed copy makes its own sort key when asked.
-    Data(const Data& other)
-        : QSharedData(other)
-        , m_hasModified(other.m_hasModified)
-        , m_hasCreated(other.m_hasCreated)
-        , m_isDirectory(other.m_isDirectory)
-        , m_isPackage(other.m_isPackage)
-        , m_isSymbolicLink(other.m_isSymbolicLink)
-        , m_isHidden(other.m_isHidden)
-        , m_directorySizeCalculated(other.m_directorySizeCalculated)
-        , m_hasCustomIcon(other.m_hasCustomIcon)
-        , m_linksToFolder(other.m_linksToFolder)
-        , m_isDanglingLink(other.m_isDanglingLink)
-        , m_folder(other.m_folder)
-        , m_rare(other.m_rare)
-        , m_name(other.m_name)
-        , m_kind(other.m_kind)
-        , m_size(other.m_size)
-        , m_modifiedMs(other.m_modifiedMs)
-        , m_createdMs(other.m_createdMs)
+    // A changed copy keeps the key: only the name decides it.
+    static Data* copy(const Data& other)
     {
+        const size_t keySize = std::strlen(other.keyBytes()) + 1;
+        Data* made = new (::operator new(sizeof(Data) + keySize)) Data(other);
+        std::memcpy(made->keyBytes(), other.keyBytes(), keySize);
+        return made;
     }
-    ~Data() { delete[] m_sortKey.load(std::memory_order_acquire); }
+    static void operator delete(void* block) { ::operator delete(block); }
 
-    // First, beside the reference count.
-    bool m_hasModified : 1 = false;
-    bool m_hasCreated : 1 = false;
-    bool m_isDirectory : 1 = false;
-    bool m_isPackage : 1 = false;
-    bool m_isSymbolicLink : 1 = false;
-    bool m_isHidden : 1 = false;
-    bool m_directorySizeCalculated : 1 = false;
-    bool m_hasCustomIcon : 1 = false;
-    bool m_linksToFolder : 1 = false;
-    bool m_isDanglingLink : 1 = false;
-    detail::ItemFolderPointer m_folder; // null when m_rare holds the URL
-    QExplicitlySharedDataPointer<const Rare> m_rare;
+    const char* keyBytes() const { return reinterpret_cast<const char*>(this + 1); }
+    char* keyBytes() { return reinterpret_cast<char*>(this + 1); }
+    const QString& kind() const { return detail::kindOfNumber(m_kind); }
+    void setKind(const QString& interned) { m_kind = detail::kindNumber(interned); }
+
+    // Beside the reference count.
+    std::uint32_t m_hasModified : 1 = 0;
+    std::uint32_t m_hasCreated : 1 = 0;
+    std::uint32_t m_isDirectory : 1 = 0;
+    std::uint32_t m_isPackage : 1 = 0;
+    std::uint32_t m_isSymbolicLink : 1 = 0;
+    std::uint32_t m_isHidden : 1 = 0;
+    std::uint32_t m_directorySizeCalculated : 1 = 0;
+    std::uint32_t m_hasCustomIcon : 1 = 0;
+    std::uint32_t m_linksToFolder : 1 = 0;
+    std::uint32_t m_isDanglingLink : 1 = 0;
+    // The interned kind text's number (kindNumber), 0 for none.
+    std::uint32_t m_kind : detail::kindNumberBits = 0;
+    // The folder's part, the rare part, or none.
+    QExplicitlySharedDataPointer<const detail::ItemPart> m_part;
     QString m_name;
-    // The interned text (internedKind): a pointer, not a string, per item.
-    const QString* m_kind = &noKind();
     std::int64_t m_size = 0;
     std::int64_t m_modifiedMs = 0; // UTC, valid when m_hasModified
     std::int64_t m_createdMs = 0;
-    // The name's sort key behind its length (4 bytes), made on first use.
-    mutable std::atomic<char*> m_sortKey{nullptr};
+
+private:
+    Data() = default;
+    Data(const Data&) = default;
 };
 
-ListedItem::ListedItem()
-    : d(new Data)
+} // namespace tarnwick::shared
+
+template <>
+tarnwick::shared::ListedItem::Data* QSharedDataPointer<tarnwick::shared::ListedItem::Data>::clone()
 {
-    // A million of these make a big folder's pane: 88 bytes fill a 96-byte
-    // heap block.
-    static_assert(sizeof(Data) <= 88);
+    return Type::copy(*d);
+}
+
+namespace tarnwick::shared {
+
+ListedItem::ListedItem(const QString& name)
+    : d(Data::make(name))
+{
+    // A million of these make a big folder's pane: 64 bytes and a short
+    // name's key fill a 96-byte heap block.
+    static_assert(sizeof(Data) == 64);
 }
 
 ListedItem::ListedItem(const ListedItem& other) = default;
@@ -398,7 +470,7 @@ bool ListedItem::isDanglingLink() const { return d->m_isDanglingLink; }
 bool ListedItem::isHidden() const { return d->m_isHidden; }
 std::int64_t ListedItem::size() const { return d->m_size; }
 bool ListedItem::directorySizeCalculated() const { return d->m_directorySizeCalculated; }
-const QString& ListedItem::kind() const { return *d->m_kind; }
+const QString& ListedItem::kind() const { return d->kind(); }
 bool ListedItem::hasCustomIcon() const { return d->m_hasCustomIcon; }
 
 void ListedItem::setSize(std::int64_t size)
@@ -416,25 +488,8 @@ void ListedItem::setDirectorySizeCalculated(bool calculated)
 
 QByteArrayView ListedItem::nameSortKey() const
 {
-    const auto view = [](const char* stored) {
-        std::uint32_t length = 0;
-        std::memcpy(&length, stored, sizeof length);
-        return QByteArrayView(stored + sizeof length, qsizetype(length));
-    };
-    if (const char* stored = d->m_sortKey.load(std::memory_order_acquire))
-        return view(stored);
-    const QByteArray key = platform::TextMatching::localizedStandardSortKey(d->m_name);
-    const auto length = std::uint32_t(key.size());
-    char* made = new char[sizeof length + size_t(key.size())];
-    std::memcpy(made, &length, sizeof length);
-    std::memcpy(made + sizeof length, key.constData(), size_t(key.size()));
-    char* expected = nullptr;
-    // Another thread may have made it meanwhile: keep the first.
-    if (!d->m_sortKey.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
-        delete[] made;
-        return view(expected);
-    }
-    return view(made);
+    const char* key = d->keyBytes();
+    return QByteArrayView(key, qsizetype(std::strlen(key)));
 }
 
 ListedItem ListedItem::fromUrl(const QUrl& url)
@@ -449,16 +504,13 @@ ListedItem ListedItem::fromUrl(const QUrl& url, const ListingContext& context)
     // Trailing separators dropped so that a link named "link/" is not followed.
     const QString path = platform::Paths::trimmed(platform::Paths::localPath(url));
     const QString name = platform::Paths::lastComponent(path);
-    ListedItem item = fromPath(path, name, context);
     const QString& prefix = context.itemFolder()->prefix;
     const bool dotted = hasDotSegments(path);
-    if (!dotted && path.size() == prefix.size() + name.size() && path.startsWith(prefix)
-        && url == platform::Paths::fileUrl(path)) {
-        item.d->m_folder = context.itemFolder();
-    } else {
-        item.d->m_folder.reset();
+    const bool inFolder = !dotted && path.size() == prefix.size() + name.size() && path.startsWith(prefix)
+        && url == platform::Paths::fileUrl(path);
+    ListedItem item = fromPath(path, name, context, inFolder ? context.itemFolder() : detail::ItemFolderPointer());
+    if (!inFolder)
         item.rare().url = dotted ? url.adjusted(QUrl::NormalizePathSegments) : url;
-    }
     return item;
 }
 
@@ -467,16 +519,15 @@ ListedItem ListedItem::fromEntry(const QString& name, const ListingContext& cont
     // A folder named with "." or ".." gives its items the resolved URL.
     if (hasDotSegments(context.itemFolder()->prefix))
         return fromUrl(platform::Paths::fileUrl(context.itemFolder()->prefix + name), context);
-    ListedItem item = fromPath(context.itemFolder()->prefix + name, name, context);
-    item.d->m_folder = context.itemFolder();
-    return item;
+    return fromPath(context.itemFolder()->prefix + name, name, context, context.itemFolder());
 }
 
-ListedItem ListedItem::fromPath(const QString& path, const QString& name, const ListingContext& context)
+ListedItem ListedItem::fromPath(const QString& path, const QString& name, const ListingContext& context,
+    const detail::ItemFolderPointer& folder)
 {
     const platform::FileStatus status = platform::fileStatus(path);
-    ListedItem item;
-    item.d->m_name = name;
+    ListedItem item(name);
+    item.d->m_part = folder;
     item.d->m_isDirectory = status.isDirectory();
     item.d->m_isPackage = item.d->m_isDirectory && platform::isPackage(path);
     item.d->m_isSymbolicLink = status.isSymbolicLink();
@@ -490,16 +541,16 @@ ListedItem ListedItem::fromPath(const QString& path, const QString& name, const 
     }
     // Folders get the same kind as folders inside archives and on servers;
     // files are described by name only, so a listing never opens them.
-    item.d->m_kind = item.d->m_isDirectory ? &folderKind() : &detail::fileKind(item.d->m_name);
+    item.d->setKind(item.d->m_isDirectory ? folderKind() : detail::fileKind(item.d->m_name));
     if (item.d->m_isSymbolicLink) {
         // One more stat, for links only: what the link points to.
         const auto target = platform::tryFileStatus(path, platform::FollowLinks::yes);
         if (!target) {
             item.d->m_isDanglingLink = true;
-            item.d->m_kind = &brokenLinkKind();
+            item.d->setKind(brokenLinkKind());
         } else if (target->isDirectory()) {
             item.d->m_linksToFolder = true;
-            item.d->m_kind = &folderKind();
+            item.d->setKind(folderKind());
         }
     }
     auto attributes = platform::TagAttribute::readListingAttributes(path);
@@ -516,9 +567,8 @@ ListedItem ListedItem::fromPath(const QString& path, const QString& name, const 
 ListedItem ListedItem::virtualItem(const QUrl& url, const QString& name, bool directory, std::int64_t size,
     const std::optional<QDateTime>& modified, bool symbolicLink)
 {
-    ListedItem item;
+    ListedItem item(name);
     item.rare().url = url;
-    item.d->m_name = name;
     item.d->m_isDirectory = directory;
     item.d->m_isSymbolicLink = symbolicLink;
     item.d->m_isHidden = platform::HiddenFiles::hasHiddenName(name);
@@ -530,61 +580,79 @@ ListedItem ListedItem::virtualItem(const QUrl& url, const QString& name, bool di
         item.rare().modified = modified; // kept with its own time spec
     }
     if (directory)
-        item.d->m_kind = &folderKind();
+        item.d->setKind(folderKind());
     else
-        item.d->m_kind = pathExtension(name).isEmpty() ? &detail::internedKind(QStringLiteral("File"))
-                                                       : &detail::fileKind(name);
+        item.d->setKind(pathExtension(name).isEmpty() ? detail::internedKind(QStringLiteral("File"))
+                                                      : detail::fileKind(name));
     return item;
 }
 
 ListedItem::Rare& ListedItem::rare()
 {
-    Rare* fresh = d->m_rare ? new Rare(*d->m_rare) : new Rare;
-    d->m_rare.reset(fresh);
+    const Rare* current = rarePart();
+    Rare* fresh = current ? new Rare(*current) : new Rare;
+    if (!current)
+        fresh->folder = detail::ItemFolderPointer(folderPart());
+    d->m_part.reset(fresh);
     return *fresh;
+}
+
+const ListedItem::Rare* ListedItem::rarePart() const
+{
+    const detail::ItemPart* part = d->m_part.data();
+    return part && part->rare ? static_cast<const Rare*>(part) : nullptr;
+}
+
+const detail::ItemFolder* ListedItem::folderPart() const
+{
+    const detail::ItemPart* part = d->m_part.data();
+    if (!part)
+        return nullptr;
+    return part->rare ? static_cast<const Rare*>(part)->folder.data() : static_cast<const detail::ItemFolder*>(part);
 }
 
 QUrl ListedItem::url() const
 {
-    if (d->m_folder)
-        return platform::Paths::fileUrl(d->m_folder->prefix + d->m_name);
-    return d->m_rare && d->m_rare->url ? *d->m_rare->url : QUrl();
+    if (const detail::ItemFolder* folder = folderPart())
+        return platform::Paths::fileUrl(folder->prefix + d->m_name);
+    const Rare* rare = rarePart();
+    return rare && rare->url ? *rare->url : QUrl();
 }
 
 std::optional<QUrl> ListedItem::originalLocation() const
 {
-    return d->m_rare ? d->m_rare->originalLocation : std::nullopt;
+    return rarePart() ? rarePart()->originalLocation : std::nullopt;
 }
 
 std::optional<QDateTime> ListedItem::deleted() const
 {
-    return d->m_rare ? d->m_rare->deleted : std::nullopt;
+    return rarePart() ? rarePart()->deleted : std::nullopt;
 }
 
 std::optional<QDateTime> ListedItem::modified() const
 {
     if (d->m_hasModified)
         return QDateTime::fromMSecsSinceEpoch(d->m_modifiedMs, Qt::UTC);
-    return d->m_rare ? d->m_rare->modified : std::nullopt;
+    return rarePart() ? rarePart()->modified : std::nullopt;
 }
 
 std::optional<QDateTime> ListedItem::created() const
 {
     if (d->m_hasCreated)
         return QDateTime::fromMSecsSinceEpoch(d->m_createdMs, Qt::UTC);
-    return d->m_rare ? d->m_rare->created : std::nullopt;
+    return rarePart() ? rarePart()->created : std::nullopt;
 }
 
 const QStringList& ListedItem::tags() const
 {
     static const QStringList none;
-    return d->m_rare ? d->m_rare->tags : none;
+    return rarePart() ? rarePart()->tags : none;
 }
 
 const CloudState& ListedItem::cloud() const
 {
     static const CloudState local = CloudState::local();
-    return d->m_rare ? d->m_rare->cloud : local;
+    return rarePart() ? rarePart()->cloud : local;
 }
 
 void ListedItem::setOriginalLocation(const std::optional<QUrl>& location)
@@ -604,7 +672,7 @@ bool operator==(const ListedItem& a, const ListedItem& b)
     return a.d->m_name == b.d->m_name && a.d->m_isDirectory == b.d->m_isDirectory && a.d->m_isPackage == b.d->m_isPackage
         && a.d->m_isSymbolicLink == b.d->m_isSymbolicLink && a.d->m_isHidden == b.d->m_isHidden && a.d->m_size == b.d->m_size
         && a.d->m_directorySizeCalculated == b.d->m_directorySizeCalculated && a.d->m_hasCustomIcon == b.d->m_hasCustomIcon
-        && *a.d->m_kind == *b.d->m_kind && a.url() == b.url() && a.modified() == b.modified() && a.created() == b.created()
+        && a.d->m_kind == b.d->m_kind && a.url() == b.url() && a.modified() == b.modified() && a.created() == b.created()
         && a.originalLocation() == b.originalLocation() && a.deleted() == b.deleted() && a.tags() == b.tags()
         && a.cloud() == b.cloud() && a.d->m_linksToFolder == b.d->m_linksToFolder && a.d->m_isDanglingLink == b.d->m_isDanglingLink;
 }

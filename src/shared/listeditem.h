@@ -9,10 +9,11 @@
 // Equality and hashing cover every field in declaration order.
 //
 // Compact, since a pane may hold a million: a record is a pointer to data
-// that its copies share, the items of one folder share its path, fields
-// most items lack (Trash facts, tags, a cloud provider, a URL other than
-// folder and name) sit in one optional shared part, and the URL and dates are
-// made when asked for.
+// that its copies share, with the name's sort key in the same block; the
+// items of one folder share its path, fields most items lack (Trash facts,
+// tags, a cloud provider, a URL other than folder and name) sit in one
+// optional shared part in its place, and the URL and dates are made when
+// asked for.
 //
 // fromUrl() is blocking: one statx of the item (a final link is not
 // followed), one attribute listing, the tag and Finder-information reads only
@@ -40,11 +41,23 @@
 namespace tarnwick::shared {
 
 namespace detail {
+// What an item points to beside its own fields: its folder's part, or its
+// own rare part (which then holds the folder's). Counted in itself, so that
+// an item holds one pointer.
+struct ItemPart : QSharedData {
+    explicit ItemPart(bool rarePart)
+        : rare(rarePart)
+    {
+    }
+    virtual ~ItemPart() = default;
+    const bool rare;
+};
 // The folder part shared by the items of one folder: its path with a
-// trailing separator. Counted in itself, so that an item holds one pointer.
-struct ItemFolder : QSharedData {
+// trailing separator.
+struct ItemFolder : ItemPart {
     explicit ItemFolder(QString folderPrefix)
-        : prefix(std::move(folderPrefix))
+        : ItemPart(false)
+        , prefix(std::move(folderPrefix))
     {
     }
     QString prefix;
@@ -136,9 +149,8 @@ public:
     // overrides: lower-case extension without the dot -> shown.
     QString displayName(bool showExtensions, const QHash<QString, bool>& overrides) const;
 
-    // The name's sort key (TextMatching::localizedStandardSortKey), made on
-    // first use and kept with the record for every copy that shares it.
-    // Thread-safe.
+    // The name's sort key (TextMatching::localizedStandardSortKey), made
+    // with the record, on the thread that lists it.
     QByteArrayView nameSortKey() const;
 
     ListedItem(const ListedItem& other);
@@ -149,10 +161,19 @@ public:
 
     friend bool operator==(const ListedItem& a, const ListedItem& b);
 
+    // The record's fields, defined with the record's code; named here so
+    // that its shared pointer copies it with its key.
+    struct Data;
+
 private:
     // What most items lack; shared between copies, replaced (never
     // changed) by the setters.
-    struct Rare : QSharedData {
+    struct Rare : detail::ItemPart {
+        Rare()
+            : ItemPart(true)
+        {
+        }
+        detail::ItemFolderPointer folder; // null when url is set
         std::optional<QUrl> url; // when not the folder's prefix and the name
         std::optional<QUrl> originalLocation;
         std::optional<QDateTime> deleted;
@@ -162,13 +183,16 @@ private:
         QStringList tags;
         CloudState cloud;
     };
-    struct Data;
 
-    ListedItem();
-    static ListedItem fromPath(const QString& path, const QString& name, const ListingContext& context);
+    explicit ListedItem(const QString& name);
+    // folder: the item's folder part, none when the caller sets a URL.
+    static ListedItem fromPath(const QString& path, const QString& name, const ListingContext& context,
+        const detail::ItemFolderPointer& folder);
     QString nameForDisplay(bool showExtensions, const QHash<QString, bool>& overrides) const;
-    // The item's own copy of the shared part, made for a change.
+    // The item's own copy of the rare part, made for a change.
     Rare& rare();
+    const Rare* rarePart() const;
+    const detail::ItemFolder* folderPart() const;
 
     // Every copy of a record shares one Data until a setter changes it: the
     // lists of a pane (listed, visible, selected) cost a pointer per item.
@@ -186,9 +210,13 @@ namespace detail {
 // cached by the text after the first dot where the database's rules make
 // that safe. The one shared copy of that text (internedKind). Thread-safe.
 const QString& fileKind(const QString& name);
-// The one copy of a kind text that every item of that kind points to; it
+// The one copy of a kind text that every item of that kind refers to; it
 // lives as long as the process. Thread-safe.
 const QString& internedKind(const QString& kind);
+// The number of an interned kind text (one internedKind returned), and the
+// text of a number; items keep the number. Thread-safe.
+std::uint32_t kindNumber(const QString& interned);
+const QString& kindOfNumber(std::uint32_t number);
 // Blocks until the cache knows the database's patterns (loaded in the
 // background on first use). For tests and warm-up.
 void awaitKindPatterns();

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/tagattribute.h"
+#include "platform/textmatching.h"
 #include "platform/userdefaults.h"
 #include "platform/xattr.h"
 #include "support/testsupport.h"
@@ -417,3 +418,66 @@ TEST_F(ListedItemTest, AListedEntryIsTheItemOfItsUrl)
         ::unlink((folder + odd).constData());
 }
 
+
+TEST_F(ListedItemTest, TheNamesSortKeyAndFactsStayWithTheRecordThroughEveryChange)
+{
+    // The key sits in the record's own block and the folder shares its part
+    // with the rare facts: names that are no UTF-8, long, of other cases or
+    // beyond 16 bits, and records changed every way a record may change.
+    const QByteArray names[] = {"Alpha.txt", "alpha.txt", "ALPHA.TXT", "file9", "file10", "caf\xc3\xa9.pdf",
+        "cafe\xcc\x81.pdf", "a\xff\xfe.jpg", "\xf0\x9f\x93\x81 folder", QByteArray(255, 'x'),
+        QByteArray(83, '\0').replace(QByteArray(1, '\0'), "\xe6\x96\x87") + ".txt", "tagged"};
+    makeFolder(temp.file("box"));
+    const QByteArray folder = platform::Paths::encode(temp.file("box"));
+    for (const QByteArray& name : names) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name.toHex().constData();
+        ::close(fd);
+    }
+    setAttribute(temp.file("box/tagged"), platform::TagAttribute::xdgTagsAttribute, "Red");
+    const ListingContext context(temp.file("box"));
+    std::vector<QByteArray> keys;
+    for (const QByteArray& name : names) {
+        const QString decoded = platform::Paths::decode(name);
+        const ListedItem listed = ListedItem::fromEntry(decoded, context);
+        const QByteArray key = platform::TextMatching::localizedStandardSortKey(decoded);
+        ASSERT_EQ(listed.nameSortKey(), key) << name.toHex().constData();
+        keys.push_back(key);
+
+        ListedItem sized = listed;
+        sized.setSize(4096);
+        sized.setDirectorySizeCalculated(true);
+        ListedItem trashed = sized;
+        trashed.setOriginalLocation(QUrl::fromLocalFile("/home/u/" + decoded));
+        trashed.setDeleted(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+        for (const ListedItem* changed : {&sized, &trashed}) {
+            EXPECT_EQ(changed->nameSortKey(), key) << name.toHex().constData();
+            EXPECT_EQ(changed->name(), decoded);
+            EXPECT_EQ(changed->url(), listed.url());
+            EXPECT_EQ(changed->kind(), listed.kind());
+            EXPECT_EQ(changed->tags(), listed.tags());
+            EXPECT_EQ(changed->modified(), listed.modified());
+        }
+        EXPECT_EQ(trashed.originalLocation(), QUrl::fromLocalFile("/home/u/" + decoded));
+        EXPECT_EQ(sized.size(), 4096);
+        EXPECT_EQ(listed.size(), 0);
+        EXPECT_FALSE(listed.directorySizeCalculated());
+        EXPECT_FALSE(sized.originalLocation());
+        EXPECT_EQ(listed.nameSortKey(), key);
+    }
+    EXPECT_EQ(ListedItem::fromEntry("tagged", context).tags(), QStringList{"Red"});
+    // The stored keys order the names as the collator does, case and
+    // accents included (the two spellings of "café" are one to it).
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (size_t a = 0; a < std::size(names); ++a)
+        for (size_t b = a + 1; b < std::size(names); ++b) {
+            const QString first = platform::Paths::decode(names[a]);
+            const QString second = platform::Paths::decode(names[b]);
+            EXPECT_EQ(sign(keys[a].compare(keys[b])),
+                sign(platform::TextMatching::localizedStandardCompare(first, second)))
+                << names[a].toHex().constData() << " " << names[b].toHex().constData();
+        }
+    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_NE(keys[1], keys[2]);
+    ::unlink((folder + "/a\xff\xfe.jpg").constData());
+}

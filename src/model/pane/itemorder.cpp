@@ -17,15 +17,21 @@ namespace {
 
 using platform::TextMatching::localizedStandardSortKey;
 
+// 32 bytes, since a big folder is ordered by a million of these.
 struct Key {
     const ListedItem* item;
-    bool folder;
-    // The compared value: a text's sort key, or a number (bytes, or
-    // milliseconds with the most distant past for a missing date).
-    QByteArray text;
+    const char* name; // the name's sort key
+    // The compared value: a number (bytes, or milliseconds with the most
+    // distant past for a missing date), or for a text the position of its
+    // sort key among the texts.
     qint64 number = 0;
-    QByteArrayView name;
+    std::uint32_t nameLength = 0;
+    bool folder = false;
 };
+static_assert(sizeof(Key) == 32);
+
+// The sort keys of a text field's values, where keys' numbers point.
+using Texts = std::vector<QByteArray>;
 
 qint64 dateValue(const std::optional<QDateTime>& date)
 {
@@ -57,42 +63,53 @@ bool isTextField(SortField sort)
     }
 }
 
-void fillValue(Key& key, SortField sort)
+// The sort key of a text field's value.
+QByteArray textValue(const ListedItem& item, SortField sort)
 {
-    const ListedItem& item = *key.item;
     switch (sort) {
-    case SortField::name:
-        break; // the name key serves
     case SortField::kind:
-        key.text = localizedStandardSortKey(item.kind());
-        break;
-    case SortField::size:
-        key.number = item.size();
-        break;
-    case SortField::modified:
-        key.number = dateValue(item.modified());
-        break;
-    case SortField::created:
-        key.number = dateValue(item.created());
-        break;
-    case SortField::deleted:
-        key.number = dateValue(item.deleted());
-        break;
+        return localizedStandardSortKey(item.kind());
     case SortField::tags:
-        key.text = localizedStandardSortKey(tagText(item));
-        break;
+        return localizedStandardSortKey(tagText(item));
     case SortField::path:
-        key.text = localizedStandardSortKey(pathOf(item.url()));
-        break;
+        return localizedStandardSortKey(pathOf(item.url()));
     case SortField::cloud:
-        key.text = localizedStandardSortKey(platform::titleOf(item.cloud().availability));
-        break;
+        return localizedStandardSortKey(platform::titleOf(item.cloud().availability));
     case SortField::originalFolder:
-        key.text = localizedStandardSortKey(item.originalLocation()
+        return localizedStandardSortKey(item.originalLocation()
                 ? platform::Paths::parentOf(platform::Paths::trimmed(pathOf(*item.originalLocation())))
                 : QString());
-        break;
+    default:
+        return {};
     }
+}
+
+qint64 numberValue(const ListedItem& item, SortField sort)
+{
+    switch (sort) {
+    case SortField::size:
+        return item.size();
+    case SortField::modified:
+        return dateValue(item.modified());
+    case SortField::created:
+        return dateValue(item.created());
+    case SortField::deleted:
+        return dateValue(item.deleted());
+    default:
+        return 0;
+    }
+}
+
+void fillValue(Key& key, SortField sort, Texts& texts)
+{
+    if (sort == SortField::name)
+        return; // the name key serves
+    if (!isTextField(sort)) {
+        key.number = numberValue(*key.item, sort);
+        return;
+    }
+    key.number = qint64(texts.size());
+    texts.push_back(textValue(*key.item, sort));
 }
 
 int compareKeys(QByteArrayView a, QByteArrayView b)
@@ -117,7 +134,7 @@ bool kept(const ListedItem& item, const OrderRules& rules)
 }
 
 // Negative when a goes before b, 0 when every step finds them equal.
-int compare(const Key& a, const Key& b, const OrderRules& rules)
+int compare(const Key& a, const Key& b, const OrderRules& rules, const Texts& texts)
 {
     if (a.folder != b.folder) {
         if (rules.foldersFirst)
@@ -127,32 +144,33 @@ int compare(const Key& a, const Key& b, const OrderRules& rules)
     }
     int result = 0;
     if (isTextField(rules.sort) && rules.sort != SortField::name)
-        result = compareKeys(a.text, b.text);
+        result = compareKeys(texts[size_t(a.number)], texts[size_t(b.number)]);
     else if (rules.sort != SortField::name)
         result = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
     if (result == 0)
-        result = compareKeys(a.name, b.name);
+        result = compareKeys(QByteArrayView(a.name, a.nameLength), QByteArrayView(b.name, b.nameLength));
     return rules.ascending ? result : -result;
 }
 
-Key keyOf(const ListedItem& item, const OrderRules& rules)
+Key keyOf(const ListedItem& item, const OrderRules& rules, Texts& texts)
 {
-    Key key{&item, item.isDirectory() && !item.isPackage(), {}, 0, item.nameSortKey()};
-    fillValue(key, rules.sort);
+    const QByteArrayView name = item.nameSortKey();
+    Key key{&item, name.constData(), 0, std::uint32_t(name.size()), item.isDirectory() && !item.isPackage()};
+    fillValue(key, rules.sort, texts);
     return key;
 }
 
 // The kept items of [first, last), keyed and sorted.
-std::vector<Key> sortedKeys(
-    std::vector<ListedItem>::const_iterator first, std::vector<ListedItem>::const_iterator last, const OrderRules& rules)
+std::vector<Key> sortedKeys(std::vector<ListedItem>::const_iterator first,
+    std::vector<ListedItem>::const_iterator last, const OrderRules& rules, Texts& texts)
 {
     std::vector<Key> keys;
     keys.reserve(size_t(last - first));
     for (auto item = first; item != last; ++item)
         if (kept(*item, rules))
-            keys.push_back(keyOf(*item, rules));
+            keys.push_back(keyOf(*item, rules, texts));
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        const int result = compare(a, b, rules);
+        const int result = compare(a, b, rules, texts);
         // Equal in every step: keep the listing's order.
         return result != 0 ? result < 0 : a.item < b.item;
     });
@@ -163,7 +181,8 @@ std::vector<Key> sortedKeys(
 
 std::vector<ListedItem> orderItems(const std::vector<ListedItem>& items, const OrderRules& rules)
 {
-    const std::vector<Key> keys = sortedKeys(items.begin(), items.end(), rules);
+    Texts texts;
+    const std::vector<Key> keys = sortedKeys(items.begin(), items.end(), rules, texts);
     std::vector<ListedItem> ordered;
     ordered.reserve(keys.size());
     for (const Key& key : keys)
@@ -181,14 +200,16 @@ std::vector<ListedItem> mergeOrder(
     const std::vector<ListedItem>& ordered, const std::vector<ListedItem>& added, const OrderRules& rules)
 {
     Q_ASSERT(canMergeOrder(rules));
-    const std::vector<Key> keys = sortedKeys(added.begin(), added.end(), rules);
+    // Only numbers and dates merge: no texts are keyed.
+    Texts texts;
+    const std::vector<Key> keys = sortedKeys(added.begin(), added.end(), rules, texts);
     std::vector<ListedItem> merged;
     merged.reserve(ordered.size() + keys.size());
     auto next = keys.begin();
     for (const ListedItem& item : ordered) {
-        const Key key = keyOf(item, rules);
+        const Key key = keyOf(item, rules, texts);
         // On a tie the earlier listed item, the one ordered before, goes first.
-        for (; next != keys.end() && compare(*next, key, rules) < 0; ++next)
+        for (; next != keys.end() && compare(*next, key, rules, texts) < 0; ++next)
             merged.push_back(*next->item);
         merged.push_back(item);
     }
