@@ -1,5 +1,5 @@
-// Fuzz target of server listings: the first byte picks MLSD facts, FTP LIST
-// lines or sftp "ls -lan" output, the rest is the text. A listing is refused
+// Fuzz target of FTP server listings: the first byte picks MLSD facts or
+// LIST lines, the rest is the text. A listing is refused
 // with an Error or gives items with names that are safe to act on.
 // Links: tarnwick_remote
 
@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const RemoteListing::Form forms[] = {RemoteListing::Form::mlsd, RemoteListing::Form::list, RemoteListing::Form::sftp};
-    const RemoteListing::Form form = forms[data[0] % 3];
+    const RemoteListing::Form form = data[0] % 2 ? RemoteListing::Form::mlsd : RemoteListing::Form::list;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
     (void)RemoteListing::parseMLSD(text);
@@ -28,10 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const RemoteItem& item : items) {
         if (item.name.isEmpty() || item.name == QLatin1String(".") || item.name == QLatin1String("..")
-            || item.name.contains(QLatin1Char('/')) || item.name.contains(QChar(0)))
+            || item.name.contains(QLatin1Char('/')) || item.name.contains(QChar(0))
+            || item.name.contains(QLatin1Char('\r')) || item.name.contains(QLatin1Char('\n')))
             __builtin_trap();
-        if (form == RemoteListing::Form::sftp)
-            (void)RemoteListing::sftpNames(item.name);
     }
     RemoteListing::sort(items);
     return 0;

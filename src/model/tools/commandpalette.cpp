@@ -66,9 +66,9 @@ void addCatalog(Window& window, std::vector<PaletteCommand>& rows)
 
 void addLayouts(Window& window, std::vector<PaletteCommand>& rows)
 {
-    for (const auto& [mode, title] : platform::EnumTitles<shared::LayoutMode>::entries)
+    for (const auto& [layout, title] : platform::EnumTitles<shared::LayoutMode>::entries)
         rows.push_back({QString::fromUtf8(title.data(), qsizetype(title.size())) + QStringLiteral(" layout"),
-            [window = QPointer(&window), mode] {
+            [window = QPointer(&window), mode = layout] {
                 if (window)
                     window->activePane().setLayout(mode);
             }});
