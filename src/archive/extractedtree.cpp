@@ -137,11 +137,11 @@ void ExtractedTree::entry(const helper::Entry& entry, std::optional<std::uint32_
         m_space.expect(entry.size);
     }
     m_written.insert(key);
-    m_file = m_writers.create(m_folder, name, joined(m_staging.path(), pieces), crc32, mismatch);
-    m_announced = entry.size;
-    m_position = 0;
     m_finish = {};
     m_finish.mode = m_staging.fileMode(entry.mode, pieces.last());
+    m_file = m_writers.create(m_folder, name, joined(m_staging.path(), pieces), crc32, mismatch, m_finish.mode);
+    m_announced = entry.size;
+    m_position = 0;
     m_finish.modified = entry.modified;
 }
 
@@ -161,17 +161,17 @@ void ExtractedTree::data(std::int64_t offset, QByteArrayView bytes)
     if (m_pieceSize && offset != m_pieceOffset + std::int64_t(m_pieceSize))
         handOver();
     while (!bytes.isEmpty()) {
-        if (m_piece && m_pieceSize == m_pieceCapacity)
+        if (m_piece.data && m_pieceSize == m_pieceCapacity)
             handOver();
-        if (!m_piece) {
+        if (!m_piece.data) {
             // A file of unknown length gets pieces as large as what came.
             m_pieceCapacity = m_announced >= 0 ? std::size_t(std::min<std::int64_t>(m_announced - offset, pieceBytes))
                                                : std::min<std::size_t>(std::size_t(bytes.size()), pieceBytes);
-            m_piece = std::make_unique_for_overwrite<char[]>(m_pieceCapacity);
+            m_piece = m_memory.take(m_pieceCapacity);
             m_pieceOffset = offset;
         }
         const std::size_t taken = std::min(std::size_t(bytes.size()), m_pieceCapacity - m_pieceSize);
-        std::memcpy(m_piece.get() + m_pieceSize, bytes.data(), taken);
+        std::memcpy(m_piece.data + m_pieceSize, bytes.data(), taken);
         m_pieceSize += taken;
         offset += std::int64_t(taken);
         bytes = bytes.sliced(qsizetype(taken));
@@ -185,8 +185,8 @@ void ExtractedTree::data(std::int64_t offset, QByteArrayView bytes)
 void ExtractedTree::handOver()
 {
     if (m_pieceSize)
-        m_writers.write(m_file, m_pieceOffset, nullptr, m_pieceSize, std::move(m_piece));
-    m_piece.reset();
+        m_writers.write(m_file, m_pieceOffset, m_piece.data, m_pieceSize, std::move(m_piece.keep));
+    m_piece = {};
     m_pieceSize = m_pieceCapacity = 0;
 }
 
@@ -198,13 +198,14 @@ void ExtractedTree::endFile()
     m_finish.size = m_announced > m_position ? m_announced : -1;
     // The writers' bound counts the bytes, not the room: a piece much
     // smaller than it was made for is copied to its size.
-    if (m_piece && m_pieceSize < m_pieceCapacity / 2) {
-        auto fitted = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(m_pieceSize, 1));
-        std::memcpy(fitted.get(), m_piece.get(), m_pieceSize);
+    if (!m_memory.shrinkLast(m_piece, m_pieceSize, m_pieceCapacity) && m_piece.data
+        && m_pieceSize < m_pieceCapacity / 2) {
+        PieceMemory::Room fitted = m_memory.take(std::max<std::size_t>(m_pieceSize, 1));
+        std::memcpy(fitted.data, m_piece.data, m_pieceSize);
         m_piece = std::move(fitted);
     }
-    m_writers.finish(m_file, m_finish, m_pieceOffset, nullptr, m_pieceSize, std::move(m_piece));
-    m_piece.reset();
+    m_writers.finish(m_file, m_finish, m_pieceOffset, m_piece.data, m_pieceSize, std::move(m_piece.keep));
+    m_piece = {};
     m_pieceSize = m_pieceCapacity = 0;
     m_pieceOffset = 0;
     m_file.reset();

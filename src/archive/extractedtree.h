@@ -71,6 +71,8 @@ private:
     StagingFolder& m_staging;
     const QSet<QString>& m_selected;
     const ExtractionOptions& m_options;
+    // Before the writers, which hold pieces of it.
+    PieceMemory m_memory;
     FileWriters m_writers;
     SpaceGuard m_space;
     std::int64_t m_total = 0;
@@ -91,7 +93,7 @@ private:
     std::int64_t m_announced = -1;
     std::int64_t m_position = 0;
     FileWriters::Finish m_finish;
-    std::unique_ptr<char[]> m_piece;
+    PieceMemory::Room m_piece;
     std::int64_t m_pieceOffset = 0;
     std::size_t m_pieceSize = 0;
     std::size_t m_pieceCapacity = 0;

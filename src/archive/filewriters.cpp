@@ -24,6 +24,7 @@ struct FileWriters::File {
     std::optional<std::uint32_t> expected;
     QString mismatch;
     std::uint32_t crc = 0;
+    mode_t made = 0600;
     std::size_t lane = 0;
     Finish finish;
 };
@@ -41,12 +42,15 @@ constexpr std::int64_t batchBytes = 8 << 20;
 // per file until the process runs out of them.
 constexpr std::size_t boundPieces = 512;
 
-void finishFile(platform::FileDescriptor& fd, const FileWriters::Finish& finish, const QString& path)
+void finishFile(platform::FileDescriptor& fd, const FileWriters::Finish& finish, mode_t made, const QString& path)
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, finish.modified};
     if (finish.size >= 0 && ::ftruncate(fd.get(), off_t(finish.size)) != 0)
         SystemError::throwErrno(path);
-    if (::fchmod(fd.get(), finish.mode) != 0 || ::futimens(fd.get(), times) != 0)
+    // Made with its mode, a file is never given more than it asked for: the
+    // mask only takes bits away.
+    if ((finish.mode != made && ::fchmod(fd.get(), finish.mode) != 0)
+        || (times[1].tv_nsec != UTIME_OMIT && ::futimens(fd.get(), times) != 0))
         SystemError::throwErrno(path);
     if (::close(fd.release()) != 0)
         SystemError::throwErrno(path);
@@ -79,13 +83,17 @@ std::shared_ptr<FileWriters::File> FileWriters::start(platform::FileDescriptor f
     auto file = std::make_shared<File>();
     file->fd = std::move(fd);
     file->path = path;
+    // Opened elsewhere: its mode is set at the end whatever it is.
+    file->made = mode_t(-1);
     return assign(std::move(file));
 }
 
 std::shared_ptr<FileWriters::File> FileWriters::create(std::shared_ptr<const platform::FileDescriptor> folder,
-    const QByteArray& name, const QString& path, std::optional<std::uint32_t> crc32, const QString& mismatch)
+    const QByteArray& name, const QString& path, std::optional<std::uint32_t> crc32, const QString& mismatch,
+    mode_t mode)
 {
     auto file = std::make_shared<File>();
+    file->made = mode & 0777;
     file->folder = std::move(folder);
     file->name = name;
     file->path = path;
@@ -112,13 +120,13 @@ std::shared_ptr<FileWriters::File> FileWriters::assign(std::shared_ptr<File> fil
 }
 
 void FileWriters::write(const std::shared_ptr<File>& file, std::int64_t offset, const char* data, std::size_t size,
-    std::unique_ptr<char[]> owned)
+    std::shared_ptr<const void> owned)
 {
     push({file, offset, data, size, std::move(owned), false});
 }
 
 void FileWriters::finish(const std::shared_ptr<File>& file, const Finish& finish, std::int64_t offset, const char* data,
-    std::size_t size, std::unique_ptr<char[]> owned)
+    std::size_t size, std::shared_ptr<const void> owned)
 {
     // The queue's lock publishes `finish` to the writer.
     file->finish = finish;
@@ -134,7 +142,7 @@ void FileWriters::push(Piece piece)
             m_threads.emplace_back([this, &lane] { work(lane); });
     }
     if (!piece.data)
-        piece.data = piece.owned.get();
+        piece.data = static_cast<const char*>(piece.owned.get());
     const auto size = std::int64_t(piece.size);
     const auto roomFor = [&] {
         const std::int64_t unwritten = m_unwritten.load(std::memory_order_relaxed);
@@ -207,7 +215,7 @@ void FileWriters::runBatch(Lane& lane, std::unique_lock<std::mutex>& lock)
                 File& file = *piece.file;
                 if (!file.fd) {
                     file.fd.reset(::openat(file.folder->get(), file.name.constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file.made));
                     file.folder.reset();
                     if (!file.fd)
                         SystemError::throwErrno(file.path);
@@ -220,7 +228,7 @@ void FileWriters::runBatch(Lane& lane, std::unique_lock<std::mutex>& lock)
                 }
                 writeAll(file.fd.get(), piece.data, piece.size, file.path, piece.offset);
                 if (piece.last)
-                    finishFile(file.fd, file.finish, file.path);
+                    finishFile(file.fd, file.finish, file.made, file.path);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -272,6 +280,67 @@ void FileWriters::check()
     const std::lock_guard lock(m_mutex);
     if (m_failure)
         std::rethrow_exception(m_failure);
+}
+
+namespace {
+
+constexpr std::size_t slabBytes = 1 << 20;
+// Pieces larger than this get room of their own.
+constexpr std::size_t slabPiece = slabBytes / 4;
+// Slabs kept for use again.
+constexpr std::size_t keptSlabs = 16;
+
+} // namespace
+
+struct PieceMemory::Pool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<char[]>> free;
+};
+
+PieceMemory::PieceMemory()
+    : m_pool(std::make_shared<Pool>())
+{
+}
+
+PieceMemory::Room PieceMemory::take(std::size_t size)
+{
+    if (size > slabPiece) {
+        std::shared_ptr<char[]> own(new char[size]);
+        char* data = own.get();
+        return {data, std::move(own)};
+    }
+    if (!m_slab || slabBytes - m_used < size) {
+        std::unique_ptr<char[]> slab;
+        {
+            const std::lock_guard lock(m_pool->mutex);
+            if (!m_pool->free.empty()) {
+                slab = std::move(m_pool->free.back());
+                m_pool->free.pop_back();
+            }
+        }
+        if (!slab)
+            slab.reset(new char[slabBytes]);
+        // Back to the pool when its last piece is written.
+        m_slab = std::shared_ptr<char>(slab.release(), [pool = m_pool](char* data) {
+            std::unique_ptr<char[]> back(data);
+            const std::lock_guard lock(pool->mutex);
+            if (pool->free.size() < keptSlabs)
+                pool->free.push_back(std::move(back));
+        });
+        m_used = 0;
+    }
+    char* data = m_slab.get() + m_used;
+    m_used += size;
+    // Keeps the slab, points at the piece.
+    return {data, std::shared_ptr<const void>(m_slab, data)};
+}
+
+bool PieceMemory::shrinkLast(const Room& room, std::size_t used, std::size_t size)
+{
+    if (size > slabPiece || !m_slab || !room.data || room.data + size != m_slab.get() + m_used)
+        return false;
+    m_used -= size - used;
+    return true;
 }
 
 } // namespace tarnwick::archive::detail

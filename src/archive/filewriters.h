@@ -15,6 +15,10 @@
 // once a few pieces wait for it, not for each: for a tree of small files
 // the wake-ups cost the reader more than the reading.
 //
+// A piece's bytes are kept by what owns them (`owned`) until the piece is
+// written; PieceMemory below hands out such room without an allocation per
+// piece.
+//
 // The bytes handed over and not yet written stay under a bound: the reader
 // waits there. The first failure of a writer (SystemError naming the file)
 // (or a checksum's ArchiveFailure) is thrown to the reader by its next
@@ -59,22 +63,24 @@ public:
 
     // A file opened for writing; `path` names it in errors.
     std::shared_ptr<File> start(platform::FileDescriptor fd, const QString& path);
-    // A new file `name` in the open `folder`, made by its writer (0600,
-    // never through a link nor over an item there); a failure to make it
-    // fails like a write. With `crc32`, the writer checksums the file's
+    // A new file `name` in the open `folder`, made by its writer with
+    // `mode` (less the process's mask; never through a link nor over an
+    // item there); a failure to make it fails like a write. With `crc32`, the writer checksums the file's
     // pieces as it writes them (in order of their offsets) and, when the
     // whole differs, fails with ArchiveFailure(`mismatch`).
     std::shared_ptr<File> create(std::shared_ptr<const platform::FileDescriptor> folder, const QByteArray& name,
-        const QString& path, std::optional<std::uint32_t> crc32 = {}, const QString& mismatch = {});
+        const QString& path, std::optional<std::uint32_t> crc32 = {}, const QString& mismatch = {},
+        mode_t mode = 0600);
     // Hands over `size` bytes at `data` to be written at `offset`: bytes
-    // `owned` by the piece (then `data` may be null), or bytes the caller
-    // keeps as long as this object. Waits while the bound is reached.
+    // kept by `owned` (when `data` is null, they start where it points), or
+    // bytes the caller keeps as long as this object. Waits while the bound
+    // is reached.
     void write(const std::shared_ptr<File>& file, std::int64_t offset, const char* data, std::size_t size,
-        std::unique_ptr<char[]> owned = {});
+        std::shared_ptr<const void> owned = {});
     // The file's last piece (possibly empty), after which it is finished
-    // with `finish`.
+    // with `finish` (its mode set only when it was not made with it).
     void finish(const std::shared_ptr<File>& file, const Finish& finish, std::int64_t offset = 0,
-        const char* data = nullptr, std::size_t size = 0, std::unique_ptr<char[]> owned = {});
+        const char* data = nullptr, std::size_t size = 0, std::shared_ptr<const void> owned = {});
     // Blocks until everything handed over is written and finished.
     void wait();
     // Throws a writer's failure, if there was one.
@@ -88,7 +94,7 @@ private:
         std::int64_t offset = 0;
         const char* data = nullptr;
         std::size_t size = 0;
-        std::unique_ptr<char[]> owned;
+        std::shared_ptr<const void> owned;
         bool last = false;
     };
     // One writer's pieces, in the order they are written, and the bytes it
@@ -118,6 +124,30 @@ private:
     std::exception_ptr m_failure;
     std::atomic<bool> m_failed{false};
     std::atomic<std::int64_t> m_unwritten{0};
+};
+
+// Room for pieces: a small piece is cut from a slab of a megabyte, which is
+// used again once its pieces are written. An allocation per piece, freed on
+// a writer's thread, cost the reading thread a tenth of its time in the
+// allocator and the kernel's page faults for a tree of small files. Used
+// from the one reading thread; the slabs may go back from any.
+class PieceMemory {
+public:
+    struct Room {
+        char* data = nullptr;
+        std::shared_ptr<const void> keep;
+    };
+    PieceMemory();
+    Room take(std::size_t size);
+    // Takes back the end of the room taken last (of `size`) that was not
+    // used; false when it was not the last or has a slab of its own.
+    bool shrinkLast(const Room& room, std::size_t used, std::size_t size);
+
+private:
+    struct Pool;
+    std::shared_ptr<Pool> m_pool;
+    std::shared_ptr<char> m_slab;
+    std::size_t m_used = 0;
 };
 
 } // namespace tarnwick::archive::detail
