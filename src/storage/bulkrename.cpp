@@ -31,10 +31,13 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 namespace tarnwick::storage {
 
@@ -46,6 +49,7 @@ namespace {
 enum Place { atSource, atTemporary, atDestination };
 
 struct PlannedRename {
+    QUrl sourceUrl;
     QString source;
     QString newName;
     QByteArray names[3]; // at each Place
@@ -246,10 +250,9 @@ void move(int folder, PlannedRename& item, Place from, Place to)
     throw CommandFailure(stopping + QStringLiteral(" Items preserved at: ") + preserved.join(QStringLiteral(", ")));
 }
 
-void runSteps(int folderFd, platform::RecordText record, std::vector<PlannedRename>& plan,
-    const std::vector<Step>& steps, const CancelToken& cancel)
+// Runs while the record of every step is on disk.
+void runSteps(int folderFd, std::vector<PlannedRename>& plan, const std::vector<Step>& steps, const CancelToken& cancel)
 {
-    const platform::Intent intent(std::move(record));
     std::size_t taken = 0;
     try {
         for (; taken < steps.size(); ++taken) {
@@ -301,6 +304,7 @@ void prepare(const RenameProposal& proposal, Prepared& out, int folderFd, const 
         out.elsewhere = true;
         return;
     }
+    out.rename.sourceUrl = proposal.source;
     out.rename.newName = proposal.name;
     out.rename.names[atSource] = platform::Paths::encode(out.sourceName);
     out.rename.names[atTemporary] = temporaryName;
@@ -380,7 +384,7 @@ OperationReport reportOf(const std::vector<PlannedRename>& plan)
     items.reserve(plan.size());
     for (const auto& item : plan) {
         report.completed.push_back(fileUrl(item.pathAt(atDestination)));
-        items.push_back({report.completed.back(), fileUrl(item.source), FileIdentity::of(item.identity)});
+        items.push_back({report.completed.back(), item.sourceUrl, FileIdentity::of(item.identity)});
     }
     report.undo.push_back(UndoStep::batchRename(std::move(items)));
     return report;
@@ -423,6 +427,25 @@ OperationReport StorageService::bulkRenameNow(
     for (const Prepared& item : prepared.items)
         if (item.elsewhere)
             throw CommandFailure(QStringLiteral("Bulk rename requires items from one folder."));
+
+    // The record is written and forced to disk while the checks that span
+    // items run; a refusal removes it again. Its change starts only once it
+    // is there.
+    using Written = std::variant<std::unique_ptr<platform::Intent>, std::exception_ptr>;
+    QFuture<Written> writing;
+    const auto waitForWriting = qScopeGuard([&] {
+        if (writing.isValid())
+            writing.waitForFinished();
+    });
+    if (std::none_of(prepared.items.begin(), prepared.items.end(),
+            [](const Prepared& item) { return item.badName || item.unreadable; }))
+        writing = QtConcurrent::run(&workerPool(), [&]() -> Written {
+            try {
+                return std::make_unique<platform::Intent>(planRecord(folder, prepared.record));
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
 
     std::vector<QString> sourceNames;
     sourceNames.reserve(prepared.items.size());
@@ -487,7 +510,10 @@ OperationReport StorageService::bulkRenameNow(
         if (report.isValid())
             report.waitForFinished();
     });
-    runSteps(folderFd.get(), planRecord(folder, prepared.record), plan, steps, cancel);
+    Written written = writing.takeResult();
+    if (const auto* error = std::get_if<std::exception_ptr>(&written))
+        std::rethrow_exception(*error);
+    runSteps(folderFd.get(), plan, steps, cancel);
     return report.takeResult();
 }
 
