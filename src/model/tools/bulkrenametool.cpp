@@ -111,16 +111,11 @@ void BulkRenameTool::setStart(int start)
 
 std::vector<storage::RenameProposal> BulkRenameTool::proposals() const
 {
-    return proposalsFor(m_plainFolders);
-}
-
-std::vector<storage::RenameProposal> BulkRenameTool::proposalsFor(const std::vector<bool>& plainFolders) const
-{
     std::vector<storage::RenameProposal> list;
     list.reserve(m_request.urls.size());
     for (std::size_t i = 0; i < m_request.urls.size(); ++i)
         list.push_back({m_request.urls[i],
-            proposedName(m_names[qsizetype(i)], plainFolders[i], m_mode, m_base, m_replacement, int(i) + m_start)});
+            proposedName(m_names[qsizetype(i)], m_plainFolders[i], m_mode, m_base, m_replacement, int(i) + m_start)});
     return list;
 }
 
@@ -133,7 +128,8 @@ void BulkRenameTool::rename()
 {
     if (!canRename())
         return;
-    auto proposals = proposalsFor(readPlainFolders(m_request.urls));
+    // The names the preview shows, with no file system call per item.
+    auto proposals = this->proposals();
     PendingOperation job;
     job.title = QStringLiteral("Renaming items");
     job.pane = m_window.activePaneShared();

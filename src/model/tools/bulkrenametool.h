@@ -63,8 +63,6 @@ signals:
     void changed();
 
 private:
-    std::vector<storage::RenameProposal> proposalsFor(const std::vector<bool>& plainFolders) const;
-
     MainPageViewModel& m_window;
     ToolRequest m_request;
     QString m_mode;
@@ -73,7 +71,7 @@ private:
     int m_start = 1;
     QStringList m_names;
     // Read once when the tool opens, so that a keystroke costs no file
-    // system call per item; read again for "Rename".
+    // system call per item and "Rename" applies what the preview shows.
     std::vector<bool> m_plainFolders;
 };
 

@@ -85,6 +85,30 @@ TEST_F(BulkRenameToolTest, TheBatchIsRenamedAsOneUndoStep)
     EXPECT_EQ(names(), (QStringList{u"Photos.2024"_qs, u"a.txt"_qs, u"b.jpg"_qs, u"c"_qs}));
 }
 
+// An item that became a folder (or a file) after the sheet opened still gets
+// the name the preview showed it.
+TEST_F(BulkRenameToolTest, RenameAppliesTheNamesThePreviewShows)
+{
+    writeFile(file(u"a.txt"_qs), "a");
+    makeFolder(file(u"Photos.2024"_qs));
+    openWindow(platform::Paths::fileUrl(home()));
+    BulkRenameTool tool(*window, request({u"a.txt"_qs, u"Photos.2024"_qs}));
+    QStringList previewed;
+    for (const auto& proposal : tool.proposals())
+        previewed.append(proposal.name);
+    ASSERT_EQ(previewed, (QStringList{u"File (1).txt"_qs, u"File (2)"_qs}));
+
+    ASSERT_TRUE(QFile::remove(file(u"a.txt"_qs)));
+    makeFolder(file(u"a.txt"_qs));
+    ASSERT_TRUE(QDir(file(u"Photos.2024"_qs)).removeRecursively());
+    writeFile(file(u"Photos.2024"_qs), "p");
+    tool.rename();
+    finish();
+    EXPECT_EQ(window->queue().operationRecords().back().state, u"Completed"_qs)
+        << window->queue().operationRecords().back().detail.toStdString();
+    EXPECT_EQ(names(), previewed);
+}
+
 TEST_F(BulkRenameToolTest, ACollisionOrABadNameFailsTheWholeBatch)
 {
     for (const QString& name : {u"ab.txt"_qs, u"b.txt"_qs, u"keep.txt"_qs})
