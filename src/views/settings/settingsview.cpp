@@ -34,11 +34,13 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace tarnwick::views {
@@ -48,6 +50,7 @@ namespace {
 const QString actionsCategory = QStringLiteral("Actions");
 const QString appearanceCategory = QStringLiteral("Appearance");
 const QString generalCategory = QStringLiteral("General");
+const auto showBelowEvent = QEvent::Type(QEvent::registerEventType());
 
 QStringList labels(std::initializer_list<const char*> english)
 {
@@ -304,6 +307,7 @@ bool SettingsView::shows(std::size_t index) const
 
 QStringList SettingsView::shownSections() const
 {
+    const_cast<SettingsView*>(this)->showBelow();
     QStringList keys;
     for (const auto& [key, widget] : m_shown)
         keys << key;
@@ -312,6 +316,7 @@ QStringList SettingsView::shownSections() const
 
 QWidget* SettingsView::shownSection(const QString& key) const
 {
+    const_cast<SettingsView*>(this)->showBelow();
     for (const auto& [shownKey, widget] : m_shown)
         if (shownKey == key)
             return widget;
@@ -433,6 +438,8 @@ SettingsView::SettingsView(model::SettingsService& settings, std::function<void(
     none->hide();
     m_rows->addWidget(none);
     m_noMatch = none;
+    m_held = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_rows->addItem(m_held);
     m_rows->addStretch(1);
     m_scroll->setWidget(form);
     // The plate shows through the form.
@@ -487,6 +494,12 @@ void SettingsView::setSearch(const QString& text)
     m_search->setText(text);
 }
 
+QWidget* SettingsView::content() const
+{
+    const_cast<SettingsView*>(this)->showBelow();
+    return m_content;
+}
+
 QWidget* SettingsView::noMatchLine() const
 {
     return m_noMatch->isHidden() ? nullptr : m_noMatch;
@@ -495,12 +508,11 @@ QWidget* SettingsView::noMatchLine() const
 void SettingsView::showContent()
 {
     const QString search = m_search->text();
-    // One repaint for the whole change, after every section took its place.
-    m_right->setUpdatesEnabled(false);
     for (SidebarButton* button : m_buttons)
         button->setSelected(search.isEmpty() && button->property("category").toString() == m_category);
     m_title->setText(text(search.isEmpty() ? m_category : QStringLiteral("Search settings")));
     m_shown.clear();
+    m_below.clear();
     if (search.isEmpty() && m_category == actionsCategory) {
         m_scroll->hide();
         showEditor();
@@ -516,7 +528,6 @@ void SettingsView::showContent()
         m_content = m_scroll;
         m_scroll->show();
     }
-    m_right->setUpdatesEnabled(true);
 }
 
 void SettingsView::showEditor()
@@ -559,18 +570,32 @@ void SettingsView::buildNextHidden()
     const auto missing = std::find(m_built.begin(), m_built.end(), nullptr);
     if (missing == m_built.end())
         return;
-    // Polished, laid out at the form's width and drawn once aside now, so
-    // that showing it later costs little: the first drawing of a section
-    // (its texts' glyphs, its controls' looks) is the dearest part of it.
+    // Polished, laid out at the form's width, shown once and drawn once
+    // aside now, so that showing it later costs little: a section's first
+    // show (its controls made, moved and sized, its layouts activated) and
+    // its first drawing (its texts' glyphs, its controls' looks) are the
+    // dearest part of it. It shows above the form, outside the part on
+    // screen, and is not in the form's layout yet.
     QWidget* built = build(std::size_t(missing - m_built.begin()));
     built->ensurePolished();
     const QMargins margins = m_rows->contentsMargins();
     const int width = std::max(m_scroll->viewport()->width() - margins.left() - margins.right(), 200);
-    built->resize(width, built->hasHeightForWidth() ? built->heightForWidth(width) : built->sizeHint().height());
-    QImage aside(built->size() * built->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    aside.setDevicePixelRatio(built->devicePixelRatioF());
-    built->render(&aside, {}, {}, QWidget::DrawChildren);
+    const int height = heightAt(built, width);
+    built->setGeometry(margins.left(), -height - 1, width, height);
+    built->show();
+    built->hide();
+    // A section with nothing to show for this search has no size to draw.
+    if (!built->size().isEmpty()) {
+        QImage aside(built->size() * built->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        aside.setDevicePixelRatio(built->devicePixelRatioF());
+        built->render(&aside, {}, {}, QWidget::DrawChildren);
+    }
     QTimer::singleShot(0, this, &SettingsView::buildNextHidden);
+}
+
+int SettingsView::heightAt(QWidget* section, int width)
+{
+    return section->hasHeightForWidth() ? section->heightForWidth(width) : section->sizeHint().height();
 }
 
 void SettingsView::showSections(const QString& search)
@@ -579,7 +604,20 @@ void SettingsView::showSections(const QString& search)
     // and the form's layout grows with every section in it: off until all
     // are in place, then laid out once.
     m_rows->setEnabled(false);
+    m_below.clear();
     m_noMatch->setVisible(!hasMatch(search));
+    // The sections that come into view are shown now; those that start
+    // below it are shown right after the frame (showBelow()), a room of
+    // their height held for them meanwhile, so that the scroll bar is
+    // right from the first frame and a keystroke shows only what is seen.
+    const QMargins margins = m_rows->contentsMargins();
+    const int width = std::max(m_scroll->viewport()->width() - margins.left() - margins.right(), 200);
+    const int spacing = m_rows->spacing();
+    // A page not on screen yet, or coming from the shortcut editor, has no
+    // visible part of its size yet: all of it at once.
+    const int fold = m_scroll->isVisible() ? m_scroll->viewport()->height() : std::numeric_limits<int>::max();
+    int top = margins.top() + (m_noMatch->isHidden() ? 0 : m_noMatch->sizeHint().height() + spacing);
+    int held = 0;
     for (std::size_t index = 0; index < sections().size(); ++index) {
         const Section& section = sections()[index];
         QWidget* built = m_built[index];
@@ -590,17 +628,61 @@ void SettingsView::showSections(const QString& search)
             section.filter(built, search, m_category);
         if (!built)
             continue;
-        if (shown)
+        if (!shown) {
+            if (!built->isHidden())
+                built->hide();
+            continue;
+        }
+        m_shown.emplace_back(section.key(), built);
+        const int height = heightAt(built, width);
+        if (top < fold || !built->isHidden()) {
             place(index);
-        if (built->isHidden() == shown)
-            built->setVisible(shown);
-        if (shown)
-            m_shown.emplace_back(section.key(), built);
+            built->show();
+        } else {
+            m_below.push_back(index);
+            held += height + spacing;
+        }
+        top += height + spacing;
     }
+    // A spacer has no spacing of its own before it: each held section's is
+    // in the room.
+    m_held->changeSize(0, held, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_rows->invalidate();
     // Laid out now, so that the one repaint shows the sections in place.
     m_rows->setEnabled(true);
     m_rows->activate();
     m_scroll->verticalScrollBar()->setValue(0);
+    if (!m_below.empty() && !m_belowPosted) {
+        // Posted behind the repaint the keystroke asked for.
+        m_belowPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(showBelowEvent), Qt::LowEventPriority);
+    }
+}
+
+void SettingsView::showBelow()
+{
+    if (m_below.empty())
+        return;
+    m_rows->setEnabled(false);
+    for (const std::size_t index : m_below) {
+        place(index);
+        m_built[index]->show();
+    }
+    m_below.clear();
+    m_held->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_rows->invalidate();
+    m_rows->setEnabled(true);
+    m_rows->activate();
+}
+
+bool SettingsView::event(QEvent* event)
+{
+    if (event->type() == showBelowEvent) {
+        m_belowPosted = false;
+        showBelow();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 } // namespace tarnwick::views

@@ -5,10 +5,13 @@
 // typed, every section that matches it. The category "Actions" holds the
 // keyboard-shortcut editor, which stays on the page after "Apply".
 //
-// Each section is built the first time it shows and kept, hidden while the
-// category or the search leaves it out: a keystroke of a search only shows
-// and hides sections, in one batch. The shortcut editor alone is built
-// again each time it comes back, so that a draft left behind is dropped.
+// Each section is built the first time it shows, or in the pauses after the
+// page appears (shown once there, outside the visible part), and kept,
+// hidden while the category or the search leaves it out: a keystroke of a
+// search only shows and hides sections, in one batch, and those that start
+// below the visible part right after its frame. The shortcut editor alone
+// is built again each time it comes back, so that a draft left behind is
+// dropped.
 //
 // The sections of the page are one table (sections()), in page order. A
 // section is shown, with an empty search, when the category's list holds
@@ -32,6 +35,7 @@
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace tarnwick::model {
@@ -113,18 +117,23 @@ public:
     void setCategory(const QString& id);
     QString search() const;
     void setSearch(const QString& text);
-    // What the right column shows under its title.
-    QWidget* content() const { return m_content; }
+    // What the right column shows under its title, every shown section in
+    // place.
+    QWidget* content() const;
     std::vector<SidebarButton*> categoryButtons() const { return m_buttons; }
 
 protected:
     // The keys go to the search field when the page appears: the panes it
     // replaces held them, so typing went nowhere.
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void showContent();
     void showSections(const QString& search);
+    // Shows the sections a keystroke left below the visible part.
+    void showBelow();
+    static int heightAt(QWidget* section, int width);
     void showEditor();
     // Builds the section, hidden.
     QWidget* build(std::size_t index);
@@ -161,6 +170,11 @@ private:
     std::vector<QStringList> m_labels;
     bool m_buildingHidden = false;
     std::vector<std::pair<QString, QWidget*>> m_shown;
+    // The shown sections below the visible part not in place yet, and the
+    // room held for them in the form.
+    std::vector<std::size_t> m_below;
+    QSpacerItem* m_held = nullptr;
+    bool m_belowPosted = false;
 };
 
 } // namespace tarnwick::views

@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <deque>
@@ -174,6 +176,53 @@ TEST_F(SettingsViewTest, SectionsKeepPageOrderWhateverOrderTheyWereBuiltIn)
         if (page->shownSections().contains(section.key()))
             inPageOrder << section.key();
     EXPECT_EQ(page->shownSections(), inPageOrder);
+}
+
+// A keystroke shows at once the sections that come into view and holds
+// the room of those below, which take it right after the frame: the
+// scroll range and the sections in view stay where they were.
+TEST_F(SettingsViewTest, SectionsBelowTheVisiblePartComeAfterTheFrameWithoutMovingAnything)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const auto visibleSections = [&] {
+        std::vector<std::pair<QWidget*, QRect>> shown;
+        for (QObject* child : scroll->widget()->children())
+            if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisibleTo(page.get()))
+                shown.emplace_back(widget, widget->geometry());
+        return shown;
+    };
+    for (const char* search : {"t", "ta", "s", ""}) {
+        SCOPED_TRACE(search);
+        page->setSearch(QString::fromUtf8(search));
+        // The frame's layout, not yet what comes after it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int range = scroll->verticalScrollBar()->maximum();
+        const auto first = visibleSections();
+        ASSERT_FALSE(first.empty());
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), range);
+        const auto then = visibleSections();
+        for (const auto& [widget, at] : first) {
+            if (at.top() >= scroll->viewport()->height())
+                continue;
+            const auto same = std::find_if(then.begin(), then.end(), [&](const auto& each) { return each.first == widget; });
+            ASSERT_NE(same, then.end());
+            EXPECT_EQ(same->second, at) << "a section in view moved";
+        }
+        // Every shown section in place, top to bottom in page order.
+        const QStringList keys = page->shownSections();
+        EXPECT_EQ(then.size(), std::size_t(keys.size()));
+        int above = -1;
+        for (const QString& key : keys) {
+            QWidget* section = page->shownSection(key);
+            ASSERT_TRUE(section->isVisibleTo(page.get())) << key.toStdString();
+            EXPECT_GT(section->y(), above) << key.toStdString();
+            above = section->y();
+        }
+    }
 }
 
 TEST_F(SettingsViewTest, TheKeysGoToTheSearchFieldWhenThePageAppears)
