@@ -210,6 +210,11 @@ private:
 
 } // namespace
 
+int spawnOnLastingThread(std::function<int()> spawn)
+{
+    return Spawner::instance().run(std::move(spawn));
+}
+
 bool SandboxedHelper::start()
 {
     SubprocessRequest request;
@@ -254,7 +259,7 @@ bool SandboxedHelper::start()
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int failed = Spawner::instance().run(
+    const int failed = spawnOnLastingThread(
         [&] { return ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ); });
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -62,6 +63,11 @@ std::optional<HelperMessage> read(int socket, std::optional<Clock::time_point> d
 QByteArray option(int argc, char** argv, const char* name);
 
 } // namespace HelperWire
+
+// Runs `spawn` (a posix_spawn or fork) on the one thread that lives as long
+// as the process, so that a parent-death signal the child sets follows the
+// process rather than the calling thread; gives its result.
+int spawnOnLastingThread(std::function<int()> spawn);
 
 struct SandboxedHelperOptions {
     // The helper program (absolute).

@@ -1,6 +1,7 @@
 #include "remote/remoteprovider.h"
 
 #include "platform/paths.h"
+#include "remote/remoteworker.h"
 #include "shared/storageerror.h"
 #include "shared/visiblename.h"
 
@@ -73,10 +74,7 @@ RemoteProvider::RemoteProvider(RemoteConnection connection, QString password, st
 {
     // The pool's own copy has no pool: it must not keep itself alive.
     RemoteProvider bare = *this;
-    m_pool = std::make_shared<SessionPool>([bare](const CancelToken& cancel) {
-        return bare.m_connection.kind == RemoteProtocol::sftp ? detail::openSftpSession(bare, cancel)
-                                                             : detail::openFtpSession(bare, cancel);
-    });
+    m_pool = std::make_shared<SessionPool>(detail::workerOpener(bare));
 }
 
 void RemoteProvider::validate() const
