@@ -32,41 +32,6 @@ protected:
     void TearDown() override { detail::stallSeconds = 30; }
 };
 
-// The processes whose parent is `pid`, and theirs.
-QList<qint64> descendants(qint64 pid)
-{
-    QList<qint64> found;
-    QDirIterator entries(u"/proc"_qs, QDir::Dirs | QDir::NoDotAndDotDot);
-    QHash<qint64, qint64> parents;
-    while (entries.hasNext()) {
-        bool number = false;
-        const qint64 process = QFileInfo(entries.next()).fileName().toLongLong(&number);
-        if (!number)
-            continue;
-        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(process));
-        // The parent is the second field after the command's closing parenthesis.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            parents.insert(process, fields[1].toLongLong());
-    }
-    QList<qint64> level{pid};
-    while (!level.isEmpty()) {
-        QList<qint64> next;
-        for (auto it = parents.cbegin(); it != parents.cend(); ++it)
-            if (level.contains(it.value()))
-                next << it.key();
-        found += next;
-        level = next;
-    }
-    return found;
-}
-
-void signalAll(const QList<qint64>& processes, int signal)
-{
-    for (const qint64 process : processes)
-        ::kill(pid_t(process), signal);
-}
-
 // Every file below `folder` that holds `secret`.
 QStringList holding(const QString& folder, const QByteArray& secret)
 {
@@ -212,9 +177,19 @@ TEST_F(HostileServerTest, AKilledProgramLeavesNoProcessAndNoSecret)
     signalAll(serving, SIGSTOP);
     const auto resume = qScopeGuard([&] { signalAll(serving, SIGCONT); });
     QThread::msleep(300);
-    EXPECT_TRUE(descendants(child.processId()).isEmpty()) << "no program of ours runs beside it";
+    // Its one worker alone runs beside it, stopped here so that it can
+    // notice nothing: the program's death still ends it.
+    const QList<qint64> ours = descendants(child.processId());
+    ASSERT_EQ(ours.size(), 1);
+    EXPECT_EQ(readFile(QStringLiteral("/proc/%1/comm").arg(ours.front())), "tarnwick-remote\n");
+    signalAll(ours, SIGSTOP);
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
+    QElapsedTimer ending;
+    ending.start();
+    while (!processEnded(ours.front()) && ending.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_TRUE(processEnded(ours.front())) << "the worker outlived the program";
     const QByteArray secret(SshServer::passphrase);
     EXPECT_TRUE(holding(runtime, secret).isEmpty());
     EXPECT_TRUE(holding(scratch, secret).isEmpty());

@@ -18,6 +18,8 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -162,6 +164,48 @@ private:
     QProcess m_process;
     QByteArray m_seen;
 };
+
+// The processes whose parent is `pid`, and theirs.
+inline QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> found;
+    QDirIterator entries(u"/proc"_qs, QDir::Dirs | QDir::NoDotAndDotDot);
+    QHash<qint64, qint64> parents;
+    while (entries.hasNext()) {
+        bool number = false;
+        const qint64 process = QFileInfo(entries.next()).fileName().toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(process));
+        // The parent is the second field after the command's closing parenthesis.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parents.insert(process, fields[1].toLongLong());
+    }
+    QList<qint64> level{pid};
+    while (!level.isEmpty()) {
+        QList<qint64> next;
+        for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+            if (level.contains(it.value()))
+                next << it.key();
+        found += next;
+        level = next;
+    }
+    return found;
+}
+
+// Whether the process is gone or a zombie, which runs nothing.
+inline bool processEnded(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+inline void signalAll(const QList<qint64>& processes, int signal)
+{
+    for (const qint64 process : processes)
+        ::kill(pid_t(process), signal);
+}
 
 // The message of what `call` threw; empty when it threw nothing.
 inline QString failureOf(const std::function<void()>& call)
