@@ -217,6 +217,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
+        
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         posix_spawnattr_t attributes;
@@ -260,6 +261,17 @@ public:
         return !m_gone && HelperWire::write(m_control.get(), message, descriptor);
     }
 
+    // Ends a worker that broke off a session: it is dying or out of step,
+    // and no new session may go to it.
+    void abandon()
+    {
+        const std::lock_guard lock(m_ending);
+        if (m_pid > 0) {
+            m_gone = true;
+            ::kill(m_pid, SIGKILL);
+        }
+    }
+
     bool gone() const { return m_gone; }
     bool hung() const { return m_hung; }
 
@@ -289,13 +301,14 @@ private:
     // Kills and reaps the process; its sessions' sockets then end.
     void end()
     {
+        const std::lock_guard lock(m_ending);
         if (m_pid <= 0)
             return;
         m_gone = true;
         ::kill(m_pid, SIGKILL);
         while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        const std::lock_guard lock(runningMutex);
+        const std::lock_guard listed(runningMutex);
         std::erase(running, m_pid);
         m_pid = -1;
     }
@@ -303,6 +316,7 @@ private:
     FileDescriptor m_control;
     pid_t m_pid = -1;
     std::mutex m_sending;
+    std::mutex m_ending;
     std::thread m_monitor;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_gone{false};
@@ -351,6 +365,17 @@ public:
     }
     void upload(int fd, const QString& path) override { call(request(WorkerWire::upload, path), fd); }
 
+    SSHHostService::OfferedKey offeredKey(const QString& host, std::int64_t port, const CancelToken& cancel)
+    {
+        m_cancel = cancel;
+        const QByteArray answer = call(request(WorkerWire::offeredKey, host, qint64(port)));
+        QDataStream stream(answer);
+        WorkerWire::writer(stream);
+        SSHHostService::OfferedKey key;
+        stream >> key.type >> key.base64;
+        return key;
+    }
+
     bool usable() const override { return !m_dead && !m_aborted && !m_worker->gone(); }
 
     void abort() override
@@ -391,6 +416,7 @@ private:
         ::shutdown(m_socket.get(), SHUT_RDWR);
         if (!lost || m_aborted || m_cancel.isCancelled())
             throw platform::Cancelled();
+        m_worker->abandon();
         throw CommandFailure(m_worker->hung() ? workerHungMessage : workerLostMessage);
     }
 
@@ -443,6 +469,20 @@ private:
     std::atomic<bool> m_aborted{false};
 };
 
+// A new session's socket, its other end handed to the worker; null when
+// the worker is gone.
+std::unique_ptr<WorkerSession> sessionIn(const std::shared_ptr<Worker>& worker)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        platform::SystemError::throwErrno();
+    FileDescriptor ours(ends[0]);
+    const FileDescriptor theirs(ends[1]);
+    if (!worker->send({WorkerWire::session, {}}, theirs.get()))
+        return nullptr;
+    return std::make_unique<WorkerSession>(worker, std::move(ours));
+}
+
 // The worker of one account: started on the first session and again after
 // it ended; ended with the pool.
 class WorkerHost {
@@ -457,18 +497,13 @@ public:
         for (int attempt = 0;; ++attempt) {
             cancel.check();
             const std::shared_ptr<Worker> worker = current();
-            int ends[2];
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-                platform::SystemError::throwErrno();
-            FileDescriptor ours(ends[0]);
-            const FileDescriptor theirs(ends[1]);
-            if (!worker->send({WorkerWire::session, {}}, theirs.get())) {
+            auto session = sessionIn(worker);
+            if (!session) {
                 // Ended just now: once more with a new one.
                 if (attempt == 0)
                     continue;
                 throw CommandFailure(workerLostMessage);
             }
-            auto session = std::make_unique<WorkerSession>(worker, std::move(ours));
             session->open(cancel);
             return session;
         }
@@ -498,6 +533,21 @@ SessionPool::Opener workerOpener(const RemoteProvider& provider)
 {
     auto host = std::make_shared<WorkerHost>(provider);
     return [host](const CancelToken& cancel) { return host->open(cancel); };
+}
+
+SSHHostService::OfferedKey offeredKeyInWorker(const QString& host, std::int64_t port, const CancelToken& cancel)
+{
+    RemoteConnection account;
+    account.kind = RemoteProtocol::sftp;
+    account.host = host;
+    account.port = port;
+    const auto worker = std::make_shared<Worker>();
+    if (!worker->start(RemoteProvider(account, {})))
+        throw CommandFailure(workerLostMessage);
+    const auto session = sessionIn(worker);
+    if (!session)
+        throw CommandFailure(workerLostMessage);
+    return session->offeredKey(host, port, cancel);
 }
 
 std::vector<pid_t> runningWorkers()

@@ -25,6 +25,7 @@
 
 #include "platform/sandboxedhelper.h"
 #include "remote/remotesession.h"
+#include "remote/sshhostservice.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -73,6 +74,7 @@ enum Kind : char {
     download = 'G',
     upload = 'U',
     keepAlive = 'Z',
+    offeredKey = 'Q',
     items = 'I',
     done = 'K',
     failed = 'E',
@@ -97,6 +99,11 @@ QByteArray encodeFailure(std::exception_ptr error, bool usable);
 // sessions live in this account's worker, started when first needed and
 // again after it ended.
 SessionPool::Opener workerOpener(const RemoteProvider& provider);
+
+// The key the SSH server host:port offers, asked by a worker of its own
+// that ends with the call.
+SSHHostService::OfferedKey offeredKeyInWorker(
+    const QString& host, std::int64_t port, const platform::CancelToken& cancel);
 
 // The worker processes running now (tests).
 std::vector<pid_t> runningWorkers();

@@ -8,12 +8,15 @@
 #include "platform/processservice.h"
 #include "platform/serialexecutor.h"
 #include "remote/remotesession.h"
+#include "remote/remoteworker.h"
 #include "shared/visiblename.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 #include <libssh/libssh.h>
 
 #include <fcntl.h>
@@ -143,7 +146,7 @@ QString knownHostsName(const QString& host, std::int64_t port)
     return port == 22 ? host : QStringLiteral("[%1]:%2").arg(host).arg(port);
 }
 
-SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::CancelToken& cancel)
+OfferedKey offeredKey(const QString& host, std::int64_t port, const platform::CancelToken& cancel)
 {
     if (!acceptableHost(host) || port < 1 || port > 65535)
         throw CommandFailure(invalidHostMessage);
@@ -162,24 +165,41 @@ SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::
             || ssh_key_type(key) == SSH_KEYTYPE_ECDSA_P521
         ? ssh_pki_key_ecdsa_name(key)
         : ssh_key_type_to_char(ssh_key_type(key));
-    const QString typeName = QString::fromLatin1(type ? type : "");
-    if (!(typeName.startsWith(QLatin1String("ssh-")) || typeName.startsWith(QLatin1String("ecdsa-"))))
+    return {QString::fromLatin1(type ? type : ""), encoded};
+}
+
+SSHHostProposal proposal(const QString& host, std::int64_t port, const OfferedKey& key)
+{
+    // Checked here, whoever asked the server: the line goes into our file,
+    // and the fingerprint is made of the key itself.
+    static const QRegularExpression typeForm(QStringLiteral("^(ssh|ecdsa)-[a-z0-9@.-]+$"));
+    static const QRegularExpression base64Form(QStringLiteral("^[A-Za-z0-9+/]+={0,2}$"));
+    if (!typeForm.match(key.type).hasMatch() || !base64Form.match(key.base64).hasMatch())
         throw CommandFailure(invalidListMessage);
-    unsigned char* hash = nullptr;
-    size_t length = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK)
+    const QByteArray blob = QByteArray::fromBase64(key.base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray typeBytes = key.type.toLatin1();
+    if (blob.size() < 4 + typeBytes.size() || qFromBigEndian<quint32>(blob.constData()) != quint32(typeBytes.size())
+        || blob.mid(4, typeBytes.size()) != typeBytes)
         throw CommandFailure(invalidListMessage);
-    char* fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-    ssh_clean_pubkey_hash(&hash);
-    const QString printed = QString::fromLatin1(fingerprint ? fingerprint : "");
-    ssh_string_free_char(fingerprint);
+    QByteArray digest = QCryptographicHash::hash(blob, QCryptographicHash::Sha256).toBase64();
+    while (digest.endsWith('='))
+        digest.chop(1);
+    const QString printed = QStringLiteral("SHA256:") + QString::fromLatin1(digest);
 
     const QString name = knownHostsName(host, port);
-    const QString shortType = typeName.mid(typeName.indexOf(QLatin1Char('-')) + 1).section(QLatin1Char('-'), 0, 0);
+    const QString shortType = key.type.mid(key.type.indexOf(QLatin1Char('-')) + 1).section(QLatin1Char('-'), 0, 0);
     // Shown to the user to compare.
-    return {host, port, name + QLatin1Char(' ') + typeName + QLatin1Char(' ') + encoded + QLatin1Char('\n'),
+    return {host, port, name + QLatin1Char(' ') + key.type + QLatin1Char(' ') + key.base64 + QLatin1Char('\n'),
         printed + QLatin1Char(' ') + shared::visibleName(name) + QStringLiteral(" (") + shortType.toUpper()
             + QLatin1Char(')')};
+}
+
+SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::CancelToken& cancel)
+{
+    if (!acceptableHost(host) || port < 1 || port > 65535)
+        throw CommandFailure(invalidHostMessage);
+    // The key exchange with a server not yet trusted runs in a worker.
+    return proposal(host, port, detail::offeredKeyInWorker(host, port, cancel));
 }
 
 QFuture<SSHHostProposal> inspectAsync(const QString& host, std::int64_t port, platform::CancelToken cancel)

@@ -52,10 +52,21 @@ QString knownHosts();
 // How known_hosts names a host: the host on port 22, else "[host]:port".
 QString knownHostsName(const QString& host, std::int64_t port);
 
-// Asks the server for the host key it offers and makes its fingerprint.
+// Asks the server for the host key it offers, through a worker process of
+// its own, and makes its fingerprint.
 // Throws invalidHostMessage (nothing is sent), invalidListMessage for a key
 // of no known type, the connection's failures, or platform::Cancelled.
 SSHHostProposal inspect(const QString& host, std::int64_t port, const platform::CancelToken& cancel = {});
+// The key a server offers: its type's name and its blob in base64.
+struct OfferedKey {
+    QString type;
+    QString base64;
+};
+// Asks the server in this process: the worker's side of inspect().
+OfferedKey offeredKey(const QString& host, std::int64_t port, const platform::CancelToken& cancel = {});
+// The proposal for a key, its line and fingerprint made from the key
+// itself; invalidListMessage for a type or a blob that is not well-formed.
+SSHHostProposal proposal(const QString& host, std::int64_t port, const OfferedKey& key);
 QFuture<SSHHostProposal> inspectAsync(const QString& host, std::int64_t port, platform::CancelToken cancel = {});
 
 // The known-hosts files a connection checks a host's key against: the one

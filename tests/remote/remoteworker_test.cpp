@@ -100,6 +100,10 @@ TEST_F(RemoteWorkerTest, AWorkerKilledOrStoppedMidCallFailsThatCallAloneAndTheNe
             ::kill(pid_t(worker), signal);
             EXPECT_EQ(failure.get(), signal == SIGKILL ? detail::workerLostMessage : detail::workerHungMessage);
             EXPECT_LT(timer.elapsed(), signal == SIGKILL ? 1000 : 4000);
+            QElapsedTimer ending;
+            ending.start();
+            while (!processEnded(worker) && ending.elapsed() < 2000)
+                QThread::msleep(5);
             EXPECT_TRUE(processEnded(worker));
             EXPECT_TRUE(entriesOf(local).isEmpty()) << "a cut download leaves nothing";
             signalAll(serving, SIGCONT);

@@ -92,7 +92,7 @@ private:
     {
         QByteArray bytes;
         QDataStream stream(&bytes, QIODevice::WriteOnly);
-        WorkerWire::writer(stream) << m_session->usable();
+        WorkerWire::writer(stream) << (m_session && m_session->usable());
         ((stream << results), ...);
         return reply(WorkerWire::done, bytes);
     }
@@ -179,6 +179,12 @@ private:
                     return false;
                 session().upload(fd.get(), path);
                 return done();
+            case WorkerWire::offeredKey: {
+                qint64 port = 0;
+                in >> path >> port;
+                const SSHHostService::OfferedKey key = SSHHostService::offeredKey(path, port, m_cancel);
+                return done(key.type, key.base64);
+            }
             case WorkerWire::keepAlive: {
                 const bool alive = session().keepAlive();
                 return done(alive);
