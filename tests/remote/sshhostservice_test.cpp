@@ -38,6 +38,33 @@ struct stat statusOf(const QString& path)
 
 } // namespace
 
+// The key a worker reports goes into our file only when it is a key: a
+// type of the known form that the blob itself names, in plain base64. The
+// line and the fingerprint are made of it here.
+TEST_F(SSHHostServiceTest, AReportedKeyBecomesALineOnlyWhenItIsWellFormed)
+{
+    const QString blob = u"AAAAC3NzaC1lZDI1NTE5AAAAIL6yLIqwkIqhVu+8CbQbxshSWFlNMktnjx0s+9rM7Hup"_qs;
+    const SSHHostProposal made = SSHHostService::proposal(u"h"_qs, 2222, {u"ssh-ed25519"_qs, blob});
+    EXPECT_EQ(made.keys, u"[h]:2222 ssh-ed25519 "_qs + blob + u'\n');
+    EXPECT_TRUE(made.fingerprints.startsWith(u"SHA256:"_qs)) << made.fingerprints.toStdString();
+    const struct {
+        const char* what;
+        QString type;
+        QString base64;
+    } refused[] = {
+        {"a second line", u"ssh-ed25519\n[evil]:22 ssh-ed25519"_qs, blob},
+        {"a type of no known form", u"x509v3-sign"_qs, blob},
+        {"a type the blob does not name", u"ssh-rsa"_qs, blob},
+        {"base64 with a space", u"ssh-ed25519"_qs, blob + u" x"_qs},
+        {"a blob too short", u"ssh-ed25519"_qs, u"AAAA"_qs},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(errorMessageOf([&] { SSHHostService::proposal(u"h"_qs, 22, {c.type, c.base64}); }),
+            SSHHostService::invalidListMessage);
+    }
+}
+
 TEST_F(SSHHostServiceTest, RefusesHostsAndPortsThatCouldReachAnOptionParser)
 {
     const struct {
