@@ -190,9 +190,11 @@ public:
     Worker() = default;
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
+    // Its sessions are gone with the pool: ended at once, the monitor
+    // reaps it.
     ~Worker()
     {
-        m_stop = true;
+        abandon();
         if (m_monitor.joinable())
             m_monitor.join();
         else
@@ -278,7 +280,7 @@ public:
 private:
     void watch()
     {
-        while (!m_stop && !m_gone) {
+        for (;;) {
             pollfd waiting{m_control.get(), POLLIN, 0};
             const int ready = ::poll(&waiting, 1, 100);
             if (ready > 0) {
@@ -318,7 +320,6 @@ private:
     std::mutex m_sending;
     std::mutex m_ending;
     std::thread m_monitor;
-    std::atomic<bool> m_stop{false};
     std::atomic<bool> m_gone{false};
     std::atomic<bool> m_hung{false};
     std::atomic<Clock::rep> m_heard{0};

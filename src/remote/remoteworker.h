@@ -80,8 +80,10 @@ enum Kind : char {
     failed = 'E',
 };
 
-// Listings go over in batches of this many items.
+// Listings go over in batches of at most this many items, each ended
+// once it holds batchBytes.
 inline constexpr std::size_t itemsPerBatch = 2048;
+inline constexpr qsizetype batchBytes = 1024 * 1024;
 
 QDataStream& writer(QDataStream& stream);
 QByteArray encodeAccount(const RemoteProvider& provider);

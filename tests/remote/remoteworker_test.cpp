@@ -158,3 +158,21 @@ TEST_F(RemoteWorkerTest, TheWorkerIsNeverToldTheNameOfALocalFile)
         EXPECT_FALSE(request.contains(wide));
     }
 }
+
+// A listing reaches the program in batches bounded by their size as well
+// as their count: 3,000 links whose targets are 3,000 bytes each make
+// 2,048 entries far larger than the largest message the wire takes.
+TEST_F(RemoteWorkerTest, AListingOfLongLinkTargetsArrivesWhole)
+{
+    const QString served = temp.file(u"links"_qs);
+    makeFolder(served);
+    const QByteArray target = QByteArray(2999, 't') + '/';
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(::symlink(target.constData(), platform::Paths::encode(served + u"/l"_qs + QString::number(i)).constData()), 0);
+    SshServer server;
+    REQUIRE_SERVER(server);
+    const auto items = server.provider().listBlocking(served);
+    ASSERT_EQ(items.size(), 3000u);
+    for (const remote::RemoteItem& item : items)
+        ASSERT_EQ(item.linkTarget, QString::fromLatin1(target));
+}

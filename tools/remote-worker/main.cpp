@@ -127,14 +127,21 @@ private:
             case WorkerWire::list: {
                 in >> path;
                 const std::vector<RemoteItem> items = session().list(path);
-                for (std::size_t at = 0; at < items.size(); at += WorkerWire::itemsPerBatch) {
-                    const std::size_t end = std::min(items.size(), at + WorkerWire::itemsPerBatch);
+                // In batches that stay far below the largest message, however
+                // long the names and link targets a server sends.
+                for (std::size_t at = 0; at < items.size();) {
+                    QByteArray body;
+                    QDataStream stream(&body, QIODevice::WriteOnly);
+                    WorkerWire::writer(stream);
+                    quint32 count = 0;
+                    for (; at < items.size() && count < WorkerWire::itemsPerBatch
+                         && body.size() < WorkerWire::batchBytes;
+                         ++at, ++count)
+                        WorkerWire::writeItem(stream, items[at]);
                     QByteArray bytes;
-                    QDataStream stream(&bytes, QIODevice::WriteOnly);
-                    WorkerWire::writer(stream) << quint32(end - at);
-                    for (std::size_t i = at; i < end; ++i)
-                        WorkerWire::writeItem(stream, items[i]);
-                    if (!reply(WorkerWire::items, bytes))
+                    QDataStream head(&bytes, QIODevice::WriteOnly);
+                    WorkerWire::writer(head) << count;
+                    if (!reply(WorkerWire::items, bytes + body))
                         return false;
                 }
                 return done();
