@@ -210,9 +210,36 @@ private:
 
 } // namespace
 
-int spawnOnLastingThread(std::function<int()> spawn)
+pid_t spawnHelperProcess(std::vector<QByteArray> arguments, int socket)
 {
-    return Spawner::instance().run(std::move(spawn));
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, socket, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, socket, STDOUT_FILENO);
+    // The helpers' complaints are not ours to show.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The helper starts with no signal blocked or ignored, whatever the
+    // spawning thread holds.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = Spawner::instance().run(
+        [&] { return ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ); });
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
 }
 
 bool SandboxedHelper::start()
@@ -235,36 +262,9 @@ bool SandboxedHelper::start()
     std::vector<QByteArray> argumentBytes { Paths::encode(request.program) };
     for (const QString& argument : std::as_const(request.arguments))
         argumentBytes.push_back(Paths::encode(argument));
-    std::vector<char*> argv;
-    for (QByteArray& argument : argumentBytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    // The decoders' complaints are not ours to show.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // The helper starts with no signal blocked or ignored, whatever the
-    // spawning thread holds.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int failed = spawnOnLastingThread(
-        [&] { return ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ); });
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawnHelperProcess(std::move(argumentBytes), ends[1]);
     ::close(ends[1]);
-    if (failed != 0) {
+    if (pid < 0) {
         ::close(ends[0]);
         return false;
     }

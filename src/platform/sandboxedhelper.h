@@ -30,10 +30,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace tarnwick::platform {
 
@@ -64,10 +64,12 @@ QByteArray option(int argc, char** argv, const char* name);
 
 } // namespace HelperWire
 
-// Runs `spawn` (a posix_spawn or fork) on the one thread that lives as long
-// as the process, so that a parent-death signal the child sets follows the
-// process rather than the calling thread; gives its result.
-int spawnOnLastingThread(std::function<int()> spawn);
+// Starts the program arguments[0] (absolute) with `socket` as its standard
+// input and output, standard error on /dev/null, no other descriptor and no
+// signal blocked or ignored, from the one thread that lives as long as the
+// process: a parent-death signal the helper sets follows the process, not
+// the calling thread. Its process id, or -1.
+pid_t spawnHelperProcess(std::vector<QByteArray> arguments, int socket);
 
 struct SandboxedHelperOptions {
     // The helper program (absolute).

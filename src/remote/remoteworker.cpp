@@ -12,15 +12,11 @@
 #include <algorithm>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tarnwick::remote::detail {
 
@@ -66,7 +62,12 @@ std::optional<T> readOptional(QDataStream& stream)
     return value;
 }
 
-enum Failure : char { command = 'c', cancelled = 'x', system = 's', other = 'o' };
+enum Failure : char {
+    command = 'c',
+    cancelled = 'x',
+    system = 's',
+    other = 'o'
+};
 
 } // namespace
 
@@ -105,8 +106,8 @@ RemoteProvider decodeAccount(const QByteArray& bytes)
     auto knownHosts = readOptional<QString>(stream);
     auto sshConfig = readOptional<QString>(stream);
     auto authority = readOptional<QString>(stream);
-    return RemoteProvider(std::move(account), std::move(password), std::move(knownHosts), std::move(sshConfig),
-        std::move(authority));
+    return RemoteProvider(
+        std::move(account), std::move(password), std::move(knownHosts), std::move(sshConfig), std::move(authority));
 }
 
 void writeItem(QDataStream& stream, const RemoteItem& item)
@@ -212,31 +213,9 @@ public:
             return false;
         m_control = FileDescriptor(ends[0]);
         const FileDescriptor theirs(ends[1]);
-        QByteArray path = platform::Paths::encode(program);
-        QByteArray parent = "--parent=" + QByteArray::number(::getpid());
-        char* argv[] = {path.data(), parent.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
-        
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        const int failed = platform::spawnOnLastingThread(
-            [&] { return ::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ); });
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0)
+        const pid_t pid = platform::spawnHelperProcess(
+            {platform::Paths::encode(program), "--parent=" + QByteArray::number(::getpid())}, theirs.get());
+        if (pid < 0)
             return false;
         m_pid = pid;
         {
@@ -308,8 +287,7 @@ private:
             return;
         m_gone = true;
         ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
         const std::lock_guard listed(runningMutex);
         std::erase(running, m_pid);
         m_pid = -1;
@@ -425,9 +403,9 @@ private:
     QByteArray call(const HelperMessage& message, int fd = -1, std::vector<RemoteItem>* items = nullptr)
     {
         if (!usable())
-            throw CommandFailure(m_worker->hung()  ? workerHungMessage
-                    : m_worker->gone()             ? workerLostMessage
-                                                   : QStringLiteral("The connection was closed."));
+            throw CommandFailure(m_worker->hung() ? workerHungMessage
+                    : m_worker->gone()            ? workerLostMessage
+                                                  : QStringLiteral("The connection was closed."));
         if (onWorkerRequest)
             onWorkerRequest(message);
         if (!HelperWire::write(m_socket.get(), message, fd))

@@ -94,7 +94,8 @@ TEST_F(RemoteWorkerTest, AWorkerKilledOrStoppedMidCallFailsThatCallAloneAndTheNe
             else
                 while (stagedBytes(local) <= 0 && waited.elapsed() < 20000)
                     QThread::usleep(200);
-            ASSERT_NE(failure.wait_for(std::chrono::seconds(0)), std::future_status::ready) << failure.get().toStdString();
+            ASSERT_NE(failure.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+                << failure.get().toStdString();
             QElapsedTimer timer;
             timer.start();
             ::kill(pid_t(worker), signal);
@@ -168,7 +169,9 @@ TEST_F(RemoteWorkerTest, AListingOfLongLinkTargetsArrivesWhole)
     makeFolder(served);
     const QByteArray target = QByteArray(2999, 't') + '/';
     for (int i = 0; i < 3000; ++i)
-        ASSERT_EQ(::symlink(target.constData(), platform::Paths::encode(served + u"/l"_qs + QString::number(i)).constData()), 0);
+        ASSERT_EQ(
+            ::symlink(target.constData(), platform::Paths::encode(served + u"/l"_qs + QString::number(i)).constData()),
+            0);
     SshServer server;
     REQUIRE_SERVER(server);
     const auto items = server.provider().listBlocking(served);

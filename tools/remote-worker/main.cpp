@@ -134,8 +134,8 @@ private:
                     QDataStream stream(&body, QIODevice::WriteOnly);
                     WorkerWire::writer(stream);
                     quint32 count = 0;
-                    for (; at < items.size() && count < WorkerWire::itemsPerBatch
-                         && body.size() < WorkerWire::batchBytes;
+                    for (;
+                         at < items.size() && count < WorkerWire::itemsPerBatch && body.size() < WorkerWire::batchBytes;
                          ++at, ++count)
                         WorkerWire::writeItem(stream, items[at]);
                     QByteArray bytes;
