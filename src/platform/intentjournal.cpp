@@ -154,6 +154,10 @@ struct TrashEntry {
     QString info;
     QString to;
     std::optional<ItemIdentity> identity;
+    // "text": the info file's whole content, recorded before the file is
+    // made; with no identity recorded, only a file made after the record
+    // that holds exactly this is ours.
+    std::optional<QByteArray> text;
     // "linked from": the item that `to` was made a second name of, for
     // another item to take its place (trashlink.h). While both names still
     // lead to one item, `to` and the info go.
@@ -199,7 +203,10 @@ TrashEntry trashEntry(const Json& record)
 {
     if (!record.is_object())
         refuse(QStringLiteral("an item is no object"));
-    TrashEntry entry{absolutePath(record, "info"), absolutePath(record, "to"), recordedIdentity(record, "identity"), {}};
+    TrashEntry entry{
+        absolutePath(record, "info"), absolutePath(record, "to"), recordedIdentity(record, "identity"), {}, {}};
+    if (const auto text = optional<QString>(record, "text"))
+        entry.text = text->toUtf8();
     if (record.contains("linked from"))
         entry.linkedFrom = absolutePath(record, "linked from");
     const QString infoFolder = Paths::parentOf(entry.info);
@@ -305,6 +312,28 @@ struct Settler {
         if (since && current->birthNs)
             return *current->birthNs >= *since - clockSlackNs;
         return true;
+    }
+
+    // Whether the regular file at `path` holds `text` and nothing more.
+    static bool holdsExactly(const QString& path, const QByteArray& text)
+    {
+        const FileDescriptor fd(
+            ::open(Paths::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd)
+            return false;
+        QByteArray bytes(text.size() + 1, Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t step = ::read(fd.get(), bytes.data() + got, std::size_t(bytes.size() - got));
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0)
+                return false;
+            if (step == 0)
+                break;
+            got += step;
+        }
+        return got == text.size() && bytes.left(got) == text;
     }
 
     bool removeIfRecorded(const QString& path, const std::optional<ItemIdentity>& recorded, const QString& what)
@@ -415,7 +444,8 @@ struct Settler {
         const auto status = linkStatus(info);
         if (!status)
             return true;
-        if (!S_ISREG(status->st_mode) || !isRecorded(info, entry.identity)) {
+        if (!S_ISREG(status->st_mode) || !isRecorded(info, entry.identity)
+            || (!entry.identity && entry.text && !holdsExactly(info, *entry.text))) {
             note(info, QStringLiteral("kept, since it is not the item the record names"));
             return true;
         }

@@ -24,7 +24,9 @@
 //   holds it (an entry the copy lacks came later and stays). "restored": the
 //   source was made whole again, and the copy goes.
 // - "trash": a Trash info file written for an item; it is removed when the
-//   item never reached its place in the Trash.
+//   item never reached its place in the Trash. A record written before its
+//   info files exist holds each one's text instead of its identity: only a
+//   file made after the record with exactly that text is removed.
 // - "rename": items of one folder that travel from their source names to
 //   destination names, some through temporary (".Tarnwick-") names; every item
 //   is brought to the names of the recorded direction ("forward" or "back"),

@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/filemove.h"
+#include "platform/filestatus.h"
 #include "platform/intentjournal.h"
 #include "platform/itemidentity.h"
 #include "platform/mounttable.h"
@@ -215,41 +216,16 @@ QByteArray infoText(const QString& storedPath)
     return text;
 }
 
-// The info file's text in a file that has no name yet, where the file
-// system can make one: the journal then names it by identity before it
-// appears.
-FileDescriptor unnamedInfo(int infoFolderFd, const QString& infoFolder, const QByteArray& text)
-{
-    FileDescriptor fd(::openat(infoFolderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    for (qsizetype written = 0; fd && written < text.size();) {
-        const ssize_t step = ::write(fd.get(), text.constData() + written, std::size_t(text.size() - written));
-        if (step < 0 && errno != EINTR)
-            SystemError::throwErrno(infoFolder);
-        written += std::max<ssize_t>(step, 0);
-    }
-    return fd;
-}
-
-// Gives the unnamed info file its name; false when the name is taken.
-bool nameInfo(const FileDescriptor& fd, const QString& infoPath)
-{
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Paths::encode(infoPath).constData(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    SystemError::throwErrno(infoPath);
-}
-
-// Creates the info file exclusively; false when the name is taken.
-bool writeInfo(const QString& infoPath, const QByteArray& text)
+// Creates the info file `name` exclusively in the open info folder, in one
+// write; false when the name is taken. `path` names it in errors.
+bool writeInfo(int infoFolder, const QByteArray& name, const QString& path, const QByteArray& text)
 {
     FileDescriptor fd(
-        ::open(Paths::encode(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::openat(infoFolder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         if (errno == EEXIST)
             return false;
-        SystemError::throwErrno(infoPath);
+        SystemError::throwErrno(path);
     }
     qsizetype written = 0;
     while (written < text.size()) {
@@ -258,8 +234,8 @@ bool writeInfo(const QString& infoPath, const QByteArray& text)
             continue;
         if (step < 0) {
             const int code = errno;
-            ::unlink(Paths::encode(infoPath).constData());
-            throw SystemError(code, infoPath);
+            ::unlinkat(infoFolder, name.constData(), 0);
+            throw SystemError(code, path);
         }
         written += step;
     }
@@ -320,37 +296,41 @@ struct Mover::State {
     // The Trash set up for the items of a device under a top folder (empty
     // for the home Trash's device).
     std::map<std::pair<dev_t, QString>, QString> trashes;
-    // Its files and info folders, opened once: names are looked up and info
-    // files made there without walking the whole path again for each. What
-    // others see (the info's name, the item's move) still goes by path.
+    // Its files and info folders, opened once: names are looked up, info
+    // files made and items moved there without walking the whole path
+    // again for each.
     struct Folders {
         FileDescriptor files;
         FileDescriptor info;
     };
     std::map<QString, Folders> folders;
     std::optional<std::optional<dev_t>> homeDevice;
-    // The source folder of the item before, its real path and, found when
-    // first needed, the top folder of its volume.
+    // The source folder of the item before, opened, its real path and,
+    // found when first needed, the top folder of its volume.
     QString parent;
+    std::shared_ptr<const FileDescriptor> parentFolder;
     QString canonicalParent;
     std::optional<QString> top;
 };
 
-// An item with its Trash, a free name there and its info file's text in an
-// unnamed file (where the file system makes those), not yet moved.
+// An item with its Trash, a free name there and its info file's text, not
+// yet moved.
 struct Mover::Prepared {
     QString path;
     QString item;
     QString name;
+    // The item's folder, opened, and its name there.
+    std::shared_ptr<const FileDescriptor> source;
+    QByteArray sourceName;
     dev_t device = 0;
     QString trash;
     const State::Folders* folders = nullptr;
     QByteArray text;
     int n = 0;
+    // The free name in files/, as bytes.
+    QByteArray chosen;
     QString target;
     QString info;
-    FileDescriptor unnamed;
-    std::optional<ItemIdentity> identity;
     std::exception_ptr error;
 
     // The next name free in files/, from candidate `from` on, and not one
@@ -361,26 +341,24 @@ struct Mover::Prepared {
         for (n = from;; ++n) {
             const QString candidate = candidateName(name, n);
             target = trash + QStringLiteral("/files/") + candidate;
-            info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
-            if ((!picked || !picked->contains(target))
-                && ::fstatat(folders->files.get(), Paths::encode(candidate).constData(), &status, AT_SYMLINK_NOFOLLOW)
-                    != 0)
+            if (picked && picked->contains(target))
+                continue;
+            chosen = Paths::encode(candidate);
+            if (::fstatat(folders->files.get(), chosen.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
                 break;
+            }
         }
         if (picked)
             picked->insert(target);
-        unnamed = unnamedInfo(folders->info.get(), trash + QStringLiteral("/info"), text);
-        identity.reset();
-        if (unnamed)
-            identity = itemIdentityOf(unnamed.get(), info);
     }
 
+    // Written before the info file exists, so it holds the file's text: a
+    // file of that name someone else makes is told apart by what it holds.
     Json record() const
     {
-        Json entry{{"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)}};
-        if (identity)
-            entry["identity"] = IntentJournal::identityValue(*identity);
-        return entry;
+        return Json{{"info", IntentJournal::pathValue(info)}, {"to", IntentJournal::pathValue(target)},
+            {"text", text.toStdString()}};
     }
 
     // Without a journal an item may still go where one rename takes it.
@@ -391,6 +369,21 @@ struct Mover::Prepared {
         const auto files = linkStatus(trash + QStringLiteral("/files"));
         if (!files || files->st_dev != device)
             std::rethrow_exception(unavailable);
+    }
+
+    // What lies at the item's place in the Trash now: one status read,
+    // and the inode generation (an open and an ioctl more) only where the
+    // file system keeps no birth time to tell a reused inode by.
+    std::optional<ItemIdentity> identityThere() const
+    {
+        try {
+            const FileStatus status = fileStatusAt(folders->files.get(), chosen, FollowLinks::no, target);
+            if (status.birthNs)
+                return ItemIdentity{status.device, status.inode, status.birthNs, {}};
+            return itemIdentityAt(folders->files.get(), chosen, target);
+        } catch (const SystemError&) {
+            return std::nullopt;
+        }
     }
 };
 
@@ -406,28 +399,35 @@ Mover::Prepared Mover::prepare(const QString& path)
     Prepared prepared;
     prepared.path = path;
     const QString item = cleanAbsolute(path);
-    const auto status = linkStatus(item);
-    if (!status)
-        SystemError::throwErrno(path);
     const QString name = nameOf(item);
     if (name.isEmpty() || item == QLatin1String("/"))
         throw SystemError(EINVAL, path);
-    if (m_state->canonicalParent.isEmpty() || m_state->parent != parentOf(item)) {
+    if (!m_state->parentFolder || m_state->parent != parentOf(item)) {
         m_state->parent = parentOf(item);
-        m_state->canonicalParent = Paths::canonical(m_state->parent);
+        m_state->parentFolder.reset();
         m_state->top.reset();
+        m_state->canonicalParent = Paths::canonical(m_state->parent);
         if (m_state->canonicalParent.isEmpty())
             SystemError::throwErrno(path);
+        auto folder = std::make_shared<FileDescriptor>(
+            ::open(Paths::encode(m_state->parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!*folder)
+            SystemError::throwErrno(path);
+        m_state->parentFolder = std::move(folder);
     }
+    const QByteArray sourceName = Paths::encode(name);
+    struct stat status;
+    if (::fstatat(m_state->parentFolder->get(), sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        SystemError::throwErrno(path);
     const QString& canonicalParent = m_state->canonicalParent;
     const QString original
         = (canonicalParent == QLatin1String("/") ? QString() : canonicalParent) + QLatin1Char('/') + name;
 
     if (!m_state->homeDevice)
         m_state->homeDevice = homeDevice();
-    if (*m_state->homeDevice != status->st_dev && !m_state->top)
+    if (*m_state->homeDevice != status.st_dev && !m_state->top)
         m_state->top = topFolderOf(canonicalParent);
-    const std::pair key{status->st_dev, *m_state->homeDevice == status->st_dev ? QString() : *m_state->top};
+    const std::pair key{status.st_dev, *m_state->homeDevice == status.st_dev ? QString() : *m_state->top};
     auto known = m_state->trashes.find(key);
     if (known == m_state->trashes.end())
         known = m_state->trashes.emplace(key, trashFor(key.second)).first;
@@ -454,20 +454,40 @@ Mover::Prepared Mover::prepare(const QString& path)
     }
     prepared.item = item;
     prepared.name = name;
-    prepared.device = status->st_dev;
+    prepared.source = m_state->parentFolder;
+    prepared.sourceName = sourceName;
+    prepared.device = status.st_dev;
     prepared.trash = trash;
     prepared.text = infoText(stored);
     return prepared;
 }
 
-// Names the info file, then moves the item; nullopt when another process
+// Writes the info file, then moves the item; nullopt when another process
 // took the chosen name meanwhile (nothing is left behind then).
 std::optional<QString> Mover::place(Prepared& prepared, const CancelToken& cancel)
 {
-    if (!(prepared.unnamed ? nameInfo(prepared.unnamed, prepared.info) : writeInfo(prepared.info, prepared.text)))
+    const int infoFolder = prepared.folders->info.get();
+    const QByteArray infoName = prepared.chosen + infoSuffix;
+    if (!writeInfo(infoFolder, infoName, prepared.info, prepared.text))
         return std::nullopt;
-    prepared.unnamed.reset();
     TestHooks::reach("trash.info");
+    const auto forgetOwnInfo = [&] { ::unlinkat(infoFolder, infoName.constData(), 0); };
+    // By the folders held open, in one rename; only an item on another
+    // file system than its Trash takes the long way, by copy.
+    if (::renameat2(prepared.source->get(), prepared.sourceName.constData(), prepared.folders->files.get(),
+            prepared.chosen.constData(), RENAME_NOREPLACE)
+        == 0) {
+        // An item trashed out of a Trash leaves its info there behind.
+        if (QStringView(prepared.item).chopped(prepared.name.size() + 1).endsWith(u"/files"))
+            forgetInfo(prepared.item);
+        return prepared.target;
+    }
+    if (const int code = errno; code != EXDEV) {
+        forgetOwnInfo();
+        if (code == EEXIST)
+            return std::nullopt;
+        throw SystemError(code, prepared.item);
+    }
     try {
         FileMove::move(prepared.item, prepared.target, cancel);
         return prepared.target;
@@ -478,11 +498,11 @@ std::optional<QString> Mover::place(Prepared& prepared, const CancelToken& cance
                                    "its original place. ")
             + describe(error));
     } catch (const SystemError& error) {
-        ::unlink(Paths::encode(prepared.info).constData());
+        forgetOwnInfo();
         if (error.code() != EEXIST || error.path() != prepared.target)
             throw;
     } catch (...) {
-        ::unlink(Paths::encode(prepared.info).constData());
+        forgetOwnInfo();
         throw;
     }
     return std::nullopt;
@@ -523,19 +543,18 @@ QString Mover::link(const QString& path)
         // took its place yet: a dead process leaves no entry in the Trash.
         record["linked from"] = IntentJournal::pathValue(prepared.item);
         const Intent intent(record, false);
-        if (!(prepared.unnamed ? nameInfo(prepared.unnamed, prepared.info) : writeInfo(prepared.info, prepared.text)))
+        if (!writeInfo(prepared.folders->info.get(), prepared.chosen + infoSuffix, prepared.info, prepared.text))
             continue;
-        prepared.unnamed.reset();
         TestHooks::reach("trash.info");
-        if (::linkat(AT_FDCWD, Paths::encode(prepared.item).constData(), AT_FDCWD,
-                Paths::encode(prepared.target).constData(), 0)
+        if (::linkat(prepared.source->get(), prepared.sourceName.constData(), prepared.folders->files.get(),
+                prepared.chosen.constData(), 0)
             == 0) {
             if (replace && *replace)
                 (*replace)(prepared.target);
             return prepared.target;
         }
         const int error = errno;
-        ::unlink(Paths::encode(prepared.info).constData());
+        ::unlinkat(prepared.folders->info.get(), (prepared.chosen + infoSuffix).constData(), 0);
         if (error != EEXIST)
             throw SystemError(error, path);
     }
@@ -564,7 +583,7 @@ QString Mover::move(const QString& path, const CancelToken& cancel)
 
 void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel, const Next& next, const Done& done)
 {
-    // Bounded so that the unnamed info files stay few open descriptors.
+    // Bounded so that names picked ahead stay few and a record stays small.
     constexpr std::size_t run = 64;
     struct Run {
         std::vector<Prepared> items;
@@ -589,7 +608,7 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
             }
         }
         // One record names every info file of the run before the first of
-        // them gets its name.
+        // them is made.
         try {
             if (!items.empty()) {
                 Json record = Json::object();
@@ -618,9 +637,13 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
                     item.checkJournalNeeded(current.unavailable);
                     // A name taken since the run began: this item goes
                     // alone, under a record of its own.
-                    auto placed = place(item, cancel);
-                    trashed = placed ? *placed : move(item.path, cancel);
-                    identity = tryItemIdentity(trashed);
+                    if (place(item, cancel)) {
+                        trashed = item.target;
+                        identity = item.identityThere();
+                    } else {
+                        trashed = move(item.path, cancel);
+                        identity = tryItemIdentity(trashed);
+                    }
                 }
             } catch (...) {
                 error = std::current_exception();

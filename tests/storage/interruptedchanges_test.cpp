@@ -472,8 +472,9 @@ TEST_F(InterruptedTest, RecordsNeverRemoveOrRenameAUsersFile)
             plantAt(pathOf(record["from"]), &record["identity"]);
             plantAt(pathOf(record["to"]), &record["copy"]);
         } else if (kind == "trash") {
+            // An info file not made yet is recorded by its text alone.
             for (Json& item : record["items"])
-                plantAt(pathOf(item["info"]), &item["identity"]);
+                plantAt(pathOf(item["info"]), item.contains("identity") ? &item["identity"] : nullptr);
         } else {
             const QString base = pathOf(record["folder"]) + u'/';
             for (Json& item : record["items"]) {
