@@ -156,7 +156,7 @@ struct TrashEntry {
     std::optional<ItemIdentity> identity;
     // "text": the info file's whole content, recorded before the file is
     // made; with no identity recorded, only a file made after the record
-    // that holds exactly this is ours.
+    // that holds this, or the start of it, is ours.
     std::optional<QByteArray> text;
     // "linked from": the item that `to` was made a second name of, for
     // another item to take its place (trashlink.h). While both names still
@@ -314,8 +314,9 @@ struct Settler {
         return true;
     }
 
-    // Whether the regular file at `path` holds `text` and nothing more.
-    static bool holdsExactly(const QString& path, const QByteArray& text)
+    // Whether the regular file at `path` holds `text` or the start of it,
+    // as a write cut short leaves it.
+    static bool holdsPartOf(const QString& path, const QByteArray& text)
     {
         const FileDescriptor fd(
             ::open(Paths::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -333,7 +334,7 @@ struct Settler {
                 break;
             got += step;
         }
-        return got == text.size() && bytes.left(got) == text;
+        return got <= text.size() && text.startsWith(QByteArrayView(bytes.constData(), got));
     }
 
     bool removeIfRecorded(const QString& path, const std::optional<ItemIdentity>& recorded, const QString& what)
@@ -445,7 +446,7 @@ struct Settler {
         if (!status)
             return true;
         if (!S_ISREG(status->st_mode) || !isRecorded(info, entry.identity)
-            || (!entry.identity && entry.text && !holdsExactly(info, *entry.text))) {
+            || (!entry.identity && entry.text && !holdsPartOf(info, *entry.text))) {
             note(info, QStringLiteral("kept, since it is not the item the record names"));
             return true;
         }

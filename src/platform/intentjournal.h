@@ -26,7 +26,8 @@
 // - "trash": a Trash info file written for an item; it is removed when the
 //   item never reached its place in the Trash. A record written before its
 //   info files exist holds each one's text instead of its identity: only a
-//   file made after the record with exactly that text is removed.
+//   file made after the record that holds that text, or the start of it
+//   (its write cut short), is removed.
 // - "rename": items of one folder that travel from their source names to
 //   destination names, some through temporary (".Tarnwick-") names; every item
 //   is brought to the names of the recorded direction ("forward" or "back"),

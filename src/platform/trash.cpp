@@ -25,6 +25,9 @@
 #include <map>
 #include <cerrno>
 #include <ctime>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace tarnwick::platform::Trash {
@@ -227,6 +230,7 @@ bool writeInfo(int infoFolder, const QByteArray& name, const QString& path, cons
             return false;
         SystemError::throwErrno(path);
     }
+    TestHooks::reach("trash.info.made");
     qsizetype written = 0;
     while (written < text.size()) {
         const ssize_t step = ::write(fd.get(), text.constData() + written, std::size_t(text.size() - written));
@@ -311,6 +315,7 @@ struct Mover::State {
     std::shared_ptr<const FileDescriptor> parentFolder;
     QString canonicalParent;
     std::optional<QString> top;
+    std::mutex preparing;
 };
 
 // An item with its Trash, a free name there and its info file's text, not
@@ -333,18 +338,23 @@ struct Mover::Prepared {
     QString info;
     std::exception_ptr error;
 
-    // The next name free in files/, from candidate `from` on, and not one
-    // of `picked` (names given to earlier items of the same run).
+    // The next name free in files/ and info/, from candidate `from` on,
+    // and not one of `picked` (names given to earlier items of the same
+    // call). Where files/ holds a name, so does info/ mostly: info/ is
+    // asked only about a name free in files/.
     void pickName(int from, QSet<QString>* picked = nullptr)
     {
         struct stat status;
+        const auto taken = [&](int folder, const QByteArray& entry) {
+            return ::fstatat(folder, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        };
         for (n = from;; ++n) {
             const QString candidate = candidateName(name, n);
             target = trash + QStringLiteral("/files/") + candidate;
             if (picked && picked->contains(target))
                 continue;
             chosen = Paths::encode(candidate);
-            if (::fstatat(folders->files.get(), chosen.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (!taken(folders->files.get(), chosen) && !taken(folders->info.get(), chosen + infoSuffix)) {
                 info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
                 break;
             }
@@ -369,6 +379,64 @@ struct Mover::Prepared {
         const auto files = linkStatus(trash + QStringLiteral("/files"));
         if (!files || files->st_dev != device)
             std::rethrow_exception(unavailable);
+    }
+
+    // The info file is ours and its item not in the Trash (yet).
+    bool infoWritten = false;
+
+    bool writeOwnInfo()
+    {
+        infoWritten = writeInfo(folders->info.get(), chosen + infoSuffix, info, text);
+        return infoWritten;
+    }
+
+    void forgetOwnInfo()
+    {
+        if (std::exchange(infoWritten, false))
+            ::unlinkat(folders->info.get(), (chosen + infoSuffix).constData(), 0);
+    }
+
+    // Moves the item in once its info is written; nullopt when another
+    // process took the chosen name meanwhile (the info is removed again).
+    std::optional<QString> moveIn(const CancelToken& cancel)
+    {
+        // By the folders held open, in one rename; only an item on another
+        // file system than its Trash takes the long way, by copy.
+        if (::renameat2(source->get(), sourceName.constData(), folders->files.get(), chosen.constData(),
+                RENAME_NOREPLACE)
+            == 0) {
+            infoWritten = false;
+            // An item trashed out of a Trash leaves its info there behind.
+            if (QStringView(item).chopped(name.size() + 1).endsWith(u"/files"))
+                forgetInfo(item);
+            return target;
+        }
+        if (const int code = errno; code != EXDEV) {
+            forgetOwnInfo();
+            if (code == EEXIST)
+                return std::nullopt;
+            throw SystemError(code, item);
+        }
+        try {
+            FileMove::move(item, target, cancel);
+            infoWritten = false;
+            return target;
+        } catch (const FileMove::SourceNotRemoved& error) {
+            // The item is whole in the Trash with its info; what could not
+            // be removed stays at the original place.
+            infoWritten = false;
+            throw Error(QStringLiteral("The item was moved to the Trash, but part of it could not be removed from "
+                                       "its original place. ")
+                + describe(error));
+        } catch (const SystemError& error) {
+            forgetOwnInfo();
+            if (error.code() != EEXIST || error.path() != target)
+                throw;
+        } catch (...) {
+            forgetOwnInfo();
+            throw;
+        }
+        return std::nullopt;
     }
 
     // What lies at the item's place in the Trash now: one status read,
@@ -396,6 +464,9 @@ Mover::~Mover() = default;
 
 Mover::Prepared Mover::prepare(const QString& path)
 {
+    // moveAll looks names up on a thread of its own while an item that
+    // goes alone may do so here.
+    const std::lock_guard lock(m_state->preparing);
     Prepared prepared;
     prepared.path = path;
     const QString item = cleanAbsolute(path);
@@ -466,46 +537,10 @@ Mover::Prepared Mover::prepare(const QString& path)
 // took the chosen name meanwhile (nothing is left behind then).
 std::optional<QString> Mover::place(Prepared& prepared, const CancelToken& cancel)
 {
-    const int infoFolder = prepared.folders->info.get();
-    const QByteArray infoName = prepared.chosen + infoSuffix;
-    if (!writeInfo(infoFolder, infoName, prepared.info, prepared.text))
+    if (!prepared.writeOwnInfo())
         return std::nullopt;
     TestHooks::reach("trash.info");
-    const auto forgetOwnInfo = [&] { ::unlinkat(infoFolder, infoName.constData(), 0); };
-    // By the folders held open, in one rename; only an item on another
-    // file system than its Trash takes the long way, by copy.
-    if (::renameat2(prepared.source->get(), prepared.sourceName.constData(), prepared.folders->files.get(),
-            prepared.chosen.constData(), RENAME_NOREPLACE)
-        == 0) {
-        // An item trashed out of a Trash leaves its info there behind.
-        if (QStringView(prepared.item).chopped(prepared.name.size() + 1).endsWith(u"/files"))
-            forgetInfo(prepared.item);
-        return prepared.target;
-    }
-    if (const int code = errno; code != EXDEV) {
-        forgetOwnInfo();
-        if (code == EEXIST)
-            return std::nullopt;
-        throw SystemError(code, prepared.item);
-    }
-    try {
-        FileMove::move(prepared.item, prepared.target, cancel);
-        return prepared.target;
-    } catch (const FileMove::SourceNotRemoved& error) {
-        // The item is whole in the Trash with its info; what could not be
-        // removed stays at the original place.
-        throw Error(QStringLiteral("The item was moved to the Trash, but part of it could not be removed from "
-                                   "its original place. ")
-            + describe(error));
-    } catch (const SystemError& error) {
-        forgetOwnInfo();
-        if (error.code() != EEXIST || error.path() != prepared.target)
-            throw;
-    } catch (...) {
-        forgetOwnInfo();
-        throw;
-    }
-    return std::nullopt;
+    return prepared.moveIn(cancel);
 }
 
 namespace {
@@ -581,30 +616,100 @@ QString Mover::move(const QString& path, const CancelToken& cancel)
     }
 }
 
+namespace {
+
+// Hands the runs of a Trash operation from one stage to the next, one at a
+// time.
+template <typename Run>
+class Handover {
+public:
+    // False when the next stage stopped taking; the run is dropped then.
+    bool put(std::unique_ptr<Run> run)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_held || m_abandoned; });
+        if (m_abandoned)
+            return false;
+        m_held = std::move(run);
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Null once the stage before has finished and nothing is held, or once
+    // abandoned.
+    std::unique_ptr<Run> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held || m_finished || m_abandoned; });
+        if (m_abandoned)
+            return nullptr;
+        std::unique_ptr<Run> run = std::move(m_held);
+        m_changed.notify_all();
+        return run;
+    }
+
+    void finish()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+
+    void abandon()
+    {
+        std::unique_ptr<Run> dropped;
+        const std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        dropped = std::move(m_held);
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::unique_ptr<Run> m_held;
+    bool m_finished = false;
+    bool m_abandoned = false;
+};
+
+} // namespace
+
 void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel, const Next& next, const Done& done)
 {
     // Bounded so that names picked ahead stay few and a record stays small.
     constexpr std::size_t run = 64;
     struct Run {
+        std::size_t first = 0;
         std::vector<Prepared> items;
         std::unique_ptr<Intent> intent;
         std::exception_ptr unavailable;
+
+        // Removes the info files of the items that were not moved, then
+        // the record.
+        ~Run()
+        {
+            for (Prepared& item : items)
+                item.forgetOwnInfo();
+        }
     };
-    const auto prepareRun = [&](std::size_t first) {
-        Run ready;
-        QSet<QString> picked;
+    // Names given to earlier items of this call, which may not be in the
+    // Trash yet while later runs are made ready.
+    QSet<QString> picked;
+    const auto nameRun = [&](std::size_t first) {
+        auto named = std::make_unique<Run>();
+        named->first = first;
         const std::size_t end = std::min(paths.size(), first + run);
-        ready.items.reserve(end - first);
+        named->items.reserve(end - first);
         Json items = Json::array();
         for (std::size_t index = first; index < end; ++index) {
             try {
-                ready.items.push_back(prepare(paths[index]));
-                Prepared& item = ready.items.back();
+                named->items.push_back(prepare(paths[index]));
+                Prepared& item = named->items.back();
                 item.pickName(1, &picked);
                 items.push_back(item.record());
             } catch (...) {
-                ready.items.emplace_back();
-                ready.items.back().error = std::current_exception();
+                named->items.emplace_back();
+                named->items.back().error = std::current_exception();
             }
         }
         // One record names every info file of the run before the first of
@@ -614,31 +719,47 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
                 Json record = Json::object();
                 record["kind"] = "trash";
                 record["items"] = std::move(items);
-                ready.intent = std::make_unique<Intent>(record, false);
+                named->intent = std::make_unique<Intent>(record, false);
             }
         } catch (const IntentJournal::Unavailable&) {
-            ready.unavailable = std::current_exception();
+            named->unavailable = std::current_exception();
         }
-        return ready;
+        return named;
     };
-    Run current = prepareRun(0);
-    for (std::size_t first = 0; first < paths.size(); first += run) {
-        const std::size_t end = std::min(paths.size(), first + run);
-        for (std::size_t index = first; index < end; ++index) {
+    const auto writeInfos = [](Run& named) {
+        for (Prepared& item : named.items) {
+            try {
+                if (!item.error) {
+                    item.checkJournalNeeded(named.unavailable);
+                    // A name taken since it was looked up: this item goes
+                    // alone, under a record of its own.
+                    item.writeOwnInfo();
+                }
+            } catch (...) {
+                item.error = std::current_exception();
+            }
+        }
+    };
+    // False when asked to stop.
+    const auto moveRun = [&](Run& ready) {
+        for (std::size_t offset = 0; offset < ready.items.size(); ++offset) {
+            const std::size_t index = ready.first + offset;
             if (!next(index))
-                return;
-            Prepared& item = current.items[index - first];
+                return false;
+            Prepared& item = ready.items[offset];
             QString trashed;
             std::optional<ItemIdentity> identity;
             std::exception_ptr error = item.error;
             try {
                 if (!error) {
                     cancel.check();
-                    item.checkJournalNeeded(current.unavailable);
-                    // A name taken since the run began: this item goes
-                    // alone, under a record of its own.
-                    if (place(item, cancel)) {
-                        trashed = item.target;
+                    std::optional<QString> placed;
+                    if (item.infoWritten) {
+                        TestHooks::reach("trash.info");
+                        placed = item.moveIn(cancel);
+                    }
+                    if (placed) {
+                        trashed = *placed;
                         identity = item.identityThere();
                     } else {
                         trashed = move(item.path, cancel);
@@ -648,12 +769,47 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
             } catch (...) {
                 error = std::current_exception();
             }
+            item.forgetOwnInfo();
             done(index, trashed, identity, error);
         }
-        current.intent.reset();
-        if (end < paths.size())
-            current = prepareRun(end);
+        return true;
+    };
+    if (paths.size() <= run) {
+        const auto only = nameRun(0);
+        writeInfos(*only);
+        moveRun(*only);
+        return;
     }
+    // Three stages, each on a thread of its own: names are looked up and
+    // the run's record written; the run's info files are made (one at a
+    // time in their folder, whichever thread makes them); the items move.
+    // The runs' records go with them, after their unused info files.
+    Handover<Run> named;
+    Handover<Run> written;
+    std::thread namer([&] {
+        for (std::size_t first = 0; first < paths.size(); first += run)
+            if (!named.put(nameRun(first)))
+                break;
+        named.finish();
+    });
+    std::thread writer([&] {
+        while (auto run = named.take()) {
+            writeInfos(*run);
+            if (!written.put(std::move(run)))
+                break;
+        }
+        named.abandon();
+        written.finish();
+    });
+    const auto stop = qScopeGuard([&] {
+        written.abandon();
+        named.abandon();
+        writer.join();
+        namer.join();
+    });
+    while (const auto ready = written.take())
+        if (!moveRun(*ready))
+            return;
 }
 
 std::optional<QString> trashDirectoryOf(const QString& trashedItemPath)

@@ -186,6 +186,7 @@ TEST_F(InterruptedTest, TrashKilledMidwayLeavesNoInfoWithoutItsItem)
     };
     const Case cases[] = {
         {"same volume, info written", false, "trash.info", 1, false},
+        {"same volume, info made but still empty", false, "trash.info.made", 1, false},
         {"by copy, mid-copy", true, "copy.item", 3, false},
         {"by copy, in place", true, "move.placed", 1, true},
     };
