@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <ctime>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -330,6 +331,8 @@ struct Mover::Prepared {
     dev_t device = 0;
     QString trash;
     const State::Folders* folders = nullptr;
+    // The path the info file names, and the info file's text.
+    QString stored;
     QByteArray text;
     int n = 0;
     // The free name in files/, as bytes.
@@ -337,6 +340,8 @@ struct Mover::Prepared {
     QString target;
     QString info;
     std::exception_ptr error;
+
+    void makeText() { text = infoText(stored); }
 
     // The next name free in files/ and info/, from candidate `from` on,
     // and not one of `picked` (names given to earlier items of the same
@@ -529,7 +534,7 @@ Mover::Prepared Mover::prepare(const QString& path)
     prepared.sourceName = sourceName;
     prepared.device = status.st_dev;
     prepared.trash = trash;
-    prepared.text = infoText(stored);
+    prepared.stored = std::move(stored);
     return prepared;
 }
 
@@ -567,6 +572,7 @@ QString Mover::link(const QString& path)
 {
     const Replace* replace = std::exchange(replaceAfterLink, nullptr);
     Prepared prepared = prepare(path);
+    prepared.makeText();
     const auto files = linkStatus(prepared.trash + QStringLiteral("/files"));
     if (!files || files->st_dev != prepared.device)
         throw SystemError(EXDEV, path);
@@ -599,6 +605,7 @@ QString Mover::move(const QString& path, const CancelToken& cancel)
 {
     cancel.check();
     Prepared prepared = prepare(path);
+    prepared.makeText();
     for (int from = 1;; from = prepared.n + 1) {
         prepared.pickName(from);
         // A process that dies before the item is in place leaves no info
@@ -618,8 +625,8 @@ QString Mover::move(const QString& path, const CancelToken& cancel)
 
 namespace {
 
-// Hands the runs of a Trash operation from one stage to the next, one at a
-// time.
+// Hands the runs of a Trash operation from one stage to the next, holding
+// a few, so that a stage slowed for a moment does not hold up the others.
 template <typename Run>
 class Handover {
 public:
@@ -627,10 +634,10 @@ public:
     bool put(std::unique_ptr<Run> run)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_held || m_abandoned; });
+        m_changed.wait(lock, [&] { return m_held.size() < held || m_abandoned; });
         if (m_abandoned)
             return false;
-        m_held = std::move(run);
+        m_held.push_back(std::move(run));
         m_changed.notify_all();
         return true;
     }
@@ -640,10 +647,11 @@ public:
     std::unique_ptr<Run> take()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_held || m_finished || m_abandoned; });
-        if (m_abandoned)
+        m_changed.wait(lock, [&] { return !m_held.empty() || m_finished || m_abandoned; });
+        if (m_abandoned || m_held.empty())
             return nullptr;
-        std::unique_ptr<Run> run = std::move(m_held);
+        std::unique_ptr<Run> run = std::move(m_held.front());
+        m_held.pop_front();
         m_changed.notify_all();
         return run;
     }
@@ -657,17 +665,18 @@ public:
 
     void abandon()
     {
-        std::unique_ptr<Run> dropped;
+        std::deque<std::unique_ptr<Run>> dropped;
         const std::lock_guard lock(m_mutex);
         m_abandoned = true;
-        dropped = std::move(m_held);
+        dropped.swap(m_held);
         m_changed.notify_all();
     }
 
 private:
+    static constexpr std::size_t held = 2;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::unique_ptr<Run> m_held;
+    std::deque<std::unique_ptr<Run>> m_held;
     bool m_finished = false;
     bool m_abandoned = false;
 };
@@ -700,16 +709,23 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
         named->first = first;
         const std::size_t end = std::min(paths.size(), first + run);
         named->items.reserve(end - first);
-        Json items = Json::array();
         for (std::size_t index = first; index < end; ++index) {
             try {
                 named->items.push_back(prepare(paths[index]));
-                Prepared& item = named->items.back();
-                item.pickName(1, &picked);
-                items.push_back(item.record());
+                named->items.back().pickName(1, &picked);
             } catch (...) {
                 named->items.emplace_back();
                 named->items.back().error = std::current_exception();
+            }
+        }
+        return named;
+    };
+    const auto writeInfos = [](Run& named) {
+        Json items = Json::array();
+        for (Prepared& item : named.items) {
+            if (!item.error) {
+                item.makeText();
+                items.push_back(item.record());
             }
         }
         // One record names every info file of the run before the first of
@@ -719,14 +735,11 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
                 Json record = Json::object();
                 record["kind"] = "trash";
                 record["items"] = std::move(items);
-                named->intent = std::make_unique<Intent>(record, false);
+                named.intent = std::make_unique<Intent>(record, false);
             }
         } catch (const IntentJournal::Unavailable&) {
-            named->unavailable = std::current_exception();
+            named.unavailable = std::current_exception();
         }
-        return named;
-    };
-    const auto writeInfos = [](Run& named) {
         for (Prepared& item : named.items) {
             try {
                 if (!item.error) {
@@ -780,9 +793,9 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
         moveRun(*only);
         return;
     }
-    // Three stages, each on a thread of its own: names are looked up and
-    // the run's record written; the run's info files are made (one at a
-    // time in their folder, whichever thread makes them); the items move.
+    // Three stages, each on a thread of its own: names are looked up; the
+    // run's record is written and its info files made (one at a time in
+    // their folder, whichever thread makes them); the items move.
     // The runs' records go with them, after their unused info files.
     Handover<Run> named;
     Handover<Run> written;
