@@ -319,6 +319,58 @@ struct Mover::State {
     std::mutex preparing;
 };
 
+namespace {
+
+// What the names of one call are picked against: the names given to its
+// earlier items, which may not be in the Trash yet, and for a Trash small
+// beside the call, the names its files and info folders held when first
+// met, read once rather than asked about name by name.
+struct Picking {
+    QSet<QString> picked;
+    // Items of the call not named yet.
+    std::size_t remaining = 0;
+    std::map<int, std::optional<QSet<QByteArray>>> listings;
+
+    // The names taken in the Trash of these folders, where they were read.
+    const QSet<QByteArray>* takenIn(int files, int info)
+    {
+        auto [known, added] = listings.try_emplace(files);
+        if (added)
+            known->second = listing(files, info);
+        return known->second ? &*known->second : nullptr;
+    }
+
+    std::optional<QSet<QByteArray>> listing(int files, int info) const
+    {
+        // A folder's size tells its entries roughly; each looked up by name
+        // costs about what some dozens of entries read in a row do.
+        constexpr off_t bytesPerEntry = 40;
+        constexpr std::size_t entriesPerLookup = 16;
+        struct stat filesStatus;
+        struct stat infoStatus;
+        if (::fstat(files, &filesStatus) != 0 || ::fstat(info, &infoStatus) != 0
+            || std::size_t((filesStatus.st_size + infoStatus.st_size) / bytesPerEntry)
+                > remaining * entriesPerLookup)
+            return std::nullopt;
+        QSet<QByteArray> taken;
+        for (const int folder : {files, info}) {
+            FileDescriptor fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            DirectoryStream stream = DirectoryStream::fromDescriptor(fd);
+            if (!stream)
+                return std::nullopt;
+            while (const dirent* entry = ::readdir(stream.get())) {
+                QByteArray name(entry->d_name);
+                if (folder == info && name.endsWith(infoSuffix))
+                    name.chop(infoSuffix.size());
+                taken.insert(name);
+            }
+        }
+        return taken;
+    }
+};
+
+} // namespace
+
 // An item with its Trash, a free name there and its info file's text, not
 // yet moved.
 struct Mover::Prepared {
@@ -344,28 +396,31 @@ struct Mover::Prepared {
     void makeText() { text = infoText(stored); }
 
     // The next name free in files/ and info/, from candidate `from` on,
-    // and not one of `picked` (names given to earlier items of the same
-    // call). Where files/ holds a name, so does info/ mostly: info/ is
-    // asked only about a name free in files/.
-    void pickName(int from, QSet<QString>* picked = nullptr)
+    // and not one given to an earlier item of the call. Where files/ holds
+    // a name, so does info/ mostly: info/ is asked only about a name free
+    // in files/. A name someone takes after it was found free is refused
+    // when the info file is made or the item moved.
+    void pickName(int from, Picking* picking = nullptr)
     {
         struct stat status;
         const auto taken = [&](int folder, const QByteArray& entry) {
             return ::fstatat(folder, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
         };
+        const QSet<QByteArray>* listed = picking ? picking->takenIn(folders->files.get(), folders->info.get()) : nullptr;
         for (n = from;; ++n) {
             const QString candidate = candidateName(name, n);
             target = trash + QStringLiteral("/files/") + candidate;
-            if (picked && picked->contains(target))
+            if (picking && picking->picked.contains(target))
                 continue;
             chosen = Paths::encode(candidate);
-            if (!taken(folders->files.get(), chosen) && !taken(folders->info.get(), chosen + infoSuffix)) {
+            if (listed ? !listed->contains(chosen)
+                       : !taken(folders->files.get(), chosen) && !taken(folders->info.get(), chosen + infoSuffix)) {
                 info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
                 break;
             }
         }
-        if (picked)
-            picked->insert(target);
+        if (picking)
+            picking->picked.insert(target);
     }
 
     // Written before the info file exists, so it holds the file's text: a
@@ -701,9 +756,7 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
                 item.forgetOwnInfo();
         }
     };
-    // Names given to earlier items of this call, which may not be in the
-    // Trash yet while later runs are made ready.
-    QSet<QString> picked;
+    Picking picking;
     const auto nameRun = [&](std::size_t first) {
         auto named = std::make_unique<Run>();
         named->first = first;
@@ -711,8 +764,9 @@ void Mover::moveAll(const std::vector<QString>& paths, const CancelToken& cancel
         named->items.reserve(end - first);
         for (std::size_t index = first; index < end; ++index) {
             try {
+                picking.remaining = paths.size() - index;
                 named->items.push_back(prepare(paths[index]));
-                named->items.back().pickName(1, &picked);
+                named->items.back().pickName(1, &picking);
             } catch (...) {
                 named->items.emplace_back();
                 named->items.back().error = std::current_exception();
