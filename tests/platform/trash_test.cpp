@@ -112,43 +112,93 @@ TEST_F(TrashTest, OneCallOverManyItemsReportsEachInOrderUnderAFreeName)
 {
     // Same names within one call, a stale info file that takes a name the
     // item's files/ entry leaves free, a missing item, and a stop before
-    // the last item.
-    writeFile(home() + QStringLiteral("/info/report (2).pdf.trashinfo"), "[Trash Info]\nPath=/elsewhere\n");
-    const QStringList items{temp.file(QStringLiteral("a/report.pdf")), temp.file(QStringLiteral("b/report.pdf")),
-        temp.file(QStringLiteral("missing.pdf")), temp.file(QStringLiteral("c/report.pdf")),
-        temp.file(QStringLiteral("d/report.pdf"))};
-    for (const QString& item : items)
-        if (!item.contains(QStringLiteral("missing")))
-            writeFile(item, item.toUtf8());
+    // the last item; in a Trash read whole first, and in one big enough
+    // beside the call that each name is asked about.
+    for (const int others : {0, 200}) {
+        SCOPED_TRACE(others);
+        for (const QString& folder : {home() + QStringLiteral("/files"), home() + QStringLiteral("/info")})
+            QDir(folder).removeRecursively();
+        makeFolder(home() + QStringLiteral("/files"));
+        for (int i = 0; i < others; ++i) {
+            writeFile(home() + QStringLiteral("/files/other %1").arg(i), "other");
+            writeFile(home() + QStringLiteral("/info/other %1.trashinfo").arg(i), "[Trash Info]\nPath=/other\n");
+        }
+        writeFile(home() + QStringLiteral("/info/report (2).pdf.trashinfo"), "[Trash Info]\nPath=/elsewhere\n");
+        const QStringList items{temp.file(QStringLiteral("a/report.pdf")), temp.file(QStringLiteral("b/report.pdf")),
+            temp.file(QStringLiteral("missing.pdf")), temp.file(QStringLiteral("c/report.pdf")),
+            temp.file(QStringLiteral("d/report.pdf"))};
+        for (const QString& item : items)
+            if (!item.contains(QStringLiteral("missing")))
+                writeFile(item, item.toUtf8());
+        QStringList placed;
+        QList<std::size_t> failed;
+        Trash::Mover().moveAll(
+            std::vector<QString>(items.begin(), items.end()), {}, [](std::size_t index) { return index < 4; },
+            [&](std::size_t index, const QString& trashed, const std::optional<platform::ItemIdentity>& identity,
+                std::exception_ptr error) {
+                EXPECT_EQ(index, std::size_t(placed.size()));
+                // The item there, told by its birth time where there is one.
+                const auto there = trashed.isEmpty() ? std::nullopt : platform::tryItemIdentity(trashed);
+                EXPECT_EQ(identity.has_value(), there.has_value());
+                if (identity && there) {
+                    EXPECT_TRUE(identity->sameItem(*there));
+                    EXPECT_EQ(identity->birthNs, there->birthNs);
+                }
+                placed.append(trashed);
+                if (error)
+                    failed.append(index);
+            });
+        const QString files = home() + QStringLiteral("/files/");
+        EXPECT_EQ(placed,
+            QStringList({files + QStringLiteral("report.pdf"), files + QStringLiteral("report (3).pdf"), QString(),
+                files + QStringLiteral("report (4).pdf")}));
+        EXPECT_EQ(failed, QList<std::size_t>{2});
+        for (const int i : {0, 1, 3}) {
+            EXPECT_EQ(readFile(placed[i]), items[i].toUtf8());
+            EXPECT_EQ(Trash::infoOf(placed[i])->originalPath, items[i]);
+        }
+        EXPECT_EQ(readFile(items[4]), items[4].toUtf8());
+        EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")).size(), others + 4);
+        EXPECT_EQ(entriesOf(home() + QStringLiteral("/files")).size(), others + 3);
+        QDir(temp.file(QStringLiteral("d"))).removeRecursively();
+    }
+}
+
+TEST_F(TrashTest, ACallOfManyRunsGivesEachItemItsOwnNameAndInfo)
+{
+    // The names of later items are picked while earlier ones are still on
+    // their way: three folders of the same 60 names, and a name in the
+    // middle already taken in files/ alone.
+    QStringList items;
+    for (const char* folder : {"a", "b", "c"})
+        for (int i = 0; i < 60; ++i) {
+            items.append(temp.file(QStringLiteral("%1/f%2.txt").arg(QLatin1String(folder)).arg(i)));
+            writeFile(items.back(), items.back().toUtf8());
+        }
+    writeFile(home() + QStringLiteral("/files/f30 (2).txt"), "orphan");
     QStringList placed;
-    QList<std::size_t> failed;
     Trash::Mover().moveAll(
-        std::vector<QString>(items.begin(), items.end()), {}, [](std::size_t index) { return index < 4; },
-        [&](std::size_t index, const QString& trashed, const std::optional<platform::ItemIdentity>& identity,
+        std::vector<QString>(items.begin(), items.end()), {}, [](std::size_t) { return true; },
+        [&](std::size_t index, const QString& trashed, const std::optional<platform::ItemIdentity>&,
             std::exception_ptr error) {
             EXPECT_EQ(index, std::size_t(placed.size()));
-            // The item there, told by its birth time where there is one.
-            const auto there = trashed.isEmpty() ? std::nullopt : platform::tryItemIdentity(trashed);
-            EXPECT_EQ(identity.has_value(), there.has_value());
-            if (identity && there) {
-                EXPECT_TRUE(identity->sameItem(*there));
-                EXPECT_EQ(identity->birthNs, there->birthNs);
-            }
+            EXPECT_FALSE(error);
             placed.append(trashed);
-            if (error)
-                failed.append(index);
         });
-    const QString files = home() + QStringLiteral("/files/");
-    EXPECT_EQ(placed,
-        QStringList({files + QStringLiteral("report.pdf"), files + QStringLiteral("report (3).pdf"), QString(),
-            files + QStringLiteral("report (4).pdf")}));
-    EXPECT_EQ(failed, QList<std::size_t>{2});
-    for (const int i : {0, 1, 3}) {
+    ASSERT_EQ(placed.size(), items.size());
+    for (int i = 0; i < int(items.size()); ++i) {
+        const int copy = i / 60;
+        const QString name = QStringLiteral("f%1").arg(i % 60);
+        const int n = copy == 0 ? 1 : copy + 1 + (i % 60 == 30 ? 1 : 0);
+        EXPECT_EQ(placed[i],
+            home() + QStringLiteral("/files/") + name + (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n))
+                + QStringLiteral(".txt"));
         EXPECT_EQ(readFile(placed[i]), items[i].toUtf8());
         EXPECT_EQ(Trash::infoOf(placed[i])->originalPath, items[i]);
+        EXPECT_FALSE(QFileInfo::exists(items[i]));
     }
-    EXPECT_EQ(readFile(items[4]), items[4].toUtf8());
-    EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")).size(), 4);
+    EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")).size(), items.size());
+    EXPECT_EQ(readFile(home() + QStringLiteral("/files/f30 (2).txt")), "orphan");
 }
 
 TEST_F(TrashTest, InfoIsReadFromItsOwnGroupOnly)
