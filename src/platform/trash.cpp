@@ -381,6 +381,7 @@ struct Mover::Prepared {
     std::shared_ptr<const FileDescriptor> source;
     QByteArray sourceName;
     dev_t device = 0;
+    std::optional<ItemIdentity> identity;
     QString trash;
     const State::Folders* folders = nullptr;
     // The path the info file names, and the info file's text.
@@ -499,15 +500,14 @@ struct Mover::Prepared {
         return std::nullopt;
     }
 
-    // What lies at the item's place in the Trash now: one status read,
-    // and the inode generation (an open and an ioctl more) only where the
-    // file system keeps no birth time to tell a reused inode by.
+    // What lies at the item's place in the Trash now: the item read before
+    // the move when one status read finds it there, else what is there.
     std::optional<ItemIdentity> identityThere() const
     {
         try {
             const FileStatus status = fileStatusAt(folders->files.get(), chosen, FollowLinks::no, target);
-            if (status.birthNs)
-                return ItemIdentity{status.device, status.inode, status.birthNs, {}};
+            if (identity && identity->sameItem({status.device, status.inode, status.birthNs, {}}))
+                return identity;
             return itemIdentityAt(folders->files.get(), chosen, target);
         } catch (const SystemError&) {
             return std::nullopt;
@@ -547,18 +547,19 @@ Mover::Prepared Mover::prepare(const QString& path)
         m_state->parentFolder = std::move(folder);
     }
     const QByteArray sourceName = Paths::encode(name);
-    struct stat status;
-    if (::fstatat(m_state->parentFolder->get(), sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        SystemError::throwErrno(path);
+    // Read before the move, away from it: after the move one status read
+    // confirms that this is what went.
+    const ItemIdentity identity = itemIdentityAt(m_state->parentFolder->get(), sourceName, path);
     const QString& canonicalParent = m_state->canonicalParent;
     const QString original
         = (canonicalParent == QLatin1String("/") ? QString() : canonicalParent) + QLatin1Char('/') + name;
 
     if (!m_state->homeDevice)
         m_state->homeDevice = homeDevice();
-    if (*m_state->homeDevice != status.st_dev && !m_state->top)
+    const dev_t device = dev_t(identity.device);
+    if (*m_state->homeDevice != device && !m_state->top)
         m_state->top = topFolderOf(canonicalParent);
-    const std::pair key{status.st_dev, *m_state->homeDevice == status.st_dev ? QString() : *m_state->top};
+    const std::pair key{device, *m_state->homeDevice == device ? QString() : *m_state->top};
     auto known = m_state->trashes.find(key);
     if (known == m_state->trashes.end())
         known = m_state->trashes.emplace(key, trashFor(key.second)).first;
@@ -587,7 +588,8 @@ Mover::Prepared Mover::prepare(const QString& path)
     prepared.name = name;
     prepared.source = m_state->parentFolder;
     prepared.sourceName = sourceName;
-    prepared.device = status.st_dev;
+    prepared.device = device;
+    prepared.identity = identity;
     prepared.trash = trash;
     prepared.stored = std::move(stored);
     return prepared;

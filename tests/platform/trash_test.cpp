@@ -137,13 +137,7 @@ TEST_F(TrashTest, OneCallOverManyItemsReportsEachInOrderUnderAFreeName)
             [&](std::size_t index, const QString& trashed, const std::optional<platform::ItemIdentity>& identity,
                 std::exception_ptr error) {
                 EXPECT_EQ(index, std::size_t(placed.size()));
-                // The item there, told by its birth time where there is one.
-                const auto there = trashed.isEmpty() ? std::nullopt : platform::tryItemIdentity(trashed);
-                EXPECT_EQ(identity.has_value(), there.has_value());
-                if (identity && there) {
-                    EXPECT_TRUE(identity->sameItem(*there));
-                    EXPECT_EQ(identity->birthNs, there->birthNs);
-                }
+                EXPECT_EQ(identity, trashed.isEmpty() ? std::nullopt : platform::tryItemIdentity(trashed));
                 placed.append(trashed);
                 if (error)
                     failed.append(index);
