@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <ctime>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -321,18 +323,54 @@ struct Mover::State {
 
 namespace {
 
+// The hashes of the names in an open folder, a name in info/ without its
+// ".trashinfo"; nullopt when the folder can't be read.
+std::optional<std::vector<std::size_t>> nameHashes(int folder, bool info)
+{
+    const FileDescriptor fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    std::vector<std::size_t> hashes;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        for (long offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
+            QByteArrayView name(entry->d_name);
+            if (info && name.endsWith(infoSuffix))
+                name.chop(infoSuffix.size());
+            hashes.push_back(qHash(name));
+            offset += entry->d_reclen;
+        }
+    }
+    return hashes;
+}
+
 // What the names of one call are picked against: the names given to its
 // earlier items, which may not be in the Trash yet, and for a Trash small
 // beside the call, the names its files and info folders held when first
-// met, read once rather than asked about name by name.
+// met, read once rather than asked about name by name. A name is known by
+// its hash there: one that only shares a hash with a name taken is passed
+// over as if taken.
 struct Picking {
     QSet<QString> picked;
     // Items of the call not named yet.
     std::size_t remaining = 0;
-    std::map<int, std::optional<QSet<QByteArray>>> listings;
+    std::map<int, std::optional<std::vector<std::size_t>>> listings;
+
+    bool takenIn(const std::vector<std::size_t>& taken, const QByteArray& name) const
+    {
+        return std::binary_search(taken.begin(), taken.end(), qHash(QByteArrayView(name)));
+    }
 
     // The names taken in the Trash of these folders, where they were read.
-    const QSet<QByteArray>* takenIn(int files, int info)
+    const std::vector<std::size_t>* listed(int files, int info)
     {
         auto [known, added] = listings.try_emplace(files);
         if (added)
@@ -340,31 +378,27 @@ struct Picking {
         return known->second ? &*known->second : nullptr;
     }
 
-    std::optional<QSet<QByteArray>> listing(int files, int info) const
+    std::optional<std::vector<std::size_t>> listing(int files, int info) const
     {
-        // A folder's size tells its entries roughly; each looked up by name
-        // costs about what some dozens of entries read in a row do.
-        constexpr off_t bytesPerEntry = 40;
-        constexpr std::size_t entriesPerLookup = 16;
+        // The folders' sizes tell their entries roughly (some 80 bytes for
+        // an item's entry in both); the names of an item cost about what
+        // some dozens of entries read in a row do.
+        constexpr off_t bytesPerEntry = 80;
+        constexpr std::size_t entriesPerLookup = 32;
         struct stat filesStatus;
         struct stat infoStatus;
         if (::fstat(files, &filesStatus) != 0 || ::fstat(info, &infoStatus) != 0
             || std::size_t((filesStatus.st_size + infoStatus.st_size) / bytesPerEntry)
                 > remaining * entriesPerLookup)
             return std::nullopt;
-        QSet<QByteArray> taken;
-        for (const int folder : {files, info}) {
-            FileDescriptor fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            DirectoryStream stream = DirectoryStream::fromDescriptor(fd);
-            if (!stream)
-                return std::nullopt;
-            while (const dirent* entry = ::readdir(stream.get())) {
-                QByteArray name(entry->d_name);
-                if (folder == info && name.endsWith(infoSuffix))
-                    name.chop(infoSuffix.size());
-                taken.insert(name);
-            }
-        }
+        // Both at once: nothing moves before the first names are known.
+        auto infoNames = std::async(std::launch::async, nameHashes, info, true);
+        auto taken = nameHashes(files, false);
+        const auto more = infoNames.get();
+        if (!taken || !more)
+            return std::nullopt;
+        taken->insert(taken->end(), more->begin(), more->end());
+        std::sort(taken->begin(), taken->end());
         return taken;
     }
 };
@@ -407,14 +441,15 @@ struct Mover::Prepared {
         const auto taken = [&](int folder, const QByteArray& entry) {
             return ::fstatat(folder, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
         };
-        const QSet<QByteArray>* listed = picking ? picking->takenIn(folders->files.get(), folders->info.get()) : nullptr;
+        const std::vector<std::size_t>* listed
+            = picking ? picking->listed(folders->files.get(), folders->info.get()) : nullptr;
         for (n = from;; ++n) {
             const QString candidate = candidateName(name, n);
             target = trash + QStringLiteral("/files/") + candidate;
             if (picking && picking->picked.contains(target))
                 continue;
             chosen = Paths::encode(candidate);
-            if (listed ? !listed->contains(chosen)
+            if (listed ? !picking->takenIn(*listed, chosen)
                        : !taken(folders->files.get(), chosen) && !taken(folders->info.get(), chosen + infoSuffix)) {
                 info = trash + QStringLiteral("/info/") + candidate + QLatin1String(infoSuffix);
                 break;
