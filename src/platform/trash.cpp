@@ -17,8 +17,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -333,14 +333,14 @@ std::optional<std::vector<std::size_t>> nameHashes(int folder, bool info)
     std::vector<std::size_t> hashes;
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        const long got = ::syscall(SYS_getdents64, fd.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::getdents64(fd.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return std::nullopt;
         if (got == 0)
             break;
-        for (long offset = 0; offset < got;) {
+        for (ssize_t offset = 0; offset < got;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
             QByteArrayView name(entry->d_name);
             if (info && name.endsWith(infoSuffix))
