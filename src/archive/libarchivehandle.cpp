@@ -36,13 +36,14 @@ ScopedUtf8Locale::~ScopedUtf8Locale()
 
 FileMapping::FileMapping(const QString& path)
 {
-    const platform::FileDescriptor fd(::open(platform::Paths::encode(path).constData(), O_RDONLY | O_CLOEXEC));
+    platform::FileDescriptor fd(::open(platform::Paths::encode(path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
     if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
         return;
     void* data = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED)
         return;
+    m_fd = std::move(fd);
     ::madvise(data, std::size_t(status.st_size), MADV_SEQUENTIAL);
     m_data = static_cast<const char*>(data);
     m_size = std::size_t(status.st_size);

@@ -7,6 +7,7 @@
 // Blocking, on the caller's thread; a handle belongs to one thread at a time.
 
 #include "archive/archivemember.h"
+#include "platform/fd.h"
 
 #include <QString>
 
@@ -130,6 +131,8 @@ public:
     FileMapping& operator=(const FileMapping&) = delete;
     const char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
+    // The file mapped, open for reading while the mapping lasts.
+    int fd() const { return m_fd.get(); }
     bool holds(const void* data, std::size_t size) const
     {
         const auto* at = static_cast<const char*>(data);
@@ -137,6 +140,7 @@ public:
     }
 
 private:
+    platform::FileDescriptor m_fd;
     const char* m_data = nullptr;
     std::size_t m_size = 0;
 };

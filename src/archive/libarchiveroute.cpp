@@ -123,9 +123,11 @@ void sendFile(struct archive* reader, struct archive_entry* entry, const QString
         if (offset < 0 || (file.size >= 0 && offset + std::int64_t(size) > file.size))
             failSize();
         const auto* bytes = static_cast<const char*>(data);
-        const bool lasting = mapping.holds(data, size);
+        const bool mapped = mapping.holds(data, size);
+        const std::int64_t at = mapped ? std::int64_t(bytes - mapping.data()) : -1;
         for (std::size_t done = 0; done < size; done += helper::dataBytes)
-            out.data(offset + std::int64_t(done), bytes + done, std::min(helper::dataBytes, size - done), lasting);
+            out.data(offset + std::int64_t(done), bytes + done, std::min(helper::dataBytes, size - done),
+                mapped ? mapping.fd() : -1, mapped ? at + std::int64_t(done) : -1);
     }
 }
 

@@ -22,13 +22,13 @@ std::vector<ArchiveMember> listWithLibarchive(const QString& archive, const QStr
     const platform::CancelToken& cancel, const PartialListing& partial = {});
 
 // Where the helper sends what it extracts: each entry, and a file's data
-// after it, in pieces of at most helper::dataBytes. Data that is `lasting`
-// lies in the archive's mapping and stays there until `settle` is called,
-// as the extraction ends, on failure too; other data only until the next
-// call.
+// after it, in pieces of at most helper::dataBytes. Data that lies in the
+// archive's mapping comes with the archive's descriptor and its place
+// there (`file` and `at`; else -1) and stays until `settle` is called, as
+// the extraction ends, on failure too; other data only until the next call.
 struct EntryOutput {
     std::function<void(const helper::Entry&)> entry;
-    std::function<void(std::int64_t offset, const char* data, std::size_t size, bool lasting)> data;
+    std::function<void(std::int64_t offset, const char* data, std::size_t size, int file, std::int64_t at)> data;
     std::function<void()> settle;
 };
 

@@ -62,9 +62,11 @@ void writeOut(QByteArrayView bytes)
 }
 
 // Small records gather before they are written. A file's bytes that lie in
-// the archive's mapping are gathered where they are, to be written with the
-// records around them in one call; other bytes are copied among the
-// records, or written at once when large. What gathered is written when the
+// the archive's mapping go from the archive's pages to the pipe without a
+// copy (spliced) when there are enough of them to be worth a call, else are
+// gathered where they are, to be written with the records around them in
+// one call; other bytes are copied among the records, or written at once
+// when large. What gathered is written when the
 // extraction settles and before the sender goes, on a failure too, so that
 // the stream stays whole.
 class Sender {
@@ -82,9 +84,15 @@ public:
         helper::append(m_out, entry);
         flushIfFull();
     }
-    void data(std::int64_t offset, const char* data, std::size_t size, bool lasting)
+    void data(std::int64_t offset, const char* data, std::size_t size, int file, std::int64_t at)
     {
+        const bool lasting = file >= 0;
         helper::appendDataHead(m_out, offset, size);
+        if (lasting && size >= spliced && m_splicing) {
+            flush();
+            splice(data, size, file, at);
+            return;
+        }
         if (!lasting && size < gathered) {
             m_out.append(data, qsizetype(size));
             flushIfFull();
@@ -116,6 +124,26 @@ public:
 
 private:
     static constexpr std::size_t gathered = 256 * 1024;
+    static constexpr std::size_t spliced = 16 * 1024;
+    // The bytes from the archive's file; where the pipe or the file cannot
+    // take that, from the mapping as written bytes, from then on.
+    void splice(const char* data, std::size_t size, int file, std::int64_t at)
+    {
+        loff_t from = at;
+        std::size_t done = 0;
+        while (done < size && m_splicing) {
+            const ssize_t moved = ::splice(file, &from, STDOUT_FILENO, nullptr, size - done, SPLICE_F_MORE);
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved <= 0) {
+                m_splicing = false;
+                break;
+            }
+            done += std::size_t(moved);
+        }
+        if (done < size)
+            writeOut(QByteArrayView(data + done, qsizetype(size - done)));
+    }
     static constexpr std::size_t gatheredPieces = 512;
     // Bytes outside (`data`), or a stretch of m_out (which may move as it
     // grows) from `from`.
@@ -142,6 +170,7 @@ private:
     std::vector<struct iovec> m_vectors;
     qsizetype m_cut = 0;
     std::size_t m_outside = 0;
+    bool m_splicing = true;
 };
 
 QByteArray readInput()
@@ -212,8 +241,8 @@ int run(const QStringList& arguments)
             Sender sender(out);
             detail::extractWithLibarchive(archive, request.selected, request.password,
                 {[&](const helper::Entry& entry) { sender.entry(entry); },
-                    [&](std::int64_t offset, const char* data, std::size_t size, bool lasting) {
-                        sender.data(offset, data, size, lasting);
+                    [&](std::int64_t offset, const char* data, std::size_t size, int file, std::int64_t at) {
+                        sender.data(offset, data, size, file, at);
                     },
                     [&] { sender.flush(); }});
         }
