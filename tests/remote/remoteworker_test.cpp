@@ -179,3 +179,67 @@ TEST_F(RemoteWorkerTest, AListingOfLongLinkTargetsArrivesWhole)
     for (const remote::RemoteItem& item : items)
         ASSERT_EQ(item.linkTarget, QString::fromLatin1(target));
 }
+
+// Closing the provider, as closing a pane or quitting does, ends every
+// transfer in flight at once; the worker lets go of the files it was
+// writing soon after, and nothing is left of them.
+TEST_F(RemoteWorkerTest, ClosingEndsEveryTransferAtOnce)
+{
+    const QString served = temp.file(u"served"_qs);
+    makeFolder(served);
+    for (const QString& name : {u"one"_qs, u"two"_qs}) {
+        QFile big(served + u'/' + name);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(2) << 30));
+    }
+    SshServer server;
+    REQUIRE_SERVER(server);
+    const RemoteProvider provider = server.provider();
+    std::vector<std::future<QString>> transfers;
+    QStringList locals;
+    for (const QString& name : {u"one"_qs, u"two"_qs}) {
+        const QString local = temp.file(u"local-"_qs + name);
+        makeFolder(local);
+        locals << local;
+        transfers.push_back(std::async(std::launch::async, [&provider, name, local, &served] {
+            remote::RemoteItem item = listedEntry(name);
+            item.size = qint64(2) << 30;
+            try {
+                provider.download(item, served, local, {}, 1);
+            } catch (const platform::Cancelled&) {
+                return u"cancelled"_qs;
+            }
+            return u"finished"_qs;
+        }));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while ((stagedBytes(locals[0]) <= 0 || stagedBytes(locals[1]) <= 0) && waited.elapsed() < 20000)
+        QThread::usleep(200);
+    ASSERT_EQ(workers().size(), 1);
+    const qint64 worker = workers().front();
+    QElapsedTimer timer;
+    timer.start();
+    provider.close();
+    for (auto& transfer : transfers)
+        EXPECT_EQ(transfer.get(), u"cancelled"_qs);
+    EXPECT_LT(timer.elapsed(), 1000);
+    for (const QString& local : locals)
+        EXPECT_TRUE(entriesOf(local).isEmpty());
+    const auto holdsALocalFile = [&] {
+        const QByteArray root = platform::Paths::encode(temp.path());
+        QDirIterator descriptors(
+            QStringLiteral("/proc/%1/fd").arg(worker), QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        while (descriptors.hasNext()) {
+            char target[4096];
+            const ssize_t length
+                = ::readlink(platform::Paths::encode(descriptors.next()).constData(), target, sizeof target);
+            if (length > 0 && QByteArray(target, length).startsWith(root))
+                return true;
+        }
+        return false;
+    };
+    timer.restart();
+    while (holdsALocalFile() && timer.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_FALSE(holdsALocalFile());
+}
