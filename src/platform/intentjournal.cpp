@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -35,6 +37,8 @@ constexpr char olderRenamePrefix[] = ".tarnwick-rename-";
 constexpr char asideFolderName[] = "Set aside";
 // Far above any record we write (a rename of 100,000 items is about 25 MB).
 constexpr off_t recordLimit = off_t(64) << 20;
+// A record this long (a rename of a thousand items) is closed beside its caller.
+constexpr std::size_t largeRecord = std::size_t(256) << 10;
 // File-system clocks tick coarser than the wall clock.
 constexpr std::int64_t clockSlackNs = 50'000'000;
 
@@ -579,6 +583,16 @@ Intent::~Intent()
         return;
     // Removed while still locked, so no reconciler ever finds it unlocked.
     ::unlink(Paths::encode(m_path).constData());
+    // The last close frees the record's blocks, which for a large record
+    // waits on the file system's journal for tens of milliseconds when the
+    // disk is busy; with its name gone nothing is left to wait for.
+    if (m_bytes >= largeRecord) {
+        try {
+            std::thread([fd = m_fd] { ::close(fd); }).detach();
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
     ::close(m_fd);
 }
 
@@ -646,6 +660,7 @@ void Intent::write(std::string text)
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd.release();
+        m_bytes = text.size();
     } catch (const SystemError& error) {
         throw IntentJournal::Unavailable(error.code(), AppFolders::state());
     }

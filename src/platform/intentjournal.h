@@ -79,6 +79,7 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    std::size_t m_bytes = 0;
     bool m_synced;
     std::int64_t m_since;
 };
