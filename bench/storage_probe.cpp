@@ -23,10 +23,10 @@
 #include "storage/searchservice.h"
 #include "storage/storageservice.h"
 #include "storage/tagindex.h"
+#include "storage/workerpool.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -90,12 +90,11 @@ int main(int argc, char** argv)
         const QString suffix = QString::fromUtf8(argv[2]);
         std::vector<storage::RenameProposal> proposals(std::size_t(argc - 3));
         std::vector<int> starts;
-        for (int start = 0; start < argc - 3; start += 1024)
+        for (int start = 0; start < argc - 3; start += 512)
             starts.push_back(start);
-        QThreadPool pool;
-        pool.setMaxThreadCount(4);
-        QtConcurrent::blockingMap(&pool, starts, [&](int start) {
-            for (int i = start; i < std::min(start + 1024, argc - 3); ++i) {
+        // On the storage layer's pool, whose threads the rename starts anyway.
+        QtConcurrent::blockingMap(&storage::detail::workerPool(), starts, [&](int start) {
+            for (int i = start; i < std::min(start + 512, argc - 3); ++i) {
                 const QString path = platform::Paths::decode(argv[i + 3]);
                 proposals[std::size_t(i)] = {platform::Paths::fileUrl(path), platform::Paths::lastComponent(path) + suffix};
             }
