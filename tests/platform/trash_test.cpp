@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/filemove.h"
+#include "platform/intentjournal.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -193,6 +194,38 @@ TEST_F(TrashTest, ACallOfManyRunsGivesEachItemItsOwnNameAndInfo)
     }
     EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")).size(), items.size());
     EXPECT_EQ(readFile(home() + QStringLiteral("/files/f30 (2).txt")), "orphan");
+}
+
+TEST_F(TrashTest, ACallOfManyRunsStoppedMidwayLeavesNoInfoOfItemsNotMoved)
+{
+    // Later runs have their info files made while earlier ones move: a
+    // stop takes back every one whose item stayed, and every record.
+    QStringList items;
+    for (int i = 0; i < 300; ++i) {
+        items.append(temp.file(QStringLiteral("src/f%1.txt").arg(i)));
+        writeFile(items.back(), items.back().toUtf8());
+    }
+    for (const std::size_t stop : {std::size_t(70), std::size_t(299)}) {
+        SCOPED_TRACE(stop);
+        std::size_t moved = 0;
+        Trash::Mover().moveAll(
+            std::vector<QString>(items.begin(), items.end()), {}, [&](std::size_t index) { return index < stop; },
+            [&](std::size_t, const QString& trashed, const std::optional<platform::ItemIdentity>&,
+                std::exception_ptr error) {
+                EXPECT_FALSE(error);
+                moved += !trashed.isEmpty();
+            });
+        EXPECT_EQ(moved, stop);
+        EXPECT_EQ(entriesOf(home() + QStringLiteral("/files")).size(), stop);
+        EXPECT_EQ(entriesOf(home() + QStringLiteral("/info")).size(), stop);
+        EXPECT_TRUE(QDir(IntentJournal::folder()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+        for (std::size_t i = stop; i < std::size_t(items.size()); ++i)
+            EXPECT_EQ(readFile(items[int(i)]), items[int(i)].toUtf8());
+        for (const QString& name : entriesOf(home() + QStringLiteral("/files"))) {
+            const QString original = Trash::infoOf(home() + QStringLiteral("/files/") + name)->originalPath;
+            ASSERT_TRUE(Trash::putBack(home() + QStringLiteral("/files/") + name) == original);
+        }
+    }
 }
 
 TEST_F(TrashTest, InfoIsReadFromItsOwnGroupOnly)
