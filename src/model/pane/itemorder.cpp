@@ -4,6 +4,8 @@
 #include "platform/paths.h"
 #include "platform/textmatching.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cstring>
 #include <variant>
@@ -196,6 +198,33 @@ bool canMergeOrder(const OrderRules& rules)
     return !isTextField(rules.sort) || rules.sort == SortField::name;
 }
 
+namespace {
+
+// Merges ordered[first, last) with keys[from, to), which go before
+// ordered[last] (or all of them for the last piece), appending to merged.
+void mergePiece(const std::vector<ListedItem>& ordered, size_t first, size_t last, const std::vector<Key>& keys,
+    size_t from, size_t to, const OrderRules& rules, Texts& texts, std::vector<ListedItem>& merged)
+{
+    auto next = keys.begin() + std::ptrdiff_t(from);
+    const auto end = keys.begin() + std::ptrdiff_t(to);
+    for (size_t i = first; i < last; ++i) {
+        const Key key = keyOf(ordered[i], rules, texts);
+        // On a tie the earlier listed item, the one ordered before, goes first.
+        for (; next != end && compare(*next, key, rules, texts) < 0; ++next)
+            merged.push_back(*next->item);
+        merged.push_back(ordered[i]);
+    }
+    for (; next != end; ++next)
+        merged.push_back(*next->item);
+}
+
+// Lists from this size are merged in pieces on several threads: the merge
+// reads every item's block, which is what takes its time.
+constexpr size_t parallelMergeSize = 16384;
+constexpr size_t mergePieces = 4;
+
+} // namespace
+
 std::vector<ListedItem> mergeOrder(
     const std::vector<ListedItem>& ordered, const std::vector<ListedItem>& added, const OrderRules& rules)
 {
@@ -205,16 +234,42 @@ std::vector<ListedItem> mergeOrder(
     const std::vector<Key> keys = sortedKeys(added.begin(), added.end(), rules, texts);
     std::vector<ListedItem> merged;
     merged.reserve(ordered.size() + keys.size());
-    auto next = keys.begin();
-    for (const ListedItem& item : ordered) {
-        const Key key = keyOf(item, rules, texts);
-        // On a tie the earlier listed item, the one ordered before, goes first.
-        for (; next != keys.end() && compare(*next, key, rules, texts) < 0; ++next)
-            merged.push_back(*next->item);
-        merged.push_back(item);
+    if (ordered.size() < parallelMergeSize) {
+        mergePiece(ordered, 0, ordered.size(), keys, 0, keys.size(), rules, texts, merged);
+        return merged;
     }
-    for (; next != keys.end(); ++next)
-        merged.push_back(*next->item);
+    // Piece n takes the ordered items from the nth boundary and the added
+    // ones that go before the next boundary's item, as the whole merge
+    // would place them.
+    struct Piece {
+        size_t first, last, from, to;
+        std::vector<ListedItem> items;
+    };
+    std::vector<Piece> pieces(mergePieces);
+    for (size_t n = 0; n < mergePieces; ++n) {
+        pieces[n].first = ordered.size() * n / mergePieces;
+        pieces[n].last = ordered.size() * (n + 1) / mergePieces;
+    }
+    for (size_t n = 0; n < mergePieces; ++n) {
+        pieces[n].from = n == 0 ? 0 : pieces[n - 1].to;
+        if (n + 1 == mergePieces) {
+            pieces[n].to = keys.size();
+            continue;
+        }
+        const Key boundary = keyOf(ordered[pieces[n].last], rules, texts);
+        pieces[n].to = size_t(std::partition_point(keys.begin() + std::ptrdiff_t(pieces[n].from), keys.end(),
+                                  [&](const Key& key) { return compare(key, boundary, rules, texts) < 0; })
+            - keys.begin());
+    }
+    QtConcurrent::blockingMap(pieces, [&](Piece& piece) {
+        Texts none;
+        piece.items.reserve(piece.last - piece.first + piece.to - piece.from);
+        mergePiece(ordered, piece.first, piece.last, keys, piece.from, piece.to, rules, none, piece.items);
+    });
+    for (Piece& piece : pieces) {
+        std::move(piece.items.begin(), piece.items.end(), std::back_inserter(merged));
+        std::vector<ListedItem>().swap(piece.items);
+    }
     return merged;
 }
 

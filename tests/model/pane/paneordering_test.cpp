@@ -148,6 +148,35 @@ TEST(ItemOrder, ABatchMergedIntoTheOrderedItemsEqualsOrderingAllAgain)
     EXPECT_FALSE(model::canMergeOrder(byKind));
 }
 
+TEST(ItemOrder, ALargeMergeInPiecesPlacesEveryItemAsOneMergeWould)
+{
+    // Big enough to be merged in pieces, with runs of ties as long as a
+    // piece, so that ties fall on every boundary between pieces.
+    std::vector<ListedItem> items;
+    for (int i = 0; i < 60'000; ++i) {
+        const QString name = i % 7 == 0 ? QStringLiteral("same") : QStringLiteral("n%1").arg(i % 1'000);
+        items.push_back(ListedItem::virtualItem(QUrl(QStringLiteral("tarnwick-remote://test/%1").arg(i)), name,
+            i % 11 == 0, i % 3, QDateTime(QDate(2024, 5, 1), QTime(12, 0)).addSecs(i % 5), false));
+    }
+    const auto urls = [](const std::vector<ListedItem>& list) {
+        QStringList result;
+        for (const ListedItem& each : list)
+            result << each.url().path();
+        return result;
+    };
+    OrderRules byName, bySize;
+    bySize.sort = SortField::size;
+    bySize.ascending = false;
+    for (const OrderRules& rules : {byName, bySize})
+        for (const size_t from : {size_t(20'000), size_t(59'000)}) {
+            const std::vector<ListedItem> first(items.begin(), items.begin() + std::ptrdiff_t(from));
+            const std::vector<ListedItem> added(items.begin() + std::ptrdiff_t(from), items.end());
+            EXPECT_EQ(urls(model::mergeOrder(model::orderItems(first, rules), added, rules)),
+                urls(model::orderItems(items, rules)))
+                << "sort " << platform::titleOf(rules.sort).toStdString() << ", first " << from;
+        }
+}
+
 // Hands a listing over in two batches and holds the second until the test
 // lets it go.
 class TwoBatchBackend final : public model::PaneBackend {
