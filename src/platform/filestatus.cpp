@@ -139,6 +139,18 @@ FileStatus fileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow
     return fromStatx(raw);
 }
 
+std::optional<FileStatus> tryFileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow)
+{
+    struct statx raw { };
+    if (unusableName(name)) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    if (!statxAt(folderFd, name.constData(), followFlags(follow), raw))
+        return std::nullopt;
+    return fromStatx(raw);
+}
+
 FileStatus fileStatus(int fd, const QString& pathForErrors)
 {
     struct statx raw { };

@@ -81,6 +81,8 @@ std::optional<FileStatus> tryFileStatus(const QString& path, FollowLinks follow 
 // The status of the entry `name` inside the open folder `folderFd`, for tree
 // walks that work on descriptors. Throws SystemError naming pathForErrors.
 FileStatus fileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow, const QString& pathForErrors);
+// The same without throwing: nullopt when the call fails (errno is kept).
+std::optional<FileStatus> tryFileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow);
 
 // The status of an open descriptor.
 FileStatus fileStatus(int fd, const QString& pathForErrors);

@@ -7,9 +7,14 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace tarnwick::platform::TagAttribute {
 
@@ -101,16 +106,44 @@ bool customIconFlag(const QByteArray& finderInfo)
     return finderInfo.size() >= 10 && (std::uint8_t(finderInfo.at(8)) & 0x04) != 0;
 }
 
-ListingAttributes readListingAttributes(const QString& path)
+namespace {
+
+#if !defined(SYS_listxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+// The same number on every architecture that has it.
+#define SYS_listxattrat 465
+#endif
+
+// listxattrat(2) without a final link followed; -1 with ENOSYS where the
+// kernel or the build has none.
+ssize_t listAt(int folderFd, const char* name, char* buffer, size_t size)
+{
+#ifdef SYS_listxattrat
+    static std::atomic<bool> missing = false;
+    if (!missing.load(std::memory_order_relaxed)) {
+        const long length = ::syscall(SYS_listxattrat, folderFd, name, AT_SYMLINK_NOFOLLOW, buffer, size);
+        if (length >= 0 || errno != ENOSYS)
+            return ssize_t(length);
+        missing = true;
+    }
+#else
+    Q_UNUSED(folderFd);
+    Q_UNUSED(name);
+    Q_UNUSED(buffer);
+    Q_UNUSED(size);
+#endif
+    errno = ENOSYS;
+    return -1;
+}
+
+// list: fills the buffer with the attribute names, as llistxattr does.
+template <typename List>
+ListingAttributes readAttributes(const QString& path, List list)
 {
     ListingAttributes attributes;
-    if (endsEarly(path))
-        return attributes;
-    const QByteArray encoded = Paths::encode(path);
     // Most items carry no attribute at all: one call with a stack buffer
     // answers for them.
     char buffer[1024];
-    const ssize_t length = ::llistxattr(encoded.constData(), buffer, sizeof buffer);
+    const ssize_t length = list(buffer, sizeof buffer);
     QList<QByteArray> names;
     if (length > 0) {
         names = QByteArray(buffer, qsizetype(length)).split('\0');
@@ -129,6 +162,28 @@ ListingAttributes readListingAttributes(const QString& path)
             attributes.hasCustomIcon = customIconFlag(*info);
     }
     return attributes;
+}
+
+} // namespace
+
+ListingAttributes readListingAttributes(const QString& path)
+{
+    if (endsEarly(path))
+        return {};
+    const QByteArray encoded = Paths::encode(path);
+    return readAttributes(path, [&](char* buffer, size_t size) { return ::llistxattr(encoded.constData(), buffer, size); });
+}
+
+ListingAttributes readListingAttributesAt(int folderFd, const QByteArray& name, const QString& path)
+{
+    if (endsEarly(path) || name.contains('\0'))
+        return {};
+    return readAttributes(path, [&](char* buffer, size_t size) {
+        const ssize_t length = listAt(folderFd, name.constData(), buffer, size);
+        if (length >= 0 || errno != ENOSYS)
+            return length;
+        return ::llistxattr(Paths::encode(path).constData(), buffer, size);
+    });
 }
 
 } // namespace tarnwick::platform::TagAttribute

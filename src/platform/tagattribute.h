@@ -59,5 +59,9 @@ struct ListingAttributes {
     bool hasCustomIcon = false;
 };
 ListingAttributes readListingAttributes(const QString& path);
+// The same for the entry `name` of the open folder `folderFd` (path names
+// the same entry): the listing looks the name up in the folder alone where
+// the kernel can (Linux 6.13), else by path.
+ListingAttributes readListingAttributesAt(int folderFd, const QByteArray& name, const QString& path);
 
 } // namespace tarnwick::platform::TagAttribute

@@ -12,6 +12,8 @@
 #include <QMimeDatabase>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -384,6 +386,18 @@ ListingContext::ListingContext(const QString& folderPath, const ListingContext& 
 {
 }
 
+ListingContext ListingContext::withOpenFolder(const QString& folderPath)
+{
+    ListingContext context(folderPath);
+    const QByteArray encoded = platform::Paths::encode(platform::Paths::trimmed(folderPath));
+    if (!encoded.contains('\0')) {
+        platform::FileDescriptor folder(::open(encoded.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder)
+            context.m_folder = std::make_shared<const platform::FileDescriptor>(std::move(folder));
+    }
+    return context;
+}
+
 // A record's fields, shared by its copies, with the name's sort key and a
 // NUL behind them in the same heap block.
 struct ListedItem::Data : QSharedData {
@@ -525,7 +539,12 @@ ListedItem ListedItem::fromEntry(const QString& name, const ListingContext& cont
 ListedItem ListedItem::fromPath(const QString& path, const QString& name, const ListingContext& context,
     const detail::ItemFolderPointer& folder)
 {
-    const platform::FileStatus status = platform::fileStatus(path);
+    // An entry of the context's open folder is looked up in it by name.
+    const int folderFd = folder ? context.folderDescriptor() : -1;
+    const QByteArray entry = folderFd >= 0 ? platform::Paths::encode(name) : QByteArray();
+    const platform::FileStatus status = folderFd >= 0
+        ? platform::fileStatusAt(folderFd, entry, platform::FollowLinks::no, path)
+        : platform::fileStatus(path);
     ListedItem item(name);
     item.d->m_part = folder;
     item.d->m_isDirectory = status.isDirectory();
@@ -544,7 +563,8 @@ ListedItem ListedItem::fromPath(const QString& path, const QString& name, const 
     item.d->setKind(item.d->m_isDirectory ? folderKind() : detail::fileKind(item.d->m_name));
     if (item.d->m_isSymbolicLink) {
         // One more stat, for links only: what the link points to.
-        const auto target = platform::tryFileStatus(path, platform::FollowLinks::yes);
+        const auto target = folderFd >= 0 ? platform::tryFileStatusAt(folderFd, entry, platform::FollowLinks::yes)
+                                          : platform::tryFileStatus(path, platform::FollowLinks::yes);
         if (!target) {
             item.d->m_isDanglingLink = true;
             item.d->setKind(brokenLinkKind());
@@ -553,7 +573,8 @@ ListedItem ListedItem::fromPath(const QString& path, const QString& name, const 
             item.d->setKind(folderKind());
         }
     }
-    auto attributes = platform::TagAttribute::readListingAttributes(path);
+    auto attributes = folderFd >= 0 ? platform::TagAttribute::readListingAttributesAt(folderFd, entry, path)
+                                    : platform::TagAttribute::readListingAttributes(path);
     item.d->m_hasCustomIcon = attributes.hasCustomIcon;
     CloudState cloud = CloudState::read(path, context.cloudFolders(), context.homePath());
     if (!attributes.tagNames.isEmpty() || cloud != CloudState::local()) {

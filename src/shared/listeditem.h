@@ -21,6 +21,7 @@
 // thread. Listings pass a ListingContext so that folder-wide facts (the
 // ".hidden" list, saved cloud folders, home) are read once per folder.
 
+#include "platform/fd.h"
 #include "shared/cloudproviderfolder.h"
 #include "shared/cloudstate.h"
 
@@ -75,12 +76,18 @@ public:
     // Another folder's context that takes the cloud provider folders and the
     // home folder from `sharing` instead of reading them again.
     ListingContext(const QString& folderPath, const ListingContext& sharing);
+    // The context of a folder listed whole, which keeps the folder open so
+    // that fromEntry examines its entries relative to it rather than by
+    // path. Without the folder (it cannot be opened), as the plain form.
+    static ListingContext withOpenFolder(const QString& folderPath);
 
     const QString& folderPath() const { return m_folderPath; }
     const QSet<QString>& hiddenNames() const { return m_hiddenNames; }
     const std::vector<CloudProviderFolder>& cloudFolders() const { return m_cloudFolders; }
     const QString& homePath() const { return m_homePath; }
     const detail::ItemFolderPointer& itemFolder() const { return m_itemFolder; }
+    // The open folder (withOpenFolder), else -1.
+    int folderDescriptor() const { return m_folder ? m_folder->get() : -1; }
 
 private:
     QString m_folderPath;
@@ -88,6 +95,7 @@ private:
     QSet<QString> m_hiddenNames;
     std::vector<CloudProviderFolder> m_cloudFolders;
     QString m_homePath;
+    std::shared_ptr<const platform::FileDescriptor> m_folder;
 };
 
 class ListedItem {

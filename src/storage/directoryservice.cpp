@@ -173,7 +173,7 @@ DirectoryListing buildInParallel(const std::vector<QString>& names, qsizetype be
 std::int64_t list(const QUrl& folder, bool hidden, const CancelToken& cancel, const ItemBatches& batches)
 {
     const QString folderPath = withoutTrailingSlashes(platform::Paths::localPath(folder));
-    const ListingContext context(folderPath);
+    const ListingContext context = ListingContext::withOpenFolder(folderPath);
     NameReader reader(folderPath, hidden, context);
     std::vector<QString> names = reader.read(parallelThreshold);
     std::int64_t skipped = 0;

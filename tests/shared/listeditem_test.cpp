@@ -389,23 +389,44 @@ TEST_F(ListedItemTest, AListedEntryIsTheItemOfItsUrl)
         ::close(fd);
     }
     setAttribute(temp.file("box/tagged"), platform::TagAttribute::xdgTagsAttribute, "Red");
-    const ListingContext context(temp.file("box"));
+    setAttribute(temp.file("box/plain.txt"), platform::TagAttribute::finderInfoAttribute, finderInfo(32, 0x04));
+    // Links to a folder, to nothing and to a tagged file, examined without
+    // being followed.
+    ASSERT_EQ(::symlink("..", (folder + "/up").constData()), 0);
+    ASSERT_EQ(::symlink("missing", (folder + "/broken").constData()), 0);
+    ASSERT_EQ(::symlink("tagged", (folder + "/to tagged").constData()), 0);
+    makeFolder(temp.file("box/inner"));
+    std::vector<QByteArray> entries(std::begin(names), std::end(names));
+    entries.insert(entries.end(), {"up", "broken", "to tagged", "inner"});
+    // By path, and relative to the open folder as a listing does.
+    const ListingContext byPath(temp.file("box"));
+    const ListingContext opened = ListingContext::withOpenFolder(temp.file("box"));
+    ASSERT_GE(opened.folderDescriptor(), 0);
     QSet<QUrl> urls;
-    for (const QByteArray& name : names) {
-        const QUrl url = platform::Paths::fileUrl(platform::Paths::decode(folder + '/' + name));
-        urls.insert(url);
-        EXPECT_EQ(platform::Paths::encode(platform::Paths::localPath(url)), folder + '/' + name);
-        const ListedItem listed = ListedItem::fromEntry(platform::Paths::decode(name), context);
-        EXPECT_EQ(listed.url(), url) << name.toHex().constData();
-        EXPECT_EQ(listed, ListedItem::fromUrl(url)) << name.toHex().constData();
-        EXPECT_EQ(qHash(listed), qHash(ListedItem::fromUrl(url))) << name.toHex().constData();
+    for (const ListingContext* context : {&byPath, &opened})
+        for (const QByteArray& name : entries) {
+            const QUrl url = platform::Paths::fileUrl(platform::Paths::decode(folder + '/' + name));
+            urls.insert(url);
+            EXPECT_EQ(platform::Paths::encode(platform::Paths::localPath(url)), folder + '/' + name);
+            const ListedItem listed = ListedItem::fromEntry(platform::Paths::decode(name), *context);
+            EXPECT_EQ(listed.url(), url) << name.toHex().constData();
+            EXPECT_EQ(listed, ListedItem::fromUrl(url)) << name.toHex().constData();
+            EXPECT_EQ(qHash(listed), qHash(ListedItem::fromUrl(url))) << name.toHex().constData();
+        }
+    EXPECT_EQ(urls.size(), qsizetype(entries.size()));
+    for (const ListingContext* context : {&byPath, &opened}) {
+        EXPECT_EQ(ListedItem::fromEntry("tagged", *context).tags(), QStringList{"Red"});
+        EXPECT_TRUE(ListedItem::fromEntry("to tagged", *context).tags().isEmpty());
+        EXPECT_TRUE(ListedItem::fromEntry("plain.txt", *context).hasCustomIcon());
+        EXPECT_TRUE(ListedItem::fromEntry("up", *context).linksToFolder());
+        EXPECT_TRUE(ListedItem::fromEntry("broken", *context).isDanglingLink());
+        EXPECT_TRUE(ListedItem::fromEntry("inner", *context).isDirectory());
+        EXPECT_THROW(ListedItem::fromEntry("gone", *context), platform::SystemError);
     }
-    EXPECT_EQ(urls.size(), qsizetype(std::size(names)));
-    EXPECT_EQ(ListedItem::fromEntry("tagged", context).tags(), QStringList{"Red"});
 
     // Trash facts set on a copy leave the original alone, and taken back
     // give the same value again.
-    const ListedItem plain = ListedItem::fromEntry("plain.txt", context);
+    const ListedItem plain = ListedItem::fromEntry("plain.txt", opened);
     ListedItem trashed = plain;
     trashed.setOriginalLocation(QUrl::fromLocalFile("/home/u/plain.txt"));
     trashed.setDeleted(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
