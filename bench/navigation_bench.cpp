@@ -1,9 +1,9 @@
 // Entering a folder of 200 items and going back in a whole window (tabs,
 // navigation bar, sidebar, the details table) offscreen at 1280×800: from
 // the open command that Return runs (and from Back) to the first frame that
-// paints the new folder's rows. The goal is one frame of the listing's first
-// batch: half the 70 ms in which another file manager showed its first
-// change on the same road, measured from outside. Run by `bash scripts/bench`.
+// paints the new folder's rows, in process: our figure alone beside the
+// 25 ms that keypress_bench holds the whole program to on screen. Run by
+// `bash scripts/bench`.
 
 #include "platform/paths.h"
 #include "support/benchsupport.h"
