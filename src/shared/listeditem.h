@@ -158,7 +158,8 @@ public:
     QString displayName(bool showExtensions, const QHash<QString, bool>& overrides) const;
 
     // The name's sort key (TextMatching::localizedStandardSortKey), made
-    // with the record, on the thread that lists it.
+    // with the record, on the thread that lists it. A NUL follows it, and
+    // no byte of it is one.
     QByteArrayView nameSortKey() const;
 
     ListedItem(const ListedItem& other);

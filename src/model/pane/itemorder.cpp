@@ -19,18 +19,27 @@ namespace {
 
 using platform::TextMatching::localizedStandardSortKey;
 
-// 32 bytes, since a big folder is ordered by a million of these.
+// 24 bytes, since a big folder is ordered by a million of these.
 struct Key {
-    const ListedItem* item;
-    const char* name; // the name's sort key
+    Key(const ListedItem& of, bool isFolder, const char* nameKey)
+        : itemAndFolder(reinterpret_cast<std::uintptr_t>(&of) | std::uintptr_t(isFolder))
+        , name(nameKey)
+    {
+    }
+    const ListedItem* item() const { return reinterpret_cast<const ListedItem*>(itemAndFolder & ~std::uintptr_t(1)); }
+    bool folder() const { return itemAndFolder & 1; }
+
+    // The item, whose alignment leaves its lowest bit for whether it
+    // sorts as a folder.
+    std::uintptr_t itemAndFolder;
+    // The name's sort key, which a NUL ends and no other byte is.
+    const char* name;
     // The compared value: a number (bytes, or milliseconds with the most
     // distant past for a missing date), or for a text the position of its
     // sort key among the texts.
     qint64 number = 0;
-    std::uint32_t nameLength = 0;
-    bool folder = false;
 };
-static_assert(sizeof(Key) == 32);
+static_assert(sizeof(Key) == 24 && alignof(ListedItem) > 1);
 
 // The sort keys of a text field's values, where keys' numbers point.
 using Texts = std::vector<QByteArray>;
@@ -107,11 +116,11 @@ void fillValue(Key& key, SortField sort, Texts& texts)
     if (sort == SortField::name)
         return; // the name key serves
     if (!isTextField(sort)) {
-        key.number = numberValue(*key.item, sort);
+        key.number = numberValue(*key.item(), sort);
         return;
     }
     key.number = qint64(texts.size());
-    texts.push_back(textValue(*key.item, sort));
+    texts.push_back(textValue(*key.item(), sort));
 }
 
 int compareKeys(QByteArrayView a, QByteArrayView b)
@@ -138,11 +147,11 @@ bool kept(const ListedItem& item, const OrderRules& rules)
 // Negative when a goes before b, 0 when every step finds them equal.
 int compare(const Key& a, const Key& b, const OrderRules& rules, const Texts& texts)
 {
-    if (a.folder != b.folder) {
+    if (a.folder() != b.folder()) {
         if (rules.foldersFirst)
-            return a.folder ? -1 : 1;
+            return a.folder() ? -1 : 1;
         if (rules.filesFirst)
-            return b.folder ? -1 : 1;
+            return b.folder() ? -1 : 1;
     }
     int result = 0;
     if (isTextField(rules.sort) && rules.sort != SortField::name)
@@ -150,14 +159,13 @@ int compare(const Key& a, const Key& b, const OrderRules& rules, const Texts& te
     else if (rules.sort != SortField::name)
         result = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
     if (result == 0)
-        result = compareKeys(QByteArrayView(a.name, a.nameLength), QByteArrayView(b.name, b.nameLength));
+        result = std::strcmp(a.name, b.name);
     return rules.ascending ? result : -result;
 }
 
 Key keyOf(const ListedItem& item, const OrderRules& rules, Texts& texts)
 {
-    const QByteArrayView name = item.nameSortKey();
-    Key key{&item, name.constData(), 0, std::uint32_t(name.size()), item.isDirectory() && !item.isPackage()};
+    Key key(item, item.isDirectory() && !item.isPackage(), item.nameSortKey().constData());
     fillValue(key, rules.sort, texts);
     return key;
 }
@@ -174,7 +182,7 @@ std::vector<Key> sortedKeys(std::vector<ListedItem>::const_iterator first,
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         const int result = compare(a, b, rules, texts);
         // Equal in every step: keep the listing's order.
-        return result != 0 ? result < 0 : a.item < b.item;
+        return result != 0 ? result < 0 : a.item() < b.item();
     });
     return keys;
 }
@@ -188,7 +196,7 @@ std::vector<ListedItem> orderItems(const std::vector<ListedItem>& items, const O
     std::vector<ListedItem> ordered;
     ordered.reserve(keys.size());
     for (const Key& key : keys)
-        ordered.push_back(*key.item);
+        ordered.push_back(*key.item());
     return ordered;
 }
 
@@ -211,11 +219,11 @@ void mergePiece(const std::vector<ListedItem>& ordered, size_t first, size_t las
         const Key key = keyOf(ordered[i], rules, texts);
         // On a tie the earlier listed item, the one ordered before, goes first.
         for (; next != end && compare(*next, key, rules, texts) < 0; ++next)
-            merged.push_back(*next->item);
+            merged.push_back(*next->item());
         merged.push_back(ordered[i]);
     }
     for (; next != end; ++next)
-        merged.push_back(*next->item);
+        merged.push_back(*next->item());
 }
 
 // Lists from this size are merged in pieces on several threads: the merge
