@@ -7,6 +7,8 @@
 #include <QPixmapCache>
 #include <QSvgRenderer>
 
+#include <memory>
+
 static void initSymbolResources()
 {
     Q_INIT_RESOURCE(symbols);
@@ -55,6 +57,21 @@ QByteArray coloured(const QString& name, const QColor& color)
     return data;
 }
 
+// Parsing a symbol costs far more than drawing it, and views paint the same
+// few symbols on every repaint: parsed renderers are kept, a bounded number.
+QSvgRenderer& renderer(const QString& name, const QColor& color)
+{
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> parsed;
+    const QString key = name + QLatin1Char(':') + color.name(QColor::HexArgb);
+    if (const auto found = parsed.constFind(key); found != parsed.cend())
+        return **found;
+    if (parsed.size() >= 512)
+        parsed.clear();
+    auto made = std::make_shared<QSvgRenderer>(coloured(name, color));
+    made->setAspectRatioMode(Qt::KeepAspectRatio);
+    return **parsed.insert(key, std::move(made));
+}
+
 } // namespace
 
 bool contains(const QString& name)
@@ -86,9 +103,7 @@ QPixmap pixmap(const QString& name, const QColor& color, int size, qreal deviceP
     {
         QPainter painter(&result);
         painter.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer renderer(coloured(name, color));
-        renderer.setAspectRatioMode(Qt::KeepAspectRatio);
-        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        renderer(name, color).render(&painter, QRectF(0, 0, pixels, pixels));
     }
     result.setDevicePixelRatio(devicePixelRatio);
     QPixmapCache::insert(key, result);
@@ -105,11 +120,10 @@ QIcon icon(const QString& name, const QColor& color, int size)
 
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color)
 {
-    QSvgRenderer renderer(coloured(name, color));
-    renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+    QSvgRenderer& drawn = renderer(name, color);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, rect);
+    drawn.render(&painter, rect);
     painter.restore();
 }
 
