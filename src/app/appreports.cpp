@@ -4,6 +4,7 @@
 #include "app/appinfo.h"
 #include "app/appupdates.h"
 #include "app/crashhandler.h"
+#include "platform/serialexecutor.h"
 #include "platform/userdefaults.h"
 #include "shared/nativelocalization.h"
 
@@ -65,7 +66,7 @@ QCoro::Task<> AppReports::checkAfterLaunch()
     const QString folder = m_context.reportFolder;
     const QString bundle = m_context.bundleIdentifier;
     QFuture<std::optional<AppReport>> scan
-        = QtConcurrent::run([=] { return AppReport::recentCrash(folder, bundle, cutOff); });
+        = QtConcurrent::run(platform::workPool(), [=] { return AppReport::recentCrash(folder, bundle, cutOff); });
     const std::optional<AppReport> report = co_await scan;
     if (!report)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "platform/detachedprocess.h"
 #include "platform/error.h"
+#include "platform/serialexecutor.h"
 #include "platform/subprocess.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -19,7 +20,7 @@ public:
 
     QFuture<void> run(const LaunchCommand& command) override
     {
-        return QtConcurrent::run([command] {
+        return QtConcurrent::run(platform::workPool(), [command] {
             SubprocessRequest request;
             request.program = command.program;
             request.arguments = command.arguments;

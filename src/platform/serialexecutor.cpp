@@ -2,6 +2,13 @@
 
 namespace tarnwick::platform {
 
+QThreadPool* workPool()
+{
+    // Destroyed at exit after what it runs has ended, as the global pool is.
+    static QThreadPool pool;
+    return &pool;
+}
+
 SerialExecutor::SerialExecutor()
 {
     m_pool.setMaxThreadCount(1);

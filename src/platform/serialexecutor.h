@@ -13,6 +13,11 @@
 
 namespace tarnwick::platform {
 
+// The pool of the program's own background work. Qt's raster engine splits a
+// large fill or scaling across the global pool and waits for it on the GUI
+// thread, so long jobs there would hold painting back until one ended.
+QThreadPool* workPool();
+
 class SerialExecutor {
 public:
     SerialExecutor();
@@ -54,14 +59,14 @@ private:
     QThreadPool m_pool;
 };
 
-// Runs the call on the global pool, as a detached task would, and hands back
+// Runs the call on the work pool, as a detached task would, and hands back
 // its result or the exception it threw unchanged (QtConcurrent::run alone
 // would wrap a foreign exception and lose its type).
 template <typename F>
 auto runDetached(F call) -> QFuture<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
-    return QtConcurrent::run([call = std::move(call)](QPromise<R>& promise) mutable {
+    return QtConcurrent::run(workPool(), [call = std::move(call)](QPromise<R>& promise) mutable {
         try {
             if constexpr (std::is_void_v<R>)
                 call();

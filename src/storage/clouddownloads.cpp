@@ -4,6 +4,7 @@
 #include "platform/fd.h"
 #include "platform/filestatus.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/listeditem.h"
 #include "shared/nativelocalization.h"
 #include "storage/processservice.h"
@@ -76,7 +77,7 @@ OperationReport CloudService::download(const QList<QUrl>& urls, const platform::
 QFuture<OperationReport> CloudService::downloadAsync(const QList<QUrl>& urls, const platform::CancelToken& cancel)
 {
     // Through a promise, so that Cancelled reaches the caller as itself.
-    return QtConcurrent::run([urls, cancel](QPromise<OperationReport>& promise) {
+    return QtConcurrent::run(platform::workPool(), [urls, cancel](QPromise<OperationReport>& promise) {
         try {
             promise.addResult(download(urls, cancel));
         } catch (...) {

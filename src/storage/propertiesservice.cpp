@@ -7,6 +7,7 @@
 #include "platform/hiddenfiles.h"
 #include "platform/inodeflags.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/filedisplayformat.h"
 #include "shared/listeditem.h"
 #include "shared/nativelocalization.h"
@@ -249,7 +250,7 @@ QFuture<std::vector<PropertyValue>> PropertiesService::applicationInfo(
     const QString path = platform::Paths::localPath(url);
     // Through a promise, so that the runner's error reaches the caller as
     // the type it was thrown as.
-    return QtConcurrent::run([path, cancel](QPromise<std::vector<PropertyValue>>& promise) {
+    return QtConcurrent::run(platform::workPool(), [path, cancel](QPromise<std::vector<PropertyValue>>& promise) {
         try {
             const CommandResult result = ProcessService::runBlocking(QStringLiteral("/usr/bin/file"),
                 {QStringLiteral("-b"), path}, std::nullopt, std::nullopt, {}, false, std::nullopt, cancel);

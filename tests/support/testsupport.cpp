@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "platform/userdefaults.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,7 @@ TempFolder::~TempFolder()
     // variables naming it, nor run on into the program's exit while statics
     // are being destroyed.
     if (QCoreApplication::instance())
-        QThreadPool::globalInstance()->waitForDone(60000);
+        platform::workPool()->waitForDone(60000);
     // Settings still on their way to a file in here would make it again.
     platform::UserDefaults::flushAll();
     // By bytes: the folder's own removal reads names as text and leaves

@@ -3,6 +3,7 @@
 #include "model/window/windowservices.h"
 #include "platform/fd.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "platform/userdefaults.h"
 #include "shared/nativelocalization.h"
 
@@ -70,7 +71,7 @@ void AccessSetupModel::checkPath(const QString& name, const QString& path)
     m_results.remove(name);
     const int generation = ++m_generation[name];
     emit changed();
-    QtConcurrent::run([path] { return listable(path); }).then(this, [this, name, generation](bool ok) {
+    QtConcurrent::run(platform::workPool(), [path] { return listable(path); }).then(this, [this, name, generation](bool ok) {
         if (m_generation.value(name) != generation)
             return;
         m_results.insert(name, QString::fromUtf8(ok ? readable : unreadable));

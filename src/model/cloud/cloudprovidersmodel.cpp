@@ -5,6 +5,7 @@
 #include "platform/desktopapplications.h"
 #include "platform/filestatus.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/nativelocalization.h"
 
 #include <QPointer>
@@ -44,7 +45,7 @@ CloudProvidersModel::CloudProvidersModel(
 {
     refresh();
     connect(&settings, &SettingsService::cloudFoldersChanged, this, &CloudProvidersModel::changed);
-    QtConcurrent::run([] {
+    QtConcurrent::run(platform::workPool(), [] {
         for (const QString& id : accountSettingsEntries)
             if (Apps::byId(id))
                 return stem(id);
@@ -99,7 +100,7 @@ void CloudProvidersModel::manageAccount(const CloudProviderFolder& folder)
     // Only an entry that an applications folder installs is started: a
     // desktop entry lying anywhere else could be a file someone dropped to
     // be run.
-    QtConcurrent::run([entry] { return Apps::atPath(entry); })
+    QtConcurrent::run(platform::workPool(), [entry] { return Apps::atPath(entry); })
         .then(this, [this](const std::optional<platform::DesktopApplication>& application) {
             if (application)
                 m_window.openApplication(stem(application->id));
@@ -111,7 +112,7 @@ void CloudProvidersModel::chooseApplication(const CloudProviderFolder& folder)
     const auto dialogs = m_window.services().dialogs;
     if (!dialogs)
         return;
-    QtConcurrent::run([] { return Apps::all(); })
+    QtConcurrent::run(platform::workPool(), [] { return Apps::all(); })
         .then(this, [this, dialogs, folder](const std::vector<platform::DesktopApplication>& applications) {
             const QString title = folder.application ? text("Change provider app…") : text("Choose provider app…");
             dialogs->chooseApplication(title, applications,

@@ -3,6 +3,7 @@
 #include "model/cloud/clouddownloadrequest.h"
 #include "model/window/mainpageviewmodel.h"
 #include "platform/error.h"
+#include "platform/serialexecutor.h"
 #include "shared/nativelocalization.h"
 #include "storage/clouddownloads.h"
 
@@ -49,7 +50,7 @@ void CloudStatusModel::read()
     if (!m_running)
         return;
     m_reading = true;
-    QtConcurrent::run([urls = m_urls] {
+    QtConcurrent::run(platform::workPool(), [urls = m_urls] {
         std::vector<ListedItem> items;
         for (const QUrl& url : urls) {
             try {
@@ -118,7 +119,7 @@ void CloudStatusModel::removeDownload(const QUrl& url)
     dialogs->ask(question, [self = QPointer(this), url](int answer) {
         if (!self || answer != 1)
             return;
-        QtConcurrent::run([url]() -> QString {
+        QtConcurrent::run(platform::workPool(), [url]() -> QString {
             try {
                 storage::CloudService::evictICloud(url);
                 return QStringLiteral("Local download removal requested.");

@@ -7,6 +7,7 @@
 #include "media/mediaservice.h"
 #include "model/pane/paneviewmodel.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "platform/wallpaper.h"
 #include "storage/storageservice.h"
 
@@ -37,7 +38,7 @@ void MainPageViewModel::rotateImages(bool clockwise)
         return;
     queueJob(clockwise ? QStringLiteral("Rotating right") : QStringLiteral("Rotating left"), true,
         [urls, clockwise, &storage = *m_env.storage](const platform::CancelToken& cancel) {
-            return QtConcurrent::run([urls, clockwise, &storage, cancel] {
+            return QtConcurrent::run(platform::workPool(), [urls, clockwise, &storage, cancel] {
                 storage::OperationReport gathered;
                 for (const QUrl& url : urls) {
                     if (cancel.isCancelled())
@@ -61,7 +62,7 @@ void MainPageViewModel::saveMediaMetadata(const QUrl& url, const media::MediaFie
 {
     queueJob(QStringLiteral("Updating media metadata"), true,
         [url, fields, &storage = *m_env.storage](const platform::CancelToken& cancel) {
-            return QtConcurrent::run([url, fields, &storage, cancel] {
+            return QtConcurrent::run(platform::workPool(), [url, fields, &storage, cancel] {
                 return media::MediaService::edit(platform::Paths::localPath(url), std::nullopt, fields, storage, cancel);
             });
         });
@@ -76,7 +77,7 @@ void MainPageViewModel::setWallpaper()
     if (items.front().isDirectory() || !media::MediaService::isImage(path))
         return;
     QPointer self(this);
-    (void)QtConcurrent::run([self, path] {
+    (void)QtConcurrent::run(platform::workPool(), [self, path] {
         QString failure;
         try {
             platform::Wallpaper::set(path);

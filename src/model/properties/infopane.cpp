@@ -3,6 +3,7 @@
 #include "model/pane/paneviewmodel.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/filedisplayformat.h"
 #include "shared/nativelocalization.h"
 #include "storage/metadataservice.h"
@@ -79,7 +80,7 @@ void InfoPane::readLocation()
     itemMayHaveChanged();
     if (!current)
         return;
-    QtConcurrent::run([url = *current]() -> std::optional<shared::ListedItem> {
+    QtConcurrent::run(platform::workPool(), [url = *current]() -> std::optional<shared::ListedItem> {
         try {
             return shared::ListedItem::fromUrl(url);
         } catch (const std::exception&) {
@@ -119,7 +120,7 @@ void InfoPane::calculateSize()
     const int generation = ++m_sizeGeneration;
     m_calculating = true;
     emit changed();
-    QtConcurrent::run([url = now->url(), cancel = m_sizeCancel] {
+    QtConcurrent::run(platform::workPool(), [url = now->url(), cancel = m_sizeCancel] {
         return storage::MetadataService::directorySize(url, cancel);
     })
         .then(qApp,

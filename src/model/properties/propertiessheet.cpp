@@ -8,6 +8,7 @@
 #include "platform/hiddenfiles.h"
 #include "platform/inodeflags.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/filedisplayformat.h"
 #include "shared/listeditem.h"
 #include "shared/nativelocalization.h"
@@ -214,7 +215,7 @@ void PropertiesSheet::load()
     }
     m_busy = true;
     emit changed();
-    QtConcurrent::run([page = m_page, targets = targets()] { return loadPage(page, targets); })
+    QtConcurrent::run(platform::workPool(), [page = m_page, targets = targets()] { return loadPage(page, targets); })
         .then(qApp, [this, self = QPointer(this), generation](const Loaded& result) {
             if (!self || generation != m_generation)
                 return;
@@ -345,7 +346,7 @@ void PropertiesSheet::calculateSize()
     const int generation = ++m_generation;
     m_busy = true;
     emit changed();
-    QtConcurrent::run([all = targets(), cancel = m_cancel]() -> std::pair<std::int64_t, std::int64_t> {
+    QtConcurrent::run(platform::workPool(), [all = targets(), cancel = m_cancel]() -> std::pair<std::int64_t, std::int64_t> {
         std::vector<QString> paths;
         for (const QUrl& url : all)
             paths.push_back(platform::Paths::trimmed(platform::Paths::localPath(url)));

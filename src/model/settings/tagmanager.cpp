@@ -4,6 +4,7 @@
 #include "platform/appfolders.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "storage/findertags.h"
 #include "storage/tagindex.h"
 
@@ -192,7 +193,7 @@ void TagManager::update(const NamedTag& old, const std::optional<NamedTag>& repl
         roots.push_back(platform::AppFolders::home());
     // The settings receive the result even when the page (and this
     // manager) has gone meanwhile.
-    QtConcurrent::run([roots, old, replacement] { return rewrite(roots, old, replacement); })
+    QtConcurrent::run(platform::workPool(), [roots, old, replacement] { return rewrite(roots, old, replacement); })
         .then(&m_settings,
             [settings = &m_settings, self = QPointer(this), old, replacement](const QStringList& failures) {
                 if (failures.isEmpty())

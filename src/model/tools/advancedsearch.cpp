@@ -6,6 +6,7 @@
 #include "model/tools/naturallanguagesearch.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "storage/searchservice.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ void AdvancedSearch::search()
             },
             Qt::QueuedConnection);
     };
-    (void)QtConcurrent::run([natural, options = options, folders, cancel, finish] {
+    (void)QtConcurrent::run(platform::workPool(), [natural, options = options, folders, cancel, finish] {
         try {
             storage::SearchOptions used = options;
             if (natural)

@@ -4,6 +4,7 @@
 #include "model/window/mainpageviewmodel.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "storage/findertags.h"
 
 #include <QPointer>
@@ -134,7 +135,7 @@ void MetadataTool::initialize()
         struct Outcome {
             QString text;
         };
-        QtConcurrent::run([first, cancel] {
+        QtConcurrent::run(platform::workPool(), [first, cancel] {
             try {
                 return Outcome{report(MetadataService::hashes(first, cancel))};
             } catch (const std::exception& error) {
@@ -168,7 +169,7 @@ void MetadataTool::apply()
     const bool tags = m_page == Page::tags;
     const auto identity = m_identity;
     // Not tied to the tool: the work goes on when it is closed.
-    QtConcurrent::run([value, catalog, urls, tags, identity] {
+    QtConcurrent::run(platform::workPool(), [value, catalog, urls, tags, identity] {
         try {
             if (tags)
                 storage::NativeTags::apply(tagNames(value), catalog, urls, {}, identity);

@@ -5,6 +5,7 @@
 #include "platform/appfolders.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "platform/textmatching.h"
 #include "shared/nativelocalization.h"
 #include "platform/tagattribute.h"
@@ -121,7 +122,7 @@ void TagBrowser::search()
             emit self->changed();
         });
     };
-    (void)QtConcurrent::run([roots, text, cancel, publish] {
+    (void)QtConcurrent::run(platform::workPool(), [roots, text, cancel, publish] {
         // What the index knows comes first, checked against the disk now.
         const std::vector<QString> known = storage::TagIndex::recorded();
         std::vector<shared::ListedItem> first = collect(known, text, cancel);

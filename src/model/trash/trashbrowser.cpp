@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/filestatus.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "platform/trash.h"
 #include "shared/nativelocalization.h"
 #include "storage/directoryservice.h"
@@ -127,7 +128,7 @@ void TrashBrowser::load()
     m_failures = 0;
     emit changed();
     const QStringList folders = m_trashFolders(m_window.volumes());
-    m_watcher->setFuture(QtConcurrent::run([folders](QPromise<Listing>& promise) {
+    m_watcher->setFuture(QtConcurrent::run(platform::workPool(), [folders](QPromise<Listing>& promise) {
         for (const QString& folder : folders)
             listFolder(folder, promise);
     }));

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
+#include "platform/serialexecutor.h"
 #include "platform/userdefaults.h"
 #include "storage/storageservice.h"
 
@@ -97,7 +98,7 @@ MainPageViewModel::MainPageViewModel(
     // contents to remove.
     const auto sweep = [pasteboard = m_env.services.pasteboard, pool = m_env.pool] {
         auto held = pasteboard ? pasteboard->fileUrls() : std::vector<QUrl>();
-        (void)QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), [held = std::move(held)] {
+        (void)QtConcurrent::run(pool ? pool : platform::workPool(), [held = std::move(held)] {
             ClipboardStaging::cleanExpired(held);
             archive::WorkFolder::sweepAbandoned();
         });
@@ -618,7 +619,7 @@ void MainPageViewModel::announceMissingSandbox()
     // The answer goes through the application object and finds the window
     // by a guard: a continuation checks its context on the pool thread, and
     // a window closed meanwhile would be posted to after it was freed.
-    QtConcurrent::run([] { return platform::Sandbox::available() ? QString() : platform::Sandbox::unavailableReason(); })
+    QtConcurrent::run(platform::workPool(), [] { return platform::Sandbox::available() ? QString() : platform::Sandbox::unavailableReason(); })
         .then(qApp, [self = QPointer(this)](const QString& reason) {
             if (self && !reason.isEmpty() && !announced.exchange(true))
                 self->setStatusMessage(reason);

@@ -18,6 +18,7 @@
 #include "platform/error.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/nativelocalization.h"
 #include "shared/visiblename.h"
 
@@ -157,7 +158,7 @@ void MainPageViewModel::launchEditor(const QString& editor, const platform::Laun
 void MainPageViewModel::openApplication(const QString& identifier, const std::vector<QUrl>& urls)
 {
     const Stand stand = standFor(identifier);
-    QtConcurrent::run([stand] {
+    QtConcurrent::run(platform::workPool(), [stand] {
         return stand.mimeType.isEmpty() ? Apps::byId(stand.desktopId) : Apps::defaultFor(stand.mimeType);
     }).then(qApp, [self = QPointer(this), stand, urls](const std::optional<DesktopApplication>& application) {
         if (!self)
@@ -198,7 +199,7 @@ void MainPageViewModel::openWith(const std::optional<std::vector<QUrl>>& given)
         if (!types.contains(type))
             types << type;
     }
-    QtConcurrent::run([types] {
+    QtConcurrent::run(platform::workPool(), [types] {
         return Apps::forTypes(types);
     }).then(qApp, [self = QPointer(this), urls](const std::vector<DesktopApplication>& applications) {
         if (!self || !self->m_env.services.dialogs)
@@ -282,7 +283,7 @@ void MainPageViewModel::openInIDE(bool repository)
     auto start = [self = QPointer(this), editor](std::vector<QUrl> targets) {
         if (!self || targets.empty())
             return;
-        QtConcurrent::run([editor, targets] {
+        QtConcurrent::run(platform::workPool(), [editor, targets] {
             return IdeApplication::command(editor, targets);
         }).then(qApp, [self, editor](const std::optional<platform::LaunchCommand>& command) {
             if (!self)

@@ -9,6 +9,7 @@
 #include "model/settings/settingsservice.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/namecomponent.h"
 #include "shared/nativelocalization.h"
 #include "storage/metadataservice.h"
@@ -292,7 +293,7 @@ void MainPageViewModel::removeSelectionTags()
         return;
     queueJob(QStringLiteral("Removing tags"), false, [urls](const platform::CancelToken& cancel) {
         // Each file on its own, so one refusal does not keep the tags of the rest.
-        return QtConcurrent::run([urls, cancel] {
+        return QtConcurrent::run(platform::workPool(), [urls, cancel] {
             OperationReport report;
             for (const auto& url : urls) {
                 try {

@@ -12,6 +12,7 @@
 #include "platform/fd.h"
 #include "platform/paths.h"
 #include "platform/recentdocuments.h"
+#include "platform/serialexecutor.h"
 #include "shared/nativelocalization.h"
 #include "shared/visiblename.h"
 
@@ -155,7 +156,7 @@ void MainPageViewModel::openChecked(const QUrl& target, const std::shared_ptr<Pa
         std::optional<ListedItem> item;
         QString failure;
     };
-    QtConcurrent::run([checked] {
+    QtConcurrent::run(platform::workPool(), [checked] {
         try {
             return Outcome{ListedItem::fromUrl(checked), QString()};
         } catch (const std::exception& error) {
@@ -264,7 +265,7 @@ void MainPageViewModel::open(const ListedItem& item, std::shared_ptr<PaneViewMod
         }
         // The Home page lists what was opened; the list is a file of the
         // desktop's, so it is written off the main thread.
-        (void)QtConcurrent::run([url, list = platform::RecentDocuments::filePath()] {
+        (void)QtConcurrent::run(platform::workPool(), [url, list = platform::RecentDocuments::filePath()] {
             const QString type = QMimeDatabase().mimeTypeForFile(platform::Paths::localPath(url), QMimeDatabase::MatchExtension).name();
             platform::RecentDocuments::add(url, type, QDateTime::currentDateTimeUtc(), list);
         });

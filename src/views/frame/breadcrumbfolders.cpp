@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/hiddenfiles.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "platform/textmatching.h"
 #include "shared/nativelocalization.h"
 #include "views/look/fileicons.h"
@@ -202,7 +203,7 @@ void BreadcrumbFolders::load()
         Listing listing = watcher->result();
         finish(generation, std::move(listing.names), listing.error);
     });
-    watcher->setFuture(QtConcurrent::run([path] {
+    watcher->setFuture(QtConcurrent::run(platform::workPool(), [path] {
         try {
             return Listing{localFolders(path), {}};
         } catch (const platform::Error& error) {

@@ -1,6 +1,7 @@
 #include "views/frame/foldertree.h"
 
 #include "platform/error.h"
+#include "platform/serialexecutor.h"
 #include "platform/textmatching.h"
 #include "views/look/explorerfont.h"
 #include "views/look/palette.h"
@@ -141,7 +142,7 @@ void FolderTreeRow::load()
             return;
         apply(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([list, url, hidden, cancel]() -> std::optional<storage::DirectoryListing> {
+    watcher->setFuture(QtConcurrent::run(platform::workPool(), [list, url, hidden, cancel]() -> std::optional<storage::DirectoryListing> {
         try {
             return list ? list(url, hidden, cancel) : storage::DirectoryService::list(url, hidden, cancel);
         } catch (...) {

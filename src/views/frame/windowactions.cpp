@@ -2,6 +2,7 @@
 
 #include "model/window/systemterminal.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/nativelocalization.h"
 #include "views/dialogs/plainmessage.h"
 
@@ -77,7 +78,7 @@ void openTypedPath(const QString& text, model::PaneViewModel& pane,
             // only shows folders.
             alert(QStringLiteral("Couldn’t open this location"), text);
     });
-    watcher->setFuture(QtConcurrent::run([path] { return kindOf(path); }));
+    watcher->setFuture(QtConcurrent::run(platform::workPool(), [path] { return kindOf(path); }));
 }
 
 WindowActions WindowActions::standalone(QWidget* parent)

@@ -4,6 +4,7 @@
 #include "model/window/mainpageviewmodel.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "shared/nativelocalization.h"
 #include "views/look/tonelabel.h"
 
@@ -89,7 +90,7 @@ MediaMetadataView::MediaMetadataView(model::MainPageViewModel& window, QUrl url,
 
     std::weak_ptr<bool> alive = m_alive;
     QPointer<MediaMetadataView> self(this);
-    QThreadPool::globalInstance()->start([alive, self, path] {
+    platform::workPool()->start([alive, self, path] {
         std::variant<media::MediaFields, QString> result;
         try {
             result = media::MediaService::fields(path);

@@ -1,6 +1,7 @@
 #include "views/media/meshpreviewview.h"
 
 #include "platform/error.h"
+#include "platform/serialexecutor.h"
 #include "shared/nativelocalization.h"
 #include "views/look/palette.h"
 #include "views/look/symbols.h"
@@ -135,7 +136,7 @@ void MeshPreviewView::showFile(const QString& path)
     m_stack->setCurrentWidget(m_loading);
     QPointer<MeshPreviewView> self(this);
     const platform::CancelToken cancel = *m_cancel;
-    QThreadPool::globalInstance()->start([self, path, cancel, generation] {
+    platform::workPool()->start([self, path, cancel, generation] {
         std::variant<media::LoadedMesh, QString> result;
         try {
             result = media::MeshPreviewLoader::load(path, cancel);

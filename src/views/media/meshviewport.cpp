@@ -1,6 +1,7 @@
 #include "views/media/meshviewport.h"
 
 #include "media/meshlevels.h"
+#include "platform/serialexecutor.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -119,7 +120,7 @@ void MeshViewport::setMesh(const media::LoadedMesh& mesh)
         // Made off the main thread; the full model is drawn until it is ready.
         const quint64 generation = m_generation;
         QPointer<MeshViewport> self(this);
-        (void)QtConcurrent::run([self, generation, mesh] {
+        (void)QtConcurrent::run(platform::workPool(), [self, generation, mesh] {
             auto parts = std::make_shared<const std::vector<media::MeshPart>>(
                 media::MeshLevels::standIn(mesh, standInTriangles));
             QMetaObject::invokeMethod(qApp, [self, generation, parts] {

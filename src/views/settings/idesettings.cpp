@@ -3,6 +3,7 @@
 #include "model/settings/ideapplication.h"
 #include "model/settings/settingsservice.h"
 #include "platform/error.h"
+#include "platform/serialexecutor.h"
 #include "shared/nativelocalization.h"
 #include "shared/visiblename.h"
 #include "views/settings/settingssection.h"
@@ -102,7 +103,7 @@ void IdeSettings::chooseIde()
     if (!chosen)
         return;
     const QString path = *chosen;
-    QtConcurrent::run([path] { return model::IdeApplication::command(path, {}).has_value(); })
+    QtConcurrent::run(platform::workPool(), [path] { return model::IdeApplication::command(path, {}).has_value(); })
         .then(this, [self = QPointer(this), path](bool startable) {
             if (!self)
                 return;
@@ -121,7 +122,7 @@ void IdeSettings::testIde()
     const QString path = m_settings.idePath();
     if (path.isEmpty())
         return;
-    QtConcurrent::run([path] { return model::IdeApplication::command(path, {}); })
+    QtConcurrent::run(platform::workPool(), [path] { return model::IdeApplication::command(path, {}); })
         .then(this, [self = QPointer(this), path](const std::optional<platform::LaunchCommand>& command) {
             if (!self)
                 return;

@@ -4,6 +4,7 @@
 #include "model/system/desktopintegration.h"
 #include "model/system/systemactions.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "platform/userdefaults.h"
 #include "views/settings/settingssection.h"
 
@@ -167,7 +168,7 @@ void SystemIntegrationSettings::askViewerState()
         m_viewerKnown = true;
         showViewer(ours);
     });
-    watcher->setFuture(QtConcurrent::run(
+    watcher->setFuture(QtConcurrent::run(platform::workPool(), 
         [id = m_integration.program().desktopId] { return model::DesktopIntegration::folderViewer() == id; }));
 }
 

@@ -6,6 +6,7 @@
 #include "model/windowtesting.h"
 
 #include "model/tools/advancedsearch.h"
+#include "platform/serialexecutor.h"
 
 #include <QThreadPool>
 
@@ -176,7 +177,7 @@ TEST_F(AdvancedSearchTest, ASupersededSearchNeverShowsItsRows)
     EXPECT_NE(search->searchID(), first);
     waitIdle(*search);
     // The first search ran to its end too; its outcome still arrives.
-    QThreadPool::globalInstance()->waitForDone();
+    platform::workPool()->waitForDone();
     settle();
     for (const auto& item : search->results())
         EXPECT_TRUE(item.name().startsWith(u"data"_qs)) << item.name().toStdString();

@@ -16,6 +16,7 @@
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/sandbox.h"
+#include "platform/serialexecutor.h"
 #include "support/withoutsandbox.h"
 #include "platform/trash.h"
 #include "platform/userdefaults.h"
@@ -477,7 +478,7 @@ TEST_F(WindowTest, WithoutASandboxTheFirstWindowSaysWhyOnce)
 
     // The check runs on the pool; its answer comes back as an event.
     const auto settle = [] {
-        QThreadPool::globalInstance()->waitForDone();
+        platform::workPool()->waitForDone();
         QCoreApplication::processEvents();
     };
     auto first = window(url(u""_qs));
