@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <cerrno>
 #include <ctime>
@@ -362,23 +363,32 @@ struct Picking {
     QSet<QString> picked;
     // Items of the call not named yet.
     std::size_t remaining = 0;
-    std::map<int, std::optional<std::vector<std::size_t>>> listings;
+    // Read on threads of their own while the first names are asked about
+    // one by one, so that nothing waits for the reading.
+    struct Listing {
+        std::future<std::optional<std::vector<std::size_t>>> reading;
+        std::optional<std::vector<std::size_t>> taken;
+    };
+    std::map<int, Listing> listings;
 
     bool takenIn(const std::vector<std::size_t>& taken, const QByteArray& name) const
     {
         return std::binary_search(taken.begin(), taken.end(), qHash(QByteArrayView(name)));
     }
 
-    // The names taken in the Trash of these folders, where they were read.
+    // The names taken in the Trash of these folders, once they were read.
     const std::vector<std::size_t>* listed(int files, int info)
     {
         auto [known, added] = listings.try_emplace(files);
-        if (added)
-            known->second = listing(files, info);
-        return known->second ? &*known->second : nullptr;
+        Listing& listing = known->second;
+        if (added && worthReading(files, info))
+            listing.reading = std::async(std::launch::async, read, files, info);
+        if (listing.reading.valid() && listing.reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            listing.taken = listing.reading.get();
+        return listing.taken ? &*listing.taken : nullptr;
     }
 
-    std::optional<std::vector<std::size_t>> listing(int files, int info) const
+    bool worthReading(int files, int info) const
     {
         // The folders' sizes tell their entries roughly (some 80 bytes for
         // an item's entry in both); the names of an item cost about what
@@ -387,11 +397,13 @@ struct Picking {
         constexpr std::size_t entriesPerLookup = 32;
         struct stat filesStatus;
         struct stat infoStatus;
-        if (::fstat(files, &filesStatus) != 0 || ::fstat(info, &infoStatus) != 0
-            || std::size_t((filesStatus.st_size + infoStatus.st_size) / bytesPerEntry)
-                > remaining * entriesPerLookup)
-            return std::nullopt;
-        // Both at once: nothing moves before the first names are known.
+        return ::fstat(files, &filesStatus) == 0 && ::fstat(info, &infoStatus) == 0
+            && std::size_t((filesStatus.st_size + infoStatus.st_size) / bytesPerEntry)
+            <= remaining * entriesPerLookup;
+    }
+
+    static std::optional<std::vector<std::size_t>> read(int files, int info)
+    {
         auto infoNames = std::async(std::launch::async, nameHashes, info, true);
         auto taken = nameHashes(files, false);
         const auto more = infoNames.get();
