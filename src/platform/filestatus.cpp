@@ -107,36 +107,12 @@ QDateTime FileStatus::dateFromNanoseconds(std::int64_t nanoseconds)
 
 FileStatus fileStatus(const QString& path, FollowLinks follow)
 {
-    const QByteArray encoded = Paths::encode(path);
-    struct statx raw { };
-    if (unusableName(encoded))
-        throw SystemError(ENOENT, path);
-    if (!statxAt(AT_FDCWD, encoded.constData(), followFlags(follow), raw))
-        SystemError::throwErrno(path);
-    return fromStatx(raw);
+    return fileStatusAt(AT_FDCWD, Paths::encode(path), follow, path);
 }
 
 std::optional<FileStatus> tryFileStatus(const QString& path, FollowLinks follow)
 {
-    const QByteArray encoded = Paths::encode(path);
-    struct statx raw { };
-    if (unusableName(encoded)) {
-        errno = ENOENT;
-        return std::nullopt;
-    }
-    if (!statxAt(AT_FDCWD, encoded.constData(), followFlags(follow), raw))
-        return std::nullopt;
-    return fromStatx(raw);
-}
-
-FileStatus fileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow, const QString& pathForErrors)
-{
-    struct statx raw { };
-    if (unusableName(name))
-        throw SystemError(ENOENT, pathForErrors);
-    if (!statxAt(folderFd, name.constData(), followFlags(follow), raw))
-        SystemError::throwErrno(pathForErrors);
-    return fromStatx(raw);
+    return tryFileStatusAt(AT_FDCWD, Paths::encode(path), follow);
 }
 
 std::optional<FileStatus> tryFileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow)
@@ -149,6 +125,14 @@ std::optional<FileStatus> tryFileStatusAt(int folderFd, const QByteArray& name, 
     if (!statxAt(folderFd, name.constData(), followFlags(follow), raw))
         return std::nullopt;
     return fromStatx(raw);
+}
+
+FileStatus fileStatusAt(int folderFd, const QByteArray& name, FollowLinks follow, const QString& pathForErrors)
+{
+    std::optional<FileStatus> status = tryFileStatusAt(folderFd, name, follow);
+    if (!status)
+        SystemError::throwErrno(pathForErrors);
+    return *status;
 }
 
 FileStatus fileStatus(int fd, const QString& pathForErrors)
