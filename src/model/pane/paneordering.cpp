@@ -117,8 +117,9 @@ PaneViewModel::ItemList PaneViewModel::archiveMembersBelow(const QString& prefix
         // A folder that only deeper members imply has no date of its own.
         const bool itself = slash < 0 || slash + 1 == rest.size();
         const auto found = seen.constFind(name);
-        // An archive may list a folder after its contents.
-        if (found != seen.cend() && (found->second || !itself))
+        // An archive may list a folder after its contents, and a member stored
+        // twice shows as its last copy, the one extraction keeps.
+        if (found != seen.cend() && !itself)
             continue;
         if (!search.isEmpty() && !platform::TextMatching::localizedStandardContains(name, search))
             continue;

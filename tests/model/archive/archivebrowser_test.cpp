@@ -221,20 +221,26 @@ TEST_F(ArchiveBrowserTest, TheDetailsOfAMemberSayWhereInTheArchiveItLies)
 }
 
 // Some archives list a folder after its contents; the pane still shows the
-// folder's own date.
-TEST_F(ArchiveBrowserTest, AFolderListedAfterItsContentsKeepsItsOwnDate)
+// folder's own date. A file stored twice shows once, as the copy that
+// extraction keeps: the last.
+TEST_F(ArchiveBrowserTest, AFolderListedAfterItsContentsKeepsItsOwnDateAndAFileStoredTwiceItsLast)
 {
     show("first.zip");
     const QDateTime inside = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     const QDateTime own = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
+    const QDateTime later = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
     session().setEntries({{"docs/a.txt", 5, false, false, false, inside}, {"docs/", 0, true, false, false, own},
-        {"notes/b.txt", 5, false, false, false, inside}});
+        {"notes/b.txt", 5, false, false, false, inside}, {"twice.txt", 3, false, false, false, inside},
+        {"docs/c.txt", 1, false, false, false, later}, {"twice.txt", 9, false, false, false, later}});
     const auto items = pane->virtualItems();
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].name(), "docs");
-    EXPECT_EQ(items[0].modified(), own);
+    EXPECT_EQ(items[0].modified(), own) << "a member deeper down must not take the folder's date";
     EXPECT_EQ(items[1].name(), "notes");
     EXPECT_FALSE(items[1].modified()) << "only implied: no date of its own";
+    EXPECT_EQ(items[2].name(), "twice.txt");
+    EXPECT_EQ(items[2].size(), 9);
+    EXPECT_EQ(items[2].modified(), later);
 }
 
 // A large archive hands over its first rows while it is still being read;
