@@ -2,6 +2,7 @@
 
 #include "platform/json.h"
 #include "platform/paths.h"
+#include "platform/serialexecutor.h"
 #include "platform/textmatching.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -269,7 +270,8 @@ std::vector<ListedItem> mergeOrder(
                                   [&](const Key& key) { return compare(key, boundary, rules, texts) < 0; })
             - keys.begin());
     }
-    QtConcurrent::blockingMap(pieces, [&](Piece& piece) {
+    // Not Qt's global pool: the raster engine waits on it while painting.
+    QtConcurrent::blockingMap(platform::workPool(), pieces, [&](Piece& piece) {
         Texts none;
         piece.items.reserve(piece.last - piece.first + piece.to - piece.from);
         mergePiece(ordered, piece.first, piece.last, keys, piece.from, piece.to, rules, none, piece.items);

@@ -55,7 +55,7 @@ void listFolder(const QString& trash, QPromise<TrashBrowser::Listing>& promise)
             std::vector<std::optional<TrashRecord>> records(found.size());
             std::vector<std::size_t> indexes(found.size());
             std::iota(indexes.begin(), indexes.end(), std::size_t(0));
-            QtConcurrent::blockingMap(indexes, [&](std::size_t index) {
+            QtConcurrent::blockingMap(platform::workPool(), indexes, [&](std::size_t index) {
                 const auto& item = found[index];
                 try {
                     const auto info = platform::Trash::readInfo(
