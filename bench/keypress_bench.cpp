@@ -16,7 +16,8 @@
 //   page repainted (the last change before 300 ms without any, leaving out
 //   those no wider than 32 pixels: the field's cursor and the fade of its
 //   clear button); goal 16 ms, one frame. The first search of each round
-//   builds the sections it shows for the first time.
+//   builds the sections it shows for the first time: that first letter is
+//   also given alone.
 // Figures of ours against their goals, medians of several presses, with the
 // load average beside them.
 
@@ -431,7 +432,7 @@ int main(int argc, char** argv)
 
     // The settings page (Ctrl+,) and a search typed into it, letter by
     // letter, then taken away again.
-    Figures opened, typed, erased;
+    Figures opened, typed, erased, firstLetter;
     const char* const search = "thumbnails";
     for (int run = 0; run < 3; ++run) {
         // A program of its own each round: the page opens once in it.
@@ -444,6 +445,9 @@ int main(int argc, char** argv)
         for (const char* letter = search; *letter; ++letter) {
             const Response shown = screen.press(*program, KeySym(*letter), 300);
             typed.note(shown.firstChangeMs(), shown.wideSettledMs(), failures);
+            // The hardest press: the sections it shows appear for the first time.
+            if (letter == search)
+                firstLetter.note(shown.firstChangeMs(), shown.wideSettledMs(), failures);
         }
         for (std::size_t left = std::strlen(search); left > 0; --left) {
             const Response shown = screen.press(*program, XK_BackSpace, 300);
@@ -468,6 +472,8 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("A letter typed into the settings search to the first change"), typed.first, 0);
     printLine(QStringLiteral("A letter typed into the settings search to the page repainted"), typed.then, 16);
     printSlowest(QStringLiteral("A letter typed into the settings search to the page repainted"), typed.then);
+    printLine(QStringLiteral("The first letter typed into the search of a page just opened to the page repainted"),
+        firstLetter.then, 16);
     printLine(QStringLiteral("Backspace in the settings search to the first change"), erased.first, 0);
     printLine(QStringLiteral("Backspace in the settings search to the page repainted"), erased.then, 16);
     printSlowest(QStringLiteral("Backspace in the settings search to the page repainted"), erased.then);
