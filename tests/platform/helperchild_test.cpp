@@ -2,7 +2,11 @@
 
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTest>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <csignal>
@@ -148,4 +152,117 @@ TEST_F(HelperChildTest, MessagesPassInOrderAndAChildThatGoesWrongEndsUnclean)
             EXPECT_EQ(kinds, QByteArrayLiteral("HDE"));
         }
     }
+}
+
+namespace {
+
+// The descriptors open in the calling process, as "1 2 3".
+QByteArray openDescriptors()
+{
+    QByteArray open;
+    for (int descriptor = 0; descriptor < 1024; ++descriptor)
+        if (::fcntl(descriptor, F_GETFD) != -1)
+            open += (open.isEmpty() ? "" : " ") + QByteArray::number(descriptor);
+    return open;
+}
+
+// The ids of this process's children, zombies included.
+QByteArrayList children()
+{
+    QByteArrayList ids;
+    for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids += test::readFile(QStringLiteral("/proc/self/task/%1/children").arg(thread)).split(' ');
+    ids.removeAll(QByteArray());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+// A child forked ahead, while another decodes, holds its own channel and
+// its own input and nothing the helper held at the fork: not the program's
+// socket, not the other child's channel or input. It gets exactly the
+// request it was handed, can be handed no second one, and can change and
+// signal nothing, as a child forked for its input. Its first message is
+// its answer; whatever it writes after that reaches no one.
+TEST_F(HelperChildTest, AChildForkedAheadHoldsOnlyItsOwnChannelAndInput)
+{
+    const QString files[] = { temp.file(QStringLiteral("first.png")), temp.file(QStringLiteral("second.png")) };
+    test::writeFile(files[0], "png first");
+    test::writeFile(files[1], "png second");
+    bool prepared = false;
+    const auto report = [&](const HelperMessage& request, int descriptor) {
+        char head[16] {};
+        const ssize_t n = ::pread(descriptor, head, sizeof head, 0);
+        HelperWire::write(STDOUT_FILENO,
+            { request.kind,
+                request.bytes + " | " + QByteArray(head, n > 0 ? int(n) : 0) + " | " + openDescriptors() + " | "
+                    + QByteArray::number(descriptor) + " | " + attempts(descriptor) + (prepared ? " | prepared" : "") });
+        HelperWire::write(STDOUT_FILENO, { 'X', "a second answer" });
+    };
+    const auto prepare = [&] { prepared = true; };
+    HelperChild::Ahead first(prepare, report);
+    ASSERT_TRUE(first.waiting());
+    input = files[0];
+    ASSERT_TRUE(first.hand({ 'A', "one" }, openInput()));
+    // Forked while the helper holds the first child's channel.
+    HelperChild::Ahead second(prepare, report);
+    input = files[1];
+    ASSERT_TRUE(second.hand({ 'B', "two" }, openInput()));
+    EXPECT_FALSE(second.hand({ 'C', "three" }, openInput())) << "a second request reached the child";
+    EXPECT_TRUE(second.answering(std::chrono::seconds(20)));
+
+    const auto secondAnswer = second.answer();
+    const auto firstAnswer = first.answer();
+    EXPECT_FALSE(first.waiting());
+    EXPECT_FALSE(first.answer()) << "one answer per child";
+    ASSERT_TRUE(firstAnswer && secondAnswer);
+    // Standard error, the channel as standard output, the input.
+    const auto expected = [](const char* request, const char* head) {
+        return QByteArray(request) + " | " + head
+            + " | 1 2 3 | 3 | read no-reopen no-create no-stdin no-signal | prepared";
+    };
+    EXPECT_EQ(secondAnswer->kind, 'B');
+    EXPECT_EQ(secondAnswer->bytes, expected("two", "png second"));
+    EXPECT_EQ(firstAnswer->kind, 'A');
+    EXPECT_EQ(firstAnswer->bytes, expected("one", "png first"));
+    for (const QString& file : files)
+        EXPECT_TRUE(test::readFile(file).startsWith("png"));
+    EXPECT_FALSE(prepared) << "prepared in the child, not here";
+}
+
+// A child that ends without an answer gives none; one answered is killed
+// and its exit collected by the next fork; one never handed a request ends
+// with its owner. None is left behind, nor as a zombie.
+TEST_F(HelperChildTest, AChildForkedAheadEndsAndIsCollected)
+{
+    test::writeFile(input, "png");
+    const QByteArrayList before = children();
+    const auto state = [](pid_t pid) {
+        const QByteArray stat = test::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.isEmpty() ? '-' : stat.mid(stat.lastIndexOf(')') + 2, 1).at(0);
+    };
+    {
+        HelperChild::Ahead silent({}, [](const HelperMessage&, int) { ::_exit(3); });
+        ASSERT_TRUE(silent.hand({ 'A', {} }, openInput()));
+        EXPECT_FALSE(silent.answer());
+    }
+    HelperChild::Ahead answered({}, [](const HelperMessage&, int) {
+        HelperWire::write(STDOUT_FILENO, { 'A', "done" });
+        ::pause();
+    });
+    const pid_t pid = answered.pid();
+    ASSERT_TRUE(answered.hand({ 'A', {} }, openInput()));
+    const auto answer = answered.answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->bytes, QByteArrayLiteral("done"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state(pid) == 'Z'; }, 20000)) << "killed after its answer";
+    {
+        HelperChild::Ahead unused({}, [](const HelperMessage&, int) {});
+        ASSERT_TRUE(unused.waiting());
+        EXPECT_EQ(state(pid), '-') << "collected by the next fork";
+        EXPECT_TRUE(children().contains(QByteArray::number(unused.pid())));
+    }
+    for (const QByteArray& child : children())
+        EXPECT_TRUE(before.contains(child)) << child.toStdString();
 }
