@@ -1,5 +1,6 @@
 #include "media/thumbnaildecoder.h"
 
+#include "platform/fd.h"
 #include "platform/paths.h"
 
 #include <QBuffer>
@@ -28,6 +29,7 @@
 
 #include <zlib.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tarnwick::media {
@@ -280,6 +282,31 @@ std::variant<QImage, QString> decodeOfType(
 }
 
 } // namespace
+
+void prepareDecoders()
+{
+    // A reader with its format named creates that format's handler, which
+    // loads the plugin and what it links.
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        QImageReader(&empty, format).canRead();
+    }
+    // The whole way a photo takes, from an open file: its type, then a
+    // scaled decode and a smooth scale.
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    for (const char* format : { "JPEG", "PNG" }) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, format))
+            continue;
+        const platform::FileDescriptor file(::memfd_create("prepare", MFD_CLOEXEC));
+        if (file && ::write(file.get(), bytes.constData(), size_t(bytes.size())) == bytes.size())
+            decodeThumbnail(file.get(), "." + QByteArray(format).toLower(), 32);
+    }
+}
 
 std::variant<QImage, QString> decodeThumbnail(const QString& path, int pixels, const DecoderLimits& limits)
 {

@@ -38,6 +38,12 @@ std::variant<QImage, QString> decodeThumbnail(const QString& path, int pixels, c
 std::variant<QImage, QString> decodeThumbnail(
     int descriptor, const QByteArray& nameSuffix, int pixels, const DecoderLimits& limits = {});
 
+// Loads what decoding needs once per process, from pictures made here: each
+// image format's plugin and library, the content type database, and the
+// decoders' own tables. A helper that forks a child per input calls it
+// before any input arrives, so that its children start with all of it.
+void prepareDecoders();
+
 namespace detail {
 std::variant<QImage, QString> decodeImage(const QString& path, int pixels, const DecoderLimits& limits);
 std::variant<QImage, QString> decodeImageBytes(const QByteArray& bytes, int pixels, const DecoderLimits& limits);

@@ -11,7 +11,11 @@
 #include <QGuiApplication>
 #include <QThreadPool>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +25,11 @@ extern "C" tarnwick::platform::PdfDocument* tarnwick_open_pdf(const char* path);
 namespace tarnwick::thumbnailer {
 
 namespace {
+
+// What decoding a photo writes into, made by each child before its input.
+constexpr size_t scratchBytes = 2 << 20;
+// How far into a child's decoding the next child is forked.
+constexpr std::chrono::milliseconds forkDelay { 1 };
 
 // Lowers the address space limit; the sandbox may have set a lower one
 // already, which stays.
@@ -43,9 +52,9 @@ struct Decoding {
 };
 
 // The answer to one request for the file open as `input`; nullopt for a
-// request that is not one.
+// request that is not one. `poolStarted`: the pool's one thread already runs.
 std::optional<platform::HelperMessage> answerFor(
-    const platform::HelperMessage& message, int input, const Decoding& decoding)
+    const platform::HelperMessage& message, int input, const Decoding& decoding, bool poolStarted)
 {
     if (message.kind != media::protocol::requestMessage({}).kind)
         return storage::ContentReading::answer(message, input);
@@ -59,12 +68,16 @@ std::optional<platform::HelperMessage> answerFor(
     std::variant<QImage, QString> answer;
     if (const auto said = decoding.hook ? decoding.hook(input) : std::nullopt) {
         answer = *said;
+    } else if (poolStarted) {
+        // Nothing left to start (see below): decoded here, without handing
+        // over to another thread and back.
+        answer = media::decodeThumbnail(input, request->nameSuffix, request->pixels);
     } else {
         // Qt splits the scaling and conversion of large images over the
         // global thread pool and waits for the parts; near the memory limit
         // a pool thread may fail to start, and that wait would never end. On
         // a thread of the pool itself Qt does the whole image there: decode
-        // on the one pool thread.
+        // on the one pool thread, or once it runs, anywhere.
         QThreadPool& pool = *QThreadPool::globalInstance();
         pool.start([&answer, &request, &input] {
             answer = media::decodeThumbnail(input, request->nameSuffix, request->pixels);
@@ -93,16 +106,55 @@ int run(int argc, char** argv, const InputHook& hook)
     // The sandbox shows no modules: the PDF reader is linked in.
     platform::usePdfReader(tarnwick_open_pdf);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Memory a decode frees stays for the next one, and a photo's buffers
+    // come from the heap: no page of theirs is made and dropped per file.
+    ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
-    if (!platform::HelperWire::write(STDOUT_FILENO, { 'R', {} }))
-        return 1;
-
     // One pool thread, kept: see answerFor. Only a decoding process starts it.
     QThreadPool& pool = *QThreadPool::globalInstance();
     pool.setMaxThreadCount(1);
     pool.setExpiryTimeout(-1);
+    // Before any input: what each child would otherwise load again.
+    media::prepareDecoders();
+    if (!platform::HelperWire::write(STDOUT_FILENO, { 'R', {} }))
+        return 1;
 
+    const auto pass = [](const platform::HelperMessage& answer) {
+        return platform::HelperWire::write(STDOUT_FILENO, answer);
+    };
+    if (oneProcess) {
+        for (;;) {
+            platform::FileDescriptor input;
+            const auto message = platform::HelperWire::read(STDIN_FILENO, {}, nullptr, &input);
+            if (!message)
+                return 0;
+            const auto answer = input ? answerFor(*message, input.get(), decoding, false) : std::nullopt;
+            if (!answer || !pass(*answer))
+                return 1;
+        }
+    }
+
+    // What a child does before its input comes, while the input before it
+    // decodes: it starts the pool thread, so that its input is decoded on
+    // its own thread (see answerFor), and makes the pages a photo's decoding
+    // writes into, which the allocator then keeps.
+    const auto prepareChild = [&pool] {
+        pool.start([] {});
+        pool.waitForDone();
+        media::prepareDecoders();
+        if (char* scratch = static_cast<char*>(std::malloc(scratchBytes))) {
+            ::explicit_bzero(scratch, scratchBytes);
+            std::free(scratch);
+        }
+    };
+    const platform::HelperChild::Ahead::Decode decodeInChild = [&](const platform::HelperMessage& request, int input) {
+        if (const auto decoded = answerFor(request, input, decoding, true))
+            pass(*decoded);
+    };
+    const auto fork = [&] { return platform::HelperChild::Ahead(prepareChild, decodeInChild); };
+    platform::HelperChild::Ahead next = fork();
     for (;;) {
         platform::FileDescriptor input;
         const auto message = platform::HelperWire::read(STDIN_FILENO, {}, nullptr, &input);
@@ -110,36 +162,20 @@ int run(int argc, char** argv, const InputHook& hook)
             return 0;
         if (!input)
             return 1;
-        const auto pass = [](const platform::HelperMessage& answer) {
-            return platform::HelperWire::write(STDOUT_FILENO, answer);
-        };
-        if (oneProcess) {
-            const auto answer = answerFor(*message, input.get(), decoding);
-            if (!answer || !pass(*answer))
-                return 1;
-            continue;
-        }
+        platform::HelperChild::Ahead child = next.waiting() ? std::move(next) : fork();
+        const bool handed = child.hand(*message, std::move(input));
+        // The next input's child forks and prepares while this one decodes,
+        // once this one is under way: a fork as it wakes holds it back.
+        if (handed && !child.answering(forkDelay))
+            next = fork();
         // One answer per request, whatever the child wrote: checked for size
         // before it is passed on.
-        std::optional<platform::HelperMessage> answer;
-        std::vector<platform::FileDescriptor> held;
-        const int descriptor = input.get();
-        held.push_back(std::move(input));
-        platform::HelperChild::run(
-            [&] {
-                const auto decoded = answerFor(*message, descriptor, decoding);
-                return decoded && pass(*decoded);
-            },
-            std::move(held),
-            [&](const platform::HelperMessage& said) {
-                if (answer)
-                    return false;
-                answer = said;
-                return true;
-            });
+        const auto answer = handed ? child.answer() : std::nullopt;
         if (!pass(answer.value_or(platform::HelperMessage {
                 'F', QByteArrayLiteral("The helper stopped while reading the file.") })))
             return 1;
+        if (!next.waiting())
+            next = fork();
     }
 }
 

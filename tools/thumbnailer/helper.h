@@ -5,7 +5,11 @@
 // (storage/contentreading.h). The input of each request arrives as a
 // descriptor; the helper never sees a path. The helper itself decodes
 // nothing: it forks one child per input, which decodes that input alone,
-// answers over a channel of its own and ends.
+// answers over a channel of its own and ends. Each child is forked ahead,
+// while the input before it decodes, and prepares itself before its input
+// is sent to it; what decoding loads once (plugins, tables) the helper
+// loads before it answers ready, from pictures of its own, so that every
+// child starts with it.
 //
 // Options:
 //   --memory-limit-mb=N  address space limit (default 2048)
