@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace tarnwick::views {
 
@@ -516,17 +517,49 @@ void PaneItemModel::replaceByLayout(std::shared_ptr<const ItemList> next, std::v
     };
     QStringList keys;
     keys.reserve(from.size());
-    for (const QModelIndex& index : from)
+    // Where names are unique, the held items' records: copies of a record
+    // share its block, so that the row of an unchanged item is found
+    // without reading any item.
+    QHash<const QString*, QString> heldNames;
+    for (const QModelIndex& index : from) {
         keys.append(keyOf(index.row()));
-    m_items = std::move(next);
+        if (const ListedItem* item = rowItem(index.row()); item && m_byName)
+            heldNames.insert(&item->name(), keys.constLast());
+    }
+    // The old items live on until their rows are found, so that no record
+    // of the new list can sit where a held one was.
+    const std::shared_ptr<const ItemList> old = std::exchange(m_items, std::move(next));
     m_rows = std::move(rows);
     QModelIndexList to;
     if (!from.isEmpty()) {
+        // Only the keys held are looked for: a table of every row's key took
+        // a million rows' worth of memory whenever a view held a row while a
+        // big folder was merged in. From the last row, so that of rows with
+        // the same key the last is taken.
         QHash<QString, int> rowOfKey;
-        const int count = rowCount();
-        rowOfKey.reserve(count);
-        for (int row = 0; row < count; ++row)
-            rowOfKey.insert(keyOf(row), row);
+        rowOfKey.reserve(keys.size());
+        for (const QString& key : std::as_const(keys))
+            rowOfKey.insert(key, -1);
+        qsizetype missing = rowOfKey.size();
+        const auto take = [&](const QString& key, int row) {
+            const auto found = rowOfKey.find(key);
+            if (found != rowOfKey.end() && *found < 0) {
+                *found = row;
+                --missing;
+            }
+        };
+        if (!heldNames.isEmpty())
+            for (int row = rowCount() - 1; row >= 0 && missing > 0; --row)
+                if (const ListedItem* item = rowItem(row))
+                    if (const auto held = heldNames.constFind(&item->name()); held != heldNames.constEnd())
+                        take(*held, row);
+        for (int row = rowCount() - 1; row >= 0 && missing > 0; --row) {
+            const ListedItem* item = rowItem(row);
+            if (item && m_byName)
+                take(item->name(), row);
+            else
+                take(keyOf(row), row);
+        }
         for (qsizetype n = 0; n < from.size(); ++n) {
             const int row = rowOfKey.value(keys[n], -1);
             to.append(row < 0 ? QModelIndex() : createIndex(row, from[n].column()));

@@ -158,20 +158,40 @@ TEST_F(PaneItemModelTest, NewItemsScatteredThroughTheListArriveAsOneLayoutChange
     open(names);
     PaneItemModel model(*pane);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const QPersistentModelIndex kept = model.index(10, int(FileColumn::name));
-    const QString keptName = kept.data().toString();
+    // Rows held by a view, and where they are after item 050 went while
+    // the odd ones came: two cells of one row, the last row, and the row
+    // of the item that went (-1: none).
+    const struct {
+        int row;
+        FileColumn column;
+        int after;
+    } held[] = {{10, FileColumn::name, 20}, {10, FileColumn::size, 20}, {99, FileColumn::name, 197},
+        {25, FileColumn::name, -1}};
+    std::vector<std::pair<QPersistentModelIndex, QString>> indexes;
+    for (const auto& row : held) {
+        const QModelIndex index = model.index(row.row, int(row.column));
+        indexes.emplace_back(index, model.index(row.row, int(FileColumn::name)).data().toString());
+    }
+    ASSERT_EQ(indexes[3].second, u"item 050.txt"_qs);
     QStringList odd;
     for (int n = 1; n < 200; n += 2)
         odd << QStringLiteral("item %1.txt").arg(n, 3, 10, QLatin1Char('0'));
     make(odd);
+    QFile::remove(folder() + u"/item 050.txt"_qs);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
     relist();
-    EXPECT_EQ(model.rowCount(), 200);
+    EXPECT_EQ(model.rowCount(), 199);
     EXPECT_EQ(layouts.size(), 1);
     EXPECT_EQ(resets.size(), 0);
-    EXPECT_EQ(kept.data().toString(), keptName);
-    EXPECT_EQ(kept.row(), 20);
+    for (size_t n = 0; n < std::size(held); ++n) {
+        const QPersistentModelIndex& index = indexes[n].first;
+        EXPECT_EQ(index.row(), held[n].after) << indexes[n].second.toStdString();
+        if (held[n].after < 0)
+            continue;
+        EXPECT_EQ(index.column(), int(held[n].column));
+        EXPECT_EQ(model.index(index.row(), int(FileColumn::name)).data().toString(), indexes[n].second);
+    }
 }
 
 TEST_F(PaneItemModelTest, GroupsBecomeHeaderRowsThatHoldNoItem)
