@@ -210,9 +210,10 @@ bool canMergeOrder(const OrderRules& rules)
 namespace {
 
 // Merges ordered[first, last) with keys[from, to), which go before
-// ordered[last] (or all of them for the last piece), appending to merged.
+// ordered[last] (or all of them for the last piece), writing to out.
+template <typename Out>
 void mergePiece(const std::vector<ListedItem>& ordered, size_t first, size_t last, const std::vector<Key>& keys,
-    size_t from, size_t to, const OrderRules& rules, Texts& texts, std::vector<ListedItem>& merged)
+    size_t from, size_t to, const OrderRules& rules, Texts& texts, Out out)
 {
     auto next = keys.begin() + std::ptrdiff_t(from);
     const auto end = keys.begin() + std::ptrdiff_t(to);
@@ -220,11 +221,11 @@ void mergePiece(const std::vector<ListedItem>& ordered, size_t first, size_t las
         const Key key = keyOf(ordered[i], rules, texts);
         // On a tie the earlier listed item, the one ordered before, goes first.
         for (; next != end && compare(*next, key, rules, texts) < 0; ++next)
-            merged.push_back(*next->item());
-        merged.push_back(ordered[i]);
+            *out++ = *next->item();
+        *out++ = ordered[i];
     }
     for (; next != end; ++next)
-        merged.push_back(*next->item());
+        *out++ = *next->item();
 }
 
 // Lists from this size are merged in pieces on several threads: the merge
@@ -244,7 +245,7 @@ std::vector<ListedItem> mergeOrder(
     std::vector<ListedItem> merged;
     merged.reserve(ordered.size() + keys.size());
     if (ordered.size() < parallelMergeSize) {
-        mergePiece(ordered, 0, ordered.size(), keys, 0, keys.size(), rules, texts, merged);
+        mergePiece(ordered, 0, ordered.size(), keys, 0, keys.size(), rules, texts, std::back_inserter(merged));
         return merged;
     }
     // Piece n takes the ordered items from the nth boundary and the added
@@ -252,7 +253,6 @@ std::vector<ListedItem> mergeOrder(
     // would place them.
     struct Piece {
         size_t first, last, from, to;
-        std::vector<ListedItem> items;
     };
     std::vector<Piece> pieces(mergePieces);
     for (size_t n = 0; n < mergePieces; ++n) {
@@ -270,16 +270,18 @@ std::vector<ListedItem> mergeOrder(
                                   [&](const Key& key) { return compare(key, boundary, rules, texts) < 0; })
             - keys.begin());
     }
+    // Each piece fills its own places of the one list, so that the merge
+    // never holds the merged items twice. A record moved from holds nothing
+    // and is copied for free: it stands in those places until then.
+    ListedItem empty = ordered.front();
+    const ListedItem taken = std::move(empty);
+    merged.resize(ordered.size() + keys.size(), empty);
     // Not Qt's global pool: the raster engine waits on it while painting.
-    QtConcurrent::blockingMap(platform::workPool(), pieces, [&](Piece& piece) {
+    QtConcurrent::blockingMap(platform::workPool(), pieces, [&](const Piece& piece) {
         Texts none;
-        piece.items.reserve(piece.last - piece.first + piece.to - piece.from);
-        mergePiece(ordered, piece.first, piece.last, keys, piece.from, piece.to, rules, none, piece.items);
+        mergePiece(ordered, piece.first, piece.last, keys, piece.from, piece.to, rules, none,
+            merged.begin() + std::ptrdiff_t(piece.first + piece.from));
     });
-    for (Piece& piece : pieces) {
-        std::move(piece.items.begin(), piece.items.end(), std::back_inserter(merged));
-        std::vector<ListedItem>().swap(piece.items);
-    }
     return merged;
 }
 
