@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <variant>
 
 namespace tarnwick::model {
@@ -209,23 +210,31 @@ bool canMergeOrder(const OrderRules& rules)
 
 namespace {
 
-// Merges ordered[first, last) with keys[from, to), which go before
+// Merges ordered[first, last) with sorted[from, to), which go before
 // ordered[last] (or all of them for the last piece), writing to out.
 template <typename Out>
-void mergePiece(const std::vector<ListedItem>& ordered, size_t first, size_t last, const std::vector<Key>& keys,
-    size_t from, size_t to, const OrderRules& rules, Texts& texts, Out out)
+void mergePiece(const std::vector<ListedItem>& ordered, size_t first, size_t last,
+    const std::vector<const ListedItem*>& sorted, size_t from, size_t to, const OrderRules& rules, Texts& texts,
+    Out out)
 {
-    auto next = keys.begin() + std::ptrdiff_t(from);
-    const auto end = keys.begin() + std::ptrdiff_t(to);
+    size_t next = from;
+    // The next added item's key, made once it is next.
+    std::optional<Key> nextKey;
     for (size_t i = first; i < last; ++i) {
         const Key key = keyOf(ordered[i], rules, texts);
         // On a tie the earlier listed item, the one ordered before, goes first.
-        for (; next != end && compare(*next, key, rules, texts) < 0; ++next)
-            *out++ = *next->item();
+        for (; next != to; ++next) {
+            if (!nextKey)
+                nextKey = keyOf(*sorted[next], rules, texts);
+            if (compare(*nextKey, key, rules, texts) >= 0)
+                break;
+            *out++ = *sorted[next];
+            nextKey.reset();
+        }
         *out++ = ordered[i];
     }
-    for (; next != end; ++next)
-        *out++ = *next->item();
+    for (; next != to; ++next)
+        *out++ = *sorted[next];
 }
 
 // Lists from this size are merged in pieces on several threads: the merge
@@ -241,11 +250,20 @@ std::vector<ListedItem> mergeOrder(
     Q_ASSERT(canMergeOrder(rules));
     // Only numbers and dates merge: no texts are keyed.
     Texts texts;
-    const std::vector<Key> keys = sortedKeys(added.begin(), added.end(), rules, texts);
+    // The added items in order, without their keys: the merge makes each
+    // key again when it comes to it, so that a big batch is merged holding a
+    // third of the memory.
+    std::vector<const ListedItem*> sorted;
+    {
+        const std::vector<Key> keys = sortedKeys(added.begin(), added.end(), rules, texts);
+        sorted.reserve(keys.size());
+        for (const Key& key : keys)
+            sorted.push_back(key.item());
+    }
     std::vector<ListedItem> merged;
-    merged.reserve(ordered.size() + keys.size());
+    merged.reserve(ordered.size() + sorted.size());
     if (ordered.size() < parallelMergeSize) {
-        mergePiece(ordered, 0, ordered.size(), keys, 0, keys.size(), rules, texts, std::back_inserter(merged));
+        mergePiece(ordered, 0, ordered.size(), sorted, 0, sorted.size(), rules, texts, std::back_inserter(merged));
         return merged;
     }
     // Piece n takes the ordered items from the nth boundary and the added
@@ -262,24 +280,25 @@ std::vector<ListedItem> mergeOrder(
     for (size_t n = 0; n < mergePieces; ++n) {
         pieces[n].from = n == 0 ? 0 : pieces[n - 1].to;
         if (n + 1 == mergePieces) {
-            pieces[n].to = keys.size();
+            pieces[n].to = sorted.size();
             continue;
         }
         const Key boundary = keyOf(ordered[pieces[n].last], rules, texts);
-        pieces[n].to = size_t(std::partition_point(keys.begin() + std::ptrdiff_t(pieces[n].from), keys.end(),
-                                  [&](const Key& key) { return compare(key, boundary, rules, texts) < 0; })
-            - keys.begin());
+        pieces[n].to = size_t(
+            std::partition_point(sorted.begin() + std::ptrdiff_t(pieces[n].from), sorted.end(),
+                [&](const ListedItem* item) { return compare(keyOf(*item, rules, texts), boundary, rules, texts) < 0; })
+            - sorted.begin());
     }
     // Each piece fills its own places of the one list, so that the merge
     // never holds the merged items twice. A record moved from holds nothing
     // and is copied for free: it stands in those places until then.
     ListedItem empty = ordered.front();
     const ListedItem taken = std::move(empty);
-    merged.resize(ordered.size() + keys.size(), empty);
+    merged.resize(ordered.size() + sorted.size(), empty);
     // Not Qt's global pool: the raster engine waits on it while painting.
     QtConcurrent::blockingMap(platform::workPool(), pieces, [&](const Piece& piece) {
         Texts none;
-        mergePiece(ordered, piece.first, piece.last, keys, piece.from, piece.to, rules, none,
+        mergePiece(ordered, piece.first, piece.last, sorted, piece.from, piece.to, rules, none,
             merged.begin() + std::ptrdiff_t(piece.first + piece.from));
     });
     return merged;
