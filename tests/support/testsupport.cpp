@@ -30,6 +30,9 @@ static const char* const isolatedVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOM
 
 TempFolder::TempFolder()
 {
+    // Made before this folder, so that a static folder ends before the pool
+    // its destructor waits on.
+    platform::workPool();
     EXPECT_TRUE(m_dir.isValid());
     const QString home = m_dir.path() + QStringLiteral("/home");
     QDir().mkpath(home);
