@@ -34,12 +34,6 @@ CollatorPtr openCollator(UColAttributeValue strength, bool numeric)
 }
 
 // Collators are not safe to share between threads: one set per thread.
-UCollator* primaryCollator()
-{
-    thread_local CollatorPtr collator = openCollator(UCOL_PRIMARY, false);
-    return collator.get();
-}
-
 UCollator* standardCollator()
 {
     thread_local CollatorPtr collator = openCollator(UCOL_TERTIARY, true);
@@ -72,6 +66,62 @@ int compareWith(UCollator* collator, const QString& a, const QString& b)
     return int(ucol_strcoll(collator, chars(a), int32_t(a.size()), chars(b), int32_t(b.size())));
 }
 
+// This thread's containment test: the primary collator and the search of
+// the last needle. Opening a search analyses its needle, which costs far
+// more than a test, and callers test many texts against one needle in a
+// row (a filter over a listing, a search over labels); the first search of
+// a process also builds the collator's expansion tables (milliseconds).
+class Containment {
+public:
+    Containment()
+        : m_collator(openCollator(UCOL_PRIMARY, false))
+    {
+    }
+    ~Containment()
+    {
+        // Before the collator it was opened from.
+        if (m_search)
+            usearch_close(m_search);
+    }
+    Containment(const Containment&) = delete;
+    Containment& operator=(const Containment&) = delete;
+
+    // The search of the needle set to the text, nullptr when ICU fails.
+    UStringSearch* searchIn(const QString& text, const QString& needle)
+    {
+        if (!m_collator)
+            return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        if (m_search && m_needle == needle) {
+            usearch_setText(m_search, chars(text), int32_t(text.size()), &status);
+            return U_SUCCESS(status) ? m_search : nullptr;
+        }
+        if (m_search)
+            usearch_close(m_search);
+        // ICU keeps pointers to the needle, not a copy: ours stays with it.
+        m_needle = needle;
+        m_search = usearch_openFromCollator(chars(m_needle), int32_t(m_needle.size()), chars(text),
+            int32_t(text.size()), m_collator.get(), nullptr, &status);
+        if (U_FAILURE(status)) {
+            if (m_search)
+                usearch_close(m_search);
+            m_search = nullptr;
+        }
+        return m_search;
+    }
+
+private:
+    CollatorPtr m_collator;
+    QString m_needle;
+    UStringSearch* m_search = nullptr;
+};
+
+Containment& containment()
+{
+    thread_local Containment own;
+    return own;
+}
+
 } // namespace
 
 bool localizedStandardContains(const QString& text, const QString& needle)
@@ -84,17 +134,17 @@ bool localizedStandardContains(const QString& text, const QString& needle)
         return text.contains(needle, Qt::CaseInsensitive);
     if (text.isEmpty())
         return false;
-    UCollator* collator = primaryCollator();
-    if (!collator)
+    UStringSearch* search = containment().searchIn(text, needle);
+    if (!search)
         return text.contains(needle, Qt::CaseInsensitive);
     UErrorCode status = U_ZERO_ERROR;
-    UStringSearch* search = usearch_openFromCollator(chars(needle), int32_t(needle.size()), chars(text),
-                                                     int32_t(text.size()), collator, nullptr, &status);
-    if (U_FAILURE(status))
-        return text.contains(needle, Qt::CaseInsensitive);
     const int32_t found = usearch_first(search, &status);
-    usearch_close(search);
     return U_SUCCESS(status) && found != USEARCH_DONE;
+}
+
+void prepareContainment()
+{
+    containment().searchIn(QStringLiteral("\u00e9"), QStringLiteral("\u00e9"));
 }
 
 int localizedStandardCompare(const QString& a, const QString& b)

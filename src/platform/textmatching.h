@@ -11,6 +11,10 @@ namespace tarnwick::platform::TextMatching {
 // locale-aware substring test. An empty needle is contained in nothing, as
 // with the system containment test that searches were designed around.
 bool localizedStandardContains(const QString& text, const QString& needle);
+// Opens this thread's containment test ahead, so that the first text that
+// needs collation does not wait for it: the first in a process costs a few
+// milliseconds (ICU builds its tables). Cheap once done.
+void prepareContainment();
 
 // The standard order of names ("Finder order"): locale-aware, numbers
 // compared by value. Negative, zero or positive.

@@ -26,6 +26,28 @@ TEST(TextMatching, ContainmentIgnoresCaseAndAccents)
             << c.text << " / " << c.needle;
 }
 
+// A filter tests many texts against one needle in a row, and a new needle
+// may follow at any point: each answer is that of its own needle.
+TEST(TextMatching, ContainmentAnswersEachNeedleInARun)
+{
+    const char* const texts[] = {"Résumé.txt", "Café", "naïve résumé", "Cafe", "plain"};
+    struct Run {
+        const char* needle;
+        bool contained[5];
+    } runs[] = {
+        {"resume", {true, false, true, false, false}},
+        {"café", {false, true, false, true, false}},
+        {"resume", {true, false, true, false, false}},
+        {"ï", {false, false, true, false, true}},
+        {"e", {true, true, true, true, false}},
+    };
+    for (const Run& run : runs)
+        for (std::size_t i = 0; i < std::size(texts); ++i)
+            EXPECT_EQ(
+                localizedStandardContains(QString::fromUtf8(texts[i]), QString::fromUtf8(run.needle)), run.contained[i])
+                << texts[i] << " / " << run.needle;
+}
+
 TEST(TextMatching, StandardOrderComparesNumbersByValue)
 {
     EXPECT_LT(localizedStandardCompare(QStringLiteral("file2"), QStringLiteral("file10")), 0);
