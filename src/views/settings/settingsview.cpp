@@ -282,18 +282,6 @@ bool SettingsView::labelsMatch(std::size_t index, const QString& search) const
     });
 }
 
-bool SettingsView::hasMatch(const QString& search) const
-{
-    if (search.isEmpty())
-        return true;
-    for (std::size_t index = 0; index < sections().size(); ++index) {
-        const Section& section = sections()[index];
-        if (section.shownBy ? section.shownBy(search, QString()) : section.searchable && labelsMatch(index, search))
-            return true;
-    }
-    return false;
-}
-
 bool SettingsView::shows(std::size_t index) const
 {
     const Section& section = sections()[index];
@@ -467,6 +455,8 @@ void SettingsView::showEvent(QShowEvent* event)
     // page's first frame, so that no keystroke of a search waits for them.
     if (!m_buildingHidden) {
         m_buildingHidden = true;
+        // The first search that needs collation would open it otherwise.
+        QTimer::singleShot(0, this, [] { platform::TextMatching::prepareContainment(); });
         QTimer::singleShot(0, this, &SettingsView::buildNextHidden);
     }
     if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
@@ -605,7 +595,12 @@ void SettingsView::showSections(const QString& search)
     // are in place, then laid out once.
     m_rows->setEnabled(false);
     m_below.clear();
-    m_noMatch->setVisible(!hasMatch(search));
+    // Matched once: the line that nothing matches and the sections follow
+    // from the same answers.
+    std::vector<bool> shown(sections().size());
+    for (std::size_t index = 0; index < sections().size(); ++index)
+        shown[index] = shows(index);
+    m_noMatch->setVisible(!search.isEmpty() && std::find(shown.begin(), shown.end(), true) == shown.end());
     // The sections that come into view are shown now; those that start
     // below it are shown right after the frame (showBelow()), a room of
     // their height held for them meanwhile, so that the scroll bar is
@@ -621,14 +616,13 @@ void SettingsView::showSections(const QString& search)
     for (std::size_t index = 0; index < sections().size(); ++index) {
         const Section& section = sections()[index];
         QWidget* built = m_built[index];
-        const bool shown = shows(index);
-        if (!built && shown)
+        if (!built && shown[index])
             built = build(index);
-        else if (built && section.filter && shown)
+        else if (built && section.filter && shown[index])
             section.filter(built, search, m_category);
         if (!built)
             continue;
-        if (!shown) {
+        if (!shown[index]) {
             if (!built->isHidden())
                 built->hide();
             continue;

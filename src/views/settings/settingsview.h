@@ -140,9 +140,6 @@ private:
     // Puts a built section in its place in the form.
     void place(std::size_t index);
     void buildNextHidden();
-    // Whether any section's label, localized, contains the search (an empty
-    // search matches).
-    bool hasMatch(const QString& search) const;
     bool labelsMatch(std::size_t index, const QString& search) const;
 
     model::SettingsService& m_settings;
