@@ -13,7 +13,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 
+#include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
 
@@ -287,8 +289,13 @@ TEST_F(VirtualPropertiesSheetTest, ServerItemsAskTheServerForSecurityAndDownload
     open(u"Security"_qs);
     EXPECT_EQ(rows(), trust);
 
-    // "Cancel" leaves an empty page and no message.
+    // "Cancel" leaves an empty page and no message. The server's sessions
+    // are stopped meanwhile: a quick download could otherwise end the whole
+    // load before setPage returns.
     VirtualPropertiesSheet& cancelled = describe({u"report.txt"_qs}, u"General"_qs);
+    const QList<qint64> serving = tarnwick::test::descendants(tarnwick::test::RemoteServers::ssh().pid());
+    tarnwick::test::signalAll(serving, SIGSTOP);
+    const auto resume = qScopeGuard([&] { tarnwick::test::signalAll(serving, SIGCONT); });
     cancelled.setPage(u"Signatures"_qs);
     EXPECT_TRUE(cancelled.busy());
     cancelled.cancel();
