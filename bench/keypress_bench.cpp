@@ -321,7 +321,10 @@ QString milliseconds(const std::vector<double>& values)
 void printLine(const QString& caseName, const std::vector<double>& values, double goalMs)
 {
     const double value = median(values);
-    if (goalMs > 0)
+    if (values.empty())
+        std::printf("%s, whole program under Xvfb: no press measured%s\n", qPrintable(caseName),
+            goalMs > 0 ? " (miss)" : "");
+    else if (goalMs > 0)
         std::printf("%s, whole program under Xvfb: %s (median of %zu presses; goal <= %.0f ms) %s\n",
             qPrintable(caseName), qPrintable(milliseconds(values)), values.size(), goalMs,
             value <= goalMs ? "pass" : "miss");

@@ -515,6 +515,17 @@ void FileTable::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+void FileTable::focusInEvent(QFocusEvent* event)
+{
+    // Qt makes the first row current, unselected, when the keys arrive with
+    // no current row: Home would then select nothing and Return open
+    // nothing. The keys start from no current row, as in a folder entered.
+    const bool hadCurrent = currentIndex().isValid();
+    QTableView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid() && !selectionModel()->isSelected(currentIndex()))
+        selectionModel()->clearCurrentIndex();
+}
+
 void FileTable::keyboardSearch(const QString& search)
 {
     if (search.isEmpty())
@@ -546,7 +557,10 @@ QModelIndex FileTable::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
     // and last column (the table's own meaning, which needs Ctrl).
     if (action == MoveHome || action == MoveEnd)
         modifiers |= Qt::ControlModifier;
-    QModelIndex next = QTableView::moveCursor(action, modifiers);
+    // With no current row Qt answers every move with the first row.
+    QModelIndex next = action == MoveEnd && !currentIndex().isValid() && m_model->rowCount() > 0
+        ? m_model->index(m_model->rowCount() - 1, nameColumn)
+        : QTableView::moveCursor(action, modifiers);
     if (!next.isValid())
         return next;
     const bool upward = action == MoveUp || action == MovePageUp || action == MoveEnd || action == MovePrevious;

@@ -864,6 +864,24 @@ bool IconGrid::onCheckbox(const QPoint& point) const
         && IconGridDelegate::checkboxRect(visualRect(index)).contains(point);
 }
 
+void IconGrid::focusInEvent(QFocusEvent* event)
+{
+    // As in the table: Qt's unselected current item would take Return and
+    // leave Home nothing to select.
+    const bool hadCurrent = currentIndex().isValid();
+    QListView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid() && !selectionModel()->isSelected(currentIndex()))
+        selectionModel()->clearCurrentIndex();
+}
+
+QModelIndex IconGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // With no current item Qt answers every move with the first one.
+    if (action == MoveEnd && !currentIndex().isValid() && model() && model()->rowCount() > 0)
+        return model()->index(model()->rowCount() - 1, modelColumn());
+    return QListView::moveCursor(action, modifiers);
+}
+
 void IconGrid::mousePressEvent(QMouseEvent* event)
 {
     m_hover->cancel();

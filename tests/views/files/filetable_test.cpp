@@ -311,6 +311,22 @@ TEST_F(FileTableTest, HomeAndEndGoToTheFirstAndLastItemAndTheViewFollows)
     EXPECT_EQ(pane().selection().size(), 60) << "Shift extends to the last item";
 }
 
+// The keys reach a table already holding rows before any row is current:
+// the first Home, Down or End selects from the start of the list.
+TEST_F(FileTableTest, KeysThatArriveWithTheFocusStartFromTheFirstItem)
+{
+    for (const auto& [key, expected] : std::vector<std::pair<Qt::Key, QString>>{
+             {Qt::Key_Home, u"a.txt"_qs}, {Qt::Key_Down, u"a.txt"_qs}, {Qt::Key_End, u"c.txt"_qs}}) {
+        SCOPED_TRACE(QTest::toString(key));
+        show({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
+        QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(table.get(), &focus);
+        EXPECT_FALSE(table->currentIndex().isValid());
+        QTest::keyClick(table.get(), key);
+        EXPECT_EQ(pane().selection(), urls({expected}));
+    }
+}
+
 TEST_F(FileTableTest, ClicksOpenItemsOnceAndOnlyTheItemBothPressesHit)
 {
     show({QStringLiteral("doc.txt"), QStringLiteral("other.txt"), QStringLiteral("inner/")});

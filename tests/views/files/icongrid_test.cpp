@@ -14,6 +14,7 @@
 #include "views/look/look.h"
 #include "views/viewtesting.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -163,6 +164,26 @@ TEST_F(IconGridTest, SelectionFollowsThePaneAndTheUsersClicksGoBackToIt)
     EXPECT_EQ(pane->selection(), (QSet<QUrl> { url("b.txt"), url("d.txt") }));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, box);
     EXPECT_EQ(pane->selection(), QSet<QUrl> { url("b.txt") });
+}
+
+// Return opens nothing until an item is chosen, and Home chooses the first,
+// however the keys arrived.
+TEST_F(IconGridTest, KeysThatArriveWithTheFocusOpenNothingAndHomeSelectsTheFirst)
+{
+    for (const char* name : {"a.txt", "b.txt"})
+        test::writeFile(folder() + "/" + name, name);
+    open(LayoutMode::icons);
+    QStringList opened;
+    QObject::connect(grid.get(), &IconGrid::openRequested, [&](const QUrl& url) { opened << url.fileName(); });
+    QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(grid.get(), &focus);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::keyClick(grid.get(), Qt::Key_Home);
+    EXPECT_EQ(pane->selection(), QSet<QUrl>{url("a.txt")});
+    grid->selectionModel()->clearCurrentIndex();
+    QTest::keyClick(grid.get(), Qt::Key_End);
+    EXPECT_EQ(pane->selection(), QSet<QUrl>{url("b.txt")}) << "End goes to the last item from no current one";
 }
 
 // A tile asks for the cache's size class that covers it, not a picture
