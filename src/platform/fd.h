@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -49,6 +51,27 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Reads an open folder's entries with getdents64(2) into `buffer`, a batch at
+// a time, and hands each to `each` ("." and ".." included) until it returns
+// false. False when the folder could not be read to its end.
+template <typename Each>
+bool readEntries(int folder, char* buffer, std::size_t size, Each&& each)
+{
+    for (;;) {
+        const ssize_t got = ::getdents64(folder, buffer, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (!each(*entry))
+                return true;
+        }
+    }
+}
 
 // A folder stream. Made from a descriptor with fdopendir(3), after which the
 // stream owns that descriptor.

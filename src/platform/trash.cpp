@@ -333,23 +333,15 @@ std::optional<std::vector<std::size_t>> nameHashes(int folder, bool info)
         return std::nullopt;
     std::vector<std::size_t> hashes;
     std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::getdents64(fd.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        for (ssize_t offset = 0; offset < got;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
-            QByteArrayView name(entry->d_name);
-            if (info && name.endsWith(infoSuffix))
-                name.chop(infoSuffix.size());
-            hashes.push_back(qHash(name));
-            offset += entry->d_reclen;
-        }
-    }
+    const bool read = readEntries(fd.get(), buffer.data(), buffer.size(), [&](const struct dirent64& entry) {
+        QByteArrayView name(entry.d_name);
+        if (info && name.endsWith(infoSuffix))
+            name.chop(infoSuffix.size());
+        hashes.push_back(qHash(name));
+        return true;
+    });
+    if (!read)
+        return std::nullopt;
     return hashes;
 }
 

@@ -326,43 +326,36 @@ private:
         FolderNode& node = *job.node;
         node.listed = true;
         const WalkedFolder folder(node.path, m_root);
-        for (;;) {
-            const ssize_t length = ::getdents64(fd->get(), buffer, listingBufferSize);
-            if (length <= 0) {
-                if (length < 0)
-                    ++skipped;
-                return;
+        const bool read = platform::readEntries(fd->get(), buffer, listingBufferSize, [&](const dirent64& entry) {
+            const char* name = entry.d_name;
+            if (isDotOrDotDot(name))
+                return true;
+            m_cancel.check();
+            if (m_stop.load(std::memory_order_relaxed))
+                return false;
+            if (!m_hidden && isHidden(name, folder))
+                return true;
+            const std::optional<bool> directory = isFolder(fd->get(), &entry);
+            if (!directory) {
+                ++skipped;
+                return true;
             }
-            for (ssize_t at = 0; at < length;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                const char* name = entry->d_name;
-                if (isDotOrDotDot(name))
-                    continue;
-                m_cancel.check();
-                if (m_stop.load(std::memory_order_relaxed))
-                    return;
-                if (!m_hidden && isHidden(name, folder))
-                    continue;
-                const std::optional<bool> directory = isFolder(fd->get(), entry);
-                if (!directory) {
-                    ++skipped;
-                    continue;
-                }
-                const WalkEntry walked(name, *directory, folder);
-                if (auto item = filter.match(walked, skipped))
-                    node.parts.emplace_back(std::move(*item));
-                if (!*directory || platform::isPackage(walked.path()))
-                    continue;
-                QByteArray childPath = node.path + '/' + name;
-                if (m_listedBefore.contains(childPath))
-                    continue;
-                auto child = std::make_unique<FolderNode>(std::move(childPath));
-                FolderNode* placed = child.get();
-                node.parts.emplace_back(std::move(child));
-                add({fd, QByteArray(name), {}, placed});
-            }
-        }
+            const WalkEntry walked(name, *directory, folder);
+            if (auto item = filter.match(walked, skipped))
+                node.parts.emplace_back(std::move(*item));
+            if (!*directory || platform::isPackage(walked.path()))
+                return true;
+            QByteArray childPath = node.path + '/' + name;
+            if (m_listedBefore.contains(childPath))
+                return true;
+            auto child = std::make_unique<FolderNode>(std::move(childPath));
+            FolderNode* placed = child.get();
+            node.parts.emplace_back(std::move(child));
+            add({fd, QByteArray(name), {}, placed});
+            return true;
+        });
+        if (!read)
+            ++skipped;
     }
 
     const bool m_hidden;
