@@ -145,6 +145,9 @@ std::optional<double> press(PaintWatch& watch, QLineEdit& field, int key, const 
         if (nowNs() - since > qint64(quietMs) * 1'000'000)
             break;
     }
+    if (qEnvironmentVariableIsSet("TARNWICK_BENCH_DETAIL"))
+        std::fprintf(stderr, "key, \"%s\" now: %.2f ms\n", qPrintable(field.text()),
+            watch.lastPage() ? (*watch.lastPage() - start) / 1e6 : 0.0);
     if (!watch.lastPage())
         return std::nullopt;
     return double(*watch.lastPage() - start) / 1e9;

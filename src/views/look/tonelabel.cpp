@@ -30,6 +30,28 @@ bool ToneLabel::event(QEvent* event)
     return result;
 }
 
+int ToneLabel::heightForWidth(int width) const
+{
+    // A label whose text can be selected lays its text out again for each
+    // question and repaints itself after each: a layout that asks would
+    // repaint the label a frame later although nothing in it changed.
+    if (textInteractionFlags() == Qt::NoTextInteraction)
+        return QLabel::heightForWidth(width);
+    Measured& measured = m_measured;
+    if (measured.text != text() || measured.font != font() || measured.wordWrap != wordWrap()
+        || measured.margins != contentsMargins() || measured.margin != margin() || measured.indent != indent())
+        measured = {text(), font(), wordWrap(), contentsMargins(), margin(), indent(), {}};
+    for (const auto& [asked, height] : measured.heights)
+        if (asked == width)
+            return height;
+    const int height = QLabel::heightForWidth(width);
+    // The few widths a layout asks at.
+    if (measured.heights.size() == 4)
+        measured.heights.erase(measured.heights.begin());
+    measured.heights.emplace_back(width, height);
+    return height;
+}
+
 void ToneLabel::applyTone()
 {
     if (m_applying)

@@ -568,10 +568,12 @@ void SettingsView::buildNextHidden()
     // screen, and is not in the form's layout yet.
     QWidget* built = build(std::size_t(missing - m_built.begin()));
     built->ensurePolished();
-    const QMargins margins = m_rows->contentsMargins();
-    const int width = std::max(m_scroll->viewport()->width() - margins.left() - margins.right(), 200);
+    // Measured at both widths a section gets, beside a scroll bar (as most
+    // searches show it) and without, and laid out beside one.
+    heightAt(built, sectionWidth(false));
+    const int width = sectionWidth(true);
     const int height = heightAt(built, width);
-    built->setGeometry(margins.left(), -height - 1, width, height);
+    built->setGeometry(m_rows->contentsMargins().left(), -height - 1, width, height);
     built->show();
     built->hide();
     // A section with nothing to show for this search has no size to draw.
@@ -585,7 +587,17 @@ void SettingsView::buildNextHidden()
 
 int SettingsView::heightAt(QWidget* section, int width)
 {
-    return section->hasHeightForWidth() ? section->heightForWidth(width) : section->sizeHint().height();
+    // Bounded as the form's layout bounds it.
+    const int height = section->hasHeightForWidth() ? section->heightForWidth(width) : section->sizeHint().height();
+    return std::clamp(height, section->minimumHeight(), std::max(section->minimumHeight(), section->maximumHeight()));
+}
+
+int SettingsView::sectionWidth(bool besideScrollBar) const
+{
+    const QMargins margins = m_rows->contentsMargins();
+    const int bar = besideScrollBar ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+    const int viewport = std::max(m_scroll->contentsRect().width() - bar, m_scroll->widget()->minimumWidth());
+    return std::max(viewport - margins.left() - margins.right(), 200);
 }
 
 void SettingsView::showSections(const QString& search)
@@ -601,18 +613,7 @@ void SettingsView::showSections(const QString& search)
     for (std::size_t index = 0; index < sections().size(); ++index)
         shown[index] = shows(index);
     m_noMatch->setVisible(!search.isEmpty() && std::find(shown.begin(), shown.end(), true) == shown.end());
-    // The sections that come into view are shown now; those that start
-    // below it are shown right after the frame (showBelow()), a room of
-    // their height held for them meanwhile, so that the scroll bar is
-    // right from the first frame and a keystroke shows only what is seen.
-    const QMargins margins = m_rows->contentsMargins();
-    const int width = std::max(m_scroll->viewport()->width() - margins.left() - margins.right(), 200);
-    const int spacing = m_rows->spacing();
-    // A page not on screen yet, or coming from the shortcut editor, has no
-    // visible part of its size yet: all of it at once.
-    const int fold = m_scroll->isVisible() ? m_scroll->viewport()->height() : std::numeric_limits<int>::max();
-    int top = margins.top() + (m_noMatch->isHidden() ? 0 : m_noMatch->sizeHint().height() + spacing);
-    int held = 0;
+    std::vector<std::size_t> showing;
     for (std::size_t index = 0; index < sections().size(); ++index) {
         const Section& section = sections()[index];
         QWidget* built = m_built[index];
@@ -628,25 +629,67 @@ void SettingsView::showSections(const QString& search)
             continue;
         }
         m_shown.emplace_back(section.key(), built);
-        const int height = heightAt(built, width);
+        showing.push_back(index);
+    }
+    // The sections that come into view are shown now; those that start
+    // below it are shown right after the frame (showBelow()), a room of
+    // their exact height held for them meanwhile. The sections' width and
+    // the scroll bar are settled here from their heights, not by the
+    // scroll area a moment later: it would lay the form out squeezed first,
+    // then again under the scroll bar it shows after the frame, and the
+    // sections would move twice.
+    const QMargins margins = m_rows->contentsMargins();
+    const int spacing = m_rows->spacing();
+    const QSize area = m_scroll->contentsRect().size();
+    const int first = margins.top() + (m_noMatch->isHidden() ? 0 : m_noMatch->sizeHint().height() + spacing);
+    std::vector<int> heights(showing.size());
+    const auto formHeight = [&](bool scrolls) {
+        const int width = sectionWidth(scrolls);
+        int total = first;
+        for (std::size_t at = 0; at < showing.size(); ++at) {
+            heights[at] = heightAt(m_built[showing[at]], width);
+            total += heights[at] + spacing;
+        }
+        return total + margins.bottom();
+    };
+    // A page not on screen yet, or coming from the shortcut editor, has no
+    // visible part of its size yet: all of it at once, laid out when shown.
+    const bool onScreen = m_scroll->isVisible();
+    const bool scrolls = onScreen && formHeight(false) > area.height();
+    if (scrolls)
+        formHeight(true);
+    const int fold = onScreen ? area.height() : std::numeric_limits<int>::max();
+    int top = first;
+    int held = 0;
+    for (std::size_t at = 0; at < showing.size(); ++at) {
+        const std::size_t index = showing[at];
+        QWidget* built = m_built[index];
         if (top < fold || !built->isHidden()) {
             place(index);
             built->show();
         } else {
             m_below.push_back(index);
-            held += height + spacing;
+            held += heights[at] + spacing;
         }
-        top += height + spacing;
+        top += heights[at] + spacing;
     }
     // A spacer has no spacing of its own before it: each held section's is
     // in the room.
     m_held->changeSize(0, held, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    if (onScreen) {
+        // Shown or hidden now; left to the scroll area again right after
+        // the frame.
+        m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    }
     m_rows->invalidate();
-    // Laid out now, so that the one repaint shows the sections in place.
     m_rows->setEnabled(true);
+    // The form sized to its sections now, then laid out once, so that the
+    // one repaint shows them in place.
+    QEvent resize(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &resize);
     m_rows->activate();
     m_scroll->verticalScrollBar()->setValue(0);
-    if (!m_below.empty() && !m_belowPosted) {
+    if (onScreen && !m_belowPosted) {
         // Posted behind the repaint the keystroke asked for.
         m_belowPosted = true;
         QCoreApplication::postEvent(this, new QEvent(showBelowEvent), Qt::LowEventPriority);
@@ -655,18 +698,21 @@ void SettingsView::showSections(const QString& search)
 
 void SettingsView::showBelow()
 {
-    if (m_below.empty())
-        return;
-    m_rows->setEnabled(false);
-    for (const std::size_t index : m_below) {
-        place(index);
-        m_built[index]->show();
+    if (!m_below.empty()) {
+        m_rows->setEnabled(false);
+        for (const std::size_t index : m_below) {
+            place(index);
+            m_built[index]->show();
+        }
+        m_below.clear();
+        m_held->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_rows->invalidate();
+        m_rows->setEnabled(true);
+        m_rows->activate();
     }
-    m_below.clear();
-    m_held->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_rows->invalidate();
-    m_rows->setEnabled(true);
-    m_rows->activate();
+    // The sections below took the room held for them: the scroll bar's
+    // state is the scroll area's own again, and follows a resize.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 bool SettingsView::event(QEvent* event)

@@ -134,6 +134,8 @@ private:
     // Shows the sections a keystroke left below the visible part.
     void showBelow();
     static int heightAt(QWidget* section, int width);
+    // The width of a section in the form, with the scroll bar shown or not.
+    int sectionWidth(bool besideScrollBar) const;
     void showEditor();
     // Builds the section, hidden.
     QWidget* build(std::size_t index);

@@ -178,9 +178,10 @@ TEST_F(SettingsViewTest, SectionsKeepPageOrderWhateverOrderTheyWereBuiltIn)
     EXPECT_EQ(page->shownSections(), inPageOrder);
 }
 
-// A keystroke shows at once the sections that come into view and holds
-// the room of those below, which take it right after the frame: the
-// scroll range and the sections in view stay where they were.
+// A keystroke lays out at once, in their final places, the sections that
+// come into view, and holds the room of those below, which take it right
+// after the frame: the scroll bar, its range and the sections in view stay
+// where they were.
 TEST_F(SettingsViewTest, SectionsBelowTheVisiblePartComeAfterTheFrameWithoutMovingAnything)
 {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -193,17 +194,19 @@ TEST_F(SettingsViewTest, SectionsBelowTheVisiblePartComeAfterTheFrameWithoutMovi
                 shown.emplace_back(widget, widget->geometry());
         return shown;
     };
-    for (const char* search : {"t", "ta", "s", ""}) {
+    // "thu" fits without the scroll bar, "th" needs it.
+    for (const char* search : {"t", "ta", "s", "", "thu", "th", "thu"}) {
         SCOPED_TRACE(search);
         page->setSearch(QString::fromUtf8(search));
-        // The frame's layout, not yet what comes after it.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // As the keystroke left it, before anything posted ran.
         const int range = scroll->verticalScrollBar()->maximum();
+        const bool scrolls = scroll->verticalScrollBar()->isVisibleTo(page.get());
         const auto first = visibleSections();
         ASSERT_FALSE(first.empty());
         QTest::qWait(0);
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), range);
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisibleTo(page.get()), scrolls);
         const auto then = visibleSections();
         for (const auto& [widget, at] : first) {
             if (at.top() >= scroll->viewport()->height())
