@@ -81,6 +81,13 @@ QFont systemFont(int pixels)
     return font;
 }
 
+// Setting the policy lays the scroll area out again even when it is unchanged.
+void setScrollBarPolicy(QScrollArea& scroll, Qt::ScrollBarPolicy policy)
+{
+    if (scroll.verticalScrollBarPolicy() != policy)
+        scroll.setVerticalScrollBarPolicy(policy);
+}
+
 // A section that decides by itself when it shows.
 template <typename Shown, typename Build>
 SettingsView::Section ownSection(const char* key, Shown shown, Build build)
@@ -679,14 +686,14 @@ void SettingsView::showSections(const QString& search)
     if (onScreen) {
         // Shown or hidden now; left to the scroll area again right after
         // the frame.
-        m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        setScrollBarPolicy(*m_scroll, scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     }
     m_rows->invalidate();
     m_rows->setEnabled(true);
     // The form sized to its sections now, then laid out once, so that the
     // one repaint shows them in place.
-    QEvent resize(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(m_scroll, &resize);
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &request);
     m_rows->activate();
     m_scroll->verticalScrollBar()->setValue(0);
     if (onScreen && !m_belowPosted) {
@@ -712,7 +719,7 @@ void SettingsView::showBelow()
     }
     // The sections below took the room held for them: the scroll bar's
     // state is the scroll area's own again, and follows a resize.
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setScrollBarPolicy(*m_scroll, Qt::ScrollBarAsNeeded);
 }
 
 bool SettingsView::event(QEvent* event)
